@@ -1,0 +1,25 @@
+// A self-wake pipe: the write end never blocks, the read end is read after poll says it is ready.
+#pragma once
+
+#include <cstddef>
+
+namespace sipua {
+
+struct jpipe_t {
+  int pipes[2];  // read end, write end
+};
+
+// A wake-up is this one byte.
+constexpr char kWakeupByte = 'w';
+// Readers drain at most this many bytes per readable wait.
+constexpr size_t kDrainBytes = 499;
+
+jpipe_t* jpipe();
+int jpipe_close(jpipe_t* pipe);
+int jpipe_write(jpipe_t* pipe, const void* bytes, size_t length);
+int jpipe_read(jpipe_t* pipe, void* buffer, size_t size);
+int jpipe_get_read_descr(jpipe_t* pipe);
+// Reads and discards up to kDrainBytes pending bytes.
+void jpipe_drain(jpipe_t* pipe);
+
+}  // namespace sipua

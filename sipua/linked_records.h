@@ -1,0 +1,27 @@
+// Intrusive lists of the stack's records (calls, dialogs, subscriptions): each has `next` and `parent`.
+#pragma once
+
+namespace sipua {
+
+// New records go first, so walks from the head see the newest first.
+template <typename Record>
+void link_first(Record*& head, Record* record) {
+  record->parent = nullptr;
+  record->next = head;
+  if (head != nullptr) head->parent = record;
+  head = record;
+}
+
+template <typename Record>
+void unlink(Record*& head, Record* record) {
+  if (record->parent == nullptr) {
+    head = record->next;
+  } else {
+    record->parent->next = record->next;
+  }
+  if (record->next != nullptr) record->next->parent = record->parent;
+  record->next = nullptr;
+  record->parent = nullptr;
+}
+
+}  // namespace sipua

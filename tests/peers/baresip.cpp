@@ -1,0 +1,145 @@
+#include "peers/baresip.h"
+
+#include <signal.h>
+
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+#include "peers/find_program.h"
+#include "peers/free_port.h"
+#include "peers/log_tail.h"
+
+namespace peers {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kReadyTimeout = 5s;
+constexpr auto kProbeInterval = 50ms;
+constexpr auto kCommandTimeout = 3s;
+constexpr auto kFirstSignalGrace = 500ms;
+constexpr auto kStopGrace = 3s;
+constexpr auto kExitPoll = 10ms;
+// Another process may take a free port before baresip binds it; baresip then exits and gets other ports.
+constexpr int kStartAttempts = 3;
+
+enum class Readiness { kReady, kExited, kSilent };
+
+void report(const std::string& message) { std::cerr << "[peers] baresip: " << message << '\n'; }
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::trunc);
+  file << text;
+  if (!file.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+// ctrl_tcp runs commands only once every module and the account are loaded, so an answered command means ready.
+std::unique_ptr<BaresipControl> try_control(uint16_t control_port) {
+  try {
+    auto control = std::make_unique<BaresipControl>(control_port);
+    if (control->command("listcalls", "", kProbeInterval * 10)) return control;
+  } catch (const std::system_error&) {
+    // Not listening yet.
+  }
+  return nullptr;
+}
+
+Readiness wait_until_ready(Process& baresip, uint16_t control_port, std::unique_ptr<BaresipControl>& control) {
+  const auto deadline = std::chrono::steady_clock::now() + kReadyTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!baresip.running()) return Readiness::kExited;
+    control = try_control(control_port);
+    if (control) return Readiness::kReady;
+    std::this_thread::sleep_for(kProbeInterval);
+  }
+  return Readiness::kSilent;
+}
+
+}  // namespace
+
+std::unique_ptr<Baresip> Baresip::start() {
+  const auto program = find_program("baresip");
+  if (!program) {
+    report("not installed (scripts/install-deps.sh --test installs it)");
+    return nullptr;
+  }
+  try {
+    auto dir = std::make_unique<TempDir>("tvx-baresip-");
+    const auto log_path = dir->path() / "baresip.log";
+    write_file(dir->path() / "accounts", baresip_accounts());
+    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+      const auto sip_port = free_udp_tcp_port();
+      const auto control_port = free_tcp_port();
+      write_file(dir->path() / "config", baresip_config(sip_port, control_port));
+      auto process =
+          std::make_unique<Process>(std::vector<std::string>{program->string(), "-f", dir->path().string()}, log_path);
+      std::unique_ptr<BaresipControl> control;
+      const auto readiness = wait_until_ready(*process, control_port, control);
+      if (readiness == Readiness::kReady) {
+        return std::make_unique<Baresip>(Token{}, std::move(dir), sip_port, std::move(process), std::move(control));
+      }
+      if (readiness == Readiness::kSilent) {
+        report("took no command on 127.0.0.1:" + std::to_string(control_port) + " within " +
+               std::to_string(kReadyTimeout.count()) + " s; end of its log:\n" + log_tail(log_path));
+        return nullptr;
+      }
+    }
+    report("exited at start " + std::to_string(kStartAttempts) + " times; end of its log:\n" + log_tail(log_path));
+  } catch (const std::exception& error) {
+    report(std::string("cannot start: ") + error.what());
+  }
+  return nullptr;
+}
+
+Baresip::Baresip(Token, std::unique_ptr<TempDir> dir, uint16_t sip_port, std::unique_ptr<Process> process,
+                 std::unique_ptr<BaresipControl> control)
+    : dir_(std::move(dir)),
+      sip_port_(sip_port),
+      log_path_((dir_->path() / "baresip.log").string()),
+      process_(std::move(process)),
+      control_(std::move(control)) {}
+
+Baresip::~Baresip() { stop(); }
+
+bool Baresip::dial(std::string_view uri) { return command("dial", uri); }
+
+bool Baresip::hangup() { return command("hangup"); }
+
+std::optional<std::string> Baresip::wait_for_event(std::string_view type, std::chrono::milliseconds timeout) {
+  return control_->wait_for_event(type, timeout);
+}
+
+bool Baresip::quit(std::chrono::milliseconds within) {
+  // baresip may exit before it answers, so only the exit counts.
+  control_->command("quit", "", 0ms);
+  return exits_within(within);
+}
+
+void Baresip::stop() {
+  // At the first SIGTERM baresip waits for its calls to end, at the second it exits at once; a second signal sent
+  // before the first is handled would be lost, hence the pause.
+  if (process_->running()) {
+    ::kill(process_->pid(), SIGTERM);
+    exits_within(kFirstSignalGrace);
+  }
+  process_->stop(kStopGrace);
+}
+
+bool Baresip::exits_within(std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (process_->running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kExitPoll);
+  }
+  return true;
+}
+
+bool Baresip::command(std::string_view name, std::string_view params) {
+  const auto response = control_->command(name, params, kCommandTimeout);
+  return response && response->ok;
+}
+
+}  // namespace peers

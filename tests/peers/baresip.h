@@ -1,0 +1,69 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "peers/baresip_config.h"
+#include "peers/baresip_control.h"
+#include "peers/process.h"
+#include "peers/temp_dir.h"
+
+namespace peers {
+
+// A real baresip on 127.0.0.1 (SIP over UDP and TCP on one free port) with a generated configuration in its own
+// temporary directory, an account that never registers (kBaresipAor), no sound device, and commanded through its
+// ctrl_tcp module.
+class Baresip {
+  struct Token {
+    explicit Token() = default;
+  };
+
+ public:
+  // Null, with the reason and the end of baresip's log on stderr, when baresip is missing or takes no command within
+  // a few seconds.
+  static std::unique_ptr<Baresip> start();
+
+  Baresip(Token, std::unique_ptr<TempDir> dir, uint16_t sip_port, std::unique_ptr<Process> process,
+          std::unique_ptr<BaresipControl> control);
+  // Stops it and removes its directory, log included.
+  ~Baresip();
+
+  Baresip(const Baresip&) = delete;
+  Baresip& operator=(const Baresip&) = delete;
+
+  uint16_t sip_port() const { return sip_port_; }
+  const std::string& log_path() const { return log_path_; }
+  pid_t process_group() const { return process_->pid(); }
+
+  // Calls `uri` (e.g. "sip:peer@127.0.0.1:5062"); true when baresip took the command.
+  bool dial(std::string_view uri);
+  // Ends the current call: CANCEL while an outgoing call rings, BYE once it is answered; true when baresip took the
+  // command.
+  bool hangup();
+  // The JSON text of baresip's next event of `type` ("CALL_RINGING", "CALL_ESTABLISHED", "CALL_CLOSED", ...), nullopt
+  // when none comes within `timeout`.
+  std::optional<std::string> wait_for_event(std::string_view type, std::chrono::milliseconds timeout);
+
+  // Asks baresip to quit by command; true when it exited by itself within `within`.
+  bool quit(std::chrono::milliseconds within);
+  // Stops every process of this instance within a few seconds.
+  void stop();
+
+ private:
+  bool command(std::string_view name, std::string_view params = {});
+  bool exits_within(std::chrono::milliseconds within);
+
+  std::unique_ptr<TempDir> dir_;
+  uint16_t sip_port_;
+  std::string log_path_;
+  std::unique_ptr<Process> process_;
+  std::unique_ptr<BaresipControl> control_;
+};
+
+}  // namespace peers

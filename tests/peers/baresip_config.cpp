@@ -1,0 +1,31 @@
+#include "peers/baresip_config.h"
+
+namespace peers {
+namespace {
+
+// menu.so carries the commands (dial, hangup, quit) that ctrl_tcp runs; aubridge is a player that needs no device.
+constexpr const char* kFixedLines = R"(poll_method epoll
+net_interface 127.0.0.1
+call_local_timeout 120
+module_path /usr/lib/baresip/modules
+module g711.so
+module ausine.so
+module aubridge.so
+module ctrl_tcp.so
+module_tmp account.so
+module_app menu.so
+audio_source ausine,440
+audio_player aubridge,tvx
+audio_alert aubridge,tvx
+)";
+
+}  // namespace
+
+std::string baresip_config(uint16_t sip_port, uint16_t control_port) {
+  return std::string(kFixedLines) + "sip_listen 127.0.0.1:" + std::to_string(sip_port) +
+         "\nctrl_tcp_listen 127.0.0.1:" + std::to_string(control_port) + "\n";
+}
+
+std::string baresip_accounts() { return std::string("<") + kBaresipAor + ">;regint=0\n"; }
+
+}  // namespace peers

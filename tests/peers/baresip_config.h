@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace peers {
+
+// The account of a harness baresip: never registers, takes calls to sip:tester@127.0.0.1.
+inline constexpr const char* kBaresipAor = "sip:tester@127.0.0.1";
+
+// baresip's "config" file: SIP on 127.0.0.1:sip_port (UDP and TCP), ctrl_tcp on 127.0.0.1:control_port, media on
+// loopback, a sine tone as its only audio source and no sound device.
+std::string baresip_config(uint16_t sip_port, uint16_t control_port);
+
+// baresip's "accounts" file.
+std::string baresip_accounts();
+
+}  // namespace peers

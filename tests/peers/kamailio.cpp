@@ -1,0 +1,140 @@
+#include "peers/kamailio.h"
+
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <fstream>
+#include <iostream>
+
+#include "peers/find_program.h"
+#include "peers/free_port.h"
+#include "peers/udp_peer.h"
+
+namespace peers {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kAnswerTimeout = 5s;
+constexpr auto kProbeInterval = 100ms;
+constexpr auto kStopGrace = 3s;
+// Another process may take the free port before kamailio binds it; kamailio then exits and gets another port.
+constexpr int kStartAttempts = 3;
+constexpr size_t kLogLinesShown = 40;
+
+enum class Readiness { kAnswering, kExited, kSilent };
+
+void report(const std::string& message) { std::cerr << "[peers] kamailio: " << message << '\n'; }
+
+std::string log_tail(const std::filesystem::path& log_path) {
+  std::ifstream log(log_path);
+  std::deque<std::string> lines;
+  for (std::string line; std::getline(log, line);) {
+    lines.push_back(std::move(line));
+    if (lines.size() > kLogLinesShown) {
+      lines.pop_front();
+    }
+  }
+  std::string tail;
+  for (const auto& line : lines) {
+    tail.append(line).append("\n");
+  }
+  return tail;
+}
+
+std::string options_probe(const UdpPeer& probe, uint16_t port, int sequence, const std::string& call_id) {
+  const auto server = "sip:127.0.0.1:" + std::to_string(port);
+  const auto via = "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(probe.port()) + ";rport;branch=z9hG4bK-probe-" +
+                   std::to_string(sequence);
+  return sip_message({"OPTIONS " + server + " SIP/2.0", via, "Max-Forwards: 70",
+                      "From: <sip:probe@127.0.0.1>;tag=probe", "To: <" + server + ">", "Call-ID: " + call_id,
+                      "CSeq: " + std::to_string(sequence) + " OPTIONS"});
+}
+
+Readiness wait_until_answering(Process& kamailio, uint16_t port) {
+  UdpPeer probe;
+  const auto call_id = "probe-" + std::to_string(probe.port()) + "@127.0.0.1";
+  const auto is_answer = [&](const Datagram& datagram) {
+    return status_code(datagram.bytes) == 200 && header_value(datagram.bytes, "Call-ID") == call_id;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+  for (int sequence = 1; std::chrono::steady_clock::now() < deadline; ++sequence) {
+    if (!kamailio.running()) {
+      return Readiness::kExited;
+    }
+    probe.send_to(port, options_probe(probe, port, sequence, call_id));
+    if (probe.receive_matching(kProbeInterval, is_answer)) {
+      return Readiness::kAnswering;
+    }
+  }
+  return Readiness::kSilent;
+}
+
+std::filesystem::path config_file(const std::filesystem::path& dir) { return dir / "kamailio.cfg"; }
+std::filesystem::path log_file(const std::filesystem::path& dir) { return dir / "kamailio.log"; }
+
+std::vector<std::string> command_line(const std::filesystem::path& program, const std::filesystem::path& dir) {
+  // -DD keeps the main process in the foreground (it still forks its workers), -E logs to stderr; the pid file and
+  // runtime directory live in the instance's own directory so that instances do not meet in /run.
+  return {program.string(),
+          "-DD",
+          "-E",
+          "-f",
+          config_file(dir).string(),
+          "-P",
+          (dir / "kamailio.pid").string(),
+          "-Y",
+          (dir / "run").string(),
+          "-w",
+          dir.string()};
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::trunc);
+  file << text;
+  if (!file.flush()) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Kamailio> Kamailio::start(const KamailioOptions& options) {
+  const auto program = find_program("kamailio", {"/usr/sbin", "/usr/local/sbin"});
+  if (!program) {
+    report("not installed (scripts/install-deps.sh --test installs it)");
+    return nullptr;
+  }
+  try {
+    auto dir = std::make_unique<TempDir>("tvx-kamailio-");
+    std::filesystem::create_directory(dir->path() / "run");
+    const auto log_path = log_file(dir->path());
+    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+      const auto port = free_udp_tcp_port();
+      write_file(config_file(dir->path()), kamailio_config(options, port));
+      auto process = std::make_unique<Process>(command_line(*program, dir->path()), log_path);
+      const auto readiness = wait_until_answering(*process, port);
+      if (readiness == Readiness::kAnswering) {
+        return std::make_unique<Kamailio>(Token{}, std::move(dir), port, std::move(process));
+      }
+      if (readiness == Readiness::kSilent) {
+        report("no answer to OPTIONS on 127.0.0.1:" + std::to_string(port) + " within " +
+               std::to_string(kAnswerTimeout.count()) + " s; end of its log:\n" + log_tail(log_path));
+        return nullptr;
+      }
+    }
+    report("exited at start " + std::to_string(kStartAttempts) + " times; end of its log:\n" + log_tail(log_path));
+  } catch (const std::exception& error) {
+    report(std::string("cannot start: ") + error.what());
+  }
+  return nullptr;
+}
+
+Kamailio::Kamailio(Token, std::unique_ptr<TempDir> dir, uint16_t port, std::unique_ptr<Process> process)
+    : dir_(std::move(dir)), port_(port), log_path_(log_file(dir_->path()).string()), process_(std::move(process)) {}
+
+Kamailio::~Kamailio() { stop(); }
+
+void Kamailio::stop() { process_->stop(kStopGrace); }
+
+}  // namespace peers

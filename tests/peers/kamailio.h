@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "peers/kamailio_config.h"
+#include "peers/process.h"
+#include "peers/temp_dir.h"
+
+namespace peers {
+
+// A real kamailio on 127.0.0.1 (UDP and TCP on one free port) with a generated configuration, its own temporary
+// directory and its own process group, so that several can run at once.
+class Kamailio {
+  struct Token {
+    explicit Token() = default;
+  };
+
+ public:
+  // Null, with the reason and the end of kamailio's log on stderr, when kamailio is missing or does not answer OPTIONS
+  // within a few seconds.
+  static std::unique_ptr<Kamailio> start(const KamailioOptions& options = {});
+
+  Kamailio(Token, std::unique_ptr<TempDir> dir, uint16_t port, std::unique_ptr<Process> process);
+  // Stops it and removes its directory, log included.
+  ~Kamailio();
+
+  Kamailio(const Kamailio&) = delete;
+  Kamailio& operator=(const Kamailio&) = delete;
+
+  uint16_t port() const { return port_; }
+  const std::string& log_path() const { return log_path_; }
+  pid_t process_group() const { return process_->pid(); }
+
+  // Stops every kamailio process of this instance within a few seconds.
+  void stop();
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+  uint16_t port_;
+  std::string log_path_;
+  std::unique_ptr<Process> process_;
+};
+
+}  // namespace peers

@@ -1,0 +1,227 @@
+// Lifecycle of the stack context and its numbered options.
+//
+// Scenarios: init/listen/quit and a second quit; a second listen; unknown protocols; port 0
+// gives the bound port; option table with texts cut to their fields; the DNS cache and the
+// per-proxy public addresses (add, update, delete, full); the private-address prefixes.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <string>
+
+#include "sipua/sipua.h"
+#include "sipua/sipua_internal.h"
+#include "sipua/transport.h"
+#include "support/trace_capture.h"
+
+namespace sipua {
+namespace {
+
+using sipua_test::TraceCapture;
+
+class StackContext : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(sipua_init(), 0); }
+  void TearDown() override { sipua_quit(); }
+  TraceCapture trace;
+};
+
+TEST_F(StackContext, InitGivesTheDocumentedDefaults) {
+  EXPECT_STREQ(sipua_ctx.user_agent, "sipua/1.0.0");
+  EXPECT_EQ(sipua_ctx.keep_alive, 17000);
+  EXPECT_EQ(sipua_ctx.use_rport, 1);
+  EXPECT_EQ(sipua_ctx.dns_capabilities, 1);
+  EXPECT_STREQ(sipua_ctx.event_package, "dialog");
+  EXPECT_NE(sipua_ctx.ipv4_for_gateway[0], '\0');
+  EXPECT_NE(sipua_ctx.ipv6_for_gateway[0], '\0');
+  EXPECT_EQ(sipua_ctx.transport, nullptr);
+  EXPECT_EQ(sipua_get_sip_port(), 0);
+}
+
+TEST_F(StackContext, SecondQuitOnlyTraces) {
+  sipua_quit();
+  EXPECT_EQ(stack_stop_state(), -1);
+  sipua_quit();
+  EXPECT_EQ(trace.count("sipua: already stopped!\n"), 1);
+  // The fixture's TearDown quits a third time: still harmless.
+}
+
+TEST_F(StackContext, ListenOnPortZeroWritesTheBoundPortAndStartsTheWorker) {
+  ASSERT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
+  EXPECT_EQ(sipua_ctx.transport, &tl_udp);
+  EXPECT_STREQ(sipua_ctx.transport_name, "UDP");
+  EXPECT_GT(tl_udp.port, 0);
+  EXPECT_EQ(sipua_get_sip_port(), tl_udp.port);
+  EXPECT_TRUE(_sipua_worker_exists());
+  char address[64];
+  char port[16];
+  tl_udp.tl_get_masquerade_contact(address, sizeof address, port, sizeof port);
+  EXPECT_STREQ(address, "");
+  EXPECT_EQ(std::stoi(port), tl_udp.port);
+}
+
+TEST_F(StackContext, SecondListenIsRefusedAndUnknownProtocolsAreBadArguments) {
+  EXPECT_EQ(sipua_listen_addr(132, nullptr, 0, AF_INET, 0), SIPUA_BADPARAMETER);
+  ASSERT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
+  int port = tl_udp.port;
+  EXPECT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), SIPUA_WRONG_STATE);
+  EXPECT_EQ(trace.count("sipua: already listening somewhere\n"), 1);
+  EXPECT_EQ(tl_udp.port, port);
+}
+
+TEST_F(StackContext, ListenOnAPortInUseFailsAndLeavesNoTransport) {
+  ASSERT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
+  int taken = tl_udp.port;
+  sipua_quit();
+  // A second stack cannot have the port while another socket holds it.
+  int holder = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(taken));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(sipua_init(), 0);
+  EXPECT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", taken, AF_INET, 0), -1);
+  EXPECT_EQ(sipua_ctx.transport, nullptr);
+  EXPECT_GE(trace.count_containing("sipua: Cannot bind on port: "), 1);
+  EXPECT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
+  close(holder);
+}
+
+TEST_F(StackContext, InitAgainAfterQuitStartsFresh) {
+  int keep_alive = 5;
+  ASSERT_EQ(sipua_set_option(SIPUA_OPT_KEEP_ALIVE, &keep_alive), 0);
+  ASSERT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
+  sipua_quit();
+  ASSERT_EQ(sipua_init(), 0);
+  EXPECT_EQ(sipua_ctx.keep_alive, 17000);
+  EXPECT_EQ(stack_stop_state(), 0);
+  EXPECT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
+}
+
+TEST_F(StackContext, UserAgentIsReplacedByACopy) {
+  std::string text = "Tavrinolex/1.0";
+  sipua_set_user_agent(text.c_str());
+  text[0] = 'X';
+  EXPECT_STREQ(sipua_ctx.user_agent, "Tavrinolex/1.0");
+}
+
+TEST_F(StackContext, NumberOptionsSetTheirFields) {
+  struct number_case {
+    int option;
+    int* field;
+  };
+  const number_case cases[] = {
+      {SIPUA_OPT_KEEP_ALIVE, &sipua_ctx.keep_alive},         {SIPUA_OPT_LEARN_PORT, &sipua_ctx.learn_port},
+      {SIPUA_OPT_HTTP_PORT, &sipua_ctx.http_port},           {SIPUA_OPT_DONT_SEND_101, &sipua_ctx.dont_send_101},
+      {SIPUA_OPT_USE_RPORT, &sipua_ctx.use_rport},           {SIPUA_OPT_DNS_CAPABILITIES, &sipua_ctx.dns_capabilities},
+  };
+  for (const number_case& tested : cases) {
+    int value = 4242 + tested.option;
+    EXPECT_EQ(sipua_set_option(tested.option, &value), 0) << tested.option;
+    EXPECT_EQ(*tested.field, value) << tested.option;
+    EXPECT_EQ(sipua_set_option(tested.option, nullptr), SIPUA_BADPARAMETER) << tested.option;
+  }
+  EXPECT_EQ(trace.count("sipua option set: http_port:4245!\n"), 1);
+}
+
+TEST_F(StackContext, TextOptionsAreCutTo255CharactersAndEmptiedByNull) {
+  struct text_case {
+    int option;
+    const char* field;
+    const char* trace_prefix;
+  };
+  const text_case cases[] = {
+      {SIPUA_OPT_HTTP_PROXY, sipua_ctx.http_proxy, "sipua option set: http_proxy:"},
+      {SIPUA_OPT_HTTP_OUTBOUND_PROXY, sipua_ctx.http_outbound_proxy, "sipua option set: http_outbound_proxy:"},
+      {SIPUA_OPT_IPV4_FOR_GATEWAY, sipua_ctx.ipv4_for_gateway, "sipua option set: ipv4_for_gateway:"},
+      {SIPUA_OPT_EVENT_PACKAGE, sipua_ctx.event_package, "sipua option set: event_package:"},
+      {SIPUA_OPT_IPV6_FOR_GATEWAY, sipua_ctx.ipv6_for_gateway, "sipua option set: ipv6_for_gateway:"},
+  };
+  const std::string long_text(300, 'a');
+  for (const text_case& tested : cases) {
+    EXPECT_EQ(sipua_set_option(tested.option, "presence"), 0);
+    EXPECT_STREQ(tested.field, "presence");
+    EXPECT_EQ(trace.count(std::string(tested.trace_prefix) + "presence!\n"), 1);
+    EXPECT_EQ(sipua_set_option(tested.option, long_text.c_str()), 0);
+    EXPECT_EQ(std::string(tested.field), long_text.substr(0, 255));
+    EXPECT_EQ(sipua_set_option(tested.option, nullptr), 0);
+    EXPECT_STREQ(tested.field, "");
+  }
+}
+
+TEST_F(StackContext, OptionNumbersOutsideTheTableAreBadArguments) {
+  int value = 1;
+  EXPECT_EQ(sipua_set_option(0, &value), SIPUA_BADPARAMETER);
+  EXPECT_EQ(sipua_set_option(14, &value), SIPUA_BADPARAMETER);
+  EXPECT_EQ(sipua_set_option(-1, &value), SIPUA_BADPARAMETER);
+}
+
+sipua_dns_cache dns(const std::string& host, const std::string& ip) {
+  sipua_dns_cache entry{};
+  copy_text(entry.host, host.c_str());
+  copy_text(entry.ip, ip.c_str());
+  return entry;
+}
+
+TEST_F(StackContext, DnsCacheAddsUpdatesDeletesAndFillsUp) {
+  sipua_dns_cache entry = dns("Proxy.Example", "192.0.2.1");
+  EXPECT_EQ(sipua_set_option(SIPUA_OPT_DNS_CACHE, &entry), 0);
+  EXPECT_EQ(trace.count("sipua option set: dns cache added:Proxy.Example -> 192.0.2.1\n"), 1);
+  entry = dns("proxy.example", "192.0.2.2");
+  EXPECT_EQ(sipua_set_option(SIPUA_OPT_DNS_CACHE, &entry), 0);
+  EXPECT_STREQ(sipua_ctx.dns_cache[0].ip, "192.0.2.2");
+  EXPECT_EQ(trace.count("sipua option set: dns cache updated:Proxy.Example -> 192.0.2.2\n"), 1);
+  entry = dns("PROXY.example", "");
+  EXPECT_EQ(sipua_set_option(SIPUA_OPT_DNS_CACHE, &entry), 0);
+  EXPECT_EQ(sipua_ctx.dns_cache[0].host[0], '\0');
+  EXPECT_EQ(trace.count("sipua option set: dns cache deleted :Proxy.Example\n"), 1);
+
+  entry = dns("unknown.example", "");
+  EXPECT_EQ(sipua_set_option(SIPUA_OPT_DNS_CACHE, &entry), SIPUA_BADPARAMETER);
+  entry = dns("", "192.0.2.9");
+  EXPECT_EQ(sipua_set_option(SIPUA_OPT_DNS_CACHE, &entry), SIPUA_BADPARAMETER);
+  EXPECT_EQ(sipua_set_option(SIPUA_OPT_DNS_CACHE, nullptr), SIPUA_BADPARAMETER);
+
+  for (int host = 0; host < 10; ++host) {
+    entry = dns("host" + std::to_string(host), "192.0.2.10");
+    EXPECT_EQ(sipua_set_option(SIPUA_OPT_DNS_CACHE, &entry), 0);
+  }
+  entry = dns("eleventh", "192.0.2.11");
+  EXPECT_EQ(sipua_set_option(SIPUA_OPT_DNS_CACHE, &entry), SIPUA_UNDEFINED_ERROR);
+  EXPECT_STREQ(sipua_ctx.dns_cache[9].host, "host9");
+}
+
+TEST_F(StackContext, AccountInfoAddsUpdatesAndDeletesByProxyHost) {
+  sipua_account_info entry{};
+  copy_text(entry.proxy, "sip.example");
+  copy_text(entry.nat_ip, "198.51.100.7");
+  entry.nat_port = 40000;
+  EXPECT_EQ(sipua_set_option(SIPUA_OPT_ACCOUNT_INFO, &entry), 0);
+  EXPECT_EQ(trace.count("sipua option set: account info added:sip.example -> 198.51.100.7:40000\n"), 1);
+  entry.nat_port = 40002;
+  copy_text(entry.proxy, "SIP.example");
+  EXPECT_EQ(sipua_set_option(SIPUA_OPT_ACCOUNT_INFO, &entry), 0);
+  EXPECT_EQ(sipua_ctx.account_info[0].nat_port, 40002);
+  EXPECT_EQ(trace.count("sipua option set: account info updated:sip.example -> 198.51.100.7:40002\n"), 1);
+  entry.nat_ip[0] = '\0';
+  EXPECT_EQ(sipua_set_option(SIPUA_OPT_ACCOUNT_INFO, &entry), 0);
+  EXPECT_EQ(sipua_ctx.account_info[0].proxy[0], '\0');
+  EXPECT_EQ(sipua_set_option(SIPUA_OPT_ACCOUNT_INFO, &entry), SIPUA_BADPARAMETER);
+}
+
+TEST(PublicAddress, PrivateRangesArePlainPrefixes) {
+  struct address_case {
+    const char* address;
+    int is_public;
+  };
+  const address_case cases[] = {
+      {"172.15.0.1", 1},  {"172.32.0.1", 1},      {"192.169.0.1", 1},  {"8.8.8.8", 1},
+      {"172.16.0.1", 0},  {"172.31.255.255", 0},  {"10.1.1.1", 0},     {"169.254.1.1", 0},
+      {"192.168.0.1", 0}, {"192.1680.1.1", 0},    {"1.10.0.1", 1},     {"", 1},
+  };
+  for (const address_case& tested : cases)
+    EXPECT_EQ(sipua_is_public_address(tested.address), tested.is_public) << tested.address;
+}
+
+}  // namespace
+}  // namespace sipua

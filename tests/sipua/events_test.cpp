@@ -1,0 +1,159 @@
+// Event records, the type table and the consumer's wait.
+//
+// Scenarios: every type has its name and text (24, 33 and 42 repeat 23, 32 and 41); building
+// from a transaction copies its messages; the wait returns a queued event at once, wakes as
+// soon as an event is queued, returns null with a zero timeout, on timeout and while stopping.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "sipua/sipua.h"
+#include "sipua/sipua_internal.h"
+#include "support/trace_capture.h"
+
+namespace sipua {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(EventTypes, NamesAndTextsFollowTheTable) {
+  struct type_case {
+    int type;
+    const char* name;
+    const char* text;
+  };
+  const type_case cases[] = {
+      {0, "SIPUA_REGISTRATION_NEW", ""},
+      {1, "SIPUA_REGISTRATION_SUCCESS", "User is successfully registred!"},
+      {5, "SIPUA_CALL_INVITE", "New call received!"},
+      {23, "SIPUA_CALL_MESSAGE_SERVERFAILURE", "5xx received for request!"},
+      {24, "SIPUA_CALL_MESSAGE_GLOBALFAILURE", "5xx received for request!"},
+      {25, "SIPUA_CALL_CLOSED", "Bye Received!"},
+      {26, "SIPUA_CALL_RELEASED", "Call Context is released!"},
+      {32, "SIPUA_MESSAGE_SERVERFAILURE", "5xx received for request outside call!"},
+      {33, "SIPUA_MESSAGE_GLOBALFAILURE", "5xx received for request outside call!"},
+      {35, "SIPUA_SUBSCRIPTION_CLOSED", ""},
+      {41, "SIPUA_SUBSCRIPTION_SERVERFAILURE", "5xx received for SUBSCRIBE!"},
+      {42, "SIPUA_SUBSCRIPTION_GLOBALFAILURE", "5xx received for SUBSCRIBE!"},
+      {43, "SIPUA_SUBSCRIPTION_NOTIFY", "NOTIFY request for subscription!"},
+      {46, "SIPUA_IN_SUBSCRIPTION_RELEASED", "Incoming Subscription has terminate!"},
+      {49, "SIPUA_NOTIFICATION_ANSWERED", ""},
+      {53, "SIPUA_NOTIFICATION_GLOBALFAILURE", ""},
+      {54, "SIPUA_PUBLISH_ANSWERED", ""},
+      {55, "", ""},
+      {-1, "", ""},
+  };
+  for (const type_case& tested : cases) {
+    EXPECT_STREQ(sipua_event_name(tested.type), tested.name) << tested.type;
+    EXPECT_STREQ(sipua_event_text(tested.type), tested.text) << tested.type;
+  }
+  EXPECT_EQ(SIPUA_NOTIFICATION_GLOBALFAILURE, 53);
+}
+
+TEST(EventTypes, EveryTypeBelow54HasAName) {
+  for (int type = 0; type < 54; ++type) EXPECT_NE(std::string(sipua_event_name(type)), "") << type;
+}
+
+class EventQueue : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(sipua_init(), 0); }
+  void TearDown() override { sipua_quit(); }
+
+  static sipua_event* new_event(int type) {
+    sipua_event* event = nullptr;
+    EXPECT_EQ(sipua_event_init(&event, type), 0);
+    return event;
+  }
+};
+
+TEST_F(EventQueue, BuildingWritesTypeAndText) {
+  sipua_event* event = new_event(SIPUA_CALL_RINGING);
+  EXPECT_EQ(event->type, SIPUA_CALL_RINGING);
+  EXPECT_STREQ(event->textinfo, "Remote phone is ringing!");
+  EXPECT_EQ(event->request, nullptr);
+  EXPECT_EQ(event->tid, 0);
+  sipua_event_free(event);
+  sipua_event_free(nullptr);
+}
+
+TEST_F(EventQueue, MessageEventCopiesTheTransactionsRequest) {
+  const std::string text =
+      "OPTIONS sip:bob@127.0.0.1 SIP/2.0\r\n"
+      "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n"
+      "From: <sip:alice@127.0.0.1>;tag=1\r\nTo: <sip:bob@127.0.0.1>\r\n"
+      "Call-ID: events-1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+  osip_message_t* request = nullptr;
+  ASSERT_EQ(osip_message_init(&request), 0);
+  ASSERT_EQ(osip_message_parse(request, text.data(), text.size()), 0);
+  osip_transaction_t* transaction = nullptr;
+  ASSERT_EQ(_sipua_transaction_init(&transaction, NIST, sipua_ctx.osip, request), 0);
+  transaction->orig_request = request;  // as the machine does when it takes the request
+
+  sipua_event* event = sipua_event_init_for_message(SIPUA_MESSAGE_NEW, transaction);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->tid, transaction->transactionid);
+  ASSERT_NE(event->request, nullptr);
+  EXPECT_NE(event->request, request);
+  EXPECT_STREQ(event->request->call_id->number, "events-1");
+  EXPECT_EQ(event->response, nullptr);
+  EXPECT_EQ(event->ack, nullptr);
+  sipua_event_free(event);
+  osip_list_add(&sipua_ctx.transactions, transaction, 0);  // freed, with its request, by sipua_quit
+}
+
+TEST_F(EventQueue, QueuedEventsComeOutInOrderWithoutWaiting) {
+  sipua_event_add(new_event(SIPUA_CALL_INVITE));
+  sipua_event_add(new_event(SIPUA_CALL_ACK));
+  sipua_event* first = sipua_event_wait(0, 0);
+  sipua_event* second = sipua_event_wait(0, 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->type, SIPUA_CALL_INVITE);
+  EXPECT_EQ(second->type, SIPUA_CALL_ACK);
+  sipua_event_free(first);
+  sipua_event_free(second);
+  EXPECT_EQ(sipua_event_wait(0, 0), nullptr);
+}
+
+TEST_F(EventQueue, WaitWithAnEmptyQueueTimesOut) {
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(sipua_event_wait(0, 200), nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
+}
+
+TEST_F(EventQueue, AnEventQueuedDuringAWaitEndsItEarly) {
+  auto waiting = std::async(std::launch::async, [] { return sipua_event_wait(30, 0); });
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(sipua_lock(), 0);
+  sipua_event_add(new_event(SIPUA_MESSAGE_NEW));
+  sipua_unlock();
+  ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+  sipua_event* event = waiting.get();
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->type, SIPUA_MESSAGE_NEW);
+  sipua_event_free(event);
+}
+
+TEST_F(EventQueue, SpareWakeUpsAreDrainedBeforeTheWait) {
+  for (int i = 0; i < 10; ++i) __sipua_wakeup_event();
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(sipua_event_wait(0, 300), nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
+}
+
+TEST_F(EventQueue, AWaitWokenWhileStoppingReturnsNothing) {
+  auto waiting = std::async(std::launch::async, [] { return sipua_event_wait(30, 0); });
+  std::this_thread::sleep_for(100ms);
+  set_stack_stop_state(1);
+  sipua_event_add(new_event(SIPUA_MESSAGE_NEW));
+  ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), nullptr);
+  set_stack_stop_state(0);
+}
+
+}  // namespace
+}  // namespace sipua

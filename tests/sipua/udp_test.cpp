@@ -1,0 +1,240 @@
+// The UDP transport against a scripted loopback peer.
+//
+// Scenarios: keep-alive datagrams (exactly 6A 61 4B 00, one period apart, none with period 0,
+// only to registrars a REGISTER went to); datagrams under 6 bytes are dropped, 6 bytes and more
+// are handed to the parser, only the first 4000 bytes of a larger one are read; sending to the
+// Request-URI without a pre-loaded Route outside dialogs (RFC 3261 8.1.2); the Via protocol
+// helpers; Contact ports rewritten towards the masquerade address.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "peers/sip_text.h"
+#include "peers/udp_peer.h"
+#include "sipua/registration.h"
+#include "sipua/sipua_internal.h"
+#include "sipua/transport.h"
+#include "support/stack_fixture.h"
+
+namespace sipua {
+namespace {
+
+using namespace std::chrono_literals;
+using sipua_test::eventually;
+
+osip_message_t* parse(const std::string& text) {
+  osip_message_t* message = nullptr;
+  EXPECT_EQ(osip_message_init(&message), 0);
+  EXPECT_EQ(osip_message_parse(message, text.data(), text.size()), 0) << text;
+  return message;
+}
+
+std::string options_to(int port, const std::string& extra_headers = "") {
+  return "OPTIONS sip:bob@127.0.0.1:" + std::to_string(port) +
+         " SIP/2.0\r\n"
+         "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bKudp1\r\n"
+         "From: <sip:alice@127.0.0.1>;tag=1\r\n"
+         "To: <sip:bob@127.0.0.1>\r\n"
+         "Call-ID: udp-test-1\r\n"
+         "CSeq: 1 OPTIONS\r\n" +
+         extra_headers + "Content-Length: 0\r\n\r\n";
+}
+
+class UdpTransport : public sipua_test::StackFixture {
+ protected:
+  void TearDown() override {
+    StackFixture::TearDown();
+    _sipua_reset_keep_alive();
+  }
+
+  // A registration whose registrar is the peer, as after its first REGISTER over UDP.
+  void add_registration_at(const peers::UdpPeer& registrar) {
+    auto* registration = static_cast<sipua_reg*>(osip_malloc(sizeof(sipua_reg)));
+    *registration = sipua_reg{};
+    auto* address = reinterpret_cast<sockaddr_in*>(&registration->registrar_addr);
+    address->sin_family = AF_INET;
+    address->sin_port = htons(registrar.port());
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    registration->registrar_addr_len = sizeof(sockaddr_in);
+    locked([&] {
+      registration->next = sipua_ctx.registrations;
+      sipua_ctx.registrations = registration;
+    });
+  }
+
+  void set_keep_alive(int milliseconds) {
+    locked([&] { sipua_set_option(SIPUA_OPT_KEEP_ALIVE, &milliseconds); });
+  }
+
+  // Keeps the worker stepping quickly, as traffic would.
+  void keep_worker_busy(std::chrono::milliseconds during) {
+    auto until = std::chrono::steady_clock::now() + during;
+    while (std::chrono::steady_clock::now() < until) {
+      __sipua_wakeup();
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+};
+
+TEST_F(UdpTransport, KeepAlivesAreFourBytesOnePeriodApart) {
+  peers::UdpPeer registrar;
+  set_keep_alive(300);
+  add_registration_at(registrar);
+  std::thread busy([&] { keep_worker_busy(1600ms); });
+  std::vector<peers::Datagram> received = registrar.receive_all(1500ms);
+  busy.join();
+
+  ASSERT_GE(received.size(), 3u);
+  for (const peers::Datagram& datagram : received) EXPECT_EQ(datagram.bytes, std::string("jaK\0", 4));
+  for (size_t i = 1; i < received.size(); ++i)
+    EXPECT_GE(received[i].received_at - received[i - 1].received_at, 280ms);
+  EXPECT_GE(trace.count("sipua: Keep Alive sent on UDP!\n"), 3);
+}
+
+TEST_F(UdpTransport, NoKeepAlivesWithPeriodZero) {
+  peers::UdpPeer registrar;
+  set_keep_alive(0);
+  add_registration_at(registrar);
+  std::thread busy([&] { keep_worker_busy(800ms); });
+  EXPECT_TRUE(registrar.receive_all(700ms).empty());
+  busy.join();
+}
+
+TEST_F(UdpTransport, RegistrarAddressIsKeptOnlyWithKeepAlivesOn) {
+  peers::UdpPeer registrar;
+  const std::string text =
+      "REGISTER sip:127.0.0.1:" + std::to_string(registrar.port()) +
+      " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bKreg1\r\n"
+      "From: <sip:alice@127.0.0.1>;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\n"
+      "Call-ID: udp-reg-1\r\nCSeq: 1 REGISTER\r\nContent-Length: 0\r\n\r\n";
+  for (int period : {0, 20000}) {
+    set_keep_alive(period);
+    locked([&] {
+      auto* registration = static_cast<sipua_reg*>(osip_malloc(sizeof(sipua_reg)));
+      *registration = sipua_reg{};
+      osip_message_t* request = parse(text);
+      ASSERT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.osip, request), 0);
+      registration->last_tr->orig_request = request;  // as the machine does when it sends the request
+      registration->next = sipua_ctx.registrations;
+      sipua_ctx.registrations = registration;
+      EXPECT_EQ(tl_udp.tl_send_message(registration->last_tr, request, nullptr, 0, 0), 0);
+      EXPECT_EQ(registration->registrar_addr_len > 0, period > 0) << period;
+    });
+    ASSERT_TRUE(registrar.receive(2s).has_value());
+  }
+}
+
+TEST_F(UdpTransport, ShortDatagramsAreDroppedAndLongerOnesHandedToTheParser) {
+  peers::UdpPeer peer;
+  for (size_t length = 0; length < 6; ++length) peer.send_to(stack_port(), std::string(length, 'x'));
+  ASSERT_TRUE(eventually([&] { return trace.count("Dummy SIP message received\n") == 6; }));
+  peer.send_to(stack_port(), "xxxxxx");
+  ASSERT_TRUE(eventually([&] { return trace.count("could not parse message\n") == 1; }));
+  peer.send_to(stack_port(), options_to(stack_port()));
+  EXPECT_TRUE(eventually([&] { return trace.count("MESSAGE REC. CALLID:udp-test-1\n") == 1; }));
+}
+
+TEST_F(UdpTransport, OnlyTheFirst4000BytesOfADatagramAreRead) {
+  peers::UdpPeer peer;
+  std::string large = options_to(stack_port());
+  large += std::string(5000 - large.size(), 'b');
+  peer.send_to(stack_port(), large);
+  ASSERT_TRUE(eventually([&] { return trace.count_containing("Received message: \n") == 1; }));
+  for (const sipua_test::trace_line& line : trace.lines())
+    if (line.text.rfind("Received message: \n", 0) == 0)
+      EXPECT_EQ(line.text, "Received message: \n" + large.substr(0, 4000) + "\n");
+}
+
+TEST_F(UdpTransport, GarbageDatagramsNeverStopTheWorker) {
+  peers::UdpPeer peer;
+  const std::string garbage[] = {std::string("\0\0\0\0\0\0\0\0", 8), "SIP/2.0 200\r\n\r\n", "INVITE\r\n\r\n",
+                                 std::string(3999, '\xff'), "REGISTER sip: SIP/2.0\r\nVia: \r\n\r\n"};
+  for (const std::string& datagram : garbage) peer.send_to(stack_port(), datagram);
+  peer.send_to(stack_port(), options_to(stack_port()));
+  EXPECT_TRUE(eventually([&] { return trace.count("MESSAGE REC. CALLID:udp-test-1\n") == 1; }));
+}
+
+TEST_F(UdpTransport, SendingGoesToTheRequestUriAndHidesAPreloadedRoute) {
+  peers::UdpPeer peer;
+  osip_message_t* request = parse(options_to(peer.port(), "Route: <sip:proxy.invalid;lr>\r\n"));
+  locked([&] { EXPECT_EQ(tl_udp.tl_send_message(nullptr, request, nullptr, 0, 0), 0); });
+  auto datagram = peer.receive(2s);
+  ASSERT_TRUE(datagram.has_value());
+  EXPECT_EQ(peers::first_line(datagram->bytes), "OPTIONS sip:bob@127.0.0.1:" + std::to_string(peer.port()) + " SIP/2.0");
+  EXPECT_FALSE(peers::header_value(datagram->bytes, "Route").has_value());
+  EXPECT_EQ(osip_list_size(&request->routes), 1);
+  EXPECT_EQ(trace.count_containing("Message sent: (to dest=127.0.0.1:" + std::to_string(peer.port()) + ")\n"), 1);
+  osip_message_free(request);
+}
+
+TEST_F(UdpTransport, ARouteInsideADialogIsSent) {
+  peers::UdpPeer peer;
+  std::string text = options_to(peer.port(), "Route: <sip:proxy.invalid;lr>\r\n");
+  text.replace(text.find("To: <sip:bob@127.0.0.1>"), 23, "To: <sip:bob@127.0.0.1>;tag=9");
+  osip_message_t* request = parse(text);
+  locked([&] { EXPECT_EQ(tl_udp.tl_send_message(nullptr, request, "127.0.0.1", peer.port(), 0), 0); });
+  auto datagram = peer.receive(2s);
+  ASSERT_TRUE(datagram.has_value());
+  EXPECT_EQ(peers::header_value(datagram->bytes, "Route").value_or(""), "<sip:proxy.invalid;lr>");
+  osip_message_free(request);
+}
+
+TEST_F(UdpTransport, AnUnresolvableDestinationFailsTheSend) {
+  osip_message_t* request = parse(options_to(5060));
+  locked([&] { EXPECT_EQ(tl_udp.tl_send_message(nullptr, request, "host.invalid", 5060, 0), -1); });
+  osip_message_free(request);
+}
+
+TEST_F(UdpTransport, TopViaProtocolIsReadAndReplaced) {
+  osip_message_t* request = parse(options_to(5060));
+  EXPECT_STREQ(_sipua_transport_protocol(request), "UDP");
+  EXPECT_EQ(_sipua_find_protocol(request), IPPROTO_UDP);
+  auto* via = static_cast<osip_via_t*>(osip_list_get(&request->vias, 0));
+  const char* before = via->protocol;
+  EXPECT_EQ(sipua_transport_set(request, "udp"), 0);
+  EXPECT_EQ(via->protocol, before);  // the same name in another case leaves the message alone
+  EXPECT_EQ(sipua_transport_set(request, "TLS"), 0);
+  EXPECT_STREQ(_sipua_transport_protocol(request), "TLS");
+  EXPECT_EQ(_sipua_find_protocol(request), -1);
+  EXPECT_EQ(sipua_transport_set(request, "TCP"), 0);
+  EXPECT_EQ(_sipua_find_protocol(request), IPPROTO_TCP);
+  osip_message_free(request);
+
+  osip_message_t* without_via = nullptr;
+  osip_message_init(&without_via);
+  EXPECT_EQ(_sipua_transport_protocol(without_via), nullptr);
+  EXPECT_EQ(sipua_transport_set(without_via, "UDP"), -1);
+  osip_message_free(without_via);
+}
+
+TEST_F(UdpTransport, ContactPortsFollowTheMasqueradeAddress) {
+  struct contact_case {
+    const char* contact;
+    const char* masquerade_port_text;
+    const char* expected;
+  };
+  const contact_case cases[] = {
+      {"<sip:alice@203.0.113.5>", "40000", "<sip:alice@203.0.113.5:40000>"},
+      {"<sip:alice@203.0.113.5>", "5060", "<sip:alice@203.0.113.5>"},
+      {"<sip:alice@203.0.113.5:5070>", "40000", "<sip:alice@203.0.113.5:40000>"},
+      {"<sip:alice@198.51.100.1:5070>", "40000", "<sip:alice@198.51.100.1:5070>"},
+  };
+  for (const contact_case& tested : cases) {
+    sipua_masquerade_contact("203.0.113.5", std::stoi(tested.masquerade_port_text));
+    osip_message_t* request = parse(options_to(5060, std::string("Contact: ") + tested.contact + "\r\n"));
+    EXPECT_EQ(tl_update_local_target(request), 0);
+    auto* contact = static_cast<osip_contact_t*>(osip_list_get(&request->contacts, 0));
+    char* text = nullptr;
+    osip_contact_to_str(contact, &text);
+    EXPECT_STREQ(text, tested.expected) << tested.contact;
+    osip_free(text);
+    osip_message_free(request);
+  }
+  sipua_masquerade_contact(nullptr, 0);
+}
+
+}  // namespace
+}  // namespace sipua

@@ -1,0 +1,73 @@
+// The worker's wait: its shaping from the nearest timer, wake-ups, and an idle step.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "sipua/sipua.h"
+#include "sipua/sipua_internal.h"
+#include "sipua/wait_shaping.h"
+#include "support/trace_capture.h"
+
+namespace sipua {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WaitShaping, WholeSecondsPlusATenthOrOneMoreSecondAndTenMilliseconds) {
+  struct shaping_case {
+    timeval until_timer;
+    timeval wait;
+  };
+  const shaping_case cases[] = {
+      {{0, 300000}, {0, 100000}},  {{2, 950000}, {3, 10000}},   {{10, 950000}, {11, 10000}},
+      {{11, 700000}, {10, 700000}}, {{0, 0}, {0, 100000}},       {{0, 899999}, {0, 100000}},
+      {{0, 900000}, {1, 10000}},    {{10, 0}, {10, 100000}},     {{3600, 0}, {10, 0}},
+  };
+  for (const shaping_case& tested : cases) {
+    timeval wait = shape_worker_wait(tested.until_timer);
+    EXPECT_EQ(wait.tv_sec, tested.wait.tv_sec) << tested.until_timer.tv_sec << "." << tested.until_timer.tv_usec;
+    EXPECT_EQ(wait.tv_usec, tested.wait.tv_usec) << tested.until_timer.tv_sec << "." << tested.until_timer.tv_usec;
+  }
+}
+
+// A stack without a listening transport: no worker runs, so the test drives the read loop itself.
+class ReadLoop : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(sipua_init(), 0); }
+  void TearDown() override { sipua_quit(); }
+  sipua_test::TraceCapture trace;
+};
+
+TEST_F(ReadLoop, AWakeUpEndsALongWaitAtOnce) {
+  auto waiting = std::async(std::launch::async, [] { return sipua_read_message(1, 10, 0); });
+  std::this_thread::sleep_for(100ms);
+  __sipua_wakeup();
+  ASSERT_EQ(waiting.wait_for(3s), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), 0);
+}
+
+TEST_F(ReadLoop, TenWakeUpsAreDrainedByOneRead) {
+  for (int i = 0; i < 10; ++i) __sipua_wakeup();
+  EXPECT_EQ(sipua_read_message(1, 0, 200000), 0);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(sipua_read_message(1, 0, 200000), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
+}
+
+TEST_F(ReadLoop, AnIdleStepWaitsTheLongestWait) {
+  __sipua_wakeup();
+  EXPECT_EQ(sipua_execute(), 0);
+  EXPECT_EQ(trace.count("sipua: Reseting timer to 10s before waking up!\n"), 1);
+}
+
+TEST_F(ReadLoop, QuitDuringAWaitEndsTheWorkerWithinOneStep) {
+  ASSERT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
+  std::this_thread::sleep_for(100ms);
+  auto quitting = std::async(std::launch::async, [] { sipua_quit(); });
+  EXPECT_EQ(quitting.wait_for(3s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace sipua

@@ -1,0 +1,119 @@
+#include "sipp_step.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "peers/free_port.h"
+#include "peers/process.h"
+#include "peers/temp_dir.h"
+
+namespace bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+// SIPp gets this long after the step to collect late answers; then it is stopped.
+constexpr auto kDrainTime = 5s;
+constexpr auto kExitPoll = 50ms;
+constexpr int kRttRowsPerWrite = 100;
+
+struct AnswerTime {
+  double at_ms;  // since SIPp started
+  double took_ms;
+};
+
+std::vector<std::string> command_line(const std::filesystem::path& scenario, const SippStep& step) {
+  const auto requests = static_cast<long long>(step.rate) * step.length.count();
+  return {"sipp",
+          "127.0.0.1:" + std::to_string(step.target_port),
+          "-sf",
+          scenario.string(),
+          "-s",
+          step.user,
+          "-nd",  // no BYE or CANCEL of its own after a failed request
+          "-i",
+          "127.0.0.1",
+          "-p",
+          std::to_string(peers::free_udp_port()),
+          "-r",
+          std::to_string(step.rate),
+          "-m",
+          std::to_string(requests),
+          "-timeout",
+          std::to_string((step.length + kDrainTime).count()) + "s",
+          "-trace_rtt",
+          "-rtt_freq",
+          std::to_string(kRttRowsPerWrite)};
+}
+
+bool ends_within(peers::Process& sipp, std::chrono::steady_clock::duration within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (sipp.running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kExitPoll);
+  }
+  return true;
+}
+
+// SIPp names the file after the scenario and its pid, beside the scenario.
+std::optional<std::filesystem::path> rtt_file(const std::filesystem::path& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().string().ends_with("_rtt.csv")) return entry.path();
+  }
+  return std::nullopt;
+}
+
+// Rows "Date_ms;response_time_ms;rtd_no" after a header line.
+std::vector<AnswerTime> read_answer_times(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::vector<AnswerTime> times;
+  std::string line;
+  std::getline(file, line);
+  while (std::getline(file, line)) {
+    const auto first = line.find(';');
+    if (first == std::string::npos) continue;
+    times.push_back({std::stod(line.substr(0, first)), std::stod(line.substr(first + 1))});
+  }
+  return times;
+}
+
+double percentile_99(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<size_t>(std::ceil(0.99 * static_cast<double>(values.size())));
+  return values[std::max<size_t>(rank, 1) - 1];
+}
+
+SippResult summarise(const std::vector<AnswerTime>& times, const SippStep& step) {
+  SippResult result{.ran = true,
+                    .sent = static_cast<size_t>(step.rate) * static_cast<size_t>(step.length.count()),
+                    .answered = times.size()};
+  if (times.size() < 2) return result;
+  const auto [earliest, latest] = std::minmax_element(
+      times.begin(), times.end(), [](const AnswerTime& a, const AnswerTime& b) { return a.at_ms < b.at_ms; });
+  const double span_ms = latest->at_ms - earliest->at_ms;
+  if (span_ms > 0) result.answered_per_second = static_cast<double>(times.size() - 1) * 1000.0 / span_ms;
+  std::vector<double> took;
+  for (const auto& time : times) took.push_back(time.took_ms);
+  result.p99_ms = percentile_99(std::move(took));
+  return result;
+}
+
+}  // namespace
+
+SippResult run_sipp_step(const std::filesystem::path& scenario, const SippStep& step) {
+  peers::TempDir dir("tvx-sipp-");
+  const auto own_scenario = dir.path() / scenario.filename();
+  std::filesystem::copy_file(scenario, own_scenario);
+  peers::Process sipp(command_line(own_scenario, step), dir.path() / "sipp.log");
+  const bool ended = ends_within(sipp, step.length + 2 * kDrainTime);
+  sipp.stop();
+  const auto path = rtt_file(dir.path());
+  if (!ended || !path) return SippResult{};
+  return summarise(read_answer_times(*path), step);
+}
+
+}  // namespace bench

@@ -1,0 +1,81 @@
+#include "stack_responder.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "sipua/response_builders.h"
+#include "sipua/sipua_internal.h"
+
+namespace bench {
+namespace {
+
+// Short, so that the thread notices the end of the run soon.
+constexpr int kEventWaitMs = 100;
+
+void throw_if_failed(int result, const std::string& what) {
+  if (result < 0) throw std::runtime_error(what + " failed: " + std::to_string(result));
+}
+
+bool is_options(const sipua::sipua_event& event) {
+  return event.type == sipua::SIPUA_MESSAGE_NEW && event.request != nullptr && MSG_IS_OPTIONS(event.request);
+}
+
+// Builds the 200 and hands it to the request's server transaction; the worker sends it once woken.
+void answer_with_200(int transaction_id) {
+  if (sipua::sipua_lock() != 0) return;
+  osip_transaction_t* transaction = nullptr;
+  osip_message_t* answer = nullptr;
+  if (sipua::sipua_transaction_find(transaction_id, &transaction) == 0 &&
+      sipua::_sipua_build_response_default(&answer, nullptr, 200, transaction->orig_request) == 0) {
+    osip_message_set_content_length(answer, "0");
+    osip_event_t* sending = osip_new_outgoing_sipmessage(answer);
+    if (sending == nullptr) {
+      osip_message_free(answer);
+    } else {
+      sending->transactionid = transaction_id;
+      osip_transaction_add_event(transaction, sending);
+    }
+  }
+  sipua::sipua_unlock();
+  sipua::__sipua_wakeup();
+}
+
+int listening_port() {
+  if (sipua::sipua_lock() != 0) return 0;
+  const int port = sipua::sipua_get_sip_port();
+  sipua::sipua_unlock();
+  return port;
+}
+
+}  // namespace
+
+StackResponder::StackResponder() {
+  throw_if_failed(sipua::sipua_init(), "sipua_init");
+  const int listened = sipua::sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0);
+  if (listened < 0) {
+    sipua::sipua_quit();
+    throw_if_failed(listened, "sipua_listen_addr");
+  }
+  port_ = static_cast<uint16_t>(listening_port());
+  consumer_ = std::thread(&StackResponder::answer_events, this);
+}
+
+StackResponder::~StackResponder() {
+  stopping_ = true;
+  consumer_.join();
+  sipua::sipua_quit();
+}
+
+void StackResponder::answer_events() {
+  while (!stopping_) {
+    sipua::sipua_event* event = sipua::sipua_event_wait(0, kEventWaitMs);
+    if (event == nullptr) continue;
+    if (is_options(*event)) answer_with_200(event->tid);
+    sipua::sipua_event_free(event);
+  }
+}
+
+}  // namespace bench
