@@ -9,8 +9,8 @@ namespace sipua {
 
 namespace {
 
-void set_answer_callbacks(osip_t* osip) {
-  const std::pair<int, osip_message_cb_t> answers[] = {
+void set_answer_and_request_callbacks(osip_t* osip) {
+  const std::pair<int, osip_message_cb_t> handlers[] = {
       {OSIP_ICT_STATUS_1XX_RECEIVED, cb_rcv1xx},           {OSIP_NICT_STATUS_1XX_RECEIVED, cb_rcv1xx},
       {OSIP_ICT_STATUS_2XX_RECEIVED, cb_rcv2xx},           {OSIP_NICT_STATUS_2XX_RECEIVED, cb_rcv2xx},
       {OSIP_ICT_STATUS_3XX_RECEIVED, cb_rcv3xx},           {OSIP_NICT_STATUS_3XX_RECEIVED, cb_rcv3xx},
@@ -28,7 +28,7 @@ void set_answer_callbacks(osip_t* osip) {
       {OSIP_NIST_STATUS_5XX_SENT, cb_snd123456xx},         {OSIP_IST_STATUS_6XX_SENT, cb_snd123456xx},
       {OSIP_NIST_STATUS_6XX_SENT, cb_snd123456xx},
   };
-  for (const auto& [kind, callback] : answers) osip_set_message_callback(osip, kind, callback);
+  for (const auto& [kind, callback] : handlers) osip_set_message_callback(osip, kind, callback);
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ void sipua_set_callbacks(osip_t* osip) {
   for (int kind :
        {OSIP_ICT_TRANSPORT_ERROR, OSIP_IST_TRANSPORT_ERROR, OSIP_NICT_TRANSPORT_ERROR, OSIP_NIST_TRANSPORT_ERROR})
     osip_set_transport_error_callback(osip, kind, cb_transport_error);
-  set_answer_callbacks(osip);
+  set_answer_and_request_callbacks(osip);
   set_notice_callbacks(osip);
 }
 

@@ -35,7 +35,7 @@ int copy_route_set(osip_list_t* route_set, osip_message_t* message, bool reverse
   return SIPUA_OK;
 }
 
-// Replaces the remote target by the message's first Contact; false when it has none.
+// Replaces the remote target by the message's first Contact; `found` is false when it has none.
 int take_remote_target(osip_dialog* dialog, osip_message_t* message, bool* found) {
   osip_contact_t* contact = nullptr;
   *found = osip_message_get_contact(message, 0, &contact) >= 0 && contact != nullptr;

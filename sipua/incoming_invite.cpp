@@ -2,7 +2,6 @@
 #include "sipua/dispatch.h"
 #include "sipua/events_for_records.h"
 #include "sipua/id_pass.h"
-#include "sipua/jinfo.h"
 #include "sipua/linked_records.h"
 #include "sipua/response_builders.h"
 #include "sipua/sipua_internal.h"
@@ -35,7 +34,7 @@ bool open_callee_dialog(osip_message_t* invite, osip_message_t** answer, sipua_d
 
 void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* event) {
   osip_message_t* invite = event->sip;
-  if (invite->to == nullptr || find_param(&invite->to->gen_params, "tag") != nullptr) {
+  if (find_param(&invite->to->gen_params, "tag") != nullptr) {
     SIPUA_TRACE(2, "ERROR: Existing To-Tag in new INVITE -> reject with 481\n");
     _sipua_answer_with_dialog_tags(nullptr, transaction, invite, 481);
     _sipua_release_later(transaction);

@@ -28,6 +28,13 @@ bool plain_number(const char* text) {
 
 bool absent_or_plain_number(const char* text) { return text == nullptr || plain_number(text); }
 
+// RFC 2543 peers may still send a date, which the stack reads as no number at all; a number must fit.
+bool absent_date_or_plain_number(const char* text) {
+  if (text == nullptr) return true;
+  bool numeric = isdigit(static_cast<unsigned char>(*text)) || *text == '-' || *text == '+';
+  return !numeric || plain_number(text);
+}
+
 const char* header_text(osip_message_t* message, const char* name) {
   osip_header_t* header = nullptr;
   if (osip_message_header_get_byname(message, name, 0, &header) < 0 || header == nullptr) return nullptr;
@@ -50,7 +57,7 @@ bool well_formed(osip_message_t* message) {
   }
   const char* content_length = message->content_length != nullptr ? message->content_length->value : nullptr;
   return absent_or_plain_number(content_length) && absent_or_plain_number(header_text(message, "max-forwards")) &&
-         absent_or_plain_number(header_text(message, "expires"));
+         absent_date_or_plain_number(header_text(message, "expires"));
 }
 
 void answer_bad_request(osip_message_t* request, int socket) {

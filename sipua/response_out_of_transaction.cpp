@@ -79,7 +79,6 @@ void end_other_fork(sipua_call* call, osip_message_t* answer) {
     send_directly(ack);
     osip_message_free(ack);
   }
-  // Well above any CSeq the fork may have seen from us.
   fork->local_cseq += 4;
   osip_message_t* bye = nullptr;
   if (generating_bye(&bye, fork, transport) == 0) {

@@ -14,6 +14,20 @@ namespace {
 
 constexpr int kNoSocket = -1;
 constexpr int kSenderPort = 5060;
+// Unanswered requests keep their transactions; a fresh stack now and then keeps the fuzzer fast and also runs the
+// teardown over whatever the inputs left behind.
+constexpr unsigned kInputsPerStack = 2000;
+
+void start_stack() {
+  if (sipua::sipua_init() != sipua::SIPUA_OK) std::abort();
+}
+
+void restart_stack_now_and_then() {
+  static unsigned inputs = 0;
+  if (++inputs % kInputsPerStack != 0) return;
+  sipua::sipua_quit();
+  start_stack();
+}
 
 // Formats every trace line, so that a wrong format argument shows under the sanitizers, and prints none.
 void format_and_drop(const char* /*file*/, int /*line*/, osip_trace_level_t /*level*/, const char* format,
@@ -37,7 +51,7 @@ void drop_events() {
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   osip_trace_initialize_func(TRACE_LEVEL6, format_and_drop);
-  if (sipua::sipua_init() != sipua::SIPUA_OK) std::abort();
+  start_stack();
   std::atexit(sipua::sipua_quit);
   return 0;
 }
@@ -49,5 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sipua::_sipua_handle_incoming_message(text.data(), size, kNoSocket, "127.0.0.1", kSenderPort);
   run_one_worker_step();
   drop_events();
+  restart_stack_now_and_then();
   return 0;
 }

@@ -111,9 +111,9 @@ TEST_F(StackContext, NumberOptionsSetTheirFields) {
     int* field;
   };
   const number_case cases[] = {
-      {SIPUA_OPT_KEEP_ALIVE, &sipua_ctx.keep_alive},         {SIPUA_OPT_LEARN_PORT, &sipua_ctx.learn_port},
-      {SIPUA_OPT_HTTP_PORT, &sipua_ctx.http_port},           {SIPUA_OPT_DONT_SEND_101, &sipua_ctx.dont_send_101},
-      {SIPUA_OPT_USE_RPORT, &sipua_ctx.use_rport},           {SIPUA_OPT_DNS_CAPABILITIES, &sipua_ctx.dns_capabilities},
+      {SIPUA_OPT_KEEP_ALIVE, &sipua_ctx.keep_alive}, {SIPUA_OPT_LEARN_PORT, &sipua_ctx.learn_port},
+      {SIPUA_OPT_HTTP_PORT, &sipua_ctx.http_port},   {SIPUA_OPT_DONT_SEND_101, &sipua_ctx.dont_send_101},
+      {SIPUA_OPT_USE_RPORT, &sipua_ctx.use_rport},   {SIPUA_OPT_DNS_CAPABILITIES, &sipua_ctx.dns_capabilities},
   };
   for (const number_case& tested : cases) {
     int value = 4242 + tested.option;
@@ -215,9 +215,9 @@ TEST(PublicAddress, PrivateRangesArePlainPrefixes) {
     int is_public;
   };
   const address_case cases[] = {
-      {"172.15.0.1", 1},  {"172.32.0.1", 1},      {"192.169.0.1", 1},  {"8.8.8.8", 1},
-      {"172.16.0.1", 0},  {"172.31.255.255", 0},  {"10.1.1.1", 0},     {"169.254.1.1", 0},
-      {"192.168.0.1", 0}, {"192.1680.1.1", 0},    {"1.10.0.1", 1},     {"", 1},
+      {"172.15.0.1", 1},  {"172.32.0.1", 1},     {"192.169.0.1", 1}, {"8.8.8.8", 1},
+      {"172.16.0.1", 0},  {"172.31.255.255", 0}, {"10.1.1.1", 0},    {"169.254.1.1", 0},
+      {"192.168.0.1", 0}, {"192.1680.1.1", 0},   {"1.10.0.1", 1},    {"", 1},
   };
   for (const address_case& tested : cases)
     EXPECT_EQ(sipua_is_public_address(tested.address), tested.is_public) << tested.address;

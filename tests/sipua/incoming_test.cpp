@@ -10,8 +10,12 @@
 // - inside the dialog of an incoming call: other requests reach the application; a lower CSeq gets 500 with
 //   Retry-After (12.2.2); a repeated CSeq is dropped; a re-INVITE while the INVITE is unanswered gets 500
 //   "Retry Later" (14.2); BYE gets 200 and closes the call (15.1.2); a BYE without To tag gets 481; ACK is reported;
-//   a request after our own BYE gets 481; a re-INVITE after the answer goes to the application (14.2);
-// - CANCEL of the pending INVITE (same branch) gets 200 and the INVITE 487 (9.2), of an answered INVITE 481.
+//   a request after our own BYE gets 481; a re-INVITE after the answer goes to the application, one while our own
+//   re-INVITE is pending gets 491 (14.2);
+// - CANCEL of the pending INVITE (same branch) gets 200 and the INVITE 487 (9.2), of an answered INVITE 481;
+// - answers outside transactions: a 2xx retransmitted after the ACK gets the same ACK again, before any ACK it is
+//   only traced (13.2.2.4); a 2xx from a second fork gets an ACK and a BYE with the INVITE's CSeq plus 5, and the
+//   application hears nothing of it (13.2.2.4); a stray answer of no call is dropped.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +25,7 @@
 
 #include "caller_peer.h"
 #include "event_log.h"
+#include "outgoing_call.h"
 #include "sipua/call.h"
 #include "sipua/call_lookup.h"
 #include "sipua/request_builders.h"
@@ -294,19 +299,97 @@ TEST_F(Incoming, AReinviteAfterTheAnswerGoesToTheApplication) {
   EXPECT_EQ(events.first(SIPUA_CALL_REINVITE)->did, events.first(SIPUA_CALL_INVITE)->did);
 }
 
-TEST_F(Incoming, ARequestAfterOurOwnByeGets481) {
+// Puts a client transaction of the method, never sent, into the dialog: it stands for our own pending request.
+void add_own_pending_request(sipua_dialog* dialog, const char* method) {
+  osip_message_t* request = nullptr;
+  ASSERT_EQ(_sipua_build_request_within_dialog(&request, method, dialog->dialog, "UDP"), 0);
+  osip_transaction_t* transaction = nullptr;
+  ASSERT_EQ(_sipua_transaction_init(&transaction, MSG_IS_INVITE(request) ? ICT : NICT, sipua_ctx.osip, request), 0);
+  osip_message_free(request);
+  osip_list_add(dialog->out_trs, transaction, 0);
+}
+
+TEST_F(Incoming, AReinviteWhileOurOwnReinviteIsPendingGets491) {
   std::string tag = start_call();
   locked([&] {
-    sipua_dialog* dialog = sipua_ctx.calls->dialogs;
-    osip_message_t* bye = nullptr;
-    ASSERT_EQ(generating_bye(&bye, dialog->dialog, "UDP"), 0);
-    osip_transaction_t* transaction = nullptr;
-    ASSERT_EQ(_sipua_transaction_init(&transaction, NICT, sipua_ctx.osip, bye), 0);
-    osip_message_free(bye);  // never sent: the transaction only stands for a pending BYE
-    osip_list_add(dialog->out_trs, transaction, 0);
+    sipua_call* call = sipua_ctx.calls;
+    EXPECT_EQ(_sipua_answer_invite_123456xx(call, call->dialogs, 200, nullptr, 1), 0);
   });
+  ASSERT_TRUE(peer->answer_with(200, "call-1", "INVITE").has_value());
+  locked([&] { add_own_pending_request(sipua_ctx.calls->dialogs, "INVITE"); });
+  ASSERT_TRUE(peer->send({.method = "INVITE", .cseq = kInviteCseq + 1, .to_tag = tag}));
+  EXPECT_EQ(CallerPeer::statuses(peer->answers("call-1", "INVITE")), (std::vector<int>{100, 491}));
+  events.settle();
+  EXPECT_EQ(events.count(SIPUA_CALL_REINVITE), 0);
+}
+
+TEST_F(Incoming, ARequestAfterOurOwnByeGets481) {
+  std::string tag = start_call();
+  locked([&] { add_own_pending_request(sipua_ctx.calls->dialogs, "BYE"); });
   ASSERT_TRUE(peer->send({.method = "INFO", .cseq = kInviteCseq + 1, .to_tag = tag}));
   EXPECT_TRUE(peer->answer_with(481, "call-1", "INFO").has_value());
+}
+
+class AnswersOutsideTransactions : public Incoming {
+ protected:
+  // An outgoing call to the callee, answered 200 with the tag; the INVITE it received.
+  std::string answered_call(peers::UdpPeer& callee) {
+    locked([&] { sipua_test::start_outgoing_call(callee.port(), stack_port(), "out-1"); });
+    auto invite = callee.receive_matching(3s, [](const peers::Datagram& d) { return is_request(d, "INVITE"); });
+    EXPECT_TRUE(invite.has_value());
+    if (!invite) return "";
+    callee.send_to(stack_port(), sipua_test::answer_to(invite->bytes, 200, "callee1", callee.port()));
+    EXPECT_TRUE(events.wait_for(SIPUA_CALL_ANSWERED));
+    return invite->bytes;
+  }
+
+  static bool is_request(const peers::Datagram& datagram, const std::string& method) {
+    return peers::first_line(datagram.bytes).rfind(method + " ", 0) == 0;
+  }
+};
+
+TEST_F(AnswersOutsideTransactions, ARetransmitted2xxGetsTheKeptAckAgain) {
+  peers::UdpPeer callee;
+  std::string invite = answered_call(callee);
+  locked([&] {
+    sipua_dialog* dialog = sipua_ctx.calls->dialogs;
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(_sipua_build_request_within_dialog(&dialog->kept_ack, "ACK", dialog->dialog, "UDP"), 0);
+  });
+  callee.send_to(stack_port(), sipua_test::answer_to(invite, 200, "callee1", callee.port()));
+  auto ack = callee.receive_matching(3s, [](const peers::Datagram& d) { return is_request(d, "ACK"); });
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ(peers::header_value(ack->bytes, "CSeq"), "20 ACK");
+  EXPECT_EQ(trace.count("ACK restransmission sent.\r\n"), 1);
+}
+
+TEST_F(AnswersOutsideTransactions, A2xxRetransmittedBeforeAnyAckIsOnlyTraced) {
+  peers::UdpPeer callee;
+  std::string invite = answered_call(callee);
+  callee.send_to(stack_port(), sipua_test::answer_to(invite, 200, "callee1", callee.port()));
+  EXPECT_TRUE(eventually([&] { return trace.count("2xx restransmission receveid.\r\n") == 1; }));
+  EXPECT_TRUE(callee.receive_all(300ms).empty());
+}
+
+TEST_F(AnswersOutsideTransactions, A2xxFromASecondForkIsAcknowledgedAndHungUp) {
+  peers::UdpPeer callee;
+  std::string invite = answered_call(callee);
+  callee.send_to(stack_port(), sipua_test::answer_to(invite, 200, "callee2", callee.port()));
+  auto ack = callee.receive_matching(3s, [](const peers::Datagram& d) { return is_request(d, "ACK"); });
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ(CallerPeer::to_tag(ack->bytes), "callee2");
+  auto bye = callee.receive_matching(3s, [](const peers::Datagram& d) { return is_request(d, "BYE"); });
+  ASSERT_TRUE(bye.has_value());
+  EXPECT_EQ(CallerPeer::to_tag(bye->bytes), "callee2");
+  EXPECT_EQ(peers::header_value(bye->bytes, "CSeq"), "25 BYE");
+  events.settle();
+  EXPECT_EQ(events.count(SIPUA_CALL_ANSWERED), 1);
+}
+
+TEST_F(AnswersOutsideTransactions, AnAnswerOfNoCallIsDropped) {
+  ASSERT_TRUE(peer->send_raw(sipua_test::answer_to(peer->text({.method = "INVITE"}), 200, "x", peer->port())));
+  EXPECT_TRUE(eventually(
+      [&] { return trace.count("Incoming 2xx has no relations with current calls: Message discarded.\r\n") == 1; }));
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ struct request_parts {
   std::string to = "<sip:bob@127.0.0.1>";
   std::string via_protocol = "UDP";
   int peer_port = 5998;
+  std::string contact_host = "127.0.0.1";
   std::string extra;  // further header lines, each ended by CR LF
 };
 
@@ -61,8 +62,8 @@ std::string request_text(const request_parts& parts) {
          "\r\n"
          "Call-ID: answer-1@127.0.0.1\r\n"
          "CSeq: 4 " +
-         parts.method + "\r\n" + "Contact: <sip:alice@127.0.0.1:" + std::to_string(parts.peer_port) + ">\r\n" +
-         parts.extra + "Content-Length: 0\r\n\r\n";
+         parts.method + "\r\n" + "Contact: <sip:alice@" + parts.contact_host + ":" + std::to_string(parts.peer_port) +
+         ">\r\n" + parts.extra + "Content-Length: 0\r\n\r\n";
 }
 
 std::string printed(osip_message_t* message) {
@@ -246,21 +247,9 @@ TEST_F(Answers, ContactTakesTheAccountsPublicAddressAndPort) {
 
 TEST_F(Answers, MasqueradeAddressStandsInTowardsPublicPeers) {
   locked([] { tl_udp.tl_masquerade_contact("203.0.113.5", 0); });
-  parsed_message public_peer = parse_sip(request_text({}));
-  osip_contact_t* peer_contact = nullptr;
-  osip_message_get_contact(public_peer.get(), 0, &peer_contact);
-  osip_free(peer_contact->url->host);
-  peer_contact->url->host = osip_strdup("198.51.100.7");
-  osip_message_t* answer = nullptr;
-  locked([&] {
-    ASSERT_EQ(_sipua_build_response_default(&answer, nullptr, 200, public_peer.get()), 0);
-    EXPECT_EQ(complete_answer_that_establish_a_dialog(answer, public_peer.get()), 0);
-  });
-  parsed_message owned(answer);
-  EXPECT_EQ(contact_of(owned.get()), "<sip:bob@203.0.113.5:" + std::to_string(stack_port()) + ">");
-
-  parsed_message private_peer = completed_answer({});
-  EXPECT_EQ(contact_of(private_peer.get()), own_contact("bob"));
+  const std::string masqueraded = "<sip:bob@203.0.113.5:" + std::to_string(stack_port()) + ">";
+  EXPECT_EQ(contact_of(completed_answer({.contact_host = "198.51.100.7"}).get()), masqueraded);
+  EXPECT_EQ(contact_of(completed_answer({.contact_host = "192.168.1.2"}).get()), own_contact("bob"));
   locked([] { tl_udp.tl_masquerade_contact("", 0); });
 }
 
@@ -338,12 +327,13 @@ class ServerAnswers : public Answers {
 
 TEST_F(ServerAnswers, RingingThenOkReachThePeerAndTheOkIsKeptInTheDialog) {
   receive_invite();
+  const std::string expected_contact = own_contact("bob");
   osip_message_t* ringing = nullptr;
   sipua_dialog* dialog = nullptr;
   locked([&] {
     ASSERT_EQ(_sipua_answer_invite_123456xx(call, nullptr, 180, &ringing, 0), 0);
     ASSERT_NE(ringing, nullptr);
-    EXPECT_EQ(contact_of(ringing), own_contact("bob"));
+    EXPECT_EQ(contact_of(ringing), expected_contact);
     ASSERT_EQ(sipua_dialog_init_as_uas(&dialog, call->inc_tr->orig_request, ringing), 0);
     link_first(call->dialogs, dialog);
     osip_message_free(ringing);
@@ -358,7 +348,7 @@ TEST_F(ServerAnswers, RingingThenOkReachThePeerAndTheOkIsKeptInTheDialog) {
   std::string local_tag;
   locked([&] { local_tag = dialog->dialog->local_tag; });
   EXPECT_EQ(peers::header_value(ok->bytes, "To"), "<sip:bob@127.0.0.1>;tag=" + local_tag);
-  EXPECT_EQ(peers::header_value(ok->bytes, "Contact"), own_contact("bob"));
+  EXPECT_EQ(peers::header_value(ok->bytes, "Contact"), expected_contact);
   EXPECT_EQ(peers::header_value(ok->bytes, "Record-Route"), "<sip:p1.example.com;lr>");
 }
 

@@ -89,8 +89,7 @@ TEST_F(UdpTransport, KeepAlivesAreFourBytesOnePeriodApart) {
 
   ASSERT_GE(received.size(), 3u);
   for (const peers::Datagram& datagram : received) EXPECT_EQ(datagram.bytes, std::string("jaK\0", 4));
-  for (size_t i = 1; i < received.size(); ++i)
-    EXPECT_GE(received[i].received_at - received[i - 1].received_at, 280ms);
+  for (size_t i = 1; i < received.size(); ++i) EXPECT_GE(received[i].received_at - received[i - 1].received_at, 280ms);
   EXPECT_GE(trace.count("sipua: Keep Alive sent on UDP!\n"), 3);
 }
 
@@ -105,11 +104,10 @@ TEST_F(UdpTransport, NoKeepAlivesWithPeriodZero) {
 
 TEST_F(UdpTransport, RegistrarAddressIsKeptOnlyWithKeepAlivesOn) {
   peers::UdpPeer registrar;
-  const std::string text =
-      "REGISTER sip:127.0.0.1:" + std::to_string(registrar.port()) +
-      " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bKreg1\r\n"
-      "From: <sip:alice@127.0.0.1>;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\n"
-      "Call-ID: udp-reg-1\r\nCSeq: 1 REGISTER\r\nContent-Length: 0\r\n\r\n";
+  const std::string text = "REGISTER sip:127.0.0.1:" + std::to_string(registrar.port()) +
+                           " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bKreg1\r\n"
+                           "From: <sip:alice@127.0.0.1>;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\n"
+                           "Call-ID: udp-reg-1\r\nCSeq: 1 REGISTER\r\nContent-Length: 0\r\n\r\n";
   for (int period : {0, 20000}) {
     set_keep_alive(period);
     locked([&] {
@@ -163,7 +161,8 @@ TEST_F(UdpTransport, SendingGoesToTheRequestUriAndHidesAPreloadedRoute) {
   locked([&] { EXPECT_EQ(tl_udp.tl_send_message(nullptr, request, nullptr, 0, 0), 0); });
   auto datagram = peer.receive(2s);
   ASSERT_TRUE(datagram.has_value());
-  EXPECT_EQ(peers::first_line(datagram->bytes), "OPTIONS sip:bob@127.0.0.1:" + std::to_string(peer.port()) + " SIP/2.0");
+  EXPECT_EQ(peers::first_line(datagram->bytes),
+            "OPTIONS sip:bob@127.0.0.1:" + std::to_string(peer.port()) + " SIP/2.0");
   EXPECT_FALSE(peers::header_value(datagram->bytes, "Route").has_value());
   EXPECT_EQ(osip_list_size(&request->routes), 1);
   EXPECT_EQ(trace.count_containing("Message sent: (to dest=127.0.0.1:" + std::to_string(peer.port()) + ")\n"), 1);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "peers/baresip.h"
@@ -44,7 +45,13 @@ Results bench_baresip(const std::vector<int>& rates) {
   return run_rates(baresip->sip_port(), rates);
 }
 
-double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+// "-" when baresip's figure is 0 (e.g. a p99 under SIPp's 1 ms resolution).
+std::string ratio(double stack, double baresip) {
+  if (baresip <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", stack / baresip);
+  return text;
+}
 
 void print_row(int rate, const bench::SippResult& stack, const bench::SippResult& baresip) {
   if (!stack.ran || !baresip.ran) {
@@ -52,9 +59,10 @@ void print_row(int rate, const bench::SippResult& stack, const bench::SippResult
                 baresip.ran ? "" : "baresip step did not run");
     return;
   }
-  std::printf("%8d  %12.0f %9.0f  %12.0f %9.0f  %10.2f %9.2f\n", rate, stack.answered_per_second, stack.p99_ms,
+  std::printf("%8d  %12.0f %9.0f  %12.0f %9.0f  %10s %9s\n", rate, stack.answered_per_second, stack.p99_ms,
               baresip.answered_per_second, baresip.p99_ms,
-              ratio(stack.answered_per_second, baresip.answered_per_second), ratio(stack.p99_ms, baresip.p99_ms));
+              ratio(stack.answered_per_second, baresip.answered_per_second).c_str(),
+              ratio(stack.p99_ms, baresip.p99_ms).c_str());
 }
 
 std::vector<int> rates_from(int argc, char** argv) {

@@ -19,16 +19,22 @@ using namespace std::chrono_literals;
 // SIPp gets this long after the step to collect late answers; then it is stopped.
 constexpr auto kDrainTime = 5s;
 constexpr auto kExitPoll = 50ms;
-constexpr int kRttRowsPerWrite = 100;
+// Every answer time at once: SIPp drops a last, partial batch.
+constexpr int kRttRowsPerWrite = 1;
 
 struct AnswerTime {
   double at_ms;  // since SIPp started
   double took_ms;
 };
 
+// SIPp writes its answer times into its working directory, so a shell enters the step's directory first.
 std::vector<std::string> command_line(const std::filesystem::path& scenario, const SippStep& step) {
   const auto requests = static_cast<long long>(step.rate) * step.length.count();
-  return {"sipp",
+  return {"/bin/sh",
+          "-c",
+          "cd \"$0\" && exec \"$@\"",
+          scenario.parent_path().string(),
+          "sipp",
           "127.0.0.1:" + std::to_string(step.target_port),
           "-sf",
           scenario.string(),
@@ -59,7 +65,7 @@ bool ends_within(peers::Process& sipp, std::chrono::steady_clock::duration withi
   return true;
 }
 
-// SIPp names the file after the scenario and its pid, beside the scenario.
+// SIPp names the file after the scenario and its pid.
 std::optional<std::filesystem::path> rtt_file(const std::filesystem::path& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().string().ends_with("_rtt.csv")) return entry.path();
