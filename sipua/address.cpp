@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "sipua/address_discovery.h"
 #include "sipua/sipua_internal.h"
 
 namespace sipua {
@@ -14,9 +15,6 @@ namespace {
 constexpr const char* kPrivatePrefixes[] = {"192.168", "10.",     "172.16.", "172.17.", "172.18.", "172.19.", "172.20.",
                                             "172.21.", "172.22.", "172.23.", "172.24.", "172.25.", "172.26.", "172.27.",
                                             "172.28.", "172.29.", "172.30.", "172.31.", "169.254"};
-
-// Any fixed host name that is not numeric: resolving it fails, so the route lookup uses the default route.
-constexpr const char* kDefaultRouteHost = "default-route.invalid";
 
 bool bind_free(int port, int protocol) {
   addrinfo* addresses = nullptr;

@@ -7,6 +7,9 @@
 
 namespace sipua {
 
+// Any fixed host name that is not numeric: resolving it fails, so the route lookup uses the default route.
+constexpr const char* kDefaultRouteHost = "default-route.invalid";
+
 // Probe port of the connected UDP sockets; nothing is ever sent to it.
 constexpr int kGatewayProbePort = 11111;
 

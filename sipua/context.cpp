@@ -197,10 +197,4 @@ void sipua_masquerade_contact(const char* public_address, int port) {
     transport->tl_masquerade_contact(public_address, port);
 }
 
-void copy_text(char* field, size_t width, const char* text) {
-  if (width == 0) return;
-  std::strncpy(field, text != nullptr ? text : "", width - 1);
-  field[width - 1] = '\0';
-}
-
 }  // namespace sipua

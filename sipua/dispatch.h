@@ -35,8 +35,6 @@ void sipua_process_message_within_dialog(sipua_call* call, sipua_dialog* dialog,
 void _sipua_release_later(osip_transaction_t* transaction);
 // Ties the transaction to the call and dialog (dialog may be null), replacing any owner record.
 void _sipua_set_call_owner(osip_transaction_t* transaction, sipua_call* call, sipua_dialog* dialog);
-// Queues an answer on the transaction for its machine to send: 0, or -4 (the answer is then freed).
-int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer);
 // The default answer with the dialog's tags and Content-Length 0, queued: 0, or the build error.
 int _sipua_answer_with_dialog_tags(sipua_dialog* dialog, osip_transaction_t* transaction, osip_message_t* request,
                                    int status);

@@ -44,17 +44,6 @@ void _sipua_set_call_owner(osip_transaction_t* transaction, sipua_call* call, si
   osip_transaction_set_your_instance(transaction, __sipua_new_jinfo(call, dialog, nullptr, nullptr));
 }
 
-int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer) {
-  osip_event_t* sending = osip_new_outgoing_sipmessage(answer);
-  if (sending == nullptr) {
-    osip_message_free(answer);
-    return SIPUA_NOMEM;
-  }
-  sending->transactionid = transaction->transactionid;
-  osip_transaction_add_event(transaction, sending);
-  return SIPUA_OK;
-}
-
 int _sipua_answer_with_dialog_tags(sipua_dialog* dialog, osip_transaction_t* transaction, osip_message_t* request,
                                    int status) {
   osip_message_t* answer = nullptr;
@@ -72,7 +61,7 @@ void sipua_send_default_answer(sipua_dialog* dialog, osip_transaction_t* transac
   if (build_bodyless_answer(&answer, dialog, status, request) != 0) return;
   if (reason != nullptr) replace_reason(answer, reason);
   if (status == 500) osip_message_set_header(answer, "Retry-After", "10");
-  if (_sipua_queue_answer(transaction, answer) == 0) __sipua_wakeup();
+  _sipua_queue_answer(transaction, answer);
 }
 
 }  // namespace sipua

@@ -7,12 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include <osip2/osip.h>
 #include <osip2/osip_condv.h>
 #include <osip2/osip_fifo.h>
 
 namespace sipua {
+
+struct message_deleter {
+  void operator()(osip_message_t* message) const { osip_message_free(message); }
+};
+// A message owned here, freed unless handed out with release().
+using message_ptr = std::unique_ptr<osip_message_t, message_deleter>;
 
 // A named header parameter ("tag", "rport", ...) or null; libosip2 takes names as non-const text.
 inline osip_generic_param_t* find_param(osip_list_t* params, const char* name) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sipua/address_discovery.h"
 #include "sipua/nat_tables.h"
 #include "sipua/request_builders.h"
 #include "sipua/sipua_internal.h"
@@ -17,8 +18,6 @@ namespace sipua {
 
 namespace {
 
-// Any fixed host name that is not numeric makes the route lookup use the default route.
-constexpr const char* kRouteLookupPlaceholder = "default-route.invalid";
 constexpr int kLocalAddressBufferSize = 65;
 constexpr int kLocalAddressLimit = 49;
 constexpr size_t kRandomTextSize = 33;
@@ -73,7 +72,7 @@ int request_local_address(const char* user, std::string& address) {
   char buffer[kLocalAddressBufferSize] = "";
   if (sipua_ctx.transport != nullptr)
     sipua_guess_ip_for_via(user != nullptr ? user : "", sipua_ctx.transport->family, buffer, kLocalAddressLimit,
-                           kRouteLookupPlaceholder);
+                           kDefaultRouteHost);
   if (buffer[0] == '\0') {
     SIPUA_TRACE(2, "sipua: no default interface defined\n");
     return SIPUA_NO_NETWORK;

@@ -8,12 +8,6 @@
 
 namespace sipua {
 
-struct message_deleter {
-  void operator()(osip_message_t* message) const { osip_message_free(message); }
-};
-// A half-built message, freed unless handed out with release().
-using message_ptr = std::unique_ptr<osip_message_t, message_deleter>;
-
 // The account user of a From text (GetUserNameFrom), empty when it names none.
 std::string account_user_from(const char* name_address);
 

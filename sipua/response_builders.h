@@ -13,6 +13,9 @@ const char* sipua_reason_phrase(int status);
 
 // Answer with To (tagged), From, Vias, Call-ID, CSeq, Event (to SUBSCRIBE) and User-Agent; no Content-Length.
 // Dialog may be null. 0, -2 without request, -4, or the error of a header copy.
+// Queues an answer on its server transaction and wakes the worker, whose machine sends it: 0, or -4 (the answer
+// is then freed).
+int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer);
 int _sipua_build_response_default(osip_message_t** out, osip_dialog* dialog, int status, osip_message_t* request);
 // Copies the request's Record-Route headers and sets the Contact: 0, -5 without top Via transport, or a copy error.
 int complete_answer_that_establish_a_dialog(osip_message_t* answer, osip_message_t* request);

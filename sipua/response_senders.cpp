@@ -16,8 +16,9 @@ bool already_answered(const osip_transaction_t* invite) {
 
 osip_dialog* sip_dialog_of(const sipua_dialog* dialog) { return dialog != nullptr ? dialog->dialog : nullptr; }
 
-// The transaction machine sends it at the worker's next step.
-int queue_answer(osip_transaction_t* transaction, osip_message_t* answer) {
+}  // namespace
+
+int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer) {
   osip_event_t* event = osip_new_outgoing_sipmessage(answer);
   if (event == nullptr) {
     osip_message_free(answer);
@@ -28,6 +29,8 @@ int queue_answer(osip_transaction_t* transaction, osip_message_t* answer) {
   __sipua_wakeup();
   return SIPUA_OK;
 }
+
+namespace {
 
 int build_subscribe_answer(osip_message_t** answer, osip_transaction_t* subscribe, sipua_dialog* dialog, int status) {
   int result = _sipua_build_response_default(answer, sip_dialog_of(dialog), status, subscribe->orig_request);
@@ -83,7 +86,7 @@ int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int st
     sipua_dialog_set_200ok(dialog, answer);
     osip_dialog_set_state(dialog->dialog, DIALOG_CONFIRMED);
   }
-  return queue_answer(invite, answer);
+  return _sipua_queue_answer(invite, answer);
 }
 
 int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** dialogs, sipua_dialog* dialog,
@@ -104,7 +107,7 @@ int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** di
       }
     }
   }
-  int queued = queue_answer(subscribe, answer);
+  int queued = _sipua_queue_answer(subscribe, answer);
   return result != 0 ? result : queued;
 }
 
@@ -113,7 +116,7 @@ int _sipua_answer_subscribe_3456xx(osip_transaction_t* subscribe, sipua_dialog* 
   osip_message_t* answer = nullptr;
   int result = build_subscribe_answer(&answer, subscribe, dialog, status);
   if (result != 0) return result;
-  return queue_answer(subscribe, answer);
+  return _sipua_queue_answer(subscribe, answer);
 }
 
 }  // namespace sipua

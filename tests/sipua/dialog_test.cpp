@@ -33,10 +33,7 @@ using sipua_test::parse_sip;
 using sipua_test::parsed_message;
 using sipua_test::TraceCapture;
 
-struct dialog_deleter {
-  void operator()(osip_dialog* dialog) const { osip_dialog_free(dialog); }
-};
-using dialog_ptr = std::unique_ptr<osip_dialog, dialog_deleter>;
+using sipua_test::dialog_ptr;
 
 // A From or To value, with the tag when one is given.
 std::string tagged(const std::string& address, const std::string& tag) {

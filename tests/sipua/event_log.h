@@ -16,6 +16,7 @@ struct seen_event {
   int tid;
   std::string request_method;  // empty without a request copy
   bool has_ack;
+  int response_status;  // 0 without a response copy
 };
 
 class EventLog {
@@ -59,7 +60,8 @@ class EventLog {
     if (event == nullptr) return;
     std::string method =
         event->request != nullptr && event->request->sip_method != nullptr ? event->request->sip_method : "";
-    events_.push_back({event->type, event->cid, event->did, event->tid, method, event->ack != nullptr});
+    int status = event->response != nullptr ? event->response->status_code : 0;
+    events_.push_back({event->type, event->cid, event->did, event->tid, method, event->ack != nullptr, status});
     sipua::sipua_event_free(event);
   }
 

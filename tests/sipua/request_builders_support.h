@@ -15,6 +15,7 @@
 #include "sipua/request_common.h"
 #include "sipua/route_lookup.h"
 #include "sipua/sipua_internal.h"
+#include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 
 namespace sipua_test {
@@ -66,15 +67,6 @@ inline std::string text_of(osip_message_t* message) {
   std::string result(text, length);
   osip_free(text);
   return result;
-}
-
-// A literal message parsed as the stack would receive it.
-inline sipua::message_ptr parsed(const std::string& text) {
-  osip_message_t* message = nullptr;
-  osip_message_init(&message);
-  sipua::message_ptr owned(message);
-  if (osip_message_parse(message, text.c_str(), text.size()) != 0) return nullptr;
-  return owned;
 }
 
 inline std::string header_of(osip_message_t* message, std::string_view name) {

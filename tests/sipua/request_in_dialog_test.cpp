@@ -25,15 +25,12 @@ namespace {
 using sipua_test::count_headers;
 using sipua_test::header_of;
 using sipua_test::normalized;
-using sipua_test::parsed;
+using sipua_test::parse_sip;
 using sipua_test::RequestFixture;
 using sipua_test::text_of;
 using sipua_test::top_via_of;
 
-struct dialog_deleter {
-  void operator()(osip_dialog* dialog) const { osip_dialog_free(dialog); }
-};
-using dialog_ptr = std::unique_ptr<osip_dialog, dialog_deleter>;
+using sipua_test::dialog_ptr;
 
 // The peer's 200 to our INVITE, through two loose routers.
 constexpr const char* kAnswerToOwnInvite =
@@ -77,7 +74,7 @@ std::string own_answer(const std::string& invite) {
 class InDialogRequest : public RequestFixture {
  protected:
   dialog_ptr caller_dialog() {
-    message_ptr answer = parsed(kAnswerToOwnInvite);
+    message_ptr answer = parse_sip(kAnswerToOwnInvite);
     osip_dialog* dialog = nullptr;
     EXPECT_EQ(osip_dialog_init_as_uac(&dialog, answer.get()), 0);
     return dialog_ptr(dialog);
@@ -85,8 +82,8 @@ class InDialogRequest : public RequestFixture {
 
   dialog_ptr callee_dialog(const std::string& to_user = "alice") {
     std::string invite = peer_invite(to_user);
-    message_ptr request = parsed(invite);
-    message_ptr answer = parsed(own_answer(invite));
+    message_ptr request = parse_sip(invite);
+    message_ptr answer = parse_sip(own_answer(invite));
     osip_dialog* dialog = nullptr;
     EXPECT_EQ(osip_dialog_init_as_uas(&dialog, request.get(), answer.get()), 0);
     return dialog_ptr(dialog);

@@ -23,7 +23,7 @@ bool is_options(const sipua::sipua_event& event) {
   return event.type == sipua::SIPUA_MESSAGE_NEW && event.request != nullptr && MSG_IS_OPTIONS(event.request);
 }
 
-// Builds the 200 and hands it to the request's server transaction; the worker sends it once woken.
+// Builds the 200 and hands it to the request's server transaction, whose machine sends it.
 void answer_with_200(int transaction_id) {
   if (sipua::sipua_lock() != 0) return;
   osip_transaction_t* transaction = nullptr;
@@ -31,16 +31,9 @@ void answer_with_200(int transaction_id) {
   if (sipua::sipua_transaction_find(transaction_id, &transaction) == 0 &&
       sipua::_sipua_build_response_default(&answer, nullptr, 200, transaction->orig_request) == 0) {
     osip_message_set_content_length(answer, "0");
-    osip_event_t* sending = osip_new_outgoing_sipmessage(answer);
-    if (sending == nullptr) {
-      osip_message_free(answer);
-    } else {
-      sending->transactionid = transaction_id;
-      osip_transaction_add_event(transaction, sending);
-    }
+    sipua::_sipua_queue_answer(transaction, answer);
   }
   sipua::sipua_unlock();
-  sipua::__sipua_wakeup();
 }
 
 int listening_port() {
