@@ -25,6 +25,8 @@ constexpr size_t kLargestDatagram = 4000;
 constexpr size_t kShortestMessage = 6;
 constexpr unsigned char kKeepAlive[] = {0x6A, 0x61, 0x4B, 0x00};
 
+void set_port_text(int port) { copy_text(udp_firewall_port, std::to_string(port).c_str()); }
+
 int udp_tl_init() {
   udp_socket = -1;
   copy_text(tl_udp.interface, "0.0.0.0");
@@ -92,7 +94,7 @@ int udp_tl_open() {
     tl_udp.port = bound_port();
     SIPUA_TRACE(4, "sipua: Binding on port %i!\n", tl_udp.port);
   }
-  snprintf(udp_firewall_port, sizeof udp_firewall_port, "%i", tl_udp.port);
+  set_port_text(tl_udp.port);
   return 0;
 }
 
@@ -231,7 +233,7 @@ int udp_tl_keepalive() {
 
 int udp_tl_set_socket(int socket) {
   udp_socket = socket;
-  snprintf(udp_firewall_port, sizeof udp_firewall_port, "%i", tl_udp.port);
+  set_port_text(tl_udp.port);
   return 0;
 }
 
@@ -241,7 +243,7 @@ int udp_tl_masquerade_contact(const char* address, int port) {
     return 0;
   }
   copy_text(udp_firewall_ip, address);
-  if (port > 0) snprintf(udp_firewall_port, sizeof udp_firewall_port, "%i", port);
+  if (port > 0) set_port_text(port);
   return 0;
 }
 

@@ -14,10 +14,9 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,7 +83,6 @@ class BaresipCall : public sipua_test::StackFixture {
   }
 
   void TearDown() override {
-    if (baresip) { std::ifstream f(baresip->log_path()); std::stringstream t; t << f.rdbuf(); std::cerr << "LOG\n" << t.str() << "END\n"; }
     baresip.reset();
     StackFixture::TearDown();
   }
@@ -92,11 +90,15 @@ class BaresipCall : public sipua_test::StackFixture {
   std::string stack_uri() const { return "sip:tvx@127.0.0.1:" + std::to_string(stack_port()); }
   std::string baresip_destination() const { return "127.0.0.1:" + std::to_string(baresip->sip_port()); }
 
-  // baresip dials the stack; the INVITE event the application got, or null.
-  const sipua_test::seen_event* incoming_call() {
-    if (!baresip->dial(stack_uri())) return nullptr;
-    if (!events.wait_for(SIPUA_CALL_INVITE, kSipTimeout)) return nullptr;
-    return events.first(SIPUA_CALL_INVITE);
+  // baresip dials the stack; the INVITE event the application got.
+  std::optional<sipua_test::seen_event> incoming_call() {
+    if (!baresip->dial(stack_uri()) || !events.wait_for(SIPUA_CALL_INVITE, kSipTimeout)) return std::nullopt;
+    return *events.first(SIPUA_CALL_INVITE);
+  }
+
+  // The call rings at baresip's end, so a hang-up there is a CANCEL (RFC 3261 9.1).
+  bool baresip_took_101() {
+    return sipua_test::eventually([&] { return baresip_logged("SIP Progress: 101 Dialog Establishement"); });
   }
 
   // The INVITE the stack received from baresip, empty before it came.
@@ -110,10 +112,11 @@ class BaresipCall : public sipua_test::StackFixture {
 
   // The answers the stack sent for the call to requests of the method, in order, retransmissions left out.
   std::vector<traced_message> answers_sent(const std::string& method) const {
+    const std::string id = call_id();
     std::vector<traced_message> result;
     for (const traced_message& message : traced(trace, kSentPrefix)) {
       if (peers::status_code(message.text) == 0 || !has_cseq_method(message.text, method)) continue;
-      if (peers::header_value(message.text, "Call-ID") != call_id()) continue;
+      if (peers::header_value(message.text, "Call-ID") != id) continue;
       if (!result.empty() && peers::status_code(result.back().text) == peers::status_code(message.text)) continue;
       result.push_back(message);
     }
@@ -127,9 +130,18 @@ class BaresipCall : public sipua_test::StackFixture {
   }
 
   bool ack_received() const {
+    const std::string id = call_id();
     for (const traced_message& message : traced(trace, kReceivedPrefix))
-      if (is_request(message.text, "ACK") && peers::header_value(message.text, "Call-ID") == call_id()) return true;
+      if (is_request(message.text, "ACK") && peers::header_value(message.text, "Call-ID") == id) return true;
     return false;
+  }
+
+  // baresip logs each provisional answer it takes for its call ("call: SIP Progress: 100 Trying").
+  bool baresip_logged(const std::string& text) const {
+    std::ifstream file(baresip->log_path());
+    std::stringstream log;
+    log << file.rdbuf();
+    return log.str().find(text) != std::string::npos;
   }
 
   // Waits for the call's release, then for anything the stack would still report.
@@ -145,7 +157,8 @@ class BaresipCall : public sipua_test::StackFixture {
     ASSERT_NE(closed, nullptr);
     ASSERT_NE(released, nullptr);
     EXPECT_EQ(closed->cid, invite.cid);
-    EXPECT_EQ(closed->did, invite.did);
+    // The final answer ended the early dialog, and a dialog record without a dialog is numbered -1.
+    EXPECT_EQ(closed->did, -1);
     EXPECT_EQ(closed->tid, invite.tid);
     EXPECT_EQ(closed->response_status, status);
     EXPECT_EQ(released->cid, invite.cid);
@@ -157,8 +170,8 @@ class BaresipCall : public sipua_test::StackFixture {
 };
 
 TEST_F(BaresipCall, TheStackAnswers100And101ByItselfAndReportsTheInvite) {
-  const sipua_test::seen_event* invite = incoming_call();
-  ASSERT_NE(invite, nullptr);
+  std::optional<sipua_test::seen_event> invite = incoming_call();
+  ASSERT_TRUE(invite);
   EXPECT_GT(invite->cid, 0);
   EXPECT_GT(invite->did, 0);
   EXPECT_GT(invite->tid, 0);
@@ -179,13 +192,14 @@ TEST_F(BaresipCall, TheStackAnswers100And101ByItselfAndReportsTheInvite) {
       << "a 100 makes no dialog, so it adds no tag";
   EXPECT_NE(peers::header_value(answers[1].text, "To").value_or("").find(";tag="), std::string::npos);
   EXPECT_TRUE(peers::header_value(answers[1].text, "Contact").has_value());
+  EXPECT_TRUE(baresip_took_101());
+  EXPECT_TRUE(baresip_logged("SIP Progress: 100 Trying"));
 }
 
 TEST_F(BaresipCall, AHangUpWhileRingingGets200And487ThenClosesAndReleasesTheCall) {
-  const sipua_test::seen_event* invite = incoming_call();
-  ASSERT_NE(invite, nullptr);
-  const sipua_test::seen_event invite_event = *invite;
-  ASSERT_TRUE(sipua_test::eventually([&] { return statuses_sent("INVITE").size() == 2; }));
+  std::optional<sipua_test::seen_event> invite = incoming_call();
+  ASSERT_TRUE(invite);
+  ASSERT_TRUE(baresip_took_101());
 
   ASSERT_TRUE(baresip->hangup());
   EXPECT_TRUE(baresip->wait_for_event("CALL_CLOSED", kSipTimeout));
@@ -193,16 +207,16 @@ TEST_F(BaresipCall, AHangUpWhileRingingGets200And487ThenClosesAndReleasesTheCall
   wait_for_release();
 
   EXPECT_EQ(events.types(), (std::vector<int>{SIPUA_CALL_INVITE, SIPUA_CALL_CLOSED, SIPUA_CALL_RELEASED}));
-  expect_closed_and_released(invite_event, 487);
+  expect_closed_and_released(*invite, 487);
   EXPECT_EQ(statuses_sent("CANCEL"), std::vector<int>{200});
+  for (const traced_message& answer : answers_sent("CANCEL")) EXPECT_EQ(answer.destination, baresip_destination());
   EXPECT_EQ(statuses_sent("INVITE"), (std::vector<int>{100, 101, 487}));
   EXPECT_TRUE(ack_received()) << "baresip acknowledges the 487";
 }
 
 TEST_F(BaresipCall, ARefusalWith486ClosesTheCallAtBothEnds) {
-  const sipua_test::seen_event* invite = incoming_call();
-  ASSERT_NE(invite, nullptr);
-  const sipua_test::seen_event invite_event = *invite;
+  std::optional<sipua_test::seen_event> invite = incoming_call();
+  ASSERT_TRUE(invite);
 
   locked([&] {
     sipua_call* call = sipua_ctx.calls;
@@ -216,7 +230,7 @@ TEST_F(BaresipCall, ARefusalWith486ClosesTheCallAtBothEnds) {
   wait_for_release();
 
   EXPECT_EQ(events.types(), (std::vector<int>{SIPUA_CALL_INVITE, SIPUA_CALL_CLOSED, SIPUA_CALL_RELEASED}));
-  expect_closed_and_released(invite_event, 486);
+  expect_closed_and_released(*invite, 486);
   EXPECT_EQ(statuses_sent("INVITE"), (std::vector<int>{100, 101, 486}));
   EXPECT_TRUE(ack_received()) << "baresip acknowledges the 486";
 }
