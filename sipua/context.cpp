@@ -33,7 +33,7 @@ void free_calls() {
 
 void free_registrations() {
   while (sipua_reg* registration = sipua_ctx.registrations) {
-    sipua_ctx.registrations = registration->next;
+    unlink(sipua_ctx.registrations, registration);
     sipua_reg_free(registration);
   }
 }
