@@ -3,8 +3,9 @@
 # Quick when everything is present: apt runs only for what is missing.
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ pkg-config libosip2-dev)
-test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+# netbase: /etc/services, where the stack looks up the "sip" service.
+build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev)
+test_packages=(clang libclang-rt-14-dev libgtest-dev
   kamailio kamailio-presence-modules kamailio-tls-modules kamailio-xml-modules
   baresip-core sipsak sip-tester iproute2)
 

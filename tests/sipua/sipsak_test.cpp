@@ -27,6 +27,9 @@ using sipua_test::EventLog;
 
 // Short T1: a request the stack does not answer is given up in about three seconds.
 constexpr const char* kTimerT1 = "--timer-t1=50";
+// sipsak otherwise resolves the machine's host name, which not every machine's hosts file knows.
+constexpr const char* kLocalHostOption = "-H";
+constexpr const char* kLocalHost = "127.0.0.1";
 
 class Sipsak : public sipua_test::StackFixture {
  protected:
@@ -39,7 +42,7 @@ class Sipsak : public sipua_test::StackFixture {
 
   // Runs sipsak with the arguments (at most 10 s) and returns what it printed.
   std::string run(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {"timeout", "10", "sipsak", "-vv", kTimerT1};
+    std::vector<std::string> argv = {"timeout", "10", "sipsak", "-vv", kTimerT1, kLocalHostOption, kLocalHost};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::filesystem::path log = directory.path() / "sipsak.log";
     std::filesystem::remove(log);
