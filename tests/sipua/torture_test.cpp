@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -32,6 +33,9 @@ struct torture_case {
   const char* name;
   outcome expected;
 };
+
+// Test lists show the message's name, not the record's bytes.
+void PrintTo(const torture_case& tested, std::ostream* out) { *out << tested.name; }
 
 const torture_case kTortureMessages[] = {
     {"wsinv", outcome::handled},     {"esc01", outcome::handled},       {"escnull", outcome::handled},
