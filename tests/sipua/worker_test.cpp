@@ -56,7 +56,7 @@ TEST_F(ReadLoop, TenWakeUpsAreDrainedByOneRead) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
 }
 
-TEST_F(ReadLoop, AnIdleStepWaitsTheLongestWait) {
+TEST_F(ReadLoop, WithNoTransactionTheWaitIsCutToTheLongestWait) {
   __sipua_wakeup();
   EXPECT_EQ(sipua_execute(), 0);
   EXPECT_EQ(trace.count("sipua: Reseting timer to 10s before waking up!\n"), 1);
