@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <system_error>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "peers/find_program.h"
 #include "peers/free_port.h"
 #include "peers/log_tail.h"
+#include "peers/text_file.h"
 
 namespace peers {
 namespace {
@@ -29,12 +29,6 @@ constexpr int kStartAttempts = 3;
 enum class Readiness { kReady, kExited, kSilent };
 
 void report(const std::string& message) { std::cerr << "[peers] baresip: " << message << '\n'; }
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream file(path, std::ios::trunc);
-  file << text;
-  if (!file.flush()) throw std::runtime_error("cannot write " + path.string());
-}
 
 // ctrl_tcp runs commands only once every module and the account are loaded, so an answered command means ready.
 std::unique_ptr<BaresipControl> try_control(uint16_t control_port) {
@@ -69,11 +63,11 @@ std::unique_ptr<Baresip> Baresip::start() {
   try {
     auto dir = std::make_unique<TempDir>("tvx-baresip-");
     const auto log_path = dir->path() / "baresip.log";
-    write_file(dir->path() / "accounts", baresip_accounts());
+    write_text_file(dir->path() / "accounts", baresip_accounts());
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
       const auto sip_port = free_udp_tcp_port();
       const auto control_port = free_tcp_port();
-      write_file(dir->path() / "config", baresip_config(sip_port, control_port));
+      write_text_file(dir->path() / "config", baresip_config(sip_port, control_port));
       auto process =
           std::make_unique<Process>(std::vector<std::string>{program->string(), "-f", dir->path().string()}, log_path);
       std::unique_ptr<BaresipControl> control;

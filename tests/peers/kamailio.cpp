@@ -1,13 +1,13 @@
 #include "peers/kamailio.h"
 
 #include <chrono>
-#include <deque>
 #include <exception>
-#include <fstream>
 #include <iostream>
 
 #include "peers/find_program.h"
 #include "peers/free_port.h"
+#include "peers/log_tail.h"
+#include "peers/text_file.h"
 #include "peers/udp_peer.h"
 
 namespace peers {
@@ -20,27 +20,10 @@ constexpr auto kProbeInterval = 100ms;
 constexpr auto kStopGrace = 3s;
 // Another process may take the free port before kamailio binds it; kamailio then exits and gets another port.
 constexpr int kStartAttempts = 3;
-constexpr size_t kLogLinesShown = 40;
 
 enum class Readiness { kAnswering, kExited, kSilent };
 
 void report(const std::string& message) { std::cerr << "[peers] kamailio: " << message << '\n'; }
-
-std::string log_tail(const std::filesystem::path& log_path) {
-  std::ifstream log(log_path);
-  std::deque<std::string> lines;
-  for (std::string line; std::getline(log, line);) {
-    lines.push_back(std::move(line));
-    if (lines.size() > kLogLinesShown) {
-      lines.pop_front();
-    }
-  }
-  std::string tail;
-  for (const auto& line : lines) {
-    tail.append(line).append("\n");
-  }
-  return tail;
-}
 
 std::string options_probe(const UdpPeer& probe, uint16_t port, int sequence, const std::string& call_id) {
   const auto server = "sip:127.0.0.1:" + std::to_string(port);
@@ -89,14 +72,6 @@ std::vector<std::string> command_line(const std::filesystem::path& program, cons
           dir.string()};
 }
 
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream file(path, std::ios::trunc);
-  file << text;
-  if (!file.flush()) {
-    throw std::runtime_error("cannot write " + path.string());
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<Kamailio> Kamailio::start(const KamailioOptions& options) {
@@ -111,7 +86,7 @@ std::unique_ptr<Kamailio> Kamailio::start(const KamailioOptions& options) {
     const auto log_path = log_file(dir->path());
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
       const auto port = free_udp_tcp_port();
-      write_file(config_file(dir->path()), kamailio_config(options, port));
+      write_text_file(config_file(dir->path()), kamailio_config(options, port));
       auto process = std::make_unique<Process>(command_line(*program, dir->path()), log_path);
       const auto readiness = wait_until_answering(*process, port);
       if (readiness == Readiness::kAnswering) {

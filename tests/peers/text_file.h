@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace peers {
+
+// Writes a configuration file for a test peer; throws std::runtime_error when it cannot.
+void write_text_file(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace peers
