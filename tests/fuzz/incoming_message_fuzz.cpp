@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sipua/sipua_internal.h"
+#include "core/sipua_internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // attempt towards the default route; sock_ntop_host. Over the real system: the default route's source
 // compared with `ip route get`, a loopback route counting as none, the probe on loopback. The address
 // table's release and clearing free every node.
-#include "sipua/address_discovery.h"
+#include "address/address_discovery.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -28,10 +28,10 @@
 #include "peers/find_program.h"
 #include "peers/process.h"
 #include "peers/temp_dir.h"
-#include "sipua/nat_tables.h"
-#include "sipua/route_lookup.h"
+#include "address/nat_tables.h"
+#include "address/route_lookup.h"
 #include "sipua/sipua.h"
-#include "sipua/sipua_internal.h"
+#include "core/sipua_internal.h"
 #include "support/trace_capture.h"
 
 namespace sipua {

@@ -24,9 +24,9 @@
 #include "peers/baresip.h"
 #include "peers/find_program.h"
 #include "peers/sip_text.h"
-#include "sipua/call.h"
-#include "sipua/response_builders.h"
-#include "sipua/sipua_internal.h"
+#include "call/call.h"
+#include "response/response_builders.h"
+#include "core/sipua_internal.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {

@@ -9,19 +9,19 @@
 // - the newest INVITE of a call each way and by creation time, the one before it, a transaction by id;
 // - freeing a dialog or call moves its transactions to the release list without owner records, so their
 //   machines can finish (17.1, 17.2), and sipua_quit frees calls with several dialogs without leaks.
-#include "sipua/call.h"
+#include "call/call.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "sipua/call_lookup.h"
-#include "sipua/clock.h"
-#include "sipua/id_pass.h"
-#include "sipua/jinfo.h"
-#include "sipua/linked_records.h"
-#include "sipua/sipua_internal.h"
+#include "call/call_lookup.h"
+#include "core/clock.h"
+#include "core/id_pass.h"
+#include "core/jinfo.h"
+#include "core/linked_records.h"
+#include "core/sipua_internal.h"
 #include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 

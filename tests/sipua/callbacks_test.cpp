@@ -18,12 +18,12 @@
 
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
-#include "sipua/call.h"
-#include "sipua/id_pass.h"
-#include "sipua/jinfo.h"
-#include "sipua/linked_records.h"
-#include "sipua/registration.h"
-#include "sipua/sipua_internal.h"
+#include "call/call.h"
+#include "core/id_pass.h"
+#include "core/jinfo.h"
+#include "core/linked_records.h"
+#include "register/registration.h"
+#include "core/sipua_internal.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "sipua/sipua.h"
-#include "sipua/sipua_internal.h"
-#include "sipua/transport.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
 #include "support/trace_capture.h"
 
 namespace sipua {

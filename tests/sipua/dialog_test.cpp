@@ -13,7 +13,7 @@
 // - matching a request by Call-ID and the peer's From tag, ignoring its To tag (12.2.2); without tags by the
 //   address headers; matching an answer by Call-ID and both tags (12.2.1.2);
 // - missing messages, CSeq, From or tags fail and leave no dialog.
-#include "sipua/dialog.h"
+#include "dialog/dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "sipua/sipua.h"
-#include "sipua/sipua_internal.h"
+#include "core/sipua_internal.h"
 #include "support/trace_capture.h"
 
 namespace sipua {

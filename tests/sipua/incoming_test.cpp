@@ -26,11 +26,11 @@
 #include "caller_peer.h"
 #include "event_log.h"
 #include "outgoing_call.h"
-#include "sipua/call.h"
-#include "sipua/call_lookup.h"
-#include "sipua/request_builders.h"
-#include "sipua/response_builders.h"
-#include "sipua/sipua_internal.h"
+#include "call/call.h"
+#include "call/call_lookup.h"
+#include "request/request_builders.h"
+#include "response/response_builders.h"
+#include "core/sipua_internal.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {

@@ -4,7 +4,7 @@
 // the address copied only when both buffer and address are there; no user finds nothing; recording an
 // account again replaces its record (exact names); an eleventh account is dropped; addresses are kept
 // to 255 characters; the writer waits for the stack's lock, and records without a running stack.
-#include "sipua/nat_tables.h"
+#include "address/nat_tables.h"
 
 #include <gtest/gtest.h>
 

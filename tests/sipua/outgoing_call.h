@@ -6,11 +6,11 @@
 #include <string>
 
 #include "peers/sip_text.h"
-#include "sipua/call.h"
-#include "sipua/id_pass.h"
-#include "sipua/jinfo.h"
-#include "sipua/linked_records.h"
-#include "sipua/sipua_internal.h"
+#include "call/call.h"
+#include "core/id_pass.h"
+#include "core/jinfo.h"
+#include "core/linked_records.h"
+#include "core/sipua_internal.h"
 
 namespace sipua_test {
 

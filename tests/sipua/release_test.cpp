@@ -16,11 +16,11 @@
 #include "caller_peer.h"
 #include "event_log.h"
 #include "outgoing_call.h"
-#include "sipua/clock.h"
-#include "sipua/linked_records.h"
-#include "sipua/registration.h"
-#include "sipua/response_builders.h"
-#include "sipua/sipua_internal.h"
+#include "core/clock.h"
+#include "core/linked_records.h"
+#include "register/registration.h"
+#include "response/response_builders.h"
+#include "core/sipua_internal.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "peers/sip_text.h"
-#include "sipua/nat_tables.h"
-#include "sipua/request_builders.h"
-#include "sipua/request_common.h"
-#include "sipua/route_lookup.h"
-#include "sipua/sipua_internal.h"
+#include "address/nat_tables.h"
+#include "request/request_builders.h"
+#include "request/request_common.h"
+#include "address/route_lookup.h"
+#include "core/sipua_internal.h"
 #include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 

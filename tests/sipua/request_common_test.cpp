@@ -13,9 +13,9 @@
 #include <string>
 
 #include "request_builders_support.h"
-#include "sipua/request_builders.h"
-#include "sipua/sipua_internal.h"
-#include "sipua/transport.h"
+#include "request/request_builders.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
 
 namespace sipua {
 namespace {

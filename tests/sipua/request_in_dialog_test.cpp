@@ -15,9 +15,9 @@
 #include <string>
 
 #include "request_builders_support.h"
-#include "sipua/dialog.h"
-#include "sipua/request_builders.h"
-#include "sipua/sipua_internal.h"
+#include "dialog/dialog.h"
+#include "request/request_builders.h"
+#include "core/sipua_internal.h"
 
 namespace sipua {
 namespace {

@@ -17,11 +17,11 @@
 #include <string>
 
 #include "request_builders_support.h"
-#include "sipua/nat_tables.h"
-#include "sipua/registration.h"
-#include "sipua/request_builders.h"
-#include "sipua/sipua_internal.h"
-#include "sipua/transport.h"
+#include "address/nat_tables.h"
+#include "register/registration.h"
+#include "request/request_builders.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
 
 namespace sipua {
 namespace {

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "sipua/address_discovery.h"
+#include "address/address_discovery.h"
 #include "sipua/sipua.h"
-#include "sipua/sipua_internal.h"
+#include "core/sipua_internal.h"
 #include "support/trace_capture.h"
 
 namespace sipua {

@@ -14,7 +14,7 @@
 //   and a 2xx on a closed dialog are refused (RFC 3261 13.3.1.4, 17.2.1);
 // - answering a SUBSCRIBE: 202 creates the callee dialog with the tag the peer received; failures carry no
 //   Contact (RFC 6665 4.2.1).
-#include "sipua/response_builders.h"
+#include "response/response_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "peers/udp_peer.h"
-#include "sipua/call.h"
-#include "sipua/linked_records.h"
-#include "sipua/nat_tables.h"
-#include "sipua/request_common.h"
-#include "sipua/sipua_internal.h"
-#include "sipua/transport.h"
+#include "call/call.h"
+#include "core/linked_records.h"
+#include "address/nat_tables.h"
+#include "request/request_common.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
 #include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 

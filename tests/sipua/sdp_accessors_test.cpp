@@ -8,17 +8,17 @@
 //   the dialog's newest INVITE exchange, the outgoing one on equal creation times, and the exchange before it
 //   (RFC 3264 offer/answer per INVITE transaction);
 // - unknown ids give no SDP.
-#include "sipua/sdp_accessors.h"
+#include "response/sdp_accessors.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "sipua/call.h"
-#include "sipua/id_pass.h"
-#include "sipua/linked_records.h"
-#include "sipua/sipua_internal.h"
+#include "call/call.h"
+#include "core/id_pass.h"
+#include "core/linked_records.h"
+#include "core/sipua_internal.h"
 #include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 

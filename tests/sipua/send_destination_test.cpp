@@ -12,7 +12,7 @@
 
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
-#include "sipua/sipua_internal.h"
+#include "core/sipua_internal.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {

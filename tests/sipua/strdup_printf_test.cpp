@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "sipua/address_discovery.h"
+#include "address/address_discovery.h"
 
 namespace sipua {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "caller_peer.h"
 #include "event_log.h"
-#include "sipua/sipua_internal.h"
+#include "core/sipua_internal.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {

@@ -14,9 +14,9 @@
 
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
-#include "sipua/registration.h"
-#include "sipua/sipua_internal.h"
-#include "sipua/transport.h"
+#include "register/registration.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "sipua/sipua.h"
-#include "sipua/sipua_internal.h"
-#include "sipua/wait_shaping.h"
+#include "core/sipua_internal.h"
+#include "core/wait_shaping.h"
 #include "support/trace_capture.h"
 
 namespace sipua {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "sipua/response_builders.h"
-#include "sipua/sipua_internal.h"
+#include "response/response_builders.h"
+#include "core/sipua_internal.h"
 
 namespace bench {
 namespace {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "sipua/dialog.h"
-#include "sipua/osip.h"
+#include "dialog/dialog.h"
+#include "core/osip.h"
 
 namespace sipua_test {
 

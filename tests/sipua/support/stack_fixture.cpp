@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "sipua/sipua.h"
-#include "sipua/sipua_internal.h"
-#include "sipua/transport.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
 
 namespace sipua_test {
 

@@ -1,0 +1,40 @@
+// Local address discovery, the SRV stand-in and the growing formatter, beside sipua_internal.h's entry points.
+#pragma once
+
+#include <sys/socket.h>
+
+#include "core/osip.h"
+
+namespace sipua {
+
+// Any fixed host name that is not numeric: resolving it fails, so the route lookup uses the default route.
+constexpr const char* kDefaultRouteHost = "default-route.invalid";
+
+// Probe port of the connected UDP sockets; nothing is ever sent to it.
+constexpr int kGatewayProbePort = 11111;
+
+// The IPv4 steps: the route's interface address (or the STUN mapping for the user), else the probe;
+// "127.0.0.1" and SIPUA_NO_NETWORK when neither gives one.
+int _sipua_default_gateway_ipv4(const char* user, char* buffer, int size, const char* destination);
+// The IPv6 probe; "::1" and SIPUA_NO_NETWORK when it fails.
+int _sipua_default_gateway_ipv6(char* buffer, int size);
+// The first running, non-loopback interface of the family: 0, -1 none, SIPUA_NO_NETWORK list unreadable.
+int _sipua_default_gateway_with_getifaddrs(int family, char* buffer, int size);
+// 1 when a STUN mapping stored for mapping_user belongs to the account user, else 0.
+int UserNameMatches(const char* mapping_user, const char* account_user);
+// 1 with the interface address of the route towards the destination in the buffer; 0 when none.
+// A destination that is not a numeric IPv4 address asks for the default route.
+int get_route(char* buffer, int size, const char* destination);
+
+// Numeric text of an IPv4 socket address in a buffer shared by all callers, valid until the next call;
+// any other family gives the local IPv4 address. Sock_ntop_host also reports a failure on stdout.
+char* sock_ntop_host(const sockaddr* address, socklen_t length);
+char* Sock_ntop_host(const sockaddr* address, socklen_t length);
+
+// The SRV lookup; this system has none, so always -1.
+int sipua_get_srv_record(osip_srv_record_t* record, const char* host, const char* protocol);
+
+// A new text (free with osip_free), or null when out of memory.
+char* strdup_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace sipua

@@ -1,0 +1,78 @@
+// Call records: creation, lookup by call or dialog id, release.
+#include "call/call.h"
+
+#include "core/jinfo.h"
+#include "core/linked_records.h"
+#include "core/sipua_internal.h"
+
+namespace sipua {
+
+namespace {
+
+// Its owner record goes; the machines finish it on the release list.
+void release_transaction(osip_transaction_t* transaction) {
+  if (transaction == nullptr) return;
+  __sipua_delete_jinfo(transaction);
+  osip_list_add(&sipua_ctx.transactions, transaction, 0);
+}
+
+void forget_dialog_in_owner(osip_transaction_t* transaction, const sipua_dialog* dialog) {
+  if (transaction == nullptr) return;
+  jinfo* owner = owner_of(transaction);
+  if (owner != nullptr && owner->dialog == dialog) owner->dialog = nullptr;
+}
+
+}  // namespace
+
+int sipua_call_init(sipua_call** out) {
+  *out = static_cast<sipua_call*>(osip_malloc(sizeof(sipua_call)));
+  if (*out == nullptr) return SIPUA_NOMEM;
+  **out = sipua_call{};
+  (*out)->cid = -1;
+  return SIPUA_OK;
+}
+
+int sipua_call_find(int cid, sipua_call** out) {
+  *out = nullptr;
+  if (cid <= 0) return SIPUA_BADPARAMETER;
+  for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
+    if (call->cid == cid) {
+      *out = call;
+      return SIPUA_OK;
+    }
+  }
+  return SIPUA_NOTFOUND;
+}
+
+int sipua_call_dialog_find(int did, sipua_call** call_out, sipua_dialog** dialog_out) {
+  *call_out = nullptr;
+  *dialog_out = nullptr;
+  if (did <= 0) return SIPUA_BADPARAMETER;
+  for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
+    for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
+      if (dialog->did == did) {
+        *call_out = call;
+        *dialog_out = dialog;
+        return SIPUA_OK;
+      }
+    }
+  }
+  return SIPUA_NOTFOUND;
+}
+
+void __sipua_call_remove_dialog_reference_in_call(sipua_call* call, sipua_dialog* dialog) {
+  forget_dialog_in_owner(call->inc_tr, dialog);
+  forget_dialog_in_owner(call->out_tr, dialog);
+}
+
+void sipua_call_free(sipua_call* call) {
+  while (sipua_dialog* dialog = call->dialogs) {
+    unlink(call->dialogs, dialog);
+    sipua_dialog_free(dialog);
+  }
+  release_transaction(call->inc_tr);
+  release_transaction(call->out_tr);
+  osip_free(call);
+}
+
+}  // namespace sipua

@@ -1,0 +1,31 @@
+// Call records: one per call set up by an INVITE the stack sends or receives.
+#pragma once
+
+#include "dialog/dialog.h"
+#include "core/osip.h"
+
+namespace sipua {
+
+struct sipua_call {
+  int cid;                     // -1 until the id pass numbers the call
+  sipua_dialog* dialogs;       // newest first; a forked INVITE may make several
+  osip_transaction_t* inc_tr;  // INVITE server transaction of an incoming call
+  osip_transaction_t* out_tr;  // INVITE client transaction of an outgoing call
+  int retry;                   // credential resends made for out_tr
+  void* external_reference;    // application value copied into the call's events
+  sipua_call* next;
+  sipua_call* parent;
+};
+
+// A zeroed, unlisted call with cid -1: 0 or -4.
+int sipua_call_init(sipua_call** out);
+// 0, -2 for cid <= 0, -6 unknown.
+int sipua_call_find(int cid, sipua_call** out);
+// 0, -2 for did <= 0, -6 unknown (both outs null).
+int sipua_call_dialog_find(int did, sipua_call** call_out, sipua_dialog** dialog_out);
+// Clears the dialog from the owner records of the call's two INVITE transactions.
+void __sipua_call_remove_dialog_reference_in_call(sipua_call* call, sipua_dialog* dialog);
+// The call must be unlinked; its transactions move to the context's release list.
+void sipua_call_free(sipua_call* call);
+
+}  // namespace sipua

@@ -1,0 +1,20 @@
+// Lookups of a call's transactions: the newest INVITE each way, and a transaction by id.
+#pragma once
+
+#include "call/call.h"
+
+namespace sipua {
+
+// Newest INVITE in the dialog's inc_trs, else the call's inc_tr.
+osip_transaction_t* sipua_find_last_inc_invite(sipua_call* call, sipua_dialog* dialog);
+// Null without call and dialog; newest INVITE in the dialog's out_trs, else the call's out_tr.
+osip_transaction_t* sipua_find_last_out_invite(sipua_call* call, sipua_dialog* dialog);
+// The newer of the two above; equal creation seconds favour the outgoing one.
+osip_transaction_t* sipua_find_last_invite(sipua_call* call, sipua_dialog* dialog);
+// The newest INVITE each way other than the given one, then the newer as above.
+osip_transaction_t* sipua_find_previous_invite(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction);
+// A call's transaction by id: the call's two INVITEs (with its first dialog), then each dialog's lists. 0 or -6.
+int _sipua_call_transaction_find(int tid, sipua_call** call_out, sipua_dialog** dialog_out,
+                                 osip_transaction_t** transaction_out);
+
+}  // namespace sipua

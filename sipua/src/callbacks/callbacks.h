@@ -1,0 +1,68 @@
+// The transaction callbacks and what they share: answer classes, events by class, dialogs made from answers.
+#pragma once
+
+#include "call/call.h"
+#include "core/jinfo.h"
+#include "core/osip.h"
+#include "register/registration.h"
+
+namespace sipua {
+
+// Values of a dialog record's `state`: how far its INVITE or SUBSCRIBE got.
+enum dialog_progress : int {
+  PROGRESS_PROVISIONAL = 2,
+  PROGRESS_SESSION_PROGRESS = 3,  // 183
+  PROGRESS_RINGING = 4,           // 180
+  PROGRESS_ANSWERED = 5,
+  PROGRESS_REDIRECTED = 6,
+  PROGRESS_CHALLENGED = 7,  // 401 or 407 received
+  PROGRESS_REQUEST_FAILURE = 8,
+  PROGRESS_SERVER_FAILURE = 9,
+  PROGRESS_GLOBAL_FAILURE = 10,
+  PROGRESS_CLOSED = 11,  // early dialog dropped, or a BYE answered
+};
+
+// Send callback of the four machines; a null host lets the message name its destination.
+int cb_snd_message(osip_transaction_t* transaction, osip_message_t* message, char* host, int port, int socket);
+
+// Answers received by the invite and non-invite client machines.
+void cb_rcv1xx(int kind, osip_transaction_t* transaction, osip_message_t* answer);
+void cb_rcv2xx(int kind, osip_transaction_t* transaction, osip_message_t* answer);
+void cb_rcv3xx(int kind, osip_transaction_t* transaction, osip_message_t* answer);
+void cb_rcv4xx(int kind, osip_transaction_t* transaction, osip_message_t* answer);
+void cb_rcv5xx(int kind, osip_transaction_t* transaction, osip_message_t* answer);
+void cb_rcv6xx(int kind, osip_transaction_t* transaction, osip_message_t* answer);
+
+// Requests received and answers sent by the server machines.
+void cb_rcvregister(int kind, osip_transaction_t* transaction, osip_message_t* request);
+void cb_rcvrequest(int kind, osip_transaction_t* transaction, osip_message_t* request);
+void cb_snd123456xx(int kind, osip_transaction_t* transaction, osip_message_t* answer);
+
+// Kinds: 0 invite client, 1 invite server, 2 non-invite client, 3 non-invite server.
+void cb_xixt_kill_transaction(int kind, osip_transaction_t* transaction);
+void cb_transport_error(int kind, osip_transaction_t* transaction, int error);
+
+// The callbacks that only trace.
+void set_notice_callbacks(osip_t* osip);
+
+// Frees the dialog's SIP dialog while it is still early and sets `state` 11: 0, -2 without dialog.
+int sipua_delete_early_dialog(sipua_dialog* dialog);
+// The "expires" of the answer's Contact that carries the registration's line: 0, -2, -6 no such Contact.
+int _sipua_update_expires_according_to_contact(sipua_reg* registration, osip_transaction_t* transaction,
+                                               osip_message_t* answer);
+// Registration failure event for the registration of the transaction, when there is one.
+void rcvregister_failure(osip_transaction_t* transaction);
+
+// "<name> (id=<transaction id>)\r\n".
+void trace_callback(int level, const char* name, const osip_transaction_t* transaction);
+// True when the answer's CSeq names the method.
+bool answers(const osip_message_t* answer, const char* method);
+// Event types of the answer classes come in runs: the 2xx type, then 3xx to 6xx.
+int event_for_class(int type_for_2xx, const osip_message_t* answer);
+// A caller-side dialog record from the answer, first in the owner's call and stored in the owner; null (traced)
+// when none can be built or the owner has no call.
+sipua_dialog* establish_caller_dialog(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer);
+// The new SIP dialog from the answer, or null (traced); the old one stays when none can be built.
+osip_dialog* replace_dialog_from(sipua_dialog* dialog, osip_message_t* answer);
+
+}  // namespace sipua

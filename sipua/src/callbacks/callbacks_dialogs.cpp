@@ -1,0 +1,60 @@
+// What the answer callbacks share: their trace line, answer classes and the dialogs they make from answers.
+#include <cstring>
+
+#include "callbacks/callbacks.h"
+#include "core/id_pass.h"
+#include "core/linked_records.h"
+#include "core/sipua_internal.h"
+
+namespace sipua {
+
+void trace_callback(int level, const char* name, const osip_transaction_t* transaction) {
+  SIPUA_TRACE(level, "%s (id=%i)\r\n", name, transaction->transactionid);
+}
+
+bool answers(const osip_message_t* answer, const char* method) {
+  return answer->cseq != nullptr && answer->cseq->method != nullptr && std::strcmp(answer->cseq->method, method) == 0;
+}
+
+int event_for_class(int type_for_2xx, const osip_message_t* answer) {
+  return type_for_2xx + answer->status_code / 100 - 2;
+}
+
+sipua_dialog* establish_caller_dialog(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer) {
+  // Dialogs of subscriptions are listed in their subscription records.
+  if (owner->call == nullptr) return nullptr;
+  sipua_dialog* dialog = nullptr;
+  if (sipua_dialog_init_as_uac(&dialog, answer) != 0) {
+    SIPUA_TRACE(2, "sipua: cannot establish a dialog\n");
+    return nullptr;
+  }
+  link_first(owner->call->dialogs, dialog);
+  owner->dialog = dialog;
+  sipua_update();
+  osip_transaction_set_your_instance(transaction, owner);
+  return dialog;
+}
+
+osip_dialog* replace_dialog_from(sipua_dialog* dialog, osip_message_t* answer) {
+  osip_dialog* replacement = nullptr;
+  if (osip_dialog_init_as_uac(&replacement, answer) != 0) {
+    SIPUA_TRACE(2, "Cannot replace the dialog.\r\n");
+    return nullptr;
+  }
+  osip_dialog_free(dialog->dialog);
+  dialog->dialog = replacement;
+  return replacement;
+}
+
+int sipua_delete_early_dialog(sipua_dialog* dialog) {
+  if (dialog == nullptr) return SIPUA_BADPARAMETER;
+  if (dialog->dialog != nullptr && dialog->dialog->state == DIALOG_EARLY) {
+    osip_dialog_free(dialog->dialog);
+    dialog->dialog = nullptr;
+    sipua_update();
+    sipua_dialog_set_state(dialog, PROGRESS_CLOSED);
+  }
+  return SIPUA_OK;
+}
+
+}  // namespace sipua

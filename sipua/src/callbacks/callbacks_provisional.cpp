@@ -1,0 +1,67 @@
+// Provisional answers to own requests: early dialogs, made and replaced for forked answers, and progress events.
+#include <cstring>
+
+#include "callbacks/callbacks.h"
+#include "events/events_for_records.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
+
+namespace sipua {
+
+namespace {
+
+// A different To tag is another forked party: its early dialog takes the place of the old one.
+void follow_dialog(sipua_dialog* dialog, osip_message_t* answer) {
+  const char* tag = tag_value(answer->to);
+  if (tag == nullptr || std::strcmp(tag, dialog->dialog->remote_tag) != 0) {
+    if (replace_dialog_from(dialog, answer) != nullptr)
+      SIPUA_TRACE(3, "The dialog has been replaced with the new one from 1xx.\r\n");
+  } else {
+    osip_dialog_update_route_set_as_uac(dialog->dialog, answer);
+  }
+}
+
+void report_progress(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer) {
+  sipua_dialog* dialog = owner->dialog;
+  sipua_dialog_set_state(dialog, PROGRESS_PROVISIONAL);
+  if (answers(answer, "INVITE")) {
+    int type = answer->status_code < 180 ? SIPUA_CALL_PROCEEDING : SIPUA_CALL_RINGING;
+    report_call_event(type, owner->call, dialog, transaction);
+  }
+  if (answer->status_code == 180) sipua_dialog_set_state(dialog, PROGRESS_RINGING);
+  if (answer->status_code == 183) sipua_dialog_set_state(dialog, PROGRESS_SESSION_PROGRESS);
+}
+
+}  // namespace
+
+void cb_rcv1xx(int, osip_transaction_t* transaction, osip_message_t* answer) {
+  trace_callback(6, "cb_rcv1xx", transaction);
+  udp_tl_learn_port_from_via(answer);
+  jinfo* owner = owner_of(transaction);
+  if (owner == nullptr) return;
+
+  if (answers(answer, "OPTIONS")) {
+    if (owner->call != nullptr) {
+      report_call_event(SIPUA_CALL_MESSAGE_PROCEEDING, owner->call, owner->dialog, transaction);
+      return;
+    }
+    SIPUA_TRACE(6, "cb_rcv1xx (id=%i) OPTIONS outside of any call\r\n", transaction->transactionid);
+    report_event(sipua_event_init_for_message(SIPUA_MESSAGE_PROCEEDING, transaction));
+    return;
+  }
+  bool invite = answers(answer, "INVITE");
+  if (invite && answer->status_code == 100) {
+    report_call_event(SIPUA_CALL_PROCEEDING, owner->call, owner->dialog, transaction);
+    return;
+  }
+  if (answer->status_code == 100 || !(invite || answers(answer, "SUBSCRIBE"))) return;
+
+  if (owner->dialog == nullptr) {
+    if (establish_caller_dialog(owner, transaction, answer) == nullptr) return;
+  } else if (owner->dialog->dialog != nullptr) {
+    follow_dialog(owner->dialog, answer);
+  }
+  report_progress(owner, transaction, answer);
+}
+
+}  // namespace sipua

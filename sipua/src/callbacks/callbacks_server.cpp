@@ -1,0 +1,68 @@
+// Requests that the dispatcher handed to server transactions, and the progress of the answers sent to them.
+#include "callbacks/callbacks.h"
+#include "events/events_for_records.h"
+#include "core/sipua_internal.h"
+
+namespace sipua {
+
+namespace {
+
+bool names_nothing(const jinfo* owner) {
+  return owner == nullptr ||
+         (owner->call == nullptr && owner->subscription == nullptr && owner->in_subscription == nullptr);
+}
+
+int sent_progress(int status) {
+  switch (status / 100) {
+    case 3:
+      return PROGRESS_REDIRECTED;
+    case 4:
+      return PROGRESS_REQUEST_FAILURE;
+    case 5:
+      return PROGRESS_SERVER_FAILURE;
+    default:
+      return PROGRESS_GLOBAL_FAILURE;
+  }
+}
+
+}  // namespace
+
+void cb_rcvregister(int, osip_transaction_t* transaction, osip_message_t*) {
+  trace_callback(6, "cb_rcvregister", transaction);
+  report_event(sipua_event_init_for_message(SIPUA_MESSAGE_NEW, transaction));
+}
+
+void cb_rcvrequest(int, osip_transaction_t* transaction, osip_message_t* request) {
+  trace_callback(6, "cb_rcvunkrequest", transaction);
+  jinfo* owner = owner_of(transaction);
+  if (names_nothing(owner)) {
+    report_event(sipua_event_init_for_message(SIPUA_MESSAGE_NEW, transaction));
+    return;
+  }
+  if (owner->call == nullptr) return;
+  SIPUA_TRACE(6, "cb_rcv? (id=%i)\r\n", transaction->transactionid);
+  // A BYE's events come from the dispatcher, which ends the call.
+  if (!MSG_IS_BYE(request)) report_call_event(SIPUA_CALL_MESSAGE_NEW, owner->call, owner->dialog, transaction);
+}
+
+void cb_snd123456xx(int, osip_transaction_t* transaction, osip_message_t* answer) {
+  trace_callback(6, "cb_snd123456xx", transaction);
+  jinfo* owner = owner_of(transaction);
+  if (owner == nullptr || owner->dialog == nullptr) return;
+  sipua_dialog* dialog = owner->dialog;
+  if (MSG_IS_STATUS_1XX(answer)) {
+    sipua_dialog_set_state(dialog, PROGRESS_PROVISIONAL);
+    return;
+  }
+  if (MSG_IS_STATUS_2XX(answer)) {
+    sipua_dialog_set_state(dialog, PROGRESS_ANSWERED);
+    return;
+  }
+  sipua_dialog_set_state(dialog, sent_progress(answer->status_code));
+  bool invite = answers(answer, "INVITE");
+  if (invite || answers(answer, "SUBSCRIBE")) sipua_delete_early_dialog(dialog);
+  if (invite && owner->call != nullptr && owner->call->inc_tr == transaction)
+    report_call_event(SIPUA_CALL_CLOSED, owner->call, dialog, transaction);
+}
+
+}  // namespace sipua

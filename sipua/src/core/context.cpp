@@ -1,0 +1,200 @@
+// The stack context: creating it, opening the listening transport and tearing everything down.
+#include <atomic>
+#include <cstring>
+
+#include "call/call.h"
+#include "core/linked_records.h"
+#include "register/registration.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
+
+namespace sipua {
+
+sipua_t sipua_ctx{};
+int ipv6_enable = 0;
+
+namespace {
+
+// Any reachable public hosts: only their routes matter, nothing is sent to them.
+constexpr const char* kDefaultIpv4Gateway = "217.12.3.11";
+constexpr const char* kDefaultIpv6Gateway = "2001:638:500:101:2e0:81ff:fe24:37c6";
+
+void free_events() {
+  while (auto* event = static_cast<sipua_event*>(osip_fifo_tryget(sipua_ctx.events))) sipua_event_free(event);
+  osip_fifo_free(sipua_ctx.events);
+}
+
+void free_calls() {
+  while (sipua_call* call = sipua_ctx.calls) {
+    unlink(sipua_ctx.calls, call);
+    sipua_call_free(call);
+  }
+}
+
+void free_registrations() {
+  while (sipua_reg* registration = sipua_ctx.registrations) {
+    unlink(sipua_ctx.registrations, registration);
+    sipua_reg_free(registration);
+  }
+}
+
+void release_transaction_stack() {
+  osip_t* osip = sipua_ctx.osip;
+  sipua_kill_transaction(&osip->osip_ict_transactions);
+  sipua_kill_transaction(&osip->osip_nict_transactions);
+  sipua_kill_transaction(&osip->osip_ist_transactions);
+  sipua_kill_transaction(&osip->osip_nist_transactions);
+  osip_release(osip);
+}
+
+}  // namespace
+
+int stack_stop_state() { return std::atomic_ref<int>(sipua_ctx.stop).load(); }
+
+void set_stack_stop_state(int state) { std::atomic_ref<int>(sipua_ctx.stop).store(state); }
+
+int sipua_init() {
+  sipua_ctx = sipua_t{};
+  copy_text(sipua_ctx.ipv4_for_gateway, kDefaultIpv4Gateway);
+  copy_text(sipua_ctx.ipv6_for_gateway, kDefaultIpv6Gateway);
+  copy_text(sipua_ctx.event_package, "dialog");
+  sipua_ctx.user_agent = osip_strdup("sipua/1.0.0");
+  if (sipua_ctx.user_agent == nullptr) return SIPUA_NOMEM;
+  osip_list_init(&sipua_ctx.transactions);
+
+  sipua_ctx.cond = osip_cond_init();
+  if (sipua_ctx.cond == nullptr) {
+    osip_free(sipua_ctx.user_agent);
+    sipua_ctx.user_agent = nullptr;
+    return SIPUA_NOMEM;
+  }
+  int result = osip_init(&sipua_ctx.osip);
+  if (result != 0) {
+    SIPUA_TRACE(2, "sipua: Cannot initialize osip!\n");
+    return result;
+  }
+  osip_set_application_context(sipua_ctx.osip, &sipua_ctx);
+  sipua_set_callbacks(sipua_ctx.osip);
+
+  sipua_ctx.wakeup_pipe = jpipe();
+  if (sipua_ctx.wakeup_pipe == nullptr) return SIPUA_UNDEFINED_ERROR;
+  sipua_ctx.event_pipe = jpipe();
+  if (sipua_ctx.event_pipe == nullptr) return SIPUA_UNDEFINED_ERROR;
+
+  sipua_ctx.events = static_cast<osip_fifo_t*>(osip_malloc(sizeof(osip_fifo_t)));
+  if (sipua_ctx.events == nullptr) return SIPUA_NOMEM;
+  osip_fifo_init(sipua_ctx.events);
+
+  sipua_ctx.use_rport = 1;
+  sipua_ctx.dns_capabilities = 1;
+  sipua_ctx.keep_alive = 17000;
+  for (tl_transport* transport : all_transports) transport->tl_init();
+  _sipua_enable_lock(true);
+  return SIPUA_OK;
+}
+
+namespace {
+
+tl_transport* choose_transport(int protocol, int secure, const char** via_name) {
+  if (protocol == IPPROTO_UDP) {
+    *via_name = secure ? "DTLS-UDP" : "UDP";
+    return secure ? &tl_dtls : &tl_udp;
+  }
+  if (protocol == IPPROTO_TCP) {
+    *via_name = secure ? "TLS" : "TCP";
+    return secure ? &tl_tls : &tl_tcp;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int sipua_listen_addr(int protocol, const char* address, int port, int family, int secure) {
+  if (sipua_ctx.transport != nullptr) {
+    SIPUA_TRACE(2, "sipua: already listening somewhere\n");
+    return SIPUA_WRONG_STATE;
+  }
+  const char* via_name = nullptr;
+  tl_transport* transport = choose_transport(protocol, secure, &via_name);
+  if (transport == nullptr) return SIPUA_BADPARAMETER;
+
+  transport->family = family;
+  transport->port = port;
+  if (address != nullptr)
+    copy_text(transport->interface, address);
+  else if (family == AF_INET6)
+    copy_text(transport->interface, "::0");
+
+  int result = transport->tl_open();
+  if (result != 0) return result;
+  sipua_ctx.transport = transport;
+  copy_text(sipua_ctx.transport_name, via_name);
+
+  if (_sipua_worker_exists()) return SIPUA_OK;
+  if (_sipua_start_worker() != 0) {
+    SIPUA_TRACE(2, "sipua: Cannot start thread!\n");
+    return SIPUA_UNDEFINED_ERROR;
+  }
+  return SIPUA_OK;
+}
+
+int sipua_set_socket(int protocol, int socket, int port) {
+  tl_transport* transport = protocol == IPPROTO_UDP ? &tl_udp : protocol == IPPROTO_TCP ? &tl_tcp : nullptr;
+  if (transport == nullptr) return SIPUA_BADPARAMETER;
+  sipua_ctx.transport = nullptr;
+  transport->port = port;
+  transport->tl_set_socket(socket);
+  sipua_ctx.transport = transport;
+  copy_text(sipua_ctx.transport_name, transport->name);
+  if (_sipua_worker_exists()) _sipua_join_worker();
+  return _sipua_start_worker() == 0 ? SIPUA_OK : SIPUA_UNDEFINED_ERROR;
+}
+
+void sipua_quit() {
+  if (stack_stop_state() == -1) {
+    SIPUA_TRACE(3, "sipua: already stopped!\n");
+    return;
+  }
+  set_stack_stop_state(1);
+  __sipua_wakeup();
+  __sipua_wakeup_event();
+  if (_sipua_worker_exists()) _sipua_join_worker();
+
+  jpipe_close(sipua_ctx.wakeup_pipe);
+  jpipe_close(sipua_ctx.event_pipe);
+  osip_free(sipua_ctx.user_agent);
+  free_calls();
+  if (sipua_ctx.cond != nullptr) osip_cond_destroy(sipua_ctx.cond);
+  free_registrations();
+  _sipua_release_transaction_list(&sipua_ctx.transactions);
+  if (sipua_ctx.osip != nullptr) release_transaction_stack();
+  if (sipua_ctx.events != nullptr) free_events();
+  for (tl_transport* transport : all_transports) transport->tl_free();
+
+  _sipua_enable_lock(false);
+  sipua_ctx = sipua_t{};
+  set_stack_stop_state(-1);
+}
+
+void sipua_set_user_agent(const char* user_agent) {
+  osip_free(sipua_ctx.user_agent);
+  sipua_ctx.user_agent = user_agent != nullptr ? osip_strdup(user_agent) : nullptr;
+}
+
+const char* sipua_get_version() { return "1.0.0"; }
+
+int sipua_get_sip_port() { return sipua_ctx.transport != nullptr ? sipua_ctx.transport->port : 0; }
+
+void sipua_enable_ipv6(int enable) { ipv6_enable = enable; }
+
+int sipua_set_cbsip_message(sipua_message_hook hook) {
+  sipua_ctx.message_hook = hook;
+  return SIPUA_OK;
+}
+
+void sipua_masquerade_contact(const char* public_address, int port) {
+  for (tl_transport* transport : {&tl_udp, &tl_tcp, &tl_tls, &tl_dtls})
+    transport->tl_masquerade_contact(public_address, port);
+}
+
+}  // namespace sipua

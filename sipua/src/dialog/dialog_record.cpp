@@ -1,0 +1,102 @@
+// Dialog records: construction around a SIP dialog, the kept 200 OK, and release of their transactions.
+#include "core/clock.h"
+#include "dialog/dialog.h"
+#include "core/id_pass.h"
+#include "core/sipua_internal.h"
+
+namespace sipua {
+
+namespace {
+
+osip_list_t* new_transaction_list() {
+  auto* list = static_cast<osip_list_t*>(osip_malloc(sizeof(osip_list_t)));
+  if (list != nullptr) osip_list_init(list);
+  return list;
+}
+
+// The transactions keep running in their machines until the release passes free them.
+void release_transactions(osip_list_t* transactions) {
+  if (transactions == nullptr) return;
+  while (!osip_list_eol(transactions, 0)) {
+    auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, 0));
+    osip_list_remove(transactions, 0);
+    __sipua_delete_jinfo(transaction);
+    osip_list_add(&sipua_ctx.transactions, transaction, 0);
+  }
+  osip_free(transactions);
+}
+
+void free_record(sipua_dialog* record) {
+  release_transactions(record->inc_trs);
+  release_transactions(record->out_trs);
+  if (record->kept_200ok != nullptr) osip_message_free(record->kept_200ok);
+  if (record->kept_ack != nullptr) osip_message_free(record->kept_ack);
+  osip_dialog_free(record->dialog);
+  osip_free(record);
+}
+
+// Wraps a built SIP dialog in a new record; the dialog is freed when that fails.
+int wrap(sipua_dialog** out, osip_dialog* dialog) {
+  auto* record = static_cast<sipua_dialog*>(osip_malloc(sizeof(sipua_dialog)));
+  if (record == nullptr) {
+    osip_dialog_free(dialog);
+    return SIPUA_NOMEM;
+  }
+  *record = sipua_dialog{};
+  record->did = -1;
+  record->dialog = dialog;
+  record->resend_at = sipua_now_seconds();
+  record->inc_trs = new_transaction_list();
+  record->out_trs = new_transaction_list();
+  if (record->inc_trs == nullptr || record->out_trs == nullptr) {
+    free_record(record);
+    return SIPUA_NOMEM;
+  }
+  *out = record;
+  return SIPUA_OK;
+}
+
+}  // namespace
+
+int sipua_dialog_init_as_uac(sipua_dialog** out, osip_message_t* message) {
+  *out = nullptr;
+  if (message == nullptr) return SIPUA_BADPARAMETER;
+  osip_dialog* dialog = nullptr;
+  int result = MSG_IS_RESPONSE(message) ? osip_dialog_init_as_uac(&dialog, message)
+                                        : osip_dialog_init_as_uac_with_remote_request(&dialog, message, -1);
+  if (result != 0) return result;
+  return wrap(out, dialog);
+}
+
+int sipua_dialog_init_as_uas(sipua_dialog** out, osip_message_t* request, osip_message_t* answer) {
+  *out = nullptr;
+  osip_dialog* dialog = nullptr;
+  int result = osip_dialog_init_as_uas(&dialog, request, answer);
+  if (result != 0) return result;
+  dialog->local_cseq = 1;
+  return wrap(out, dialog);
+}
+
+int sipua_dialog_set_state(sipua_dialog* dialog, int state) {
+  dialog->state = state;
+  return state;
+}
+
+int sipua_dialog_set_200ok(sipua_dialog* dialog, osip_message_t* answer) {
+  if (dialog == nullptr) return SIPUA_BADPARAMETER;
+  osip_message_t* copy = nullptr;
+  int result = osip_message_clone(answer, &copy);
+  if (result != 0) return result;
+  if (dialog->kept_200ok != nullptr) osip_message_free(dialog->kept_200ok);
+  dialog->kept_200ok = copy;
+  dialog->resend_at = sipua_now_seconds() + 1;
+  dialog->resend_count = 0;
+  return SIPUA_OK;
+}
+
+void sipua_dialog_free(sipua_dialog* dialog) {
+  free_record(dialog);
+  sipua_update();
+}
+
+}  // namespace sipua

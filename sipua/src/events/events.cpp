@@ -1,0 +1,169 @@
+// Event records, their type table, the queue and the consumer's wait.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iterator>
+
+#include "core/sipua_internal.h"
+
+namespace sipua {
+
+namespace {
+
+struct event_type_info {
+  const char* name;
+  const char* text;
+};
+
+constexpr event_type_info kEventTypes[] = {
+    {"SIPUA_REGISTRATION_NEW", ""},
+    {"SIPUA_REGISTRATION_SUCCESS", "User is successfully registred!"},
+    {"SIPUA_REGISTRATION_FAILURE", "Registration failed!"},
+    {"SIPUA_REGISTRATION_REFRESHED", ""},
+    {"SIPUA_REGISTRATION_TERMINATED", ""},
+    {"SIPUA_CALL_INVITE", "New call received!"},
+    {"SIPUA_CALL_REINVITE", "INVITE within call received!"},
+    {"SIPUA_CALL_NOANSWER", "No answer for this Call!"},
+    {"SIPUA_CALL_PROCEEDING", "Call is being processed!"},
+    {"SIPUA_CALL_RINGING", "Remote phone is ringing!"},
+    {"SIPUA_CALL_ANSWERED", "Remote phone has answered!"},
+    {"SIPUA_CALL_REDIRECTED", "Call is redirected!"},
+    {"SIPUA_CALL_REQUESTFAILURE", "4xx received for Call!"},
+    {"SIPUA_CALL_SERVERFAILURE", "5xx received for Call!"},
+    {"SIPUA_CALL_GLOBALFAILURE", "6xx received for Call!"},
+    {"SIPUA_CALL_ACK", "ACK received!"},
+    {"SIPUA_CALL_CANCELLED", "Call has been cancelled!"},
+    {"SIPUA_CALL_TIMEOUT", "Timeout. Gave up!"},
+    {"SIPUA_CALL_MESSAGE_NEW", "New request received!"},
+    {"SIPUA_CALL_MESSAGE_PROCEEDING", "request is being processed!"},
+    {"SIPUA_CALL_MESSAGE_ANSWERED", "2xx received for request!"},
+    {"SIPUA_CALL_MESSAGE_REDIRECTED", "3xx received for request!"},
+    {"SIPUA_CALL_MESSAGE_REQUESTFAILURE", "4xx received for request!"},
+    {"SIPUA_CALL_MESSAGE_SERVERFAILURE", "5xx received for request!"},
+    {"SIPUA_CALL_MESSAGE_GLOBALFAILURE", "5xx received for request!"},
+    {"SIPUA_CALL_CLOSED", "Bye Received!"},
+    {"SIPUA_CALL_RELEASED", "Call Context is released!"},
+    {"SIPUA_MESSAGE_NEW", "New request outside call received!"},
+    {"SIPUA_MESSAGE_PROCEEDING", "request outside call is being processed!"},
+    {"SIPUA_MESSAGE_ANSWERED", "2xx received for request outside call!"},
+    {"SIPUA_MESSAGE_REDIRECTED", "3xx received for request outside call!"},
+    {"SIPUA_MESSAGE_REQUESTFAILURE", "4xx received for request outside call!"},
+    {"SIPUA_MESSAGE_SERVERFAILURE", "5xx received for request outside call!"},
+    {"SIPUA_MESSAGE_GLOBALFAILURE", "5xx received for request outside call!"},
+    {"SIPUA_SUBSCRIPTION_UPDATE", ""},
+    {"SIPUA_SUBSCRIPTION_CLOSED", ""},
+    {"SIPUA_SUBSCRIPTION_NOANSWER", "No answer for this SUBSCRIBE!"},
+    {"SIPUA_SUBSCRIPTION_PROCEEDING", "SUBSCRIBE is being processed!"},
+    {"SIPUA_SUBSCRIPTION_ANSWERED", "2xx received for SUBSCRIBE!"},
+    {"SIPUA_SUBSCRIPTION_REDIRECTED", "3xx received for SUBSCRIBE!"},
+    {"SIPUA_SUBSCRIPTION_REQUESTFAILURE", "4xx received for SUBSCRIBE!"},
+    {"SIPUA_SUBSCRIPTION_SERVERFAILURE", "5xx received for SUBSCRIBE!"},
+    {"SIPUA_SUBSCRIPTION_GLOBALFAILURE", "5xx received for SUBSCRIBE!"},
+    {"SIPUA_SUBSCRIPTION_NOTIFY", "NOTIFY request for subscription!"},
+    {"SIPUA_SUBSCRIPTION_RELEASED", "Subscription has terminate!"},
+    {"SIPUA_IN_SUBSCRIPTION_NEW", "New incoming SUBSCRIBE!"},
+    {"SIPUA_IN_SUBSCRIPTION_RELEASED", "Incoming Subscription has terminate!"},
+    {"SIPUA_NOTIFICATION_NOANSWER", ""},
+    {"SIPUA_NOTIFICATION_PROCEEDING", ""},
+    {"SIPUA_NOTIFICATION_ANSWERED", ""},
+    {"SIPUA_NOTIFICATION_REDIRECTED", ""},
+    {"SIPUA_NOTIFICATION_REQUESTFAILURE", ""},
+    {"SIPUA_NOTIFICATION_SERVERFAILURE", ""},
+    {"SIPUA_NOTIFICATION_GLOBALFAILURE", ""},
+    {"SIPUA_PUBLISH_ANSWERED", ""},
+};
+static_assert(std::size(kEventTypes) == SIPUA_EVENT_COUNT);
+
+bool known_type(int type) { return type >= 0 && type < SIPUA_EVENT_COUNT; }
+
+osip_message_t* clone_or_trace(osip_message_t* message, const char* failure_trace) {
+  if (message == nullptr) return nullptr;
+  osip_message_t* copy = nullptr;
+  if (osip_message_clone(message, &copy) != 0) {
+    SIPUA_TRACE(2, failure_trace);
+    return nullptr;
+  }
+  return copy;
+}
+
+bool event_pipe_readable(int timeout_ms) {
+  pollfd waiting{jpipe_get_read_descr(sipua_ctx.event_pipe), POLLIN, 0};
+  return poll(&waiting, 1, timeout_ms) > 0 && (waiting.revents & POLLIN) != 0;
+}
+
+void resend_due_answers() {
+  if (sipua_lock() != 0) return;
+  // Resending lost 200 OK answers comes with the automatic actions of the stack.
+  sipua_unlock();
+}
+
+}  // namespace
+
+const char* sipua_event_text(int type) { return known_type(type) ? kEventTypes[type].text : ""; }
+
+const char* sipua_event_name(int type) { return known_type(type) ? kEventTypes[type].name : ""; }
+
+int sipua_event_init(sipua_event** out, int type) {
+  *out = static_cast<sipua_event*>(osip_malloc(sizeof(sipua_event)));
+  if (*out == nullptr) return SIPUA_NOMEM;
+  **out = sipua_event{};
+  (*out)->type = type;
+  copy_text((*out)->textinfo, sipua_event_text(type));
+  return SIPUA_OK;
+}
+
+int _sipua_event_fill_messages(sipua_event* event, osip_transaction_t* transaction) {
+  if (transaction == nullptr) return SIPUA_OK;
+  event->request = clone_or_trace(transaction->orig_request, "failed to clone request for event\n");
+  event->response = clone_or_trace(transaction->last_response, "failed to clone response for event\n");
+  event->ack = clone_or_trace(transaction->ack, "failed to clone ACK for event\n");
+  return SIPUA_OK;
+}
+
+sipua_event* sipua_event_init_for_message(int type, osip_transaction_t* transaction) {
+  sipua_event* event = nullptr;
+  if (sipua_event_init(&event, type) != 0) return nullptr;
+  if (transaction != nullptr) event->tid = transaction->transactionid;
+  _sipua_event_fill_messages(event, transaction);
+  return event;
+}
+
+int report_event(sipua_event* event) { return event != nullptr ? sipua_event_add(event) : 0; }
+
+int sipua_event_add(sipua_event* event) {
+  int result = osip_fifo_add(sipua_ctx.events, event);
+  osip_cond_signal(sipua_ctx.cond);
+  __sipua_wakeup_event();
+  return result;
+}
+
+sipua_event* sipua_event_wait(int seconds, int milliseconds) {
+  if (sipua_ctx.events == nullptr) return nullptr;
+  if (auto* event = static_cast<sipua_event*>(osip_fifo_tryget(sipua_ctx.events))) return event;
+  if (event_pipe_readable(0)) jpipe_drain(sipua_ctx.event_pipe);
+  resend_due_answers();
+  if (seconds == 0 && milliseconds == 0) return nullptr;
+  if (!event_pipe_readable(seconds * 1000 + milliseconds)) return nullptr;
+  if (stack_stop_state() != 0) return nullptr;
+  jpipe_drain(sipua_ctx.event_pipe);
+  return static_cast<sipua_event*>(osip_fifo_tryget(sipua_ctx.events));
+}
+
+void sipua_event_free(sipua_event* event) {
+  if (event == nullptr) return;
+  if (event->request != nullptr) osip_message_free(event->request);
+  if (event->response != nullptr) osip_message_free(event->response);
+  if (event->ack != nullptr) osip_message_free(event->ack);
+  osip_free(event);
+}
+
+sipua_event* sipua_event_get() {
+  char discarded[kDrainBytes];
+  jpipe_read(sipua_ctx.event_pipe, discarded, sizeof discarded);
+  return static_cast<sipua_event*>(osip_fifo_get(sipua_ctx.events));
+}
+
+int sipua_event_geteventsocket() { return jpipe_get_read_descr(sipua_ctx.event_pipe); }
+
+}  // namespace sipua

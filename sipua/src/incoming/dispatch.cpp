@@ -1,0 +1,145 @@
+// The request dispatcher: every request that no server transaction took starts here.
+#include "incoming/dispatch.h"
+
+#include <cstring>
+
+#include "response/response_builders.h"
+#include "core/sipua_internal.h"
+#include "transaction/transaction_lists.h"
+
+namespace sipua {
+
+namespace {
+
+constexpr char kMessagesWaiting[] = "Messages-Waiting:";
+
+struct call_dialog {
+  sipua_call* call;
+  sipua_dialog* dialog;
+};
+
+// The server transaction holding the queued request; null when none could be made (the event is then freed).
+osip_transaction_t* open_server_transaction(osip_event_t* event, int socket) {
+  osip_fsm_type_t kind = MSG_IS_INVITE(event->sip) ? IST : NIST;
+  osip_transaction_t* transaction = nullptr;
+  if (_sipua_transaction_init(&transaction, kind, sipua_ctx.osip, event->sip) != 0) {
+    _sipua_free_event(event);
+    return nullptr;
+  }
+  osip_transaction_set_in_socket(transaction, socket);
+  osip_transaction_set_out_socket(transaction, socket);
+  event->transactionid = transaction->transactionid;
+  osip_transaction_set_your_instance(transaction, nullptr);
+  osip_transaction_add_event(transaction, event);
+  return transaction;
+}
+
+call_dialog find_call_dialog(osip_message_t* request) {
+  for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
+    for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
+      if (dialog->dialog != nullptr && osip_dialog_match_as_uas(dialog->dialog, request) == 0) return {call, dialog};
+    }
+  }
+  return {nullptr, nullptr};
+}
+
+// False when the request goes no further: a retransmission the transaction layer missed is dropped, an older
+// request refused.
+bool passes_cseq_check(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event) {
+  osip_message_t* request = event->sip;
+  if (transaction == nullptr || request->cseq == nullptr || request->cseq->number == nullptr) return true;
+  if (MSG_IS_BYE(request) || dialog->dialog->remote_cseq <= 0) return true;
+  int number = atoi(request->cseq->number);
+  if (number == dialog->dialog->remote_cseq) {
+    SIPUA_TRACE(4, "sipua: receive a request with same cseq??\n");
+    _sipua_free_transaction(transaction);
+    return false;
+  }
+  if (number < dialog->dialog->remote_cseq) {
+    _sipua_release_later(transaction);
+    sipua_send_default_answer(dialog, transaction, event, 500, nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool send_trying(osip_transaction_t* transaction, osip_message_t* request) {
+  if (_sipua_answer_with_dialog_tags(nullptr, transaction, request, 100) == 0) return true;
+  _sipua_free_transaction(transaction);
+  return false;
+}
+
+void refuse(osip_transaction_t* transaction, osip_event_t* event, int status) {
+  _sipua_release_later(transaction);
+  sipua_send_default_answer(nullptr, transaction, event, status, nullptr);
+}
+
+void hand_to_application(osip_transaction_t* transaction) {
+  _sipua_release_later(transaction);
+  __sipua_wakeup();
+}
+
+bool announces_waiting_messages(osip_message_t* notify) {
+  osip_body_t* body = nullptr;
+  if (osip_message_get_body(notify, 0, &body) < 0 || body == nullptr || body->body == nullptr) return false;
+  return memmem(body->body, body->length, kMessagesWaiting, strlen(kMessagesWaiting)) != nullptr;
+}
+
+bool asks_check_sync(osip_message_t* notify) {
+  osip_header_t* header = nullptr;
+  for (int position = osip_message_header_get_byname(notify, "event", 0, &header); position >= 0;
+       position = osip_message_header_get_byname(notify, "event", position + 1, &header)) {
+    if (header->hvalue != nullptr && strcmp(header->hvalue, "check-sync") == 0) return true;
+  }
+  return false;
+}
+
+// Message-waiting NOTIFYs come without subscription; the application hears every unsolicited one.
+void answer_unsolicited_notify(osip_transaction_t* transaction, osip_event_t* event) {
+  _sipua_release_later(transaction);
+  bool expected = announces_waiting_messages(event->sip) || asks_check_sync(event->sip);
+  sipua_send_default_answer(nullptr, transaction, event, expected ? 200 : 481, nullptr);
+}
+
+void process_outside_dialogs(osip_transaction_t* transaction, osip_event_t* event) {
+  osip_message_t* request = event->sip;
+  if (MSG_IS_ACK(request)) {
+    _sipua_free_event(event);
+  } else if (MSG_IS_INFO(request) || MSG_IS_BYE(request)) {
+    refuse(transaction, event, 481);
+  } else if (MSG_IS_INVITE(request)) {
+    sipua_process_new_invite(transaction, event);
+  } else if (MSG_IS_NOTIFY(request)) {
+    answer_unsolicited_notify(transaction, event);
+  } else {
+    hand_to_application(transaction);
+  }
+}
+
+}  // namespace
+
+void sipua_process_newrequest(osip_event_t* event, int socket) {
+  osip_message_t* request = event->sip;
+  if (!MSG_IS_REQUEST(request)) {
+    _sipua_free_event(event);
+    return;
+  }
+  osip_transaction_t* transaction = nullptr;
+  if (!MSG_IS_ACK(request)) {
+    transaction = open_server_transaction(event, socket);
+    if (transaction == nullptr) return;
+  }
+  if (MSG_IS_CANCEL(request)) {
+    sipua_process_cancel(transaction, event);
+    return;
+  }
+  call_dialog found = find_call_dialog(request);
+  if (found.dialog != nullptr && !passes_cseq_check(found.dialog, transaction, event)) return;
+  if (MSG_IS_INVITE(request) && !send_trying(transaction, request)) return;
+  if (found.dialog != nullptr)
+    sipua_process_in_call_dialog(found.call, found.dialog, transaction, event);
+  else
+    process_outside_dialogs(transaction, event);
+}
+
+}  // namespace sipua

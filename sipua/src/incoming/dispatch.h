@@ -1,0 +1,43 @@
+// What happens to received messages that no transaction takes: the request dispatcher and its handlers.
+#pragma once
+
+#include "call/call.h"
+#include "core/osip.h"
+#include "sipua/sipua.h"
+
+namespace sipua {
+
+// Both take the event over.
+void sipua_process_newrequest(osip_event_t* event, int socket);
+void sipua_process_response_out_of_transaction(osip_event_t* event);
+
+// Answers the request of the event on its transaction by itself (dialog may be null; reason null keeps the
+// built phrase); a 500 carries Retry-After: 10. Answers 101 to 298 to an INVITE are left to the application.
+void sipua_send_default_answer(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event, int status,
+                               const char* reason);
+
+// CANCEL: 0 when it cancels the INVITE transaction, -1 not, -5 CANCEL without Via.
+int cancel_match_invite(osip_transaction_t* invite, osip_message_t* cancel);
+void sipua_process_cancel(osip_transaction_t* transaction, osip_event_t* event);
+
+// INVITE outside dialogs: a new call.
+void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* event);
+// A request matched to a call dialog (ACK included: then the transaction is null and the event is freed).
+void sipua_process_in_call_dialog(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction,
+                                  osip_event_t* event);
+void sipua_process_reinvite(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction);
+void sipua_process_bye(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event);
+void sipua_process_ack(sipua_call* call, sipua_dialog* dialog, osip_event_t* event);
+void sipua_process_message_within_dialog(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction);
+
+// Shared by the handlers.
+// The transaction leaves its owner and waits on the context's list until the release pass frees it.
+void _sipua_release_later(osip_transaction_t* transaction);
+// Ties the transaction to the call and dialog (dialog may be null), replacing any owner record.
+void _sipua_set_call_owner(osip_transaction_t* transaction, sipua_call* call, sipua_dialog* dialog);
+// The default answer with the dialog's tags and Content-Length 0, queued: 0, or the build error.
+int _sipua_answer_with_dialog_tags(sipua_dialog* dialog, osip_transaction_t* transaction, osip_message_t* request,
+                                   int status);
+void _sipua_free_event(osip_event_t* event);
+
+}  // namespace sipua

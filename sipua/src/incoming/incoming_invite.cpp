@@ -1,0 +1,72 @@
+// INVITE: a new call from an INVITE outside dialogs, and the hand-over of a re-INVITE.
+#include "incoming/dispatch.h"
+#include "events/events_for_records.h"
+#include "core/id_pass.h"
+#include "core/linked_records.h"
+#include "response/response_builders.h"
+#include "core/sipua_internal.h"
+
+namespace sipua {
+
+namespace {
+
+// The 101 that opens the callee dialog, and that dialog; false (nothing left allocated) on failure.
+bool open_callee_dialog(osip_message_t* invite, osip_message_t** answer, sipua_dialog** dialog) {
+  if (_sipua_build_response_default(answer, nullptr, 101, invite) != 0) {
+    SIPUA_TRACE(2, "sipua: cannot create dialog.");
+    SIPUA_TRACE(2, "ERROR: Could not create response for invite\n");
+    return false;
+  }
+  osip_message_set_content_length(*answer, "0");
+  if (complete_answer_that_establish_a_dialog(*answer, invite) != 0) {
+    SIPUA_TRACE(2, "sipua: cannot complete answer!\n");
+  } else if (sipua_dialog_init_as_uas(dialog, invite, *answer) != 0) {
+    SIPUA_TRACE(2, "sipua: cannot create dialog!\n");
+  } else {
+    return true;
+  }
+  osip_message_free(*answer);
+  *answer = nullptr;
+  return false;
+}
+
+}  // namespace
+
+void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* event) {
+  osip_message_t* invite = event->sip;
+  if (find_param(&invite->to->gen_params, "tag") != nullptr) {
+    SIPUA_TRACE(2, "ERROR: Existing To-Tag in new INVITE -> reject with 481\n");
+    _sipua_answer_with_dialog_tags(nullptr, transaction, invite, 481);
+    _sipua_release_later(transaction);
+    return;
+  }
+  sipua_call* call = nullptr;
+  if (sipua_call_init(&call) != 0) {
+    _sipua_release_later(transaction);
+    return;
+  }
+  link_first(sipua_ctx.calls, call);
+  osip_message_t* ringing = nullptr;
+  sipua_dialog* dialog = nullptr;
+  if (!open_callee_dialog(invite, &ringing, &dialog)) {
+    _sipua_release_later(transaction);
+    return;
+  }
+  link_first(call->dialogs, dialog);
+  _sipua_set_call_owner(transaction, call, dialog);
+  _sipua_queue_answer(transaction, ringing);
+  sipua_update();
+  call->inc_tr = transaction;
+  osip_ist_execute(sipua_ctx.osip);
+  if (transaction->orig_request != nullptr) report_call_event(SIPUA_CALL_INVITE, call, dialog, transaction);
+  __sipua_wakeup();
+}
+
+void sipua_process_reinvite(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction) {
+  _sipua_set_call_owner(transaction, call, dialog);
+  osip_list_add(dialog->inc_trs, transaction, 0);
+  osip_ist_execute(sipua_ctx.osip);
+  report_call_event(SIPUA_CALL_REINVITE, call, dialog, transaction);
+}
+
+}  // namespace sipua

@@ -1,0 +1,107 @@
+// Answers that no client transaction took: 2xx retransmissions after the ACK, and 2xx from other forks.
+#include <strings.h>
+
+#include <cstring>
+
+#include "call/call.h"
+#include "incoming/dispatch.h"
+#include "request/request_builders.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
+
+namespace sipua {
+
+namespace {
+
+struct answered_call {
+  sipua_call* call;
+  sipua_dialog* dialog;
+};
+
+bool same_text(const char* a, const char* b) { return a != nullptr && b != nullptr && strcmp(a, b) == 0; }
+
+sipua_dialog* dialog_with_remote_tag(sipua_call* call, const char* to_tag) {
+  for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
+    if (dialog->did > 0 && dialog->dialog != nullptr && same_text(dialog->dialog->remote_tag, to_tag)) return dialog;
+  }
+  return nullptr;
+}
+
+answered_call find_answered_call(osip_message_t* answer) {
+  const char* to_tag = tag_value(answer->to);
+  const char* from_tag = tag_value(answer->from);
+  for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
+    if (call->cid <= 0 || call->dialogs == nullptr || call->out_tr == nullptr) continue;
+    if (sipua_dialog* dialog = dialog_with_remote_tag(call, to_tag)) return {call, dialog};
+    if (same_text(tag_value(call->out_tr->from), from_tag)) return {call, nullptr};
+  }
+  return {nullptr, nullptr};
+}
+
+void send_directly(osip_message_t* request) { _sipua_send_message(nullptr, request, nullptr, 0, -1); }
+
+void resend_ack(sipua_dialog* dialog, osip_message_t* answer) {
+  SIPUA_TRACE(4, "2xx restransmission receveid.\r\n");
+  osip_message_t* ack = dialog->kept_ack;
+  if (ack == nullptr || ack->cseq == nullptr || ack->cseq->number == nullptr) return;
+  if (strcasecmp(ack->cseq->number, answer->cseq->number) != 0) return;
+  send_directly(ack);
+  SIPUA_TRACE(4, "ACK restransmission sent.\r\n");
+}
+
+// The INVITE's credentials go with the ACK, for proxies that check every request.
+void copy_credentials(osip_message_t* invite, osip_message_t* ack) {
+  if (invite == nullptr) return;
+  for (int position = 0; position < osip_list_size(&invite->proxy_authorizations); ++position) {
+    auto* credential = static_cast<osip_proxy_authorization_t*>(osip_list_get(&invite->proxy_authorizations, position));
+    osip_proxy_authorization_t* copy = nullptr;
+    if (osip_proxy_authorization_clone(credential, &copy) != 0) {
+      SIPUA_TRACE(2, "Error in credential from INVITE\n");
+      return;
+    }
+    osip_list_add(&ack->proxy_authorizations, copy, -1);
+  }
+}
+
+// Another fork answered too: it is acknowledged and hung up at once, the application never hears of it.
+void end_other_fork(sipua_call* call, osip_message_t* answer) {
+  osip_dialog* fork = nullptr;
+  if (osip_dialog_init_as_uac(&fork, answer) != 0) {
+    SIPUA_TRACE(2, "Cannot build dialog for 200ok.\r\n");
+    return;
+  }
+  SIPUA_TRACE(4, "sending ACK for 2xx out of transaction.\r\n");
+  const char* protocol = _sipua_transport_protocol(answer);
+  const char* transport = protocol != nullptr ? protocol : "UDP";
+  osip_message_t* ack = nullptr;
+  if (_sipua_build_request_within_dialog(&ack, "ACK", fork, transport) == 0) {
+    copy_credentials(call->out_tr->orig_request, ack);
+    send_directly(ack);
+    osip_message_free(ack);
+  }
+  fork->local_cseq += 4;
+  osip_message_t* bye = nullptr;
+  if (generating_bye(&bye, fork, transport) == 0) {
+    send_directly(bye);
+    osip_message_free(bye);
+  }
+  osip_dialog_free(fork);
+}
+
+}  // namespace
+
+void sipua_process_response_out_of_transaction(osip_event_t* event) {
+  osip_message_t* answer = event->sip;
+  if (answer->cseq != nullptr && answer->cseq->number != nullptr && answer->to != nullptr && answer->from != nullptr) {
+    answered_call found = find_answered_call(answer);
+    if (found.call == nullptr)
+      SIPUA_TRACE(4, "Incoming 2xx has no relations with current calls: Message discarded.\r\n");
+    else if (found.dialog != nullptr)
+      resend_ack(found.dialog, answer);
+    else
+      end_other_fork(found.call, answer);
+  }
+  _sipua_free_event(event);
+}
+
+}  // namespace sipua

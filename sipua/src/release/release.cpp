@@ -1,0 +1,73 @@
+// The release passes of the execute step, the registration pass and the context's release list.
+#include "release/release.h"
+
+#include "core/clock.h"
+#include "core/linked_records.h"
+#include "register/registration.h"
+#include "core/sipua_internal.h"
+#include "transaction/transaction_lists.h"
+
+namespace sipua {
+
+namespace {
+
+// An un-REGISTER that got no final answer is given up after this.
+constexpr time_t kUnregisterSeconds = 60;
+// A transaction on the release list that never terminated is dropped after this.
+constexpr time_t kWaitingTransactionSeconds = 180;
+
+bool answered_2xx(const osip_transaction_t* transaction) {
+  const osip_message_t* answer = transaction->last_response;
+  return answer != nullptr && answer->status_code >= 200 && answer->status_code <= 299;
+}
+
+// Only un-registrations (period 0) leave; the application removes nothing else.
+bool finished_registration(const sipua_reg* registration, time_t now) {
+  const osip_transaction_t* last = registration->last_tr;
+  if (registration->reg_period != 0 || last == nullptr) return false;
+  if (transaction_age(last, now) > kUnregisterSeconds) {
+    SIPUA_TRACE(4, "Release a terminated registration\n");
+    return true;
+  }
+  if (answered_2xx(last)) {
+    SIPUA_TRACE(4, "Release a terminated registration with 2xx\n");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void sipua_release_passes() {
+  sipua_release_terminated_calls();
+  sipua_release_terminated_registrations();
+}
+
+void sipua_release_terminated_registrations() {
+  time_t now = sipua_now_seconds();
+  for (sipua_reg *registration = sipua_ctx.registrations, *next = nullptr; registration != nullptr;
+       registration = next) {
+    next = registration->next;
+    if (!finished_registration(registration, now)) continue;
+    unlink(sipua_ctx.registrations, registration);
+    sipua_reg_free(registration);
+  }
+}
+
+void sipua_release_waiting_transactions() {
+  time_t now = sipua_now_seconds();
+  osip_list_t* waiting = &sipua_ctx.transactions;
+  for (int position = 0; position < osip_list_size(waiting);) {
+    auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(waiting, position));
+    bool terminated = _sipua_transaction_terminated(transaction);
+    if (!terminated && transaction_age(transaction, now) <= kWaitingTransactionSeconds) {
+      ++position;
+      continue;
+    }
+    if (terminated) SIPUA_TRACE(4, "Release a terminated transaction\n");
+    osip_list_remove(waiting, position);
+    _sipua_free_transaction(transaction);
+  }
+}
+
+}  // namespace sipua

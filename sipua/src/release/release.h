@@ -1,0 +1,26 @@
+// The release passes of the execute step: finished calls, dialogs, registrations and transactions go on fixed timers.
+#pragma once
+
+#include "call/call.h"
+
+namespace sipua {
+
+// All passes, in order, once per execute step after the machines ran.
+void sipua_release_passes();
+
+void sipua_release_terminated_calls();
+void sipua_release_terminated_registrations();
+
+// Steps of the call pass for one call and dialog: 0 when the step applied (for the first: work is still
+// pending), -1 otherwise.
+int sipua_pendingosip_transaction_exist(sipua_call* call, sipua_dialog* dialog);
+int sipua_release_finished_transactions(sipua_call* call, sipua_dialog* dialog);
+int sipua_release_finished_calls(sipua_call* call, sipua_dialog* dialog);
+int sipua_release_aborted_calls(sipua_call* call, sipua_dialog* dialog);
+// Unlinks and frees the call after reporting SIPUA_CALL_RELEASED (dialog may be null).
+void __sipua_release_call(sipua_call* call, sipua_dialog* dialog);
+
+// Frees the transactions of the release list that are terminated or older than 180 s.
+void sipua_release_waiting_transactions();
+
+}  // namespace sipua

@@ -1,0 +1,222 @@
+// Random Call-IDs, tags and branches, the account user of a From, the top Via and the pieces builders share.
+#include "request/request_common.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <string>
+
+#include "address/address_discovery.h"
+#include "address/nat_tables.h"
+#include "request/request_builders.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
+
+namespace sipua {
+
+namespace {
+
+constexpr int kLocalAddressBufferSize = 65;
+constexpr int kLocalAddressLimit = 49;
+constexpr size_t kRandomTextSize = 33;
+constexpr size_t kMasqueradeAddressSize = 65;
+constexpr size_t kPortTextSize = 10;
+constexpr size_t kAccountAddressInContact = 64;
+
+char* new_random_text() {
+  char* text = static_cast<char*>(osip_malloc(kRandomTextSize));
+  if (text != nullptr) snprintf(text, kRandomTextSize, "%u", osip_build_random_number());
+  return text;
+}
+
+std::string numeric_host_of(const addrinfo* address, const char* fallback) {
+  char text[NI_MAXHOST];
+  if (getnameinfo(address->ai_addr, address->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+    return fallback;
+  return text;
+}
+
+}  // namespace
+
+char* osip_call_id_new_random() { return new_random_text(); }
+char* osip_from_tag_new_random() { return new_random_text(); }
+char* osip_to_tag_new_random() { return new_random_text(); }
+unsigned int via_branch_new_random() { return osip_build_random_number(); }
+
+int sipua_generate_random(char* buffer, int size) {
+  snprintf(buffer, static_cast<size_t>(size), "%u", osip_build_random_number());
+  return SIPUA_OK;
+}
+
+char* GetUserNameFrom(const char* name_address) {
+  std::string user;
+  const char* scheme = name_address != nullptr ? std::strstr(name_address, "sip:") : nullptr;
+  if (scheme != nullptr) {
+    const char* start = scheme + 4;
+    if (*start == ' ') ++start;
+    if (const char* at = std::strchr(start, '@')) user.assign(start, at);
+  }
+  return osip_strdup(user.c_str());
+}
+
+std::string account_user_from(const char* name_address) {
+  char* user = GetUserNameFrom(name_address);
+  std::string text = user != nullptr ? user : "";
+  osip_free(user);
+  return text;
+}
+
+int request_local_address(const char* user, std::string& address) {
+  char buffer[kLocalAddressBufferSize] = "";
+  if (sipua_ctx.transport != nullptr)
+    sipua_guess_ip_for_via(user != nullptr ? user : "", sipua_ctx.transport->family, buffer, kLocalAddressLimit,
+                           kDefaultRouteHost);
+  if (buffer[0] == '\0') {
+    SIPUA_TRACE(2, "sipua: no default interface defined\n");
+    return SIPUA_NO_NETWORK;
+  }
+  address = buffer;
+  return SIPUA_OK;
+}
+
+transport_contact current_transport_contact() {
+  char address[kMasqueradeAddressSize] = "";
+  char port[kPortTextSize] = "";
+  if (sipua_ctx.transport != nullptr)
+    sipua_ctx.transport->tl_get_masquerade_contact(address, sizeof address, port, sizeof port);
+  return {address, port};
+}
+
+bool masquerade_applies_towards(const char* host, int protocol) {
+  if (host == nullptr) return false;
+  addrinfo* resolved = nullptr;
+  std::string destination = host;
+  if (sipua_get_addrinfo(&resolved, host, 5060, protocol) == 0) {
+    destination = numeric_host_of(resolved, host);
+    freeaddrinfo(resolved);
+  }
+  SIPUA_TRACE(4, "sipua: here is the resolved destination host=%s\n", destination.c_str());
+  return sipua_is_public_address(destination.c_str()) == 1;
+}
+
+account_mapping account_mapping_for(const char* user) {
+  char address[kNatAddressLength + 1] = "";
+  int port = PORT_Get_Port_For_Account(user, address);
+  return {std::string(address).substr(0, kAccountAddressInContact), port};
+}
+
+bool is_udp(const char* transport_name) { return strcasecmp(transport_name, "UDP") == 0; }
+
+bool transport_is_ipv6() { return sipua_ctx.transport != nullptr && sipua_ctx.transport->family == AF_INET6; }
+
+int add_uri_param(osip_uri_t* uri, const char* name, const char* value) {
+  char* name_copy = osip_strdup(name);
+  char* value_copy = osip_strdup(value);
+  if (name_copy == nullptr || value_copy == nullptr ||
+      osip_uri_param_add(&uri->url_params, name_copy, value_copy) != 0) {
+    osip_free(name_copy);
+    osip_free(value_copy);
+    return SIPUA_NOMEM;
+  }
+  return SIPUA_OK;
+}
+
+int new_contact(osip_contact_t** out, const char* user, const std::string& host, const std::string& port) {
+  *out = nullptr;
+  osip_contact_t* contact = nullptr;
+  osip_uri_t* uri = nullptr;
+  if (osip_contact_init(&contact) != 0) return SIPUA_NOMEM;
+  if (osip_uri_init(&uri) != 0) {
+    osip_contact_free(contact);
+    return SIPUA_NOMEM;
+  }
+  // Through the URI record, so a user name a peer chose is escaped instead of ending the header.
+  osip_contact_set_url(contact, uri);
+  osip_uri_set_scheme(uri, osip_strdup("sip"));
+  if (user != nullptr && user[0] != '\0') osip_uri_set_username(uri, osip_strdup(user));
+  osip_uri_set_host(uri, osip_strdup(host.c_str()));
+  if (!port.empty()) osip_uri_set_port(uri, osip_strdup(port.c_str()));
+  bool user_missing = user != nullptr && user[0] != '\0' && uri->username == nullptr;
+  bool port_missing = !port.empty() && uri->port == nullptr;
+  if (uri->scheme == nullptr || uri->host == nullptr || user_missing || port_missing) {
+    osip_contact_free(contact);
+    return SIPUA_NOMEM;
+  }
+  *out = contact;
+  return SIPUA_OK;
+}
+
+int set_request_uri_copy(osip_message_t* request, const osip_uri_t* uri) {
+  osip_uri_t* copy = nullptr;
+  int result = osip_uri_clone(uri, &copy);
+  if (result == 0) osip_message_set_uri(request, copy);
+  return result;
+}
+
+int append_route_to(osip_message_t* request, const osip_uri_t* uri) {
+  osip_route_t* route = nullptr;
+  int result = osip_route_init(&route);
+  if (result != 0) return result;
+  osip_uri_t* copy = nullptr;
+  result = osip_uri_clone(uri, &copy);
+  if (result != 0) {
+    osip_route_free(route);
+    return result;
+  }
+  osip_route_set_url(route, copy);
+  if (osip_list_add(&request->routes, route, -1) < 0) {
+    osip_route_free(route);
+    return SIPUA_NOMEM;
+  }
+  return SIPUA_OK;
+}
+
+int set_request_line(osip_message_t* request, const char* method) {
+  char* method_copy = osip_strdup(method);
+  if (method_copy == nullptr) return SIPUA_NOMEM;
+  osip_message_set_method(request, method_copy);
+  char* version = osip_strdup("SIP/2.0");
+  if (version == nullptr) return SIPUA_NOMEM;
+  osip_message_set_version(request, version);
+  osip_message_set_status_code(request, 0);
+  osip_message_set_reason_phrase(request, nullptr);
+  return SIPUA_OK;
+}
+
+int set_cseq(osip_message_t* request, const std::string& number, const char* method) {
+  osip_cseq_t* cseq = nullptr;
+  if (osip_cseq_init(&cseq) != 0) return SIPUA_NOMEM;
+  request->cseq = cseq;
+  osip_cseq_set_number(cseq, osip_strdup(number.c_str()));
+  osip_cseq_set_method(cseq, osip_strdup(method));
+  return cseq->number != nullptr && cseq->method != nullptr ? SIPUA_OK : SIPUA_NOMEM;
+}
+
+int add_common_headers(osip_message_t* request, bool accept_sdp) {
+  int result = osip_message_set_max_forwards(request, "70");
+  if (result == 0 && accept_sdp) result = osip_message_set_accept(request, "application/sdp");
+  if (result == 0 && sipua_ctx.user_agent != nullptr)
+    result = osip_message_set_user_agent(request, sipua_ctx.user_agent);
+  return result;
+}
+
+int _sipua_request_add_via(osip_message_t* request, const char* /*transport*/, const char* local_address) {
+  if (request == nullptr) return SIPUA_BADPARAMETER;
+  if (request->call_id == nullptr) return SIPUA_SYNTAXERROR;
+  const char* host = local_address != nullptr && local_address[0] != '\0' ? local_address : request->call_id->host;
+  if (host == nullptr || host[0] == '\0') return SIPUA_SYNTAXERROR;
+  std::string port = current_transport_contact().port;
+  if (port.empty()) port = "5060";
+
+  std::string via = std::string("SIP/2.0/") + sipua_ctx.transport_name + " ";
+  if (transport_is_ipv6())
+    via += "[" + std::string(host) + "]:" + port;
+  else
+    via += std::string(host) + ":" + port + (sipua_ctx.use_rport != 0 ? ";rport" : "");
+  via += ";branch=z9hG4bK" + std::to_string(via_branch_new_random());
+  return osip_message_set_via(request, via.c_str());
+}
+
+}  // namespace sipua

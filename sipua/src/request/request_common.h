@@ -1,0 +1,56 @@
+// What the request builders share: message ownership, the local address, the transport's texts, Contact URIs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/osip.h"
+
+namespace sipua {
+
+// The account user of a From text (GetUserNameFrom), empty when it names none.
+std::string account_user_from(const char* name_address);
+
+// Step shared by the builders: the address to advertise for the account user (may be empty).
+// 0, or -10 with the "no default interface" trace when discovery gives nothing.
+int request_local_address(const char* user, std::string& address);
+
+// The current transport's masquerade address (empty when none) and port text.
+struct transport_contact {
+  std::string address;
+  std::string port;
+};
+transport_contact current_transport_contact();
+
+// True when a masquerade address should stand in for the local one towards this host (resolved on port
+// 5060 with the protocol, 17 UDP or 6 TCP): the host's address is public.
+bool masquerade_applies_towards(const char* host, int protocol);
+
+// The public address and port a registrar reported for the account; port 0 when there is none.
+struct account_mapping {
+  std::string address;  // at most the characters a Contact takes; may be empty
+  int port;
+};
+account_mapping account_mapping_for(const char* user);
+
+bool is_udp(const char* transport_name);
+bool transport_is_ipv6();
+
+// A Contact <sip:user@host:port>, without user part or port when those are null or empty: 0 or -4.
+int new_contact(osip_contact_t** out, const char* user, const std::string& host, const std::string& port);
+// Adds a URI parameter with copies of both texts: 0 or -4.
+int add_uri_param(osip_uri_t* uri, const char* name, const char* value);
+
+// The request-URI becomes a copy of the URI: 0 or the copy's error.
+int set_request_uri_copy(osip_message_t* request, const osip_uri_t* uri);
+// Appends a Route header <uri> made from a copy of the URI: 0 or the copy's error.
+int append_route_to(osip_message_t* request, const osip_uri_t* uri);
+
+// CSeq with the number and a copy of the method: 0 or -4.
+int set_cseq(osip_message_t* request, const std::string& number, const char* method);
+// Method and version "SIP/2.0" of a new request: 0 or -4.
+int set_request_line(osip_message_t* request, const char* method);
+// Max-Forwards "70", Accept "application/sdp" for OPTIONS, and the stack's User-Agent.
+int add_common_headers(osip_message_t* request, bool accept_sdp);
+
+}  // namespace sipua

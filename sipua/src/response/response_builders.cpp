@@ -1,0 +1,179 @@
+// The default answer to a request, and its completion for answers that establish a dialog.
+#include "response/response_builders.h"
+
+#include <netinet/in.h>
+#include <strings.h>
+
+#include <string>
+
+#include "request/request_builders.h"
+#include "request/request_common.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
+
+namespace sipua {
+
+namespace {
+
+// Longest Contact that still takes a ";transport=" parameter.
+constexpr size_t kContactWithTransportLimit = 1024;
+
+bool is_method(const osip_message_t* request, const char* method) {
+  return request->sip_method != nullptr && strcmp(request->sip_method, method) == 0;
+}
+
+const char* reason_for(int status, const osip_message_t* request) {
+  if (status == 481 && is_method(request, "NOTIFY")) return "Subscription Does Not Exist";
+  if (status == 202 && is_method(request, "SUBSCRIBE")) return "Accepted subscription";
+  return sipua_reason_phrase(status);
+}
+
+int set_status_line(osip_message_t* answer, int status, const osip_message_t* request) {
+  char* version = osip_strdup("SIP/2.0");
+  char* phrase = osip_strdup(reason_for(status, request));
+  osip_message_set_version(answer, version);
+  osip_message_set_reason_phrase(answer, phrase);
+  osip_message_set_status_code(answer, status);
+  return version != nullptr && phrase != nullptr ? SIPUA_OK : SIPUA_NOMEM;
+}
+
+// A 100 alone goes out without a tag, so the dialog's tag is chosen by the answer that makes it.
+int copy_to(osip_message_t* answer, const osip_dialog* dialog, int status, osip_message_t* request) {
+  int result = osip_to_clone(request->to, &answer->to);
+  if (result != 0) return result;
+  if (tag_value(answer->to) != nullptr) return SIPUA_OK;
+  char* tag = nullptr;
+  if (dialog != nullptr && dialog->local_tag != nullptr) {
+    tag = osip_strdup(dialog->local_tag);
+  } else if (status != 100) {
+    tag = osip_to_tag_new_random();
+  } else {
+    return SIPUA_OK;
+  }
+  if (tag == nullptr) return SIPUA_NOMEM;
+  return osip_to_set_tag(answer->to, tag);
+}
+
+int copy_vias(osip_message_t* answer, osip_message_t* request) {
+  for (int position = 0; !osip_list_eol(&request->vias, position); ++position) {
+    osip_via_t* copy = nullptr;
+    int result = osip_via_clone(static_cast<osip_via_t*>(osip_list_get(&request->vias, position)), &copy);
+    if (result != 0) return result;
+    osip_list_add(&answer->vias, copy, -1);
+  }
+  return SIPUA_OK;
+}
+
+const char* event_package_of(osip_message_t* request) {
+  for (int position = 0; !osip_list_eol(&request->headers, position); ++position) {
+    auto* header = static_cast<osip_header_t*>(osip_list_get(&request->headers, position));
+    if (header->hname != nullptr && strcasecmp(header->hname, "event") == 0)
+      return header->hvalue != nullptr && header->hvalue[0] != '\0' ? header->hvalue : "presence";
+  }
+  return "presence";
+}
+
+int fill_default_answer(osip_message_t* answer, const osip_dialog* dialog, int status, osip_message_t* request) {
+  int result = set_status_line(answer, status, request);
+  if (result == 0) result = copy_to(answer, dialog, status, request);
+  if (result == 0) result = osip_from_clone(request->from, &answer->from);
+  if (result == 0) result = copy_vias(answer, request);
+  if (result == 0) result = osip_call_id_clone(request->call_id, &answer->call_id);
+  if (result == 0) result = osip_cseq_clone(request->cseq, &answer->cseq);
+  if (result == 0 && is_method(request, "SUBSCRIBE"))
+    result = osip_message_set_header(answer, "Event", event_package_of(request));
+  if (result == 0 && sipua_ctx.user_agent != nullptr)
+    result = osip_message_set_user_agent(answer, sipua_ctx.user_agent);
+  return result;
+}
+
+int copy_record_routes(osip_message_t* answer, osip_message_t* request) {
+  for (int position = 0; !osip_list_eol(&request->record_routes, position); ++position) {
+    auto* header = static_cast<osip_record_route_t*>(osip_list_get(&request->record_routes, position));
+    osip_record_route_t* copy = nullptr;
+    int result = osip_record_route_clone(header, &copy);
+    if (result != 0) return result;
+    osip_list_add(&answer->record_routes, copy, -1);
+  }
+  return SIPUA_OK;
+}
+
+const char* first_contact_host(osip_message_t* request) {
+  osip_contact_t* contact = nullptr;
+  if (osip_message_get_contact(request, 0, &contact) < 0 || contact == nullptr || contact->url == nullptr)
+    return nullptr;
+  return contact->url->host;
+}
+
+// Where the answer's Contact points: the account's public mapping, else the discovered local address and the
+// transport's port; the masquerade address towards peers with a public address.
+int contact_address(osip_message_t* request, const char* user, std::string& address, std::string& port) {
+  transport_contact own = current_transport_contact();
+  port = own.port;
+  int result = request_local_address(user, address);
+  if (result != 0) return result;
+  if (user[0] != '\0') {
+    account_mapping mapping = account_mapping_for(user);
+    if (mapping.port != 0) {
+      port = std::to_string(mapping.port);
+      if (!mapping.address.empty()) address = mapping.address;
+    }
+  }
+  const char* peer_host = first_contact_host(request);
+  if (!own.address.empty() && peer_host != nullptr && masquerade_applies_towards(peer_host, IPPROTO_UDP))
+    address = own.address;
+  return SIPUA_OK;
+}
+
+size_t printed_length(osip_contact_t* contact) {
+  char* text = nullptr;
+  if (osip_contact_to_str(contact, &text) != 0) return kContactWithTransportLimit;
+  size_t length = strlen(text);
+  osip_free(text);
+  return length;
+}
+
+}  // namespace
+
+int _sipua_build_response_default(osip_message_t** out, osip_dialog* dialog, int status, osip_message_t* request) {
+  *out = nullptr;
+  if (request == nullptr) return SIPUA_BADPARAMETER;
+  osip_message_t* created = nullptr;
+  if (osip_message_init(&created) != 0) return SIPUA_NOMEM;
+  message_ptr answer(created);
+  int result = fill_default_answer(answer.get(), dialog, status, request);
+  if (result != 0) return result;
+  *out = answer.release();
+  return SIPUA_OK;
+}
+
+int complete_answer_that_establish_a_dialog(osip_message_t* answer, osip_message_t* request) {
+  if (sipua_ctx.transport == nullptr) return SIPUA_WRONG_STATE;
+  int result = copy_record_routes(answer, request);
+  if (result != 0) return result;
+
+  const char* user = request->to != nullptr && request->to->url != nullptr && request->to->url->username != nullptr
+                         ? request->to->url->username
+                         : "";
+  std::string address;
+  std::string port;
+  result = contact_address(request, user, address, port);
+  if (result != 0) return result;
+
+  osip_via_t* via = nullptr;
+  if (osip_message_get_via(answer, 0, &via) < 0 || via == nullptr || via->protocol == nullptr) return SIPUA_SYNTAXERROR;
+  osip_contact_t* contact = nullptr;
+  result = new_contact(&contact, user, address, port);
+  if (result != 0) return result;
+  if (!is_udp(via->protocol) && printed_length(contact) + strlen(via->protocol) < kContactWithTransportLimit) {
+    result = add_uri_param(contact->url, "transport", via->protocol);
+    if (result != 0) {
+      osip_contact_free(contact);
+      return result;
+    }
+  }
+  osip_list_add(&answer->contacts, contact, -1);
+  return SIPUA_OK;
+}
+
+}  // namespace sipua

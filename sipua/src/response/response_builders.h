@@ -1,0 +1,35 @@
+// Answers the stack sends: the default answer, its dialog-establishing completion, answers to INVITE and SUBSCRIBE.
+#pragma once
+
+#include "call/call.h"
+#include "dialog/dialog.h"
+#include "core/osip.h"
+
+namespace sipua {
+
+// The phrase the stack writes for a status code: its own table, "Dialog Establishement" for 101,
+// "Unknown code" for codes it does not know.
+const char* sipua_reason_phrase(int status);
+
+// Answer with To (tagged), From, Vias, Call-ID, CSeq, Event (to SUBSCRIBE) and User-Agent; no Content-Length.
+// Dialog may be null. 0, -2 without request, -4, or the error of a header copy.
+// Queues an answer on its server transaction and wakes the worker, whose machine sends it: 0, or -4 (the answer
+// is then freed).
+int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer);
+int _sipua_build_response_default(osip_message_t** out, osip_dialog* dialog, int status, osip_message_t* request);
+// Copies the request's Record-Route headers and sets the Contact: 0, -5 without top Via transport, or a copy error.
+int complete_answer_that_establish_a_dialog(osip_message_t* answer, osip_message_t* request);
+// Builds (send 0) or builds and sends (send 1) an answer to the dialog's last incoming INVITE: 0, -3, -6, or a
+// build error.
+int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int status, osip_message_t** answer,
+                                  int send);
+// Answers to a watcher's SUBSCRIBE, the incoming subscription's last one (null when it has none: -6).
+// The incoming-subscription forms pass that transaction and the subscription's dialog list.
+// 101 to 299: completed, and without a dialog a callee dialog is made and put first in `dialogs`; the answer is
+// sent in every case. Result: the dialog creation's, or with a dialog given the completion's.
+int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** dialogs, sipua_dialog* dialog,
+                                int status);
+// 300 and above: 0, -6, or a build error.
+int _sipua_answer_subscribe_3456xx(osip_transaction_t* subscribe, sipua_dialog* dialog, int status);
+
+}  // namespace sipua

@@ -1,0 +1,38 @@
+// Helpers over the transaction lists of dialogs and of the context's release list.
+#include "transaction/transaction_lists.h"
+
+#include <cstring>
+
+#include "core/sipua_internal.h"
+
+namespace sipua {
+
+osip_transaction_t* newest_with_method(osip_list_t* transactions, const char* method) {
+  for (int position = 0; position < osip_list_size(transactions); ++position) {
+    auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, position));
+    // The CSeq method is known from the transaction's creation, before its machine has run.
+    if (transaction->cseq != nullptr && transaction->cseq->method != nullptr &&
+        strcmp(transaction->cseq->method, method) == 0)
+      return transaction;
+  }
+  return nullptr;
+}
+
+void remove_from_list(osip_list_t* transactions, const osip_transaction_t* transaction) {
+  for (int position = 0; position < osip_list_size(transactions); ++position) {
+    if (osip_list_get(transactions, position) == transaction) {
+      osip_list_remove(transactions, position);
+      return;
+    }
+  }
+}
+
+void _sipua_free_transaction(osip_transaction_t* transaction) {
+  __sipua_delete_jinfo(transaction);
+  osip_remove_transaction(sipua_ctx.osip, transaction);
+  osip_transaction_free2(transaction);
+}
+
+time_t transaction_age(const osip_transaction_t* transaction, time_t now) { return now - transaction->birth_time; }
+
+}  // namespace sipua

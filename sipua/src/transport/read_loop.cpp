@@ -1,0 +1,102 @@
+// The read loop of the worker thread and the hand-over of every received message.
+#include <poll.h>
+
+#include <cerrno>
+
+#include "incoming/dispatch.h"
+#include "transport/message_check.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
+
+namespace sipua {
+
+namespace {
+
+type_t event_kind(const osip_message_t* message) {
+  if (MSG_IS_REQUEST(message)) {
+    if (MSG_IS_INVITE(message)) return RCV_REQINVITE;
+    if (MSG_IS_ACK(message)) return RCV_REQACK;
+    return RCV_REQUEST;
+  }
+  if (MSG_IS_STATUS_1XX(message)) return RCV_STATUS_1XX;
+  if (MSG_IS_STATUS_2XX(message)) return RCV_STATUS_2XX;
+  return RCV_STATUS_3456XX;
+}
+
+int poll_timeout_ms(int seconds, int microseconds) {
+  if (seconds == -1 || microseconds == -1) return -1;
+  return seconds * 1000 + microseconds / 1000;
+}
+
+void free_event(osip_event_t* event) {
+  if (event->sip != nullptr) osip_message_free(event->sip);
+  osip_free(event);
+}
+
+}  // namespace
+
+int sipua_read_message(int count, int seconds, int microseconds) {
+  for (int waits = 0; waits < count && stack_stop_state() == 0;) {
+    poll_set set;
+    for (tl_transport* transport : all_transports) transport->tl_set_fdset(set);
+    int wakeup = jpipe_get_read_descr(sipua_ctx.wakeup_pipe);
+    set.push_back(pollfd{wakeup, POLLIN, 0});
+
+    int ready = poll(set.data(), set.size(), poll_timeout_ms(seconds, microseconds));
+    if (ready < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (ready > 0 && poll_set_ready(set, wakeup)) jpipe_drain(sipua_ctx.wakeup_pipe);
+    if (ready != 0 && stack_stop_state() == 0) {
+      if (ready < 0) return SIPUA_WAIT_FAILED;
+      for (tl_transport* transport : all_transports) transport->tl_read_message(set);
+    }
+    ++waits;
+  }
+  return SIPUA_OK;
+}
+
+int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const char* host, int port) {
+  auto* event = static_cast<osip_event_t*>(osip_malloc(sizeof(osip_event_t)));
+  if (event == nullptr) return SIPUA_NOMEM;
+  *event = osip_event_t{};
+  int result = osip_message_init(&event->sip);
+  if (result == 0) result = osip_message_parse(event->sip, bytes, length);
+  if (result != 0) {
+    SIPUA_TRACE(4, "could not parse message\n");
+    free_event(event);
+    return result;
+  }
+  osip_message_t* message = event->sip;
+  osip_call_id_t* call_id = osip_message_get_call_id(message);
+  SIPUA_TRACE(4, "MESSAGE REC. CALLID:%s\n", call_id != nullptr && call_id->number ? call_id->number : "");
+  if (sipua_ctx.message_hook != nullptr) sipua_ctx.message_hook(message, 1);
+
+  bool request = MSG_IS_REQUEST(message) && message->sip_method != nullptr && message->req_uri != nullptr;
+  if (!request && !MSG_IS_RESPONSE(message)) {
+    free_event(event);
+    return SIPUA_SYNTAXERROR;
+  }
+  event->type = event_kind(message);
+  event->transactionid = 0;
+
+  SIPUA_TRACE(4, "Message received from: %s:%i\n", host, port);
+  osip_message_fix_last_via_header(message, host, port);
+  if (!sipua_screen_received_message(message, socket)) {
+    free_event(event);
+    return SIPUA_SYNTAXERROR;
+  }
+  if (osip_find_transaction_and_add_event(sipua_ctx.osip, event) == 0) return SIPUA_OK;
+
+  SIPUA_TRACE(4, "This is a request\n");
+  if (sipua_lock() != 0) {
+    free_event(event);
+    return SIPUA_OK;
+  }
+  if (request)
+    sipua_process_newrequest(event, socket);
+  else
+    sipua_process_response_out_of_transaction(event);
+  sipua_unlock();
+  return SIPUA_OK;
+}
+
+}  // namespace sipua

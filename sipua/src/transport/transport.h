@@ -1,0 +1,58 @@
+// The transport table shared by UDP, TCP, TLS and DTLS, and the message functions about transports.
+#pragma once
+
+#include "core/osip.h"
+#include <poll.h>
+
+#include <vector>
+
+namespace sipua {
+
+// The sockets the read loop waits on.
+using poll_set = std::vector<pollfd>;
+
+struct tl_transport {
+  int enabled;
+  int port;  // negative: the transport's default; 0: any free port; after open: the bound port
+  char name[10];
+  char interface[20];
+  int protocol;  // 17 UDP/DTLS, 6 TCP/TLS
+  int family;
+  int secure;
+  int reliable;
+  int (*tl_init)();
+  int (*tl_free)();
+  int (*tl_open)();
+  // Adds the transport's sockets to the set; -1 when it has none.
+  int (*tl_set_fdset)(poll_set& set);
+  // Reads what the set reports ready and hands each message to the incoming-message handler.
+  int (*tl_read_message)(const poll_set& set);
+  // 0 sent, 1 connection refused, -1 any other failure. Host null: the Request-URI's host and port.
+  int (*tl_send_message)(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
+                         int socket);
+  int (*tl_keepalive)();
+  int (*tl_set_socket)(int socket);
+  int (*tl_masquerade_contact)(const char* address, int port);
+  int (*tl_get_masquerade_contact)(char* address, size_t address_size, char* port, size_t port_size);
+};
+
+extern tl_transport tl_udp;
+extern tl_transport tl_tcp;
+extern tl_transport tl_tls;
+extern tl_transport tl_dtls;
+
+// All four, in the order the stack walks them (init, read set, read, free).
+extern tl_transport* const all_transports[4];
+
+// True when the socket is in the set and poll reported it readable.
+bool poll_set_ready(const poll_set& set, int socket);
+
+const char* _sipua_transport_protocol(const osip_message_t* message);
+int _sipua_find_protocol(const osip_message_t* message);
+int sipua_transport_set(osip_message_t* message, const char* name);
+
+// Rewrites Contact ports towards the masquerade or per-proxy public port; -4 when out of memory.
+int tl_update_local_target(osip_message_t* message);
+void udp_tl_learn_port_from_via(osip_message_t* answer);
+
+}  // namespace sipua

@@ -1,0 +1,338 @@
+// The UDP transport: the listening socket, datagrams in and out, keep-alives to registrars.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "register/registration.h"
+#include "core/sipua_internal.h"
+#include "transport/transport.h"
+
+namespace sipua {
+
+namespace {
+
+int udp_socket = -1;
+sockaddr_storage ai_addr{};
+char udp_firewall_ip[64];
+char udp_firewall_port[10];
+
+constexpr size_t kLargestDatagram = 4000;
+constexpr size_t kShortestMessage = 6;
+constexpr unsigned char kKeepAlive[] = {0x6A, 0x61, 0x4B, 0x00};
+
+void set_port_text(int port) { copy_text(udp_firewall_port, std::to_string(port).c_str()); }
+
+int udp_tl_init() {
+  udp_socket = -1;
+  copy_text(tl_udp.interface, "0.0.0.0");
+  tl_udp.family = AF_INET;
+  ai_addr = sockaddr_storage{};
+  udp_firewall_ip[0] = '\0';
+  udp_firewall_port[0] = '\0';
+  return 0;
+}
+
+int udp_tl_free() {
+  if (udp_socket >= 0) close(udp_socket);
+  return udp_tl_init();
+}
+
+int bind_first(addrinfo* addresses) {
+  for (addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
+    if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_UDP) {
+      SIPUA_TRACE(4, "sipua: Skipping protocol %d\n", address->ai_protocol);
+      continue;
+    }
+    int sock = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+    if (sock < 0) {
+      SIPUA_TRACE(2, "sipua: Cannot create socket %s!\n", strerror(errno));
+      continue;
+    }
+    if (address->ai_family == AF_INET6 && setsockopt_ipv6only(sock) != 0) {
+      close(sock);
+      SIPUA_TRACE(2, "sipua: Cannot set socket option %s!\n", strerror(errno));
+      continue;
+    }
+    if (bind(sock, address->ai_addr, address->ai_addrlen) != 0) {
+      SIPUA_TRACE(2, "sipua: Cannot bind socket node:%s family:%d %s\n", tl_udp.interface, address->ai_family,
+                  strerror(errno));
+      close(sock);
+      continue;
+    }
+    socklen_t length = sizeof ai_addr;
+    if (getsockname(sock, reinterpret_cast<sockaddr*>(&ai_addr), &length) != 0) {
+      SIPUA_TRACE(2, "sipua: Cannot get socket name (%s)\n", strerror(errno));
+      std::memcpy(&ai_addr, address->ai_addr, address->ai_addrlen);
+    }
+    return sock;
+  }
+  return -1;
+}
+
+int bound_port() {
+  if (ai_addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&ai_addr)->sin6_port);
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&ai_addr)->sin_port);
+}
+
+int udp_tl_open() {
+  if (tl_udp.port < 0) tl_udp.port = 5060;
+  addrinfo* addresses = nullptr;
+  if (sipua_get_addrinfo(&addresses, tl_udp.interface, tl_udp.port, IPPROTO_UDP) != 0) return -1;
+  int sock = bind_first(addresses);
+  freeaddrinfo(addresses);
+  if (sock < 0) {
+    SIPUA_TRACE(2, "sipua: Cannot bind on port: %i\n", tl_udp.port);
+    return -1;
+  }
+  udp_socket = sock;
+  if (tl_udp.port == 0) {
+    tl_udp.port = bound_port();
+    SIPUA_TRACE(4, "sipua: Binding on port %i!\n", tl_udp.port);
+  }
+  set_port_text(tl_udp.port);
+  return 0;
+}
+
+int udp_tl_set_fdset(poll_set& set) {
+  if (udp_socket < 0) return -1;
+  set.push_back(pollfd{udp_socket, POLLIN, 0});
+  return 0;
+}
+
+void hand_over(char* text, size_t length, const sockaddr_storage& sender, socklen_t sender_length) {
+  char host[1025];
+  char service[32];
+  int port = 0;
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&sender), sender_length, host, sizeof host, service, sizeof service,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    SIPUA_TRACE(2, "Message received from: NULL:%i getnameinfo failure\n", port);
+    copy_text(host, "127.0.0.1");
+  } else {
+    port = std::atoi(service);
+    SIPUA_TRACE(4, "Message received from: %s:%i\n", host, port);
+  }
+  _sipua_handle_incoming_message(text, length, udp_socket, host, port);
+}
+
+int udp_tl_read_message(const poll_set& set) {
+  if (udp_socket < 0) return -1;
+  if (!poll_set_ready(set, udp_socket)) return 0;
+  auto* buffer = static_cast<char*>(osip_malloc(kLargestDatagram + 1));
+  if (buffer == nullptr) return -4;
+  sockaddr_storage sender{};
+  socklen_t sender_length = tl_udp.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+  ssize_t received =
+      recvfrom(udp_socket, buffer, kLargestDatagram, 0, reinterpret_cast<sockaddr*>(&sender), &sender_length);
+  if (received < 0) {
+    SIPUA_TRACE(2, "Could not read socket\n");
+  } else if (static_cast<size_t>(received) < kShortestMessage) {
+    SIPUA_TRACE(5, "Dummy SIP message received\n");
+  } else {
+    buffer[received] = '\0';
+    SIPUA_TRACE(4, "Received message: \n%s\n", buffer);
+    hand_over(buffer, static_cast<size_t>(received), sender, sender_length);
+  }
+  osip_free(buffer);
+  return 0;
+}
+
+// A pre-loaded route is not sent on a request outside a dialog: the first Route leaves the text.
+int serialise(osip_message_t* message, char** text, size_t* length) {
+  bool outside_dialog = message->to != nullptr && find_param(&message->to->gen_params, "tag") == nullptr;
+  auto* route = static_cast<osip_route_t*>(osip_list_get(&message->routes, 0));
+  bool hide_route = outside_dialog && route != nullptr && route->url != nullptr;
+  if (hide_route) osip_list_remove(&message->routes, 0);
+  osip_message_force_update(message);
+  int result = osip_message_to_str(message, text, length);
+  if (hide_route) {
+    osip_list_add(&message->routes, route, 0);
+    osip_message_force_update(message);
+  }
+  if (result != 0 || *text == nullptr || *length == 0) {
+    osip_free(*text);
+    return -1;
+  }
+  return 0;
+}
+
+void numeric_destination(const addrinfo* destination, char* text, size_t size) {
+  const void* address = nullptr;
+  if (destination->ai_family == AF_INET)
+    address = &reinterpret_cast<const sockaddr_in*>(destination->ai_addr)->sin_addr;
+  else if (destination->ai_family == AF_INET6)
+    address = &reinterpret_cast<const sockaddr_in6*>(destination->ai_addr)->sin6_addr;
+  if (address == nullptr || inet_ntop(destination->ai_family, address, text, size) == nullptr)
+    copy_text(text, size, "(unknown)");
+}
+
+void aim_retransmissions(osip_transaction_t* transaction, const char* destination, int port) {
+  if (transaction == nullptr) return;
+  if (transaction->ict_context != nullptr)
+    osip_ict_set_destination(transaction->ict_context, osip_strdup(destination), port);
+  if (transaction->nict_context != nullptr)
+    osip_nict_set_destination(transaction->nict_context, osip_strdup(destination), port);
+}
+
+void remember_registrar(osip_transaction_t* transaction, const osip_message_t* message, const addrinfo* destination) {
+  if (sipua_ctx.keep_alive <= 0 || !MSG_IS_REQUEST(message) || std::strcmp(message->sip_method, "REGISTER") != 0)
+    return;
+  sipua_reg* registration = nullptr;
+  if (_sipua_reg_find(&registration, transaction) != 0) return;
+  std::memcpy(&registration->registrar_addr, destination->ai_addr, destination->ai_addrlen);
+  registration->registrar_addr_len = static_cast<int>(destination->ai_addrlen);
+}
+
+int send_datagram(osip_transaction_t* transaction, osip_message_t* message, const addrinfo* destination, int port) {
+  char* text = nullptr;
+  size_t length = 0;
+  if (serialise(message, &text, &length) != 0) return -1;
+  char numeric[INET6_ADDRSTRLEN];
+  numeric_destination(destination, numeric, sizeof numeric);
+  SIPUA_TRACE(4, "Message sent: (to dest=%s:%i)\n%s\n", numeric, port, text);
+  aim_retransmissions(transaction, numeric, port);
+  ssize_t sent = sendto(udp_socket, text, length, 0, destination->ai_addr, destination->ai_addrlen);
+  int send_error = errno;
+  osip_free(text);
+  if (sent < 0) return send_error == ECONNREFUSED ? 1 : -1;
+  remember_registrar(transaction, message, destination);
+  return 0;
+}
+
+int udp_tl_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
+                        int /*socket*/) {
+  if (udp_socket < 0) return -1;
+  if (host == nullptr) {
+    if (message->req_uri == nullptr || message->req_uri->host == nullptr) return -1;
+    host = message->req_uri->host;
+    port = message->req_uri->port != nullptr ? osip_atoi(message->req_uri->port) : 5060;
+  }
+  tl_update_local_target(message);
+  addrinfo* destinations = nullptr;
+  if (sipua_get_addrinfo(&destinations, host, port, IPPROTO_UDP) != 0) return -1;
+  int result = send_datagram(transaction, message, destinations, port);
+  freeaddrinfo(destinations);
+  return result;
+}
+
+int udp_tl_keepalive() {
+  if (sipua_lock() != 0) return 0;
+  for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
+    if (registration->registrar_addr_len <= 0 || udp_socket < 0) continue;
+    if (sendto(udp_socket, kKeepAlive, sizeof kKeepAlive, 0, reinterpret_cast<sockaddr*>(&registration->registrar_addr),
+               static_cast<socklen_t>(registration->registrar_addr_len)) > 0)
+      SIPUA_TRACE(4, "sipua: Keep Alive sent on UDP!\n");
+  }
+  sipua_unlock();
+  return 0;
+}
+
+int udp_tl_set_socket(int socket) {
+  udp_socket = socket;
+  set_port_text(tl_udp.port);
+  return 0;
+}
+
+int udp_tl_masquerade_contact(const char* address, int port) {
+  if (address == nullptr || address[0] == '\0') {
+    udp_firewall_ip[0] = '\0';
+    return 0;
+  }
+  copy_text(udp_firewall_ip, address);
+  if (port > 0) set_port_text(port);
+  return 0;
+}
+
+int udp_tl_get_masquerade_contact(char* address, size_t address_size, char* port, size_t port_size) {
+  copy_text(address, address_size, udp_firewall_ip);
+  copy_text(port, port_size, udp_firewall_port);
+  return 0;
+}
+
+const sipua_account_info* account_info_for(const char* host) {
+  if (host == nullptr) return nullptr;
+  for (const sipua_account_info& known : sipua_ctx.account_info) {
+    if (known.proxy[0] == '\0' || known.nat_ip[0] == '\0') continue;
+    if (std::strstr(known.proxy, host) != nullptr || std::strstr(host, known.proxy) != nullptr) return &known;
+  }
+  return nullptr;
+}
+
+// The port a Contact on the masquerade address should carry, or null when it stays as it is.
+const char* wanted_contact_port(const osip_contact_t* contact, const sipua_account_info* known, std::string& text) {
+  const char* current = contact->url->port;
+  if (known == nullptr) {
+    if (current == nullptr) return std::strcmp(udp_firewall_port, "5060") != 0 ? udp_firewall_port : nullptr;
+    return strcasecmp(current, udp_firewall_port) != 0 ? udp_firewall_port : nullptr;
+  }
+  text = std::to_string(known->nat_port);
+  if (current == nullptr) return known->nat_port != 5060 ? text.c_str() : nullptr;
+  return osip_atoi(current) != known->nat_port ? text.c_str() : nullptr;
+}
+
+}  // namespace
+
+int tl_update_local_target(osip_message_t* message) {
+  const osip_from_t* party = MSG_IS_REQUEST(message) ? message->from : message->to;
+  const char* host = party != nullptr && party->url != nullptr ? party->url->host : nullptr;
+  const sipua_account_info* known = account_info_for(host);
+  for (int position = 0; position < osip_list_size(&message->contacts); ++position) {
+    auto* contact = static_cast<osip_contact_t*>(osip_list_get(&message->contacts, position));
+    if (contact->url == nullptr || contact->url->host == nullptr ||
+        strcasecmp(contact->url->host, udp_firewall_ip) != 0)
+      continue;
+    std::string text;
+    const char* port = wanted_contact_port(contact, known, text);
+    if (port == nullptr) continue;
+    char* copy = osip_strdup(port);
+    if (copy == nullptr) return -4;
+    osip_free(contact->url->port);
+    contact->url->port = copy;
+  }
+  return 0;
+}
+
+void udp_tl_learn_port_from_via(osip_message_t* answer) {
+  if (sipua_ctx.learn_port <= 0) return;
+  auto* via = static_cast<osip_via_t*>(osip_list_get(&answer->vias, 0));
+  if (via == nullptr || via->protocol == nullptr) return;
+  if (strcasecmp(via->protocol, "udp") != 0 && strcasecmp(via->protocol, "dtls-udp") != 0) return;
+  osip_generic_param_t* rport = find_param(&via->via_params, "rport");
+  if (rport == nullptr || rport->gvalue == nullptr) return;
+  copy_text(udp_firewall_port, rport->gvalue);
+  SIPUA_TRACE(4, "SIP port modified from rport in SIP answer\r\n");
+
+  osip_generic_param_t* received = find_param(&via->via_params, "received");
+  if (received == nullptr || received->gvalue == nullptr) return;
+  if (answer->from == nullptr || answer->from->url == nullptr || answer->from->url->host == nullptr) return;
+  sipua_account_info entry{};
+  copy_text(entry.proxy, answer->from->url->host);
+  copy_text(entry.nat_ip, received->gvalue);
+  entry.nat_port = osip_atoi(udp_firewall_port);
+  sipua_set_option(SIPUA_OPT_ACCOUNT_INFO, &entry);
+}
+
+tl_transport tl_udp = {1,
+                       5060,
+                       "UDP",
+                       "0.0.0.0",
+                       IPPROTO_UDP,
+                       AF_INET,
+                       0,
+                       0,
+                       udp_tl_init,
+                       udp_tl_free,
+                       udp_tl_open,
+                       udp_tl_set_fdset,
+                       udp_tl_read_message,
+                       udp_tl_send_message,
+                       udp_tl_keepalive,
+                       udp_tl_set_socket,
+                       udp_tl_masquerade_contact,
+                       udp_tl_get_masquerade_contact};
+
+}  // namespace sipua
