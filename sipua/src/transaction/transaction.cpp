@@ -1,4 +1,5 @@
 // Creating, finding and freeing transactions.
+#include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {
@@ -24,8 +25,7 @@ int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip
 
 int sipua_transaction_find(int tid, osip_transaction_t** out) {
   *out = nullptr;
-  for (int position = 0; position < osip_list_size(&sipua_ctx.transactions); ++position) {
-    auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(&sipua_ctx.transactions, position));
+  for (osip_transaction_t* transaction : elements_of<osip_transaction_t>(&sipua_ctx.transactions)) {
     if (transaction->transactionid == tid) {
       *out = transaction;
       return SIPUA_OK;

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
+#include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {
 
 osip_transaction_t* newest_with_method(osip_list_t* transactions, const char* method) {
-  for (int position = 0; position < osip_list_size(transactions); ++position) {
-    auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, position));
+  for (osip_transaction_t* transaction : elements_of<osip_transaction_t>(transactions)) {
     // The CSeq method is known from the transaction's creation, before its machine has run.
     if (transaction->cseq != nullptr && transaction->cseq->method != nullptr &&
         strcmp(transaction->cseq->method, method) == 0)
