@@ -22,18 +22,18 @@ bool bind_free(int port, int protocol) {
   bool bound = false;
   for (addrinfo* address = addresses; address != nullptr && !bound; address = address->ai_next) {
     if (address->ai_protocol != 0 && address->ai_protocol != protocol) {
-      SIPUA_TRACE(4, "sipua: Skipping protocol %d\n", address->ai_protocol);
+      SIPUA_TRACE(trace_info, "sipua: Skipping protocol %d\n", address->ai_protocol);
       continue;
     }
     int sock = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
     if (sock < 0) {
-      SIPUA_TRACE(2, "sipua: Cannot create socket!\n");
+      SIPUA_TRACE(trace_error, "sipua: Cannot create socket!\n");
       continue;
     }
     if (address->ai_family == AF_INET6 && setsockopt_ipv6only(sock) != 0)
-      SIPUA_TRACE(2, "sipua: Cannot set socket option!\n");
+      SIPUA_TRACE(trace_error, "sipua: Cannot set socket option!\n");
     else if (bind(sock, address->ai_addr, address->ai_addrlen) != 0)
-      SIPUA_TRACE(2, "sipua: Cannot bind socket node: 0.0.0.0 family:%d\n", address->ai_family);
+      SIPUA_TRACE(trace_error, "sipua: Cannot bind socket node: 0.0.0.0 family:%d\n", address->ai_family);
     else
       bound = true;
     close(sock);

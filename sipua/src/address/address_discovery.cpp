@@ -135,7 +135,7 @@ int _sipua_default_gateway_with_getifaddrs(int family, char* buffer, int size) {
     copy_text(buffer, size, text);
     // A scoped (link-local) address is no use in a header.
     if (std::strchr(text, '%') != nullptr) continue;
-    SIPUA_TRACE(4, "_sipua_default_gateway_with_getifaddrs(): found %s\n", buffer);
+    SIPUA_TRACE(trace_info, "_sipua_default_gateway_with_getifaddrs(): found %s\n", buffer);
     result = SIPUA_OK;
   }
   layer.free_interfaces(interfaces);

@@ -4,6 +4,7 @@
 #include "call/call.h"
 #include "core/jinfo.h"
 #include "core/osip.h"
+#include "core/trace.h"
 #include "register/registration.h"
 
 namespace sipua {
@@ -54,7 +55,7 @@ int _sipua_update_expires_according_to_contact(sipua_reg* registration, osip_tra
 void rcvregister_failure(osip_transaction_t* transaction);
 
 // "<name> (id=<transaction id>)\r\n".
-void trace_callback(int level, const char* name, const osip_transaction_t* transaction);
+void trace_callback(trace_level level, const char* name, const osip_transaction_t* transaction);
 // True when the answer's CSeq names the method.
 bool answers(const osip_message_t* answer, const char* method);
 // Event types of the answer classes come in runs: the 2xx type, then 3xx to 6xx.

@@ -8,7 +8,7 @@
 
 namespace sipua {
 
-void trace_callback(int level, const char* name, const osip_transaction_t* transaction) {
+void trace_callback(trace_level level, const char* name, const osip_transaction_t* transaction) {
   SIPUA_TRACE(level, "%s (id=%i)\r\n", name, transaction->transactionid);
 }
 
@@ -25,7 +25,7 @@ sipua_dialog* establish_caller_dialog(jinfo* owner, osip_transaction_t* transact
   if (owner->call == nullptr) return nullptr;
   sipua_dialog* dialog = nullptr;
   if (sipua_dialog_init_as_uac(&dialog, answer) != 0) {
-    SIPUA_TRACE(2, "sipua: cannot establish a dialog\n");
+    SIPUA_TRACE(trace_error, "sipua: cannot establish a dialog\n");
     return nullptr;
   }
   link_first(owner->call->dialogs, dialog);
@@ -38,7 +38,7 @@ sipua_dialog* establish_caller_dialog(jinfo* owner, osip_transaction_t* transact
 osip_dialog* replace_dialog_from(sipua_dialog* dialog, osip_message_t* answer) {
   osip_dialog* replacement = nullptr;
   if (osip_dialog_init_as_uac(&replacement, answer) != 0) {
-    SIPUA_TRACE(2, "Cannot replace the dialog.\r\n");
+    SIPUA_TRACE(trace_error, "Cannot replace the dialog.\r\n");
     return nullptr;
   }
   osip_dialog_free(dialog->dialog);

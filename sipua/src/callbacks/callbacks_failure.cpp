@@ -48,7 +48,7 @@ void request_failed(jinfo* owner, osip_transaction_t* transaction, osip_message_
 }
 
 void failure_answer(const char* name, osip_transaction_t* transaction, osip_message_t* answer) {
-  trace_callback(6, name, transaction);
+  trace_callback(trace_detail_more, name, transaction);
   udp_tl_learn_port_from_via(answer);
   if (answers(answer, "PUBLISH")) {
     report_event(sipua_event_init_for_message(event_for_class(SIPUA_MESSAGE_ANSWERED, answer), transaction));

@@ -6,9 +6,9 @@
 namespace sipua {
 
 void cb_xixt_kill_transaction(int kind, osip_transaction_t* transaction) {
-  trace_callback(4, "cb_nict_kill_transaction", transaction);
+  trace_callback(trace_info, "cb_nict_kill_transaction", transaction);
   if (osip_remove_transaction(sipua_ctx.osip, transaction) != 0)
-    SIPUA_TRACE(1, "cb_nict_kill_transaction Error: Could not remove transaction from the oSIP stack? (id=%i)\r\n",
+    SIPUA_TRACE(trace_bug, "cb_nict_kill_transaction Error: Could not remove transaction from the oSIP stack? (id=%i)\r\n",
                 transaction->transactionid);
   if (kind != OSIP_NICT_KILL_TRANSACTION) return;
   bool unanswered = transaction->last_response == nullptr;
@@ -28,7 +28,7 @@ void cb_xixt_kill_transaction(int kind, osip_transaction_t* transaction) {
 }
 
 void cb_transport_error(int, osip_transaction_t* transaction, int) {
-  trace_callback(4, "cb_transport_error", transaction);
+  trace_callback(trace_info, "cb_transport_error", transaction);
 }
 
 }  // namespace sipua

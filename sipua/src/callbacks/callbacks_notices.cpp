@@ -8,63 +8,60 @@ namespace sipua {
 
 namespace {
 
-constexpr int kDetail = 6;
-constexpr int kInformation = 4;
-
 void cb_rcvinvite(int, osip_transaction_t* transaction, osip_message_t*) {
-  SIPUA_TRACE(kDetail, "cb_rcvinvite (id=%i)\n", transaction->transactionid);
+  SIPUA_TRACE(trace_detail_more, "cb_rcvinvite (id=%i)\n", transaction->transactionid);
 }
 void cb_rcvack(int, osip_transaction_t* transaction, osip_message_t*) {
-  SIPUA_TRACE(kDetail, "cb_rcvack (id=%i)\n", transaction->transactionid);
+  SIPUA_TRACE(trace_detail_more, "cb_rcvack (id=%i)\n", transaction->transactionid);
 }
 void cb_rcvack2(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kDetail, "cb_rcvack2", transaction);
+  trace_callback(trace_detail_more, "cb_rcvack2", transaction);
 }
 void cb_rcvcancel(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kDetail, "cb_rcvcancel", transaction);
+  trace_callback(trace_detail_more, "cb_rcvcancel", transaction);
 }
 void cb_sndinvite(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kDetail, "cb_sndinvite", transaction);
+  trace_callback(trace_detail_more, "cb_sndinvite", transaction);
 }
 void cb_sndack(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kDetail, "cb_sndack", transaction);
+  trace_callback(trace_detail_more, "cb_sndack", transaction);
 }
 void cb_sndregister(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kDetail, "cb_sndregister", transaction);
+  trace_callback(trace_detail_more, "cb_sndregister", transaction);
 }
 void cb_sndbye(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kDetail, "cb_sndbye", transaction);
+  trace_callback(trace_detail_more, "cb_sndbye", transaction);
 }
 void cb_sndcancel(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kDetail, "cb_sndcancel", transaction);
+  trace_callback(trace_detail_more, "cb_sndcancel", transaction);
 }
 void cb_sndinfo(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kDetail, "cb_sndinfo", transaction);
+  trace_callback(trace_detail_more, "cb_sndinfo", transaction);
 }
 void cb_sndoptions(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kDetail, "cb_sndoptions", transaction);
+  trace_callback(trace_detail_more, "cb_sndoptions", transaction);
 }
 // The trace keeps the name the application's trace log has always shown.
 void cb_sndsubscribe(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kDetail, "cb_sndsubscibe", transaction);
+  trace_callback(trace_detail_more, "cb_sndsubscibe", transaction);
 }
 void cb_sndnotify(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kDetail, "cb_sndnotify", transaction);
+  trace_callback(trace_detail_more, "cb_sndnotify", transaction);
 }
 void cb_sndunkrequest(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kDetail, "cb_sndunkrequest", transaction);
+  trace_callback(trace_detail_more, "cb_sndunkrequest", transaction);
 }
 void cb_rcvresp_retransmission(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kInformation, "cb_rcvresp_retransmission", transaction);
+  trace_callback(trace_info, "cb_rcvresp_retransmission", transaction);
 }
 void cb_sndreq_retransmission(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kInformation, "cb_sndreq_retransmission", transaction);
+  trace_callback(trace_info, "cb_sndreq_retransmission", transaction);
 }
 void cb_sndresp_retransmission(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kInformation, "cb_sndresp_retransmission", transaction);
+  trace_callback(trace_info, "cb_sndresp_retransmission", transaction);
 }
 void cb_rcvreq_retransmission(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(kInformation, "cb_rcvreq_retransmission", transaction);
+  trace_callback(trace_info, "cb_rcvreq_retransmission", transaction);
 }
 
 }  // namespace

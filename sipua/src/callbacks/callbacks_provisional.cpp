@@ -15,7 +15,7 @@ void follow_dialog(sipua_dialog* dialog, osip_message_t* answer) {
   const char* tag = tag_value(answer->to);
   if (tag == nullptr || std::strcmp(tag, dialog->dialog->remote_tag) != 0) {
     if (replace_dialog_from(dialog, answer) != nullptr)
-      SIPUA_TRACE(3, "The dialog has been replaced with the new one from 1xx.\r\n");
+      SIPUA_TRACE(trace_warning, "The dialog has been replaced with the new one from 1xx.\r\n");
   } else {
     osip_dialog_update_route_set_as_uac(dialog->dialog, answer);
   }
@@ -35,7 +35,7 @@ void report_progress(jinfo* owner, osip_transaction_t* transaction, osip_message
 }  // namespace
 
 void cb_rcv1xx(int, osip_transaction_t* transaction, osip_message_t* answer) {
-  trace_callback(6, "cb_rcv1xx", transaction);
+  trace_callback(trace_detail_more, "cb_rcv1xx", transaction);
   udp_tl_learn_port_from_via(answer);
   jinfo* owner = owner_of(transaction);
   if (owner == nullptr) return;
@@ -45,7 +45,7 @@ void cb_rcv1xx(int, osip_transaction_t* transaction, osip_message_t* answer) {
       report_call_event(SIPUA_CALL_MESSAGE_PROCEEDING, owner->call, owner->dialog, transaction);
       return;
     }
-    SIPUA_TRACE(6, "cb_rcv1xx (id=%i) OPTIONS outside of any call\r\n", transaction->transactionid);
+    SIPUA_TRACE(trace_detail_more, "cb_rcv1xx (id=%i) OPTIONS outside of any call\r\n", transaction->transactionid);
     report_event(sipua_event_init_for_message(SIPUA_MESSAGE_PROCEEDING, transaction));
     return;
   }

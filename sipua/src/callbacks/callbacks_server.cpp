@@ -28,25 +28,25 @@ int sent_progress(int status) {
 }  // namespace
 
 void cb_rcvregister(int, osip_transaction_t* transaction, osip_message_t*) {
-  trace_callback(6, "cb_rcvregister", transaction);
+  trace_callback(trace_detail_more, "cb_rcvregister", transaction);
   report_event(sipua_event_init_for_message(SIPUA_MESSAGE_NEW, transaction));
 }
 
 void cb_rcvrequest(int, osip_transaction_t* transaction, osip_message_t* request) {
-  trace_callback(6, "cb_rcvunkrequest", transaction);
+  trace_callback(trace_detail_more, "cb_rcvunkrequest", transaction);
   jinfo* owner = owner_of(transaction);
   if (names_nothing(owner)) {
     report_event(sipua_event_init_for_message(SIPUA_MESSAGE_NEW, transaction));
     return;
   }
   if (owner->call == nullptr) return;
-  SIPUA_TRACE(6, "cb_rcv? (id=%i)\r\n", transaction->transactionid);
+  SIPUA_TRACE(trace_detail_more, "cb_rcv? (id=%i)\r\n", transaction->transactionid);
   // A BYE's events come from the dispatcher, which ends the call.
   if (!MSG_IS_BYE(request)) report_call_event(SIPUA_CALL_MESSAGE_NEW, owner->call, owner->dialog, transaction);
 }
 
 void cb_snd123456xx(int, osip_transaction_t* transaction, osip_message_t* answer) {
-  trace_callback(6, "cb_snd123456xx", transaction);
+  trace_callback(trace_detail_more, "cb_snd123456xx", transaction);
   jinfo* owner = owner_of(transaction);
   if (owner == nullptr || owner->dialog == nullptr) return;
   sipua_dialog* dialog = owner->dialog;

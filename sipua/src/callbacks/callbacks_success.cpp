@@ -46,7 +46,7 @@ void replace_with_forked_dialog(sipua_dialog* dialog, osip_message_t* answer) {
   if (replacement == nullptr) return;
   replacement->local_cseq += dialog->min_cseq;
   dialog->min_cseq = 0;
-  SIPUA_TRACE(3, "The dialog has been replaced with the new one from 200ok.\r\n");
+  SIPUA_TRACE(trace_warning, "The dialog has been replaced with the new one from 200ok.\r\n");
 }
 
 void cb_rcv2xx_4invite(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer) {
@@ -100,7 +100,7 @@ int _sipua_update_expires_according_to_contact(sipua_reg* registration, osip_tra
 }
 
 void cb_rcv2xx(int, osip_transaction_t* transaction, osip_message_t* answer) {
-  trace_callback(6, "cb_rcv2xx", transaction);
+  trace_callback(trace_detail_more, "cb_rcv2xx", transaction);
   udp_tl_learn_port_from_via(answer);
   if (answers(answer, "PUBLISH")) {
     report_event(sipua_event_init_for_message(SIPUA_MESSAGE_ANSWERED, transaction));

@@ -70,7 +70,7 @@ int sipua_init() {
   }
   int result = osip_init(&sipua_ctx.osip);
   if (result != 0) {
-    SIPUA_TRACE(2, "sipua: Cannot initialize osip!\n");
+    SIPUA_TRACE(trace_error, "sipua: Cannot initialize osip!\n");
     return result;
   }
   osip_set_application_context(sipua_ctx.osip, &sipua_ctx);
@@ -111,7 +111,7 @@ tl_transport* choose_transport(int protocol, int secure, const char** via_name) 
 
 int sipua_listen_addr(int protocol, const char* address, int port, int family, int secure) {
   if (sipua_ctx.transport != nullptr) {
-    SIPUA_TRACE(2, "sipua: already listening somewhere\n");
+    SIPUA_TRACE(trace_error, "sipua: already listening somewhere\n");
     return SIPUA_WRONG_STATE;
   }
   const char* via_name = nullptr;
@@ -132,7 +132,7 @@ int sipua_listen_addr(int protocol, const char* address, int port, int family, i
 
   if (_sipua_worker_exists()) return SIPUA_OK;
   if (_sipua_start_worker() != 0) {
-    SIPUA_TRACE(2, "sipua: Cannot start thread!\n");
+    SIPUA_TRACE(trace_error, "sipua: Cannot start thread!\n");
     return SIPUA_UNDEFINED_ERROR;
   }
   return SIPUA_OK;
@@ -152,7 +152,7 @@ int sipua_set_socket(int protocol, int socket, int port) {
 
 void sipua_quit() {
   if (stack_stop_state() == -1) {
-    SIPUA_TRACE(3, "sipua: already stopped!\n");
+    SIPUA_TRACE(trace_warning, "sipua: already stopped!\n");
     return;
   }
   set_stack_stop_state(1);

@@ -20,7 +20,7 @@ jpipe_t* jpipe() {
   }
   int flags = fcntl(pipe_record->pipes[1], F_GETFL);
   if (flags < 0 || fcntl(pipe_record->pipes[1], F_SETFL, flags | O_NONBLOCK) < 0)
-    SIPUA_TRACE(2, "cannot set O_NONBLOCK to the pipe[1]!\n");
+    SIPUA_TRACE(trace_error, "cannot set O_NONBLOCK to the pipe[1]!\n");
   return pipe_record;
 }
 

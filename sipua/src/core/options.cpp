@@ -17,7 +17,7 @@ int number_value(const void* value, int* field) {
 int text_value(const void* value, char (&field)[256], const char* trace_format) {
   field[0] = '\0';
   if (value != nullptr) copy_text(field, static_cast<const char*>(value));
-  SIPUA_TRACE(4, trace_format, field);
+  SIPUA_TRACE(trace_info, trace_format, field);
   return SIPUA_OK;
 }
 
@@ -27,9 +27,9 @@ int set_dns_cache(const sipua_dns_cache* entry) {
     if (cached.host[0] == '\0' || strcasecmp(cached.host, entry->host) != 0) continue;
     if (entry->ip[0] != '\0') {
       copy_text(cached.ip, entry->ip);
-      SIPUA_TRACE(4, "sipua option set: dns cache updated:%s -> %s\n", cached.host, cached.ip);
+      SIPUA_TRACE(trace_info, "sipua option set: dns cache updated:%s -> %s\n", cached.host, cached.ip);
     } else {
-      SIPUA_TRACE(5, "sipua option set: dns cache deleted :%s\n", cached.host);
+      SIPUA_TRACE(trace_detail, "sipua option set: dns cache deleted :%s\n", cached.host);
       cached = sipua_dns_cache{};
     }
     return SIPUA_OK;
@@ -39,7 +39,7 @@ int set_dns_cache(const sipua_dns_cache* entry) {
     if (cached.host[0] != '\0') continue;
     copy_text(cached.host, entry->host);
     copy_text(cached.ip, entry->ip);
-    SIPUA_TRACE(5, "sipua option set: dns cache added:%s -> %s\n", cached.host, cached.ip);
+    SIPUA_TRACE(trace_detail, "sipua option set: dns cache added:%s -> %s\n", cached.host, cached.ip);
     return SIPUA_OK;
   }
   return SIPUA_UNDEFINED_ERROR;
@@ -52,9 +52,9 @@ int set_account_info(const sipua_account_info* entry) {
     if (entry->nat_ip[0] != '\0') {
       copy_text(known.nat_ip, entry->nat_ip);
       known.nat_port = entry->nat_port;
-      SIPUA_TRACE(4, "sipua option set: account info updated:%s -> %s:%i\n", known.proxy, known.nat_ip, known.nat_port);
+      SIPUA_TRACE(trace_info, "sipua option set: account info updated:%s -> %s:%i\n", known.proxy, known.nat_ip, known.nat_port);
     } else {
-      SIPUA_TRACE(5, "sipua option set: account info deleted :%s\n", known.proxy);
+      SIPUA_TRACE(trace_detail, "sipua option set: account info deleted :%s\n", known.proxy);
       known = sipua_account_info{};
     }
     return SIPUA_OK;
@@ -65,7 +65,7 @@ int set_account_info(const sipua_account_info* entry) {
     copy_text(known.proxy, entry->proxy);
     copy_text(known.nat_ip, entry->nat_ip);
     known.nat_port = entry->nat_port;
-    SIPUA_TRACE(4, "sipua option set: account info added:%s -> %s:%i\n", known.proxy, known.nat_ip, known.nat_port);
+    SIPUA_TRACE(trace_info, "sipua option set: account info added:%s -> %s:%i\n", known.proxy, known.nat_ip, known.nat_port);
     return SIPUA_OK;
   }
   return SIPUA_UNDEFINED_ERROR;
@@ -81,7 +81,7 @@ int sipua_set_option(int option, const void* value) {
       return number_value(value, &sipua_ctx.learn_port);
     case SIPUA_OPT_HTTP_PORT: {
       int result = number_value(value, &sipua_ctx.http_port);
-      if (result == SIPUA_OK) SIPUA_TRACE(4, "sipua option set: http_port:%i!\n", sipua_ctx.http_port);
+      if (result == SIPUA_OK) SIPUA_TRACE(trace_info, "sipua option set: http_port:%i!\n", sipua_ctx.http_port);
       return result;
     }
     case SIPUA_OPT_HTTP_PROXY:

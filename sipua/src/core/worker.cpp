@@ -36,7 +36,7 @@ void worker_body() {
     if (sipua_execute() == SIPUA_WAIT_FAILED) {
       // A failed poll is transient (no memory, a signal); a silent dead worker would leave a phone
       // that looks registered but hears nothing, so the loop goes on after a short pause.
-      SIPUA_TRACE(2, "sipua: waiting for messages failed, the worker goes on\n");
+      SIPUA_TRACE(trace_error, "sipua: waiting for messages failed, the worker goes on\n");
       usleep(kPauseAfterFailedWait);
     }
   }
@@ -71,9 +71,9 @@ int sipua_execute() {
   osip_timers_gettimeout(sipua_ctx.osip, &until_timer);
   timeval wait = shape_worker_wait(until_timer);
   if (until_timer.tv_sec > kLongestWaitSeconds)
-    SIPUA_TRACE(5, "sipua: Reseting timer to 10s before waking up!\n");
+    SIPUA_TRACE(trace_detail, "sipua: Reseting timer to 10s before waking up!\n");
   else
-    SIPUA_TRACE(5, "sipua: timer sec:%i usec:%i!\n", static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec));
+    SIPUA_TRACE(trace_detail, "sipua: timer sec:%i usec:%i!\n", static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec));
 
   if (sipua_read_message(1, static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec)) == SIPUA_WAIT_FAILED)
     return SIPUA_WAIT_FAILED;
@@ -92,7 +92,7 @@ void _sipua_keep_alive() {
   if (keep_alive_due.tv_sec == 0 && keep_alive_due.tv_usec == 0)
     keep_alive_due = plus_milliseconds(now, sipua_ctx.keep_alive);
   if (earlier(now, keep_alive_due)) return;
-  SIPUA_TRACE(3, "keep alive: %i\n", static_cast<int>(now.tv_sec - keep_alive_due.tv_sec));
+  SIPUA_TRACE(trace_warning, "keep alive: %i\n", static_cast<int>(now.tv_sec - keep_alive_due.tv_sec));
   keep_alive_due = plus_milliseconds(now, sipua_ctx.keep_alive);
   tl_udp.tl_keepalive();
 }

@@ -84,7 +84,7 @@ int fill_dialog(osip_dialog* dialog, const construction& parts) {
   bool found = false;
   result = take_remote_target(dialog, parts.contact_source, &found);
   if (result != 0) return result;
-  if (!found) SIPUA_TRACE(3, "Remote UA is not compliant: missing a contact in remote message!\n");
+  if (!found) SIPUA_TRACE(trace_warning, "Remote UA is not compliant: missing a contact in remote message!\n");
   dialog->secure = -1;
   return SIPUA_OK;
 }
@@ -99,7 +99,7 @@ int construct(osip_dialog** out, const construction& parts) {
   osip_list_init(&dialog->route_set);
   int result = fill_dialog(dialog, parts);
   if (result != 0) {
-    SIPUA_TRACE(2, "Could not establish dialog!\n");
+    SIPUA_TRACE(trace_error, "Could not establish dialog!\n");
     osip_dialog_free(dialog);
     return result;
   }
@@ -149,7 +149,7 @@ int osip_dialog_update_route_set_as_uac(osip_dialog* dialog, osip_message_t* ans
   bool found = false;
   int result = take_remote_target(dialog, answer, &found);
   if (result != 0) return result;
-  if (!found) SIPUA_TRACE(3, "missing a contact in response!\n");
+  if (!found) SIPUA_TRACE(trace_warning, "missing a contact in response!\n");
   if (dialog->state == DIALOG_EARLY) {
     free_route_set(&dialog->route_set);
     result = copy_route_set(&dialog->route_set, answer, true);
@@ -162,12 +162,12 @@ int osip_dialog_update_route_set_as_uac(osip_dialog* dialog, osip_message_t* ans
 int osip_dialog_update_tag_as_uac(osip_dialog* dialog, osip_message_t* answer) {
   if (dialog == nullptr || answer == nullptr || answer->to == nullptr) return SIPUA_BADPARAMETER;
   if (dialog->remote_tag != nullptr) {
-    SIPUA_TRACE(3, "This dialog already have a remote tag: it can't be changed!\n");
+    SIPUA_TRACE(trace_warning, "This dialog already have a remote tag: it can't be changed!\n");
     return SIPUA_WRONG_STATE;
   }
   const char* tag = tag_value(answer->to);
   if (tag == nullptr) {
-    SIPUA_TRACE(3, "Remote UA is not compliant: missing a tag in response!\n");
+    SIPUA_TRACE(trace_warning, "Remote UA is not compliant: missing a tag in response!\n");
     return SIPUA_SYNTAXERROR;
   }
   dialog->remote_tag = osip_strdup(tag);
@@ -179,7 +179,7 @@ int osip_dialog_update_route_set_as_uas(osip_dialog* dialog, osip_message_t* req
   bool found = false;
   int result = take_remote_target(dialog, request, &found);
   if (result != 0) return result;
-  if (!found) SIPUA_TRACE(3, "missing a contact in invite!\n");
+  if (!found) SIPUA_TRACE(trace_warning, "missing a contact in invite!\n");
   return SIPUA_OK;
 }
 

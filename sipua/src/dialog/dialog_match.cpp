@@ -27,7 +27,7 @@ int match_peer(const osip_dialog* dialog, osip_from_t* peer_header, osip_from_t*
   if (peer_tag == nullptr && dialog->remote_tag != nullptr) return SIPUA_SYNTAXERROR;
   if (peer_tag != nullptr && dialog->remote_tag != nullptr)
     return strcmp(peer_tag, dialog->remote_tag) == 0 ? SIPUA_OK : SIPUA_UNDEFINED_ERROR;
-  if (peer_tag != nullptr) SIPUA_TRACE(3, "%s", missing_tag_trace);
+  if (peer_tag != nullptr) SIPUA_TRACE(trace_warning, "%s", missing_tag_trace);
   return same_headers(kept_peer, peer_header) && same_headers(kept_own, own_header) ? SIPUA_OK : SIPUA_UNDEFINED_ERROR;
 }
 
@@ -46,7 +46,7 @@ int osip_dialog_match_as_uas(osip_dialog* dialog, osip_message_t* request) {
 }
 
 int osip_dialog_match_as_uac(osip_dialog* dialog, osip_message_t* answer) {
-  SIPUA_TRACE(4, "Using this method is discouraged. See source code explanations!\n");
+  SIPUA_TRACE(trace_info, "Using this method is discouraged. See source code explanations!\n");
   if (dialog == nullptr || answer == nullptr || lacks_identity(answer)) return SIPUA_BADPARAMETER;
   if (compare_call_id(dialog, answer) != 0) return SIPUA_UNDEFINED_ERROR;
   const char* own_tag = tag_value(answer->from);

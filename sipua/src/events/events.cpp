@@ -81,7 +81,7 @@ osip_message_t* clone_or_trace(osip_message_t* message, const char* failure_trac
   if (message == nullptr) return nullptr;
   osip_message_t* copy = nullptr;
   if (osip_message_clone(message, &copy) != 0) {
-    SIPUA_TRACE(2, failure_trace);
+    SIPUA_TRACE(trace_error, failure_trace);
     return nullptr;
   }
   return copy;

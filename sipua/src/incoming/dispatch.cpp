@@ -51,7 +51,7 @@ bool passes_cseq_check(sipua_dialog* dialog, osip_transaction_t* transaction, os
   if (MSG_IS_BYE(request) || dialog->dialog->remote_cseq <= 0) return true;
   int number = atoi(request->cseq->number);
   if (number == dialog->dialog->remote_cseq) {
-    SIPUA_TRACE(4, "sipua: receive a request with same cseq??\n");
+    SIPUA_TRACE(trace_info, "sipua: receive a request with same cseq??\n");
     _sipua_free_transaction(transaction);
     return false;
   }

@@ -59,7 +59,7 @@ void keep_cancel(sipua_dialog* dialog, osip_transaction_t* transaction) {
 }
 
 void give_up(osip_transaction_t* transaction) {
-  SIPUA_TRACE(2, "sipua: cannot cancel transaction.\n");
+  SIPUA_TRACE(trace_error, "sipua: cannot cancel transaction.\n");
   _sipua_release_later(transaction);
 }
 
@@ -97,7 +97,7 @@ void sipua_process_cancel(osip_transaction_t* transaction, osip_event_t* event) 
   keep_cancel(found.dialog, transaction);
   if (found.invite->orig_request == nullptr ||
       _sipua_answer_with_dialog_tags(found.dialog, found.invite, found.invite->orig_request, 487) != 0) {
-    SIPUA_TRACE(2, "sipua: cannot cancel transaction.\n");
+    SIPUA_TRACE(trace_error, "sipua: cannot cancel transaction.\n");
     return;
   }
   __sipua_wakeup();

@@ -40,7 +40,7 @@ void process_bye_in_dialog(sipua_call* call, sipua_dialog* dialog, osip_transact
                            osip_event_t* event) {
   const char* to_tag = tag_value(event->sip->to);
   if (to_tag == nullptr || to_tag[0] == '\0') {
-    SIPUA_TRACE(3, "Uncompliant user agent: missing a tag in To of incoming BYE\n");
+    SIPUA_TRACE(trace_warning, "Uncompliant user agent: missing a tag in To of incoming BYE\n");
     refuse(dialog, transaction, event, 481, "Missing tags in BYE");
   } else if (newest_with_method(dialog->inc_trs, "BYE") != nullptr) {
     refuse(dialog, transaction, event, 500, "Call Already Terminated");

@@ -13,15 +13,15 @@ namespace {
 // The 101 that opens the callee dialog, and that dialog; false (nothing left allocated) on failure.
 bool open_callee_dialog(osip_message_t* invite, osip_message_t** answer, sipua_dialog** dialog) {
   if (_sipua_build_response_default(answer, nullptr, 101, invite) != 0) {
-    SIPUA_TRACE(2, "sipua: cannot create dialog.");
-    SIPUA_TRACE(2, "ERROR: Could not create response for invite\n");
+    SIPUA_TRACE(trace_error, "sipua: cannot create dialog.");
+    SIPUA_TRACE(trace_error, "ERROR: Could not create response for invite\n");
     return false;
   }
   osip_message_set_content_length(*answer, "0");
   if (complete_answer_that_establish_a_dialog(*answer, invite) != 0) {
-    SIPUA_TRACE(2, "sipua: cannot complete answer!\n");
+    SIPUA_TRACE(trace_error, "sipua: cannot complete answer!\n");
   } else if (sipua_dialog_init_as_uas(dialog, invite, *answer) != 0) {
-    SIPUA_TRACE(2, "sipua: cannot create dialog!\n");
+    SIPUA_TRACE(trace_error, "sipua: cannot create dialog!\n");
   } else {
     return true;
   }
@@ -35,7 +35,7 @@ bool open_callee_dialog(osip_message_t* invite, osip_message_t** answer, sipua_d
 void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* event) {
   osip_message_t* invite = event->sip;
   if (find_param(&invite->to->gen_params, "tag") != nullptr) {
-    SIPUA_TRACE(2, "ERROR: Existing To-Tag in new INVITE -> reject with 481\n");
+    SIPUA_TRACE(trace_error, "ERROR: Existing To-Tag in new INVITE -> reject with 481\n");
     _sipua_answer_with_dialog_tags(nullptr, transaction, invite, 481);
     _sipua_release_later(transaction);
     return;

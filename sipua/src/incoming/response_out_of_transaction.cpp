@@ -41,12 +41,12 @@ answered_call find_answered_call(osip_message_t* answer) {
 void send_directly(osip_message_t* request) { _sipua_send_message(nullptr, request, nullptr, 0, -1); }
 
 void resend_ack(sipua_dialog* dialog, osip_message_t* answer) {
-  SIPUA_TRACE(4, "2xx restransmission receveid.\r\n");
+  SIPUA_TRACE(trace_info, "2xx restransmission receveid.\r\n");
   osip_message_t* ack = dialog->kept_ack;
   if (ack == nullptr || ack->cseq == nullptr || ack->cseq->number == nullptr) return;
   if (strcasecmp(ack->cseq->number, answer->cseq->number) != 0) return;
   send_directly(ack);
-  SIPUA_TRACE(4, "ACK restransmission sent.\r\n");
+  SIPUA_TRACE(trace_info, "ACK restransmission sent.\r\n");
 }
 
 // The INVITE's credentials go with the ACK, for proxies that check every request.
@@ -56,7 +56,7 @@ void copy_credentials(osip_message_t* invite, osip_message_t* ack) {
     auto* credential = static_cast<osip_proxy_authorization_t*>(osip_list_get(&invite->proxy_authorizations, position));
     osip_proxy_authorization_t* copy = nullptr;
     if (osip_proxy_authorization_clone(credential, &copy) != 0) {
-      SIPUA_TRACE(2, "Error in credential from INVITE\n");
+      SIPUA_TRACE(trace_error, "Error in credential from INVITE\n");
       return;
     }
     osip_list_add(&ack->proxy_authorizations, copy, -1);
@@ -67,10 +67,10 @@ void copy_credentials(osip_message_t* invite, osip_message_t* ack) {
 void end_other_fork(sipua_call* call, osip_message_t* answer) {
   osip_dialog* fork = nullptr;
   if (osip_dialog_init_as_uac(&fork, answer) != 0) {
-    SIPUA_TRACE(2, "Cannot build dialog for 200ok.\r\n");
+    SIPUA_TRACE(trace_error, "Cannot build dialog for 200ok.\r\n");
     return;
   }
-  SIPUA_TRACE(4, "sending ACK for 2xx out of transaction.\r\n");
+  SIPUA_TRACE(trace_info, "sending ACK for 2xx out of transaction.\r\n");
   const char* protocol = _sipua_transport_protocol(answer);
   const char* transport = protocol != nullptr ? protocol : "UDP";
   osip_message_t* ack = nullptr;
@@ -95,7 +95,7 @@ void sipua_process_response_out_of_transaction(osip_event_t* event) {
   if (answer->cseq != nullptr && answer->cseq->number != nullptr && answer->to != nullptr && answer->from != nullptr) {
     answered_call found = find_answered_call(answer);
     if (found.call == nullptr)
-      SIPUA_TRACE(4, "Incoming 2xx has no relations with current calls: Message discarded.\r\n");
+      SIPUA_TRACE(trace_info, "Incoming 2xx has no relations with current calls: Message discarded.\r\n");
     else if (found.dialog != nullptr)
       resend_ack(found.dialog, answer);
     else

@@ -26,11 +26,11 @@ bool finished_registration(const sipua_reg* registration, time_t now) {
   const osip_transaction_t* last = registration->last_tr;
   if (registration->reg_period != 0 || last == nullptr) return false;
   if (transaction_age(last, now) > kUnregisterSeconds) {
-    SIPUA_TRACE(4, "Release a terminated registration\n");
+    SIPUA_TRACE(trace_info, "Release a terminated registration\n");
     return true;
   }
   if (answered_2xx(last)) {
-    SIPUA_TRACE(4, "Release a terminated registration with 2xx\n");
+    SIPUA_TRACE(trace_info, "Release a terminated registration with 2xx\n");
     return true;
   }
   return false;
@@ -64,7 +64,7 @@ void sipua_release_waiting_transactions() {
       ++position;
       continue;
     }
-    if (terminated) SIPUA_TRACE(4, "Release a terminated transaction\n");
+    if (terminated) SIPUA_TRACE(trace_info, "Release a terminated transaction\n");
     osip_list_remove(waiting, position);
     _sipua_free_transaction(transaction);
   }

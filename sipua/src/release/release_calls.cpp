@@ -79,15 +79,15 @@ bool release_call_without_dialog(sipua_call* call, time_t now) {
   osip_transaction_t* incoming = call->inc_tr;
   osip_transaction_t* outgoing = call->out_tr;
   if (incoming != nullptr && incoming->state != IST_TERMINATED && overdue(incoming, now, kPendingWorkSeconds)) {
-    SIPUA_TRACE(4, "sipua: remove an incoming call with no final answer\n");
+    SIPUA_TRACE(trace_info, "sipua: remove an incoming call with no final answer\n");
   } else if (outgoing != nullptr && outgoing->state != ICT_TERMINATED && overdue(outgoing, now, kPendingWorkSeconds)) {
-    SIPUA_TRACE(4, "sipua: remove an outgoing call with no final answer\n");
+    SIPUA_TRACE(trace_info, "sipua: remove an outgoing call with no final answer\n");
   } else if ((incoming != nullptr && incoming->state != IST_TERMINATED) ||
              (outgoing != nullptr && outgoing->state != ICT_TERMINATED) ||
              (outgoing != nullptr && now - outgoing->completed_time < kCompletedCallSeconds)) {
     return false;
   } else {
-    SIPUA_TRACE(4, "sipua: remove a call\n");
+    SIPUA_TRACE(trace_info, "sipua: remove a call\n");
   }
   __sipua_release_call(call, nullptr);
   return true;
@@ -100,7 +100,7 @@ bool release_in_dialog(sipua_call* call, sipua_dialog* dialog) {
   if (sipua_release_finished_calls(call, dialog) == 0) return true;
   if (sipua_release_aborted_calls(call, dialog) == 0) return false;
   if (dialog->did == -1) {
-    SIPUA_TRACE(4, "sipua: sipua_release_terminated_calls delete a removed dialog (cid=%i did=%i)\n", call->cid,
+    SIPUA_TRACE(trace_info, "sipua: sipua_release_terminated_calls delete a removed dialog (cid=%i did=%i)\n", call->cid,
                 dialog->did);
     remove_dialog(call, dialog);
   }
@@ -126,18 +126,18 @@ int sipua_release_finished_transactions(sipua_call* call, sipua_dialog* dialog) 
   if (osip_transaction_t* server = first_releasable(dialog->inc_trs, NIST_TERMINATED, IST_TERMINATED,
                                                     sipua_find_last_inc_invite(call, dialog), now)) {
     if (server->ctx_type == NIST)
-      SIPUA_TRACE(4, "sipua: release non-INVITE server transaction (did=%i)\n", dialog->did);
+      SIPUA_TRACE(trace_info, "sipua: release non-INVITE server transaction (did=%i)\n", dialog->did);
     else
-      SIPUA_TRACE(4, "sipua: release INVITE server transaction (did=%i)\n", dialog->did);
+      SIPUA_TRACE(trace_info, "sipua: release INVITE server transaction (did=%i)\n", dialog->did);
     release_from_dialog(dialog->inc_trs, server);
     released = true;
   }
   if (osip_transaction_t* client = first_releasable(dialog->out_trs, NICT_TERMINATED, ICT_TERMINATED,
                                                     sipua_find_last_out_invite(call, dialog), now)) {
     if (client->ctx_type == NICT)
-      SIPUA_TRACE(4, "sipua: release non INVITE client transaction (did=%i)\n", dialog->did);
+      SIPUA_TRACE(trace_info, "sipua: release non INVITE client transaction (did=%i)\n", dialog->did);
     else
-      SIPUA_TRACE(4, "sipua: release INVITE client transaction (did=%i)\n", dialog->did);
+      SIPUA_TRACE(trace_info, "sipua: release INVITE client transaction (did=%i)\n", dialog->did);
     release_from_dialog(dialog->out_trs, client);
     released = true;
   }
@@ -148,7 +148,7 @@ int sipua_release_finished_calls(sipua_call* call, sipua_dialog* dialog) {
   osip_transaction_t* bye = newest_with_method(dialog->inc_trs, "BYE");
   if (bye == nullptr) bye = newest_with_method(dialog->out_trs, "BYE");
   if (bye == nullptr || (bye->state != NIST_TERMINATED && bye->state != NICT_TERMINATED)) return SIPUA_UNDEFINED_ERROR;
-  SIPUA_TRACE(4, "sipua: sipua_release_finished_calls remove a dialog (cid=%i did=%i)\n", call->cid, dialog->did);
+  SIPUA_TRACE(trace_info, "sipua: sipua_release_finished_calls remove a dialog (cid=%i did=%i)\n", call->cid, dialog->did);
   remove_dialog(call, dialog);
   return SIPUA_OK;
 }
@@ -157,13 +157,13 @@ int sipua_release_aborted_calls(sipua_call* call, sipua_dialog* dialog) {
   osip_transaction_t* invite = call->inc_tr != nullptr ? call->inc_tr : call->out_tr;
   if (invite == nullptr) {
     if (dialog == nullptr) return SIPUA_UNDEFINED_ERROR;
-    SIPUA_TRACE(4, "sipua: sipua_release_aborted_calls remove an empty dialog\n");
+    SIPUA_TRACE(trace_info, "sipua: sipua_release_aborted_calls remove an empty dialog\n");
     remove_dialog(call, dialog);
     return SIPUA_OK;
   }
   if (!_sipua_transaction_terminated(invite)) {
     if (dialog == nullptr || !overdue(invite, sipua_now_seconds(), kPendingWorkSeconds)) return SIPUA_UNDEFINED_ERROR;
-    SIPUA_TRACE(4, "sipua: sipua_release_aborted_calls remove a dialog for an unfinished transaction\n");
+    SIPUA_TRACE(trace_info, "sipua: sipua_release_aborted_calls remove a dialog for an unfinished transaction\n");
     __sipua_call_remove_dialog_reference_in_call(call, dialog);
     unlink(call->dialogs, dialog);
     report_call_event(SIPUA_CALL_NOANSWER, call, dialog, nullptr);
@@ -174,12 +174,12 @@ int sipua_release_aborted_calls(sipua_call* call, sipua_dialog* dialog) {
   int failure = failure_class(invite);
   if (invite == call->inc_tr) {
     if (failure == 0) return SIPUA_UNDEFINED_ERROR;
-    SIPUA_TRACE(4, "sipua: sipua_release_aborted_calls answered with a %ixx\n", failure);
+    SIPUA_TRACE(trace_info, "sipua: sipua_release_aborted_calls answered with a %ixx\n", failure);
   } else if (invite->last_response == nullptr) {
-    SIPUA_TRACE(4, "sipua: sipua_release_aborted_calls completed with no answer\n");
+    SIPUA_TRACE(trace_info, "sipua: sipua_release_aborted_calls completed with no answer\n");
   } else {
     if (failure == 0) return SIPUA_UNDEFINED_ERROR;
-    SIPUA_TRACE(4, "sipua: sipua_release_aborted_calls completed answered with %ixx\n", failure);
+    SIPUA_TRACE(trace_info, "sipua: sipua_release_aborted_calls completed answered with %ixx\n", failure);
   }
   __sipua_release_call(call, dialog);
   return SIPUA_OK;

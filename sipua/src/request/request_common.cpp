@@ -74,7 +74,7 @@ int request_local_address(const char* user, std::string& address) {
     sipua_guess_ip_for_via(user != nullptr ? user : "", sipua_ctx.transport->family, buffer, kLocalAddressLimit,
                            kDefaultRouteHost);
   if (buffer[0] == '\0') {
-    SIPUA_TRACE(2, "sipua: no default interface defined\n");
+    SIPUA_TRACE(trace_error, "sipua: no default interface defined\n");
     return SIPUA_NO_NETWORK;
   }
   address = buffer;
@@ -97,7 +97,7 @@ bool masquerade_applies_towards(const char* host, int protocol) {
     destination = numeric_host_of(resolved, host);
     freeaddrinfo(resolved);
   }
-  SIPUA_TRACE(4, "sipua: here is the resolved destination host=%s\n", destination.c_str());
+  SIPUA_TRACE(trace_info, "sipua: here is the resolved destination host=%s\n", destination.c_str());
   return sipua_is_public_address(destination.c_str()) == 1;
 }
 

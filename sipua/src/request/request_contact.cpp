@@ -24,7 +24,7 @@ int _sipua_dialog_add_contact(osip_message_t* request, osip_message_t* /*answer*
   if (request == nullptr) return SIPUA_BADPARAMETER;
   transport_contact own = current_transport_contact();
   if (!has_via_transport(request)) {
-    SIPUA_TRACE(2, "sipua: missing via header\n");
+    SIPUA_TRACE(trace_error, "sipua: missing via header\n");
     return SIPUA_SYNTAXERROR;
   }
   if (request->from == nullptr || request->from->url == nullptr) return SIPUA_SYNTAXERROR;

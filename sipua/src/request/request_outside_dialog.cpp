@@ -58,7 +58,7 @@ int move_uri_headers(osip_message_t* request) {
 int set_callee(osip_message_t* request, const char* to) {
   int result = osip_message_set_to(request, to);
   if (result != 0) {
-    SIPUA_TRACE(2, "ERROR: callee address does not seems to be a sipurl: %s\n", to != nullptr ? to : "");
+    SIPUA_TRACE(trace_error, "ERROR: callee address does not seems to be a sipurl: %s\n", to != nullptr ? to : "");
     return header_error(result);
   }
   if (request->to == nullptr || request->to->url == nullptr) return SIPUA_SYNTAXERROR;

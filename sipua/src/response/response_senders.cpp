@@ -34,7 +34,7 @@ namespace {
 
 int build_subscribe_answer(osip_message_t** answer, osip_transaction_t* subscribe, sipua_dialog* dialog, int status) {
   int result = _sipua_build_response_default(answer, sip_dialog_of(dialog), status, subscribe->orig_request);
-  if (result != 0) SIPUA_TRACE(2, "ERROR: Could not create response for subscribe\n");
+  if (result != 0) SIPUA_TRACE(trace_error, "ERROR: Could not create response for subscribe\n");
   return result;
 }
 
@@ -43,7 +43,7 @@ constexpr const char* kNoSubscribeTrace = "sipua: cannot find transaction to ans
 
 bool lacks_request(const osip_transaction_t* transaction, const char* trace) {
   if (transaction != nullptr && transaction->orig_request != nullptr) return false;
-  SIPUA_TRACE(2, "%s", trace);
+  SIPUA_TRACE(trace_error, "%s", trace);
   return true;
 }
 
@@ -54,17 +54,17 @@ int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int st
   osip_transaction_t* invite = sipua_find_last_inc_invite(call, dialog);
   if (lacks_request(invite, kNoInviteTrace)) return SIPUA_NOTFOUND;
   if (status >= 200 && status < 300 && dialog != nullptr && dialog->dialog == nullptr) {
-    SIPUA_TRACE(2, "sipua: cannot answer this closed transaction\n");
+    SIPUA_TRACE(trace_error, "sipua: cannot answer this closed transaction\n");
     return SIPUA_WRONG_STATE;
   }
   if (already_answered(invite)) {
-    SIPUA_TRACE(2, "sipua: transaction already answered\n");
+    SIPUA_TRACE(trace_error, "sipua: transaction already answered\n");
     return SIPUA_WRONG_STATE;
   }
   osip_message_t* answer = nullptr;
   int result = _sipua_build_response_default(&answer, sip_dialog_of(dialog), status, invite->orig_request);
   if (result != 0) {
-    SIPUA_TRACE(2, "ERROR: Could not create response for invite\n");
+    SIPUA_TRACE(trace_error, "ERROR: Could not create response for invite\n");
     return result;
   }
   if (establishes_dialog(status)) {
@@ -103,7 +103,7 @@ int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** di
       if (result == 0) {
         link_first(*dialogs, created);
       } else {
-        SIPUA_TRACE(2, "sipua: cannot create dialog!\n");
+        SIPUA_TRACE(trace_error, "sipua: cannot create dialog!\n");
       }
     }
   }

@@ -42,7 +42,7 @@ osip_transaction_t* dialog_invite(int did, Choose choose) {
   sipua_call* call = nullptr;
   sipua_dialog* dialog = nullptr;
   if (sipua_call_dialog_find(did, &call, &dialog) != 0 || call == nullptr) {
-    SIPUA_TRACE(2, "sipua: No call here?\n");
+    SIPUA_TRACE(trace_error, "sipua: No call here?\n");
     return nullptr;
   }
   return choose(call, dialog);
@@ -55,7 +55,7 @@ osip_transaction_t* call_transaction(int tid) {
   sipua_dialog* dialog = nullptr;
   osip_transaction_t* transaction = nullptr;
   if (_sipua_call_transaction_find(tid, &call, &dialog, &transaction) != 0) {
-    SIPUA_TRACE(2, "sipua: No call here?\n");
+    SIPUA_TRACE(trace_error, "sipua: No call here?\n");
     return nullptr;
   }
   return transaction;

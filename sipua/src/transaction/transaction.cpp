@@ -42,7 +42,7 @@ bool _sipua_transaction_terminated(const osip_transaction_t* transaction) {
 void _sipua_release_transaction_list(osip_list_t* transactions) {
   while (!osip_list_eol(transactions, 0)) {
     auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, 0));
-    if (_sipua_transaction_terminated(transaction)) SIPUA_TRACE(4, "Release a terminated transaction\n");
+    if (_sipua_transaction_terminated(transaction)) SIPUA_TRACE(trace_info, "Release a terminated transaction\n");
     osip_list_remove(transactions, 0);
     free_transaction(transaction);
   }
@@ -50,7 +50,7 @@ void _sipua_release_transaction_list(osip_list_t* transactions) {
 
 void sipua_kill_transaction(osip_list_t* transactions) {
   if (!osip_list_eol(transactions, 0))
-    SIPUA_TRACE(2, "module sfp: _osip_kill_transaction transaction should be released by modules!\n");
+    SIPUA_TRACE(trace_error, "module sfp: _osip_kill_transaction transaction should be released by modules!\n");
   while (!osip_list_eol(transactions, 0)) {
     auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, 0));
     osip_list_remove(transactions, 0);

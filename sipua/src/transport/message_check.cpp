@@ -75,14 +75,14 @@ void answer_bad_request(osip_message_t* request, int socket) {
 
 bool sipua_screen_received_message(osip_message_t* message, int socket) {
   if (!answerable(message)) {
-    SIPUA_TRACE(3, "sipua: message without Via, From, To, Call-ID or CSeq dropped\n");
+    SIPUA_TRACE(trace_warning, "sipua: message without Via, From, To, Call-ID or CSeq dropped\n");
     return false;
   }
   if (well_formed(message)) return true;
   if (MSG_IS_RESPONSE(message)) {
-    SIPUA_TRACE(3, "sipua: malformed answer dropped\n");
+    SIPUA_TRACE(trace_warning, "sipua: malformed answer dropped\n");
   } else {
-    SIPUA_TRACE(3, "sipua: malformed request answered 400\n");
+    SIPUA_TRACE(trace_warning, "sipua: malformed request answered 400\n");
     answer_bad_request(message, socket);
   }
   return false;

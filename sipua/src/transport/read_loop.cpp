@@ -61,13 +61,13 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
   int result = osip_message_init(&event->sip);
   if (result == 0) result = osip_message_parse(event->sip, bytes, length);
   if (result != 0) {
-    SIPUA_TRACE(4, "could not parse message\n");
+    SIPUA_TRACE(trace_info, "could not parse message\n");
     free_event(event);
     return result;
   }
   osip_message_t* message = event->sip;
   osip_call_id_t* call_id = osip_message_get_call_id(message);
-  SIPUA_TRACE(4, "MESSAGE REC. CALLID:%s\n", call_id != nullptr && call_id->number ? call_id->number : "");
+  SIPUA_TRACE(trace_info, "MESSAGE REC. CALLID:%s\n", call_id != nullptr && call_id->number ? call_id->number : "");
   if (sipua_ctx.message_hook != nullptr) sipua_ctx.message_hook(message, 1);
 
   bool request = MSG_IS_REQUEST(message) && message->sip_method != nullptr && message->req_uri != nullptr;
@@ -78,7 +78,7 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
   event->type = event_kind(message);
   event->transactionid = 0;
 
-  SIPUA_TRACE(4, "Message received from: %s:%i\n", host, port);
+  SIPUA_TRACE(trace_info, "Message received from: %s:%i\n", host, port);
   osip_message_fix_last_via_header(message, host, port);
   if (!sipua_screen_received_message(message, socket)) {
     free_event(event);
@@ -86,7 +86,7 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
   }
   if (osip_find_transaction_and_add_event(sipua_ctx.osip, event) == 0) return SIPUA_OK;
 
-  SIPUA_TRACE(4, "This is a request\n");
+  SIPUA_TRACE(trace_info, "This is a request\n");
   if (sipua_lock() != 0) {
     free_event(event);
     return SIPUA_OK;

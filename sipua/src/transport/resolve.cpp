@@ -20,20 +20,20 @@ std::string cached_name(const char* host) {
   std::string name = host;
   for (const sipua_dns_cache& cached : sipua_ctx.dns_cache) {
     if (cached.host[0] == '\0' || cached.ip[0] == '\0' || strcasecmp(cached.host, name.c_str()) != 0) continue;
-    SIPUA_TRACE(4, "sipua option set: dns cache used:%s -> %s\n", name.c_str(), cached.ip);
+    SIPUA_TRACE(trace_info, "sipua option set: dns cache used:%s -> %s\n", name.c_str(), cached.ip);
     name = cached.ip;
   }
   return name;
 }
 
 void trace_results(const addrinfo* results) {
-  SIPUA_TRACE(4, "getaddrinfo returned the following addresses:\n");
+  SIPUA_TRACE(trace_info, "getaddrinfo returned the following addresses:\n");
   for (const addrinfo* result = results; result != nullptr; result = result->ai_next) {
     char host[NI_MAXHOST] = "";
     char service[NI_MAXSERV] = "";
     getnameinfo(result->ai_addr, result->ai_addrlen, host, sizeof host, service, sizeof service,
                 NI_NUMERICHOST | NI_NUMERICSERV);
-    SIPUA_TRACE(4, "%s port %s\n", host, service);
+    SIPUA_TRACE(trace_info, "%s port %s\n", host, service);
   }
 }
 
@@ -92,11 +92,11 @@ int sipua_get_addrinfo(addrinfo** result, const char* host, int port, int protoc
   *result = nullptr;
   int error = getaddrinfo(name.c_str(), service.c_str(), &hints, result);
   if (port == kSipServicePort)
-    SIPUA_TRACE(4, "SRV resolution with udp-sip-%s\n", name.c_str());
+    SIPUA_TRACE(trace_info, "SRV resolution with udp-sip-%s\n", name.c_str());
   else
-    SIPUA_TRACE(4, "DNS resolution with %s:%i\n", name.c_str(), port);
+    SIPUA_TRACE(trace_info, "DNS resolution with %s:%i\n", name.c_str(), port);
   if (error != 0 || *result == nullptr) {
-    SIPUA_TRACE(2, "getaddrinfo failure. %s:%s (%d)\n", name.c_str(), service.c_str(), error);
+    SIPUA_TRACE(trace_error, "getaddrinfo failure. %s:%s (%d)\n", name.c_str(), service.c_str(), error);
     if (*result != nullptr) freeaddrinfo(*result);
     *result = nullptr;
     return SIPUA_UNKNOWN_HOST;

@@ -45,28 +45,28 @@ int udp_tl_free() {
 int bind_first(addrinfo* addresses) {
   for (addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
     if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_UDP) {
-      SIPUA_TRACE(4, "sipua: Skipping protocol %d\n", address->ai_protocol);
+      SIPUA_TRACE(trace_info, "sipua: Skipping protocol %d\n", address->ai_protocol);
       continue;
     }
     int sock = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
     if (sock < 0) {
-      SIPUA_TRACE(2, "sipua: Cannot create socket %s!\n", strerror(errno));
+      SIPUA_TRACE(trace_error, "sipua: Cannot create socket %s!\n", strerror(errno));
       continue;
     }
     if (address->ai_family == AF_INET6 && setsockopt_ipv6only(sock) != 0) {
       close(sock);
-      SIPUA_TRACE(2, "sipua: Cannot set socket option %s!\n", strerror(errno));
+      SIPUA_TRACE(trace_error, "sipua: Cannot set socket option %s!\n", strerror(errno));
       continue;
     }
     if (bind(sock, address->ai_addr, address->ai_addrlen) != 0) {
-      SIPUA_TRACE(2, "sipua: Cannot bind socket node:%s family:%d %s\n", tl_udp.interface, address->ai_family,
+      SIPUA_TRACE(trace_error, "sipua: Cannot bind socket node:%s family:%d %s\n", tl_udp.interface, address->ai_family,
                   strerror(errno));
       close(sock);
       continue;
     }
     socklen_t length = sizeof ai_addr;
     if (getsockname(sock, reinterpret_cast<sockaddr*>(&ai_addr), &length) != 0) {
-      SIPUA_TRACE(2, "sipua: Cannot get socket name (%s)\n", strerror(errno));
+      SIPUA_TRACE(trace_error, "sipua: Cannot get socket name (%s)\n", strerror(errno));
       std::memcpy(&ai_addr, address->ai_addr, address->ai_addrlen);
     }
     return sock;
@@ -86,13 +86,13 @@ int udp_tl_open() {
   int sock = bind_first(addresses);
   freeaddrinfo(addresses);
   if (sock < 0) {
-    SIPUA_TRACE(2, "sipua: Cannot bind on port: %i\n", tl_udp.port);
+    SIPUA_TRACE(trace_error, "sipua: Cannot bind on port: %i\n", tl_udp.port);
     return -1;
   }
   udp_socket = sock;
   if (tl_udp.port == 0) {
     tl_udp.port = bound_port();
-    SIPUA_TRACE(4, "sipua: Binding on port %i!\n", tl_udp.port);
+    SIPUA_TRACE(trace_info, "sipua: Binding on port %i!\n", tl_udp.port);
   }
   set_port_text(tl_udp.port);
   return 0;
@@ -110,11 +110,11 @@ void hand_over(char* text, size_t length, const sockaddr_storage& sender, sockle
   int port = 0;
   if (getnameinfo(reinterpret_cast<const sockaddr*>(&sender), sender_length, host, sizeof host, service, sizeof service,
                   NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-    SIPUA_TRACE(2, "Message received from: NULL:%i getnameinfo failure\n", port);
+    SIPUA_TRACE(trace_error, "Message received from: NULL:%i getnameinfo failure\n", port);
     copy_text(host, "127.0.0.1");
   } else {
     port = std::atoi(service);
-    SIPUA_TRACE(4, "Message received from: %s:%i\n", host, port);
+    SIPUA_TRACE(trace_info, "Message received from: %s:%i\n", host, port);
   }
   _sipua_handle_incoming_message(text, length, udp_socket, host, port);
 }
@@ -129,12 +129,12 @@ int udp_tl_read_message(const poll_set& set) {
   ssize_t received =
       recvfrom(udp_socket, buffer, kLargestDatagram, 0, reinterpret_cast<sockaddr*>(&sender), &sender_length);
   if (received < 0) {
-    SIPUA_TRACE(2, "Could not read socket\n");
+    SIPUA_TRACE(trace_error, "Could not read socket\n");
   } else if (static_cast<size_t>(received) < kShortestMessage) {
-    SIPUA_TRACE(5, "Dummy SIP message received\n");
+    SIPUA_TRACE(trace_detail, "Dummy SIP message received\n");
   } else {
     buffer[received] = '\0';
-    SIPUA_TRACE(4, "Received message: \n%s\n", buffer);
+    SIPUA_TRACE(trace_info, "Received message: \n%s\n", buffer);
     hand_over(buffer, static_cast<size_t>(received), sender, sender_length);
   }
   osip_free(buffer);
@@ -193,7 +193,7 @@ int send_datagram(osip_transaction_t* transaction, osip_message_t* message, cons
   if (serialise(message, &text, &length) != 0) return -1;
   char numeric[INET6_ADDRSTRLEN];
   numeric_destination(destination, numeric, sizeof numeric);
-  SIPUA_TRACE(4, "Message sent: (to dest=%s:%i)\n%s\n", numeric, port, text);
+  SIPUA_TRACE(trace_info, "Message sent: (to dest=%s:%i)\n%s\n", numeric, port, text);
   aim_retransmissions(transaction, numeric, port);
   ssize_t sent = sendto(udp_socket, text, length, 0, destination->ai_addr, destination->ai_addrlen);
   int send_error = errno;
@@ -225,7 +225,7 @@ int udp_tl_keepalive() {
     if (registration->registrar_addr_len <= 0 || udp_socket < 0) continue;
     if (sendto(udp_socket, kKeepAlive, sizeof kKeepAlive, 0, reinterpret_cast<sockaddr*>(&registration->registrar_addr),
                static_cast<socklen_t>(registration->registrar_addr_len)) > 0)
-      SIPUA_TRACE(4, "sipua: Keep Alive sent on UDP!\n");
+      SIPUA_TRACE(trace_info, "sipua: Keep Alive sent on UDP!\n");
   }
   sipua_unlock();
   return 0;
@@ -304,7 +304,7 @@ void udp_tl_learn_port_from_via(osip_message_t* answer) {
   osip_generic_param_t* rport = find_param(&via->via_params, "rport");
   if (rport == nullptr || rport->gvalue == nullptr) return;
   copy_text(udp_firewall_port, rport->gvalue);
-  SIPUA_TRACE(4, "SIP port modified from rport in SIP answer\r\n");
+  SIPUA_TRACE(trace_info, "SIP port modified from rport in SIP answer\r\n");
 
   osip_generic_param_t* received = find_param(&via->via_params, "received");
   if (received == nullptr || received->gvalue == nullptr) return;

@@ -9,7 +9,7 @@ namespace {
 
 int nothing() { return 0; }
 int refuse_open() {
-  SIPUA_TRACE(2, "sipua: this transport is not available\n");
+  SIPUA_TRACE(trace_error, "sipua: this transport is not available\n");
   return -1;
 }
 int no_sockets(poll_set&) { return -1; }
