@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "auth/auth.h"
 #include "call/call.h"
 #include "core/linked_records.h"
 #include "register/registration.h"
@@ -169,6 +170,7 @@ void sipua_quit() {
   _sipua_release_transaction_list(&sipua_ctx.transactions);
   if (sipua_ctx.osip != nullptr) release_transaction_stack();
   if (sipua_ctx.events != nullptr) free_events();
+  _sipua_free_nonces();
   for (tl_transport* transport : all_transports) transport->tl_free();
 
   _sipua_enable_lock(false);

@@ -1,6 +1,7 @@
 // The stack's own records and helpers: only the stack and its white-box tests include this.
 #pragma once
 
+#include "auth/nonce_entry.h"
 #include "core/jpipe.h"
 #include "core/osip.h"
 #include "sipua/sipua.h"
@@ -44,6 +45,7 @@ struct sipua_t {
   char event_package[256];
   sipua_dns_cache dns_cache[10];
   sipua_account_info account_info[10];
+  sipua_nonce_entry nonces[MAX_SIPUA_HTTP_AUTH];  // the last digest challenge per Call-ID and realm
   sipua_message_hook message_hook;
 };
 
