@@ -35,6 +35,7 @@ loadmodule "siputils.so"
 loadmodule "xlog.so"
 loadmodule "usrloc.so"
 loadmodule "registrar.so"
+loadmodule "auth.so"
 
 modparam("usrloc", "db_mode", 0)
 )";
@@ -59,6 +60,7 @@ request_route {
     exit;
   }
   if (is_method("REGISTER")) {
+    route(AUTHENTICATE);
     save("location");
     exit;
   }
@@ -93,11 +95,33 @@ route[RELAY] {
 }
 )";
 
+// The password lives in a variable of the configuration; flag 0: it is the plain password, not HA1.
+std::string authentication_route(const KamailioOptions& options) {
+  if (options.digest_password.empty()) return "\nroute[AUTHENTICATE] {\n  return;\n}\n";
+  const std::string realm = "\"" + options.digest_realm + "\"";
+  return "\nroute[AUTHENTICATE] {\n"
+         "  $var(password) = \"" +
+         options.digest_password +
+         "\";\n"
+         "  if (!pv_www_authenticate(" +
+         realm +
+         ", \"$var(password)\", \"0\")) {\n"
+         "    www_challenge(" +
+         realm + ", \"" + (options.challenge_qop ? "1" : "0") +
+         "\");\n"
+         "    exit;\n"
+         "  }\n"
+         "}\n";
+}
+
 }  // namespace
 
-std::string kamailio_config(const KamailioOptions& /*options*/, uint16_t port) {
+std::string kamailio_config(const KamailioOptions& options, uint16_t port) {
   std::string config(kGlobalSection);
-  return config.append(listen_section(port)).append(kModuleSection).append(kRoutingSection);
+  return config.append(listen_section(port))
+      .append(kModuleSection)
+      .append(kRoutingSection)
+      .append(authentication_route(options));
 }
 
 }  // namespace peers
