@@ -109,14 +109,8 @@ int compute_response(const answer_request& request, digest_algorithm algorithm, 
   return 0;
 }
 
-int create_answer(const answer_request& request, osip_authorization_t** out, const char* response_trace) {
-  if (out == nullptr) return SIPUA_BADPARAMETER;
-  *out = nullptr;
-  osip_www_authenticate_t* challenge = request.challenge;
-  const bool has_secret = (request.password != nullptr && request.password[0] != '\0') ||
-                          (request.ha1 != nullptr && request.ha1[0] != '\0');
-  if (!has_secret || challenge == nullptr || request.username == nullptr || request.digest_uri == nullptr)
-    return SIPUA_BADPARAMETER;
+// The challenge's algorithm, or a negative result (traced) when the challenge cannot be answered.
+int challenge_algorithm(osip_www_authenticate_t* challenge, digest_algorithm* algorithm) {
   const char* auth_type = osip_www_authenticate_get_auth_type(challenge);
   if (auth_type == nullptr || osip_www_authenticate_get_nonce(challenge) == nullptr) {
     SIPUA_TRACE(trace_error, "www_authenticate header is not acceptable.\n");
@@ -128,17 +122,31 @@ int create_answer(const answer_request& request, osip_authorization_t** out, con
     SIPUA_TRACE(trace_error, "Authentication method not supported. (Digest only).\n");
     return SIPUA_UNDEFINED_ERROR;
   }
-  const digest_algorithm algorithm = algorithm_of(osip_www_authenticate_get_algorithm(challenge));
-  if (algorithm == kUnsupported) {
+  *algorithm = algorithm_of(osip_www_authenticate_get_algorithm(challenge));
+  if (*algorithm == kUnsupported) {
     SIPUA_TRACE(trace_error, "Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n");
     return SIPUA_UNDEFINED_ERROR;
   }
+  return SIPUA_OK;
+}
+
+int create_answer(const answer_request& request, osip_authorization_t** out, const char* response_trace) {
+  if (out == nullptr) return SIPUA_BADPARAMETER;
+  *out = nullptr;
+  osip_www_authenticate_t* challenge = request.challenge;
+  const bool has_secret = (request.password != nullptr && request.password[0] != '\0') ||
+                          (request.ha1 != nullptr && request.ha1[0] != '\0');
+  if (!has_secret || challenge == nullptr || request.username == nullptr || request.digest_uri == nullptr)
+    return SIPUA_BADPARAMETER;
+  digest_algorithm algorithm = kMd5;
+  int result = challenge_algorithm(challenge, &algorithm);
+  if (result != SIPUA_OK) return result;
 
   const bool with_qop = qop_offered(osip_www_authenticate_get_qop_options(challenge));
   if (with_qop && (request.cnonce == nullptr || request.cnonce[0] == '\0')) return SIPUA_BADPARAMETER;
 
   osip_authorization_t* created = nullptr;
-  int result = osip_authorization_init(&created);
+  result = osip_authorization_init(&created);
   if (result != 0) {
     SIPUA_TRACE(trace_error, "allocation with authorization_init failed.\n");
     return result;
