@@ -86,6 +86,11 @@ class KamailioDigest : public sipua_test::StackFixture, public testing::WithPara
     return peers::status_code(answer->bytes);
   }
 
+  void drop_authorizations() {
+    osip_list_special_free(&request_->authorizations,
+                           [](void* header) { osip_authorization_free(static_cast<osip_authorization_t*>(header)); });
+  }
+
   // Replaces the request's Authorization with one answering the last 401.
   int answer_challenge(const char* password) {
     message_ptr answer = parse_sip(last_answer_);
@@ -94,7 +99,7 @@ class KamailioDigest : public sipua_test::StackFixture, public testing::WithPara
     if (challenge == nullptr) return -101;
     int result = 0;
     locked([&] {
-      osip_list_special_free(&request_->authorizations, reinterpret_cast<void (*)(void*)>(osip_authorization_free));
+      drop_authorizations();
       char cnonce[kClientNonceDigits + 1];
       ASSERT_EQ(_sipua_new_client_nonce(cnonce), 0);
       osip_authorization_t* header = nullptr;
@@ -110,7 +115,7 @@ class KamailioDigest : public sipua_test::StackFixture, public testing::WithPara
   int answer_from_cache() {
     int result = -102;
     locked([&] {
-      osip_list_special_free(&request_->authorizations, reinterpret_cast<void (*)(void*)>(osip_authorization_free));
+      drop_authorizations();
       for (sipua_nonce_entry& entry : sipua_ctx.nonces) {
         if (entry.call_id == nullptr || std::string(entry.call_id) != request_->call_id->number) continue;
         ++entry.nonce_count;
