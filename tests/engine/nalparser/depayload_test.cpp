@@ -1,0 +1,217 @@
+// The RTP depayloader (RFC 6184): single NAL unit packets, STAP-A and FU-A into one Annex B stream.
+// Scenarios: single NAL types 1-23 (1-12 appended, others not); FU-A start/middle/end and a lost start; a new start
+// while a unit is unfinished drops the unfinished one; STAP-A with two and three units and a truncated one; a
+// stream that outgrows its buffer grows by a fifth and says so; a missing payload changes nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/codec/nalparser/nalparser.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes payload(uint8_t header, size_t size, uint8_t fill = 0x11) {
+  Bytes bytes(size, fill);
+  bytes[0] = header;
+  return bytes;
+}
+
+Bytes stream_of(const h264_stream_t& h) { return Bytes(h.stream_buf.begin(), h.stream_buf.begin() + h.stream_len); }
+
+void feed(h264_stream_t* h, const Bytes& bytes) {
+  read_h264_bitstream(h, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+TEST(Depayload, SingleNalUnitPacketsOfTypesOneToTwelveAreAppendedBehindAStartCode) {
+  for (uint8_t type = 1; type <= 23; ++type) {
+    auto h = h264_new();
+    Bytes packet = payload(static_cast<uint8_t>(0x40 | type), 100);
+    feed(h.get(), packet);
+    if (type <= 12) {
+      Bytes expected = {0x00, 0x00, 0x00, 0x01};
+      expected.insert(expected.end(), packet.begin(), packet.end());
+      EXPECT_EQ(stream_of(*h), expected) << int(type);
+      EXPECT_EQ(h->complete, 1) << int(type);
+    } else {
+      EXPECT_EQ(h->stream_len, 0) << int(type);
+    }
+  }
+}
+
+Bytes fu(uint8_t indicator, uint8_t header, uint8_t fill, size_t data_size) {
+  Bytes bytes(data_size + 2, fill);
+  bytes[0] = indicator;
+  bytes[1] = header;
+  return bytes;
+}
+
+TEST(Depayload, FuAFragmentsRebuildOneUnit) {
+  auto h = h264_new();
+  feed(h.get(), fu(0x7C, 0x85, 0xA1, 10));  // NRI 3, FU-A; start, type 5
+  EXPECT_EQ(h->complete, 0);
+  feed(h.get(), fu(0x7C, 0x05, 0xA2, 10));
+  EXPECT_EQ(h->complete, 0);
+  feed(h.get(), fu(0x7C, 0x45, 0xA3, 5));
+  EXPECT_EQ(h->complete, 1);
+  EXPECT_EQ(h->fragments, 0);
+  Bytes expected = {0x00, 0x00, 0x00, 0x01, 0x65};
+  expected.insert(expected.end(), 10, 0xA1);
+  expected.insert(expected.end(), 10, 0xA2);
+  expected.insert(expected.end(), 5, 0xA3);
+  EXPECT_EQ(stream_of(*h), expected);
+}
+
+TEST(Depayload, FragmentsWithoutTheirStartAreDropped) {
+  auto h = h264_new();
+  feed(h.get(), fu(0x7C, 0x05, 0xA2, 10));
+  feed(h.get(), fu(0x7C, 0x45, 0xA3, 5));
+  EXPECT_EQ(h->stream_len, 0);
+}
+
+TEST(Depayload, ANewStartDropsTheUnitWhoseEndWasLost) {
+  auto h = h264_new();
+  feed(h.get(), payload(0x67, 4));
+  int before = h->stream_len;
+  feed(h.get(), fu(0x7C, 0x85, 0xA1, 10));
+  feed(h.get(), fu(0x7C, 0x05, 0xA2, 10));  // the end fragment is lost
+  feed(h.get(), fu(0x7C, 0x81, 0xB1, 3));
+  feed(h.get(), fu(0x7C, 0x41, 0xB2, 3));
+  Bytes expected(h->stream_buf.begin(), h->stream_buf.begin() + before);
+  expected.insert(expected.end(), {0x00, 0x00, 0x00, 0x01, 0x61, 0xB1, 0xB1, 0xB1, 0xB2, 0xB2, 0xB2});
+  EXPECT_EQ(stream_of(*h), expected);
+  EXPECT_EQ(h->complete, 1);
+}
+
+Bytes stap(const std::vector<Bytes>& units) {
+  Bytes bytes = {0x78};
+  for (const Bytes& unit : units) {
+    bytes.push_back(static_cast<uint8_t>(unit.size() >> 8));
+    bytes.push_back(static_cast<uint8_t>(unit.size()));
+    bytes.insert(bytes.end(), unit.begin(), unit.end());
+  }
+  return bytes;
+}
+
+TEST(Depayload, StapAUnitsEachGetAStartCode) {
+  struct Case {
+    std::vector<Bytes> units;
+    int expected_length;
+  };
+  const Case cases[] = {
+      {{payload(0x67, 10), payload(0x68, 20)}, 38},
+      {{payload(0x67, 10), payload(0x68, 20), payload(0x65, 30)}, 72},
+  };
+  for (const Case& c : cases) {
+    auto h = h264_new();
+    feed(h.get(), stap(c.units));
+    EXPECT_EQ(h->stream_len, c.expected_length);
+    EXPECT_EQ(h->complete, 1);
+    int start = 0, end = 0;
+    EXPECT_NE(find_nal_unit(h->stream_buf.data(), h->stream_len, &start, &end), 0);
+    EXPECT_EQ(h->stream_buf[start], c.units[0][0]);
+  }
+}
+
+TEST(Depayload, ATruncatedStapAKeepsTheWholeUnitsAndStaysIncomplete) {
+  auto h = h264_new();
+  Bytes packet = stap({payload(0x67, 10), payload(0x68, 20)});
+  packet.resize(packet.size() - 5);
+  feed(h.get(), packet);
+  EXPECT_EQ(h->stream_len, 14);
+  EXPECT_EQ(h->complete, 0);
+  Bytes no_size = {0x78, 0x00};
+  feed(h.get(), no_size);
+  EXPECT_EQ(h->stream_len, 14);
+}
+
+TEST(Depayload, TheBufferGrowsByAFifthWhenFull) {
+  auto h = h264_new();
+  testing::internal::CaptureStdout();
+  feed(h.get(), payload(0x41, 200000));
+  feed(h.get(), payload(0x41, 70000));
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "realloc h264stream_buf,new size=314572\n");
+  EXPECT_EQ(h->stream_buf.size(), 314572u);
+  EXPECT_EQ(h->stream_len, 270008);
+
+  Bytes huge = fu(0x7C, 0x85, 0x55, 2000000);  // one fragment larger than a growth step
+  testing::internal::CaptureStdout();
+  feed(h.get(), huge);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(h->stream_len, 270008 + 5 + 2000000);
+  EXPECT_GT(h->stream_buf.size(), static_cast<size_t>(h->stream_len));
+}
+
+TEST(ReadNalUnit, ParsesAndAppendsByType) {
+  auto h = h264_new();
+  EXPECT_EQ(read_nal_unit(h.get(), nullptr, 10), 0);
+  uint8_t empty = 0;
+  EXPECT_EQ(read_nal_unit(h.get(), &empty, 0), 0);
+  EXPECT_EQ(h->nal.nal_unit_type, 0);
+
+  const uint8_t aud[] = {0x09, 0x50};  // primary_pic_type 2, then the stop bit
+  EXPECT_EQ(read_nal_unit(h.get(), aud, sizeof aud), 2);
+  EXPECT_EQ(h->aud.primary_pic_type, 2);
+  EXPECT_EQ(h->stream_len, 6);
+
+  const uint8_t type30[] = {0x1E, 0x12, 0x34};
+  read_nal_unit(h.get(), type30, sizeof type30);
+  EXPECT_EQ(h->nal.nal_unit_type, 30);
+  EXPECT_EQ(h->stream_len, 6);
+}
+
+TEST(ReadNalUnit, AnAuxiliarySliceUpdatesTheSliceHeaderWithoutBeingAppended) {
+  auto h = h264_new();
+  const uint8_t slice[] = {0x13, 0xB8, 0x40};  // first_mb 0, slice_type 2 (I), pps 0, frame_num 0
+  read_nal_unit(h.get(), slice, sizeof slice);
+  EXPECT_EQ(h->sh.slice_type, 2);
+  EXPECT_EQ(h->stream_len, 0);
+}
+
+TEST(ReadNalUnit, CountsBeyondTheirTablesFailAndKeepTheLastRecord) {
+  auto h = h264_new();
+  // SPS of profile 66 whose num_ref_frames_in_pic_order_cnt_cycle (poc type 1) is 300.
+  std::vector<uint8_t> rbsp(64, 0);
+  bs_t w;
+  bs_init(&w, rbsp.data(), rbsp.size());
+  bs_write_u8(&w, 66);
+  bs_write_u8(&w, 0);
+  bs_write_u8(&w, 30);
+  bs_write_ue(&w, 0);
+  bs_write_ue(&w, 0);
+  bs_write_ue(&w, 1);
+  bs_write_u1(&w, 0);
+  bs_write_se(&w, 0);
+  bs_write_se(&w, 0);
+  bs_write_ue(&w, 300);
+  for (int i = 0; i < 8; ++i) bs_write_se(&w, 1);
+  write_rbsp_trailing_bits(&w);
+  std::vector<uint8_t> nal(128);
+  nal[0] = 0x67;
+  int nal_size = static_cast<int>(nal.size());
+  rbsp_to_nal(rbsp.data(), static_cast<int>(bs_bytes_used(&w)), nal.data(), &nal_size);
+  h->sps.level_idc = 41;
+  read_nal_unit(h.get(), nal.data(), nal_size);
+  EXPECT_EQ(h->sps.level_idc, 41);
+
+  const uint8_t sei_too_long[] = {0x06, 0x05, 0x40, 0x01, 0x02, 0x80};  // payloadSize 64 with 3 bytes left
+  read_nal_unit(h.get(), sei_too_long, sizeof sei_too_long);
+  EXPECT_TRUE(h->seis.empty());
+}
+
+TEST(ReadNalUnit, SeiMessagesAreReadUpToTheTrailingBits) {
+  auto h = h264_new();
+  const uint8_t sei[] = {0x06, 0x05, 0x02, 0xAA, 0xBB, 0x06, 0x01, 0xCC, 0x80};
+  read_nal_unit(h.get(), sei, sizeof sei);
+  ASSERT_EQ(h->seis.size(), 2u);
+  EXPECT_EQ(h->seis[0].payloadType, 5);
+  EXPECT_EQ(h->seis[0].payload, (Bytes{0xAA, 0xBB}));
+  EXPECT_EQ(h->seis[1].payloadType, 6);
+  EXPECT_EQ(h->seis[1].payloadSize, 1);
+}
+
+}  // namespace
