@@ -7,7 +7,8 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev libssl-dev)
 test_packages=(clang libclang-rt-14-dev libgtest-dev
   kamailio kamailio-presence-modules kamailio-tls-modules kamailio-xml-modules
-  baresip-core sipsak sip-tester iproute2)
+  baresip-core sipsak sip-tester iproute2
+  ffmpeg)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "--test" ]]; then
