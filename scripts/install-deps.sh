@@ -4,7 +4,8 @@
 set -euo pipefail
 
 # netbase: /etc/services, where the stack looks up the "sip" service.
-build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev libssl-dev)
+build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev libssl-dev
+  libgsm1-dev libspandsp-dev libavcodec-dev libavutil-dev libswresample-dev)
 test_packages=(clang libclang-rt-14-dev libgtest-dev
   kamailio kamailio-presence-modules kamailio-tls-modules kamailio-xml-modules
   baresip-core sipsak sip-tester iproute2

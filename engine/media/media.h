@@ -1,0 +1,6 @@
+// The media engine: what the rest of the program calls.
+#pragma once
+
+#include "engine/media/codec/codec.h"
+#include "engine/media/dtmf/dtmf_queue.h"
+#include "engine/media/tones/audio_file_reader.h"
