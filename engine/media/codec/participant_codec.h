@@ -44,9 +44,6 @@ class ParticipantCodec {
   AudioFormat format_;
 };
 
-// The largest received payload any codec here decodes; longer ones are dropped.
-inline constexpr std::size_t kMaxPayloadBytes = 1024;
-
 // The codec libraries' process-wide set-up, run when the mixer thread starts: libavcodec prints nothing.
 void InitializeMixerCodecs();
 
