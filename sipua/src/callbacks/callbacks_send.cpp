@@ -3,13 +3,12 @@
 
 #include "callbacks/callbacks.h"
 #include "core/sipua_internal.h"
+#include "transport/next_hop.h"
 #include "transport/transport.h"
 
 namespace sipua {
 
 namespace {
-
-constexpr int kDefaultSipPort = 5060;
 
 tl_transport* transport_for_via(const osip_message_t* message) {
   const char* protocol = _sipua_transport_protocol(message);
@@ -21,39 +20,6 @@ tl_transport* transport_for_via(const osip_message_t* message) {
   return nullptr;
 }
 
-int port_or_default(const char* port) { return port != nullptr ? osip_atoi(port) : kDefaultSipPort; }
-
-const char* param_value(osip_list_t* params, const char* name) {
-  osip_generic_param_t* param = find_param(params, name);
-  return param != nullptr ? param->gvalue : nullptr;
-}
-
-struct destination {
-  const char* host;
-  int port;
-};
-
-// Where the answer's sender asked for it (RFC 3261 18.2.2, RFC 3581 4).
-destination answer_destination(osip_via_t* via) {
-  const char* host = param_value(&via->via_params, "maddr");
-  if (host == nullptr) host = param_value(&via->via_params, "received");
-  if (host == nullptr) host = via->host;
-  const char* rport = param_value(&via->via_params, "rport");
-  return {host, rport != nullptr ? osip_atoi(rport) : port_or_default(via->port)};
-}
-
-// A loose-routing first Route takes the request; a strict one leaves it to the Request-URI.
-destination request_destination(osip_message_t* request) {
-  osip_route_t* route = nullptr;
-  osip_message_get_route(request, 0, &route);
-  if (route != nullptr && route->url != nullptr && find_param(&route->url->url_params, "lr") != nullptr)
-    return {route->url->host, port_or_default(route->url->port)};
-  osip_uri_t* uri = request->req_uri;
-  if (uri == nullptr) return {nullptr, kDefaultSipPort};
-  const char* maddr = param_value(&uri->url_params, "maddr");
-  return {maddr != nullptr ? maddr : uri->host, port_or_default(uri->port)};
-}
-
 }  // namespace
 
 int _sipua_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
@@ -63,9 +29,9 @@ int _sipua_send_message(osip_transaction_t* transaction, osip_message_t* message
   osip_message_get_via(message, 0, &via);
   if (via == nullptr || via->protocol == nullptr) return -1;
   if (host == nullptr) {
-    destination target = MSG_IS_RESPONSE(message) ? answer_destination(via) : request_destination(message);
-    host = target.host;
-    port = target.port;
+    next_hop hop = sip_next_hop(message);
+    host = hop.host;
+    port = hop.port;
   }
   if (sipua_ctx.message_hook != nullptr) sipua_ctx.message_hook(message, 0);
   tl_transport* transport = transport_for_via(message);

@@ -8,6 +8,7 @@
 
 #include "address/address_discovery.h"
 #include "core/sipua_internal.h"
+#include "transport/next_hop.h"
 
 namespace sipua {
 
@@ -35,43 +36,6 @@ void trace_results(const addrinfo* results) {
                 NI_NUMERICHOST | NI_NUMERICSERV);
     SIPUA_TRACE(trace_info, "%s port %s\n", host, service);
   }
-}
-
-// Where the message is headed, and whether that names its port.
-struct srv_target {
-  const char* host = nullptr;
-  bool explicit_port = false;
-};
-
-const char* param_value(osip_list_t* params, const char* name) {
-  osip_generic_param_t* param = find_param(params, name);
-  return param != nullptr && param->gvalue != nullptr && param->gvalue[0] != '\0' ? param->gvalue : nullptr;
-}
-
-srv_target answer_target(osip_via_t* via) {
-  srv_target target;
-  target.host = param_value(&via->via_params, "maddr");
-  if (target.host == nullptr) target.host = param_value(&via->via_params, "received");
-  if (target.host == nullptr) target.host = via->host;
-  target.explicit_port = param_value(&via->via_params, "rport") != nullptr || via->port != nullptr;
-  return target;
-}
-
-srv_target request_target(osip_message_t* request) {
-  srv_target target;
-  osip_route_t* route = nullptr;
-  osip_message_get_route(request, 0, &route);
-  if (route != nullptr && route->url != nullptr && find_param(&route->url->url_params, "lr") != nullptr) {
-    target.host = route->url->host;
-    target.explicit_port = route->url->port != nullptr;
-    return target;
-  }
-  osip_uri_t* uri = osip_message_get_uri(request);
-  if (uri == nullptr) return target;
-  target.host = param_value(&uri->url_params, "maddr");
-  if (target.host == nullptr) target.host = uri->host;
-  target.explicit_port = uri->port != nullptr;
-  return target;
 }
 
 bool numeric_host(const char* host) {
@@ -113,10 +77,10 @@ int _sipua_srv_lookup(osip_transaction_t* /*transaction*/, osip_message_t* messa
   osip_via_t* via = nullptr;
   osip_message_get_via(message, 0, &via);
   if (via == nullptr || via->protocol == nullptr) return SIPUA_BADPARAMETER;
-  srv_target target = MSG_IS_RESPONSE(message) ? answer_target(via) : request_target(message);
-  if (target.host != nullptr && numeric_host(target.host)) return SIPUA_UNKNOWN_HOST;
-  if (target.explicit_port) return SIPUA_OK;
-  return sipua_get_srv_record(record, target.host, via->protocol);
+  next_hop hop = sip_next_hop(message);
+  if (hop.host != nullptr && numeric_host(hop.host)) return SIPUA_UNKNOWN_HOST;
+  if (hop.port_given) return SIPUA_OK;
+  return sipua_get_srv_record(record, hop.host, via->protocol);
 }
 
 }  // namespace sipua
