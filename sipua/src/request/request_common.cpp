@@ -1,7 +1,6 @@
 // Random Call-IDs, tags and branches, the account user of a From, the top Via and the pieces builders share.
 #include "request/request_common.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <strings.h>
 
@@ -9,9 +8,8 @@
 #include <string>
 
 #include "address/address_discovery.h"
-#include "address/nat_tables.h"
-#include "request/request_builders.h"
 #include "core/sipua_internal.h"
+#include "request/request_builders.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -23,18 +21,10 @@ constexpr int kLocalAddressLimit = 49;
 constexpr size_t kRandomTextSize = 33;
 constexpr size_t kMasqueradeAddressSize = 65;
 constexpr size_t kPortTextSize = 10;
-constexpr size_t kAccountAddressInContact = 64;
 
 char* new_random_text() {
   char* text = static_cast<char*>(osip_malloc(kRandomTextSize));
   if (text != nullptr) snprintf(text, kRandomTextSize, "%u", osip_build_random_number());
-  return text;
-}
-
-std::string numeric_host_of(const addrinfo* address, const char* fallback) {
-  char text[NI_MAXHOST];
-  if (getnameinfo(address->ai_addr, address->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
-    return fallback;
   return text;
 }
 
@@ -89,64 +79,9 @@ transport_contact current_transport_contact() {
   return {address, port};
 }
 
-bool masquerade_applies_towards(const char* host, int protocol) {
-  if (host == nullptr) return false;
-  addrinfo* resolved = nullptr;
-  std::string destination = host;
-  if (sipua_get_addrinfo(&resolved, host, 5060, protocol) == 0) {
-    destination = numeric_host_of(resolved, host);
-    freeaddrinfo(resolved);
-  }
-  SIPUA_TRACE(trace_info, "sipua: here is the resolved destination host=%s\n", destination.c_str());
-  return sipua_is_public_address(destination.c_str()) == 1;
-}
-
-account_mapping account_mapping_for(const char* user) {
-  char address[kNatAddressLength + 1] = "";
-  int port = PORT_Get_Port_For_Account(user, address);
-  return {std::string(address).substr(0, kAccountAddressInContact), port};
-}
-
 bool is_udp(const char* transport_name) { return strcasecmp(transport_name, "UDP") == 0; }
 
 bool transport_is_ipv6() { return sipua_ctx.transport != nullptr && sipua_ctx.transport->family == AF_INET6; }
-
-int add_uri_param(osip_uri_t* uri, const char* name, const char* value) {
-  char* name_copy = osip_strdup(name);
-  char* value_copy = osip_strdup(value);
-  if (name_copy == nullptr || value_copy == nullptr ||
-      osip_uri_param_add(&uri->url_params, name_copy, value_copy) != 0) {
-    osip_free(name_copy);
-    osip_free(value_copy);
-    return SIPUA_NOMEM;
-  }
-  return SIPUA_OK;
-}
-
-int new_contact(osip_contact_t** out, const char* user, const std::string& host, const std::string& port) {
-  *out = nullptr;
-  osip_contact_t* contact = nullptr;
-  osip_uri_t* uri = nullptr;
-  if (osip_contact_init(&contact) != 0) return SIPUA_NOMEM;
-  if (osip_uri_init(&uri) != 0) {
-    osip_contact_free(contact);
-    return SIPUA_NOMEM;
-  }
-  // Through the URI record, so a user name a peer chose is escaped instead of ending the header.
-  osip_contact_set_url(contact, uri);
-  osip_uri_set_scheme(uri, osip_strdup("sip"));
-  if (user != nullptr && user[0] != '\0') osip_uri_set_username(uri, osip_strdup(user));
-  osip_uri_set_host(uri, osip_strdup(host.c_str()));
-  if (!port.empty()) osip_uri_set_port(uri, osip_strdup(port.c_str()));
-  bool user_missing = user != nullptr && user[0] != '\0' && uri->username == nullptr;
-  bool port_missing = !port.empty() && uri->port == nullptr;
-  if (uri->scheme == nullptr || uri->host == nullptr || user_missing || port_missing) {
-    osip_contact_free(contact);
-    return SIPUA_NOMEM;
-  }
-  *out = contact;
-  return SIPUA_OK;
-}
 
 int set_request_uri_copy(osip_message_t* request, const osip_uri_t* uri) {
   osip_uri_t* copy = nullptr;

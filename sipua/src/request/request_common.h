@@ -1,4 +1,4 @@
-// What the request builders share: message ownership, the local address, the transport's texts, Contact URIs.
+// What the request builders share: message ownership, the local address, the transport's texts.
 #pragma once
 
 #include <memory>
@@ -22,24 +22,8 @@ struct transport_contact {
 };
 transport_contact current_transport_contact();
 
-// True when a masquerade address should stand in for the local one towards this host (resolved on port
-// 5060 with the protocol, 17 UDP or 6 TCP): the host's address is public.
-bool masquerade_applies_towards(const char* host, int protocol);
-
-// The public address and port a registrar reported for the account; port 0 when there is none.
-struct account_mapping {
-  std::string address;  // at most the characters a Contact takes; may be empty
-  int port;
-};
-account_mapping account_mapping_for(const char* user);
-
 bool is_udp(const char* transport_name);
 bool transport_is_ipv6();
-
-// A Contact <sip:user@host:port>, without user part or port when those are null or empty: 0 or -4.
-int new_contact(osip_contact_t** out, const char* user, const std::string& host, const std::string& port);
-// Adds a URI parameter with copies of both texts: 0 or -4.
-int add_uri_param(osip_uri_t* uri, const char* name, const char* value);
 
 // The request-URI becomes a copy of the URI: 0 or the copy's error.
 int set_request_uri_copy(osip_message_t* request, const osip_uri_t* uri);

@@ -1,12 +1,11 @@
 // Requests inside a dialog (re-INVITE, ACK, BYE, INFO, NOTIFY, REFER, ...), the route set, and CANCEL.
-#include <netinet/in.h>
-
 #include <cstring>
 #include <string>
 
+#include "core/sipua_internal.h"
+#include "request/contact_builder.h"
 #include "request/request_builders.h"
 #include "request/request_common.h"
-#include "core/sipua_internal.h"
 
 namespace sipua {
 
@@ -50,27 +49,16 @@ int set_dialog_cseq(osip_message_t* request, osip_dialog* dialog, const char* me
   return set_cseq(request, std::to_string(dialog->local_cseq), method);
 }
 
-int add_dialog_contact(osip_message_t* request, const osip_dialog* dialog, const transport_contact& own,
-                       std::string host) {
-  if (!own.address.empty() && masquerade_applies_towards(request->req_uri->host, IPPROTO_UDP)) host = own.address;
-  osip_contact_t* contact = nullptr;
-  int result = new_contact(&contact, local_user_of(dialog), host, own.port);
-  if (result != 0) return result;
-  if (osip_list_add(&request->contacts, contact, -1) < 0) {
-    osip_contact_free(contact);
-    return SIPUA_NOMEM;
-  }
-  return SIPUA_OK;
-}
-
-int fill_dialog_request(osip_message_t* request, const char* method, osip_dialog* dialog, const transport_contact& own,
+int fill_dialog_request(osip_message_t* request, const char* method, osip_dialog* dialog,
                         const std::string& local_address) {
   int result = set_request_line(request, method);
   if (result == 0) result = set_dialog_target(request, dialog);
   if (result == 0) result = set_dialog_parties(request, dialog);
   if (result == 0) result = set_dialog_cseq(request, dialog, method);
   if (result == 0) result = _sipua_request_add_via(request, sipua_ctx.transport_name, local_address.c_str());
-  if (result == 0) result = add_dialog_contact(request, dialog, own, local_address);
+  if (result == 0)
+    result = add_contact(request, local_user_of(dialog), contact_address_in_dialog(request, local_address), nullptr,
+                         nullptr);
   if (result == 0) result = add_common_headers(request, std::strcmp(method, "OPTIONS") == 0);
   return result;
 }
@@ -105,7 +93,6 @@ int _sipua_build_request_within_dialog(osip_message_t** out, const char* method,
   *out = nullptr;
   if (dialog == nullptr || method == nullptr) return SIPUA_BADPARAMETER;
   if (sipua_ctx.transport == nullptr) return SIPUA_NO_NETWORK;
-  transport_contact own = current_transport_contact();
   osip_message_t* raw = nullptr;
   int result = osip_message_init(&raw);
   if (result != 0) return result;
@@ -113,7 +100,7 @@ int _sipua_build_request_within_dialog(osip_message_t** out, const char* method,
   if (dialog->remote_target == nullptr || dialog->remote_target->url == nullptr) return SIPUA_SYNTAXERROR;
   std::string local_address;
   result = request_local_address(local_user_of(dialog), local_address);
-  if (result == 0) result = fill_dialog_request(request.get(), method, dialog, own, local_address);
+  if (result == 0) result = fill_dialog_request(request.get(), method, dialog, local_address);
   if (result != 0) return result;
   *out = request.release();
   return SIPUA_OK;

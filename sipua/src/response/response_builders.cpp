@@ -1,14 +1,13 @@
 // The default answer to a request, and its completion for answers that establish a dialog.
 #include "response/response_builders.h"
 
-#include <netinet/in.h>
 #include <strings.h>
 
 #include <string>
 
-#include "request/request_builders.h"
-#include "request/request_common.h"
 #include "core/sipua_internal.h"
+#include "request/contact_builder.h"
+#include "request/request_builders.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -98,39 +97,10 @@ int copy_record_routes(osip_message_t* answer, osip_message_t* request) {
   return SIPUA_OK;
 }
 
-const char* first_contact_host(osip_message_t* request) {
-  osip_contact_t* contact = nullptr;
-  if (osip_message_get_contact(request, 0, &contact) < 0 || contact == nullptr || contact->url == nullptr)
-    return nullptr;
-  return contact->url->host;
-}
-
-// Where the answer's Contact points: the account's public mapping, else the discovered local address and the
-// transport's port; the masquerade address towards peers with a public address.
-int contact_address(osip_message_t* request, const char* user, std::string& address, std::string& port) {
-  transport_contact own = current_transport_contact();
-  port = own.port;
-  int result = request_local_address(user, address);
-  if (result != 0) return result;
-  if (user[0] != '\0') {
-    account_mapping mapping = account_mapping_for(user);
-    if (mapping.port != 0) {
-      port = std::to_string(mapping.port);
-      if (!mapping.address.empty()) address = mapping.address;
-    }
-  }
-  const char* peer_host = first_contact_host(request);
-  if (!own.address.empty() && peer_host != nullptr && masquerade_applies_towards(peer_host, IPPROTO_UDP))
-    address = own.address;
-  return SIPUA_OK;
-}
-
-size_t printed_length(osip_contact_t* contact) {
-  char* text = nullptr;
-  if (osip_contact_to_str(contact, &text) != 0) return kContactWithTransportLimit;
-  size_t length = strlen(text);
-  osip_free(text);
-  return length;
+// Length of the Contact text <sip:user@host:port>.
+size_t contact_text_length(const char* user, const contact_address& address) {
+  size_t user_part = user[0] != '\0' ? strlen(user) + 1 : 0;
+  return strlen("<sip::>") + user_part + address.host.size() + address.port.size();
 }
 
 }  // namespace
@@ -155,25 +125,14 @@ int complete_answer_that_establish_a_dialog(osip_message_t* answer, osip_message
   const char* user = request->to != nullptr && request->to->url != nullptr && request->to->url->username != nullptr
                          ? request->to->url->username
                          : "";
-  std::string address;
-  std::string port;
-  result = contact_address(request, user, address, port);
+  contact_address address;
+  result = contact_address_of_dialog_answer(request, user, address);
   if (result != 0) return result;
 
   osip_via_t* via = nullptr;
   if (osip_message_get_via(answer, 0, &via) < 0 || via == nullptr || via->protocol == nullptr) return SIPUA_SYNTAXERROR;
-  osip_contact_t* contact = nullptr;
-  result = new_contact(&contact, user, address, port);
-  if (result != 0) return result;
-  if (!is_udp(via->protocol) && printed_length(contact) + strlen(via->protocol) < kContactWithTransportLimit) {
-    result = add_uri_param(contact->url, "transport", via->protocol);
-    if (result != 0) {
-      osip_contact_free(contact);
-      return result;
-    }
-  }
-  osip_list_add(&answer->contacts, contact, -1);
-  return SIPUA_OK;
+  bool transport_fits = contact_text_length(user, address) + strlen(via->protocol) < kContactWithTransportLimit;
+  return add_contact(answer, user, address, transport_fits ? via->protocol : nullptr, nullptr);
 }
 
 }  // namespace sipua
