@@ -1,14 +1,17 @@
 // Screening of received messages for the values the stack relies on, which libosip2's parser lets through.
 #include "transport/message_check.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
 
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <string>
 
-#include "response/response_builders.h"
+#include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
+#include "response/response_builders.h"
 
 namespace sipua {
 
@@ -47,12 +50,45 @@ bool answerable(const osip_message_t* message) {
          message->cseq->number != nullptr && message->cseq->method != nullptr;
 }
 
-bool well_formed(osip_message_t* message) {
+bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         strncasecmp(text.data() + text.size() - tail.size(), tail.data(), tail.size()) == 0;
+}
+
+// Whether the host stands right after a scheme or a user part somewhere in the text, that is without brackets.
+bool written_without_brackets(std::string_view raw, const char* host) {
+  for (size_t at = raw.find(host); at != std::string_view::npos; at = raw.find(host, at + 1)) {
+    std::string_view before = raw.substr(0, at);
+    if (ends_with_ignoring_case(before, "@") || ends_with_ignoring_case(before, "sip:") ||
+        ends_with_ignoring_case(before, "sips:"))
+      return true;
+  }
+  return false;
+}
+
+// An IPv6 host stands in brackets (RFC 3261 25.1, IPv6reference). libosip2 drops the brackets and reads the last
+// group of an unbracketed address as a port, so only the raw text tells the two apart.
+bool host_well_written(const osip_uri_t* uri, std::string_view raw) {
+  if (uri == nullptr || uri->host == nullptr || std::strchr(uri->host, ':') == nullptr) return true;
+  in6_addr address{};
+  return inet_pton(AF_INET6, uri->host, &address) == 1 && !written_without_brackets(raw, uri->host);
+}
+
+bool hosts_well_written(const osip_message_t* request, std::string_view raw) {
+  if (!host_well_written(request->req_uri, raw) || !host_well_written(request->from->url, raw) ||
+      !host_well_written(request->to->url, raw))
+    return false;
+  for (const osip_contact_t* contact : elements_of<osip_contact_t>(&request->contacts))
+    if (!host_well_written(contact->url, raw)) return false;
+  return true;
+}
+
+bool well_formed(osip_message_t* message, std::string_view raw) {
   if (message->sip_version == nullptr || strcasecmp(message->sip_version, "SIP/2.0") != 0) return false;
   if (!plain_number(message->cseq->number)) return false;
   if (MSG_IS_RESPONSE(message)) {
     if (message->status_code < 100 || message->status_code > 699) return false;
-  } else if (strcmp(message->cseq->method, message->sip_method) != 0) {
+  } else if (strcmp(message->cseq->method, message->sip_method) != 0 || !hosts_well_written(message, raw)) {
     return false;
   }
   const char* content_length = message->content_length != nullptr ? message->content_length->value : nullptr;
@@ -71,14 +107,38 @@ void answer_bad_request(osip_message_t* request, int socket) {
   sipua_unlock();
 }
 
+void drop_received_params(osip_list_t* params) {
+  osip_list_iterator_t position;
+  auto* param = static_cast<osip_generic_param_t*>(osip_list_get_first(params, &position));
+  while (osip_list_iterator_has_elem(position)) {
+    if (param->gname != nullptr && strcasecmp(param->gname, "received") == 0) {
+      osip_generic_param_free(param);
+      param = static_cast<osip_generic_param_t*>(osip_list_iterator_remove(&position));
+    } else {
+      param = static_cast<osip_generic_param_t*>(osip_list_get_next(&position));
+    }
+  }
+}
+
 }  // namespace
 
-bool sipua_screen_received_message(osip_message_t* message, int socket) {
+void record_request_source(osip_message_t* message, const char* host, int port) {
+  osip_via_t* via = nullptr;
+  if (!MSG_IS_REQUEST(message) || osip_message_get_via(message, 0, &via) < 0 || via == nullptr || via->host == nullptr)
+    return;
+  osip_generic_param_t* rport = find_param(&via->via_params, "rport");
+  if (rport != nullptr && rport->gvalue == nullptr) rport->gvalue = osip_strdup(std::to_string(port).c_str());
+  if (find_param(&via->via_params, "received") == nullptr && strcmp(via->host, host) == 0) return;
+  drop_received_params(&via->via_params);
+  osip_via_set_received(via, osip_strdup(host));
+}
+
+bool sipua_screen_received_message(osip_message_t* message, std::string_view raw, int socket) {
   if (!answerable(message)) {
     SIPUA_TRACE(trace_warning, "sipua: message without Via, From, To, Call-ID or CSeq dropped\n");
     return false;
   }
-  if (well_formed(message)) return true;
+  if (well_formed(message, raw)) return true;
   if (MSG_IS_RESPONSE(message)) {
     SIPUA_TRACE(trace_warning, "sipua: malformed answer dropped\n");
   } else {

@@ -3,9 +3,10 @@
 
 #include <cerrno>
 
+#include "core/sipua_internal.h"
 #include "incoming/dispatch.h"
 #include "transport/message_check.h"
-#include "core/sipua_internal.h"
+#include "transport/multipart_screen.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -55,6 +56,10 @@ int sipua_read_message(int count, int seconds, int microseconds) {
 }
 
 int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const char* host, int port) {
+  if (multipart_part_repeats_content_type(bytes, length)) {
+    SIPUA_TRACE(trace_warning, "sipua: multipart message whose part repeats its Content-Type dropped\n");
+    return SIPUA_SYNTAXERROR;
+  }
   auto* event = static_cast<osip_event_t*>(osip_malloc(sizeof(osip_event_t)));
   if (event == nullptr) return SIPUA_NOMEM;
   *event = osip_event_t{};
@@ -79,8 +84,8 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
   event->transactionid = 0;
 
   SIPUA_TRACE(trace_info, "Message received from: %s:%i\n", host, port);
-  osip_message_fix_last_via_header(message, host, port);
-  if (!sipua_screen_received_message(message, socket)) {
+  record_request_source(message, host, port);
+  if (!sipua_screen_received_message(message, std::string_view(bytes, length), socket)) {
     free_event(event);
     return SIPUA_SYNTAXERROR;
   }

@@ -1,0 +1,100 @@
+// The raw look for multipart bodies whose parts repeat their Content-Type. It errs on the side of refusing: any
+// multipart Content-Type of the message counts, and so does every line that starts a part with "--".
+#include "transport/multipart_screen.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+namespace sipua {
+
+namespace {
+
+// Lines end with LF, an optional CR before it belongs to the line end.
+class line_reader {
+ public:
+  line_reader(const char* bytes, size_t length) : rest_(bytes, length) {}
+
+  bool next(std::string_view& line) {
+    if (rest_.empty()) return false;
+    size_t end = rest_.find('\n');
+    line = rest_.substr(0, end);
+    rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+bool same_name(std::string_view name, const char* wanted) {
+  return name.size() == strlen(wanted) && strncasecmp(name.data(), wanted, name.size()) == 0;
+}
+
+// The header name of a line, empty for a line without colon.
+std::string_view header_name(std::string_view line) {
+  size_t colon = line.find(':');
+  return colon == std::string_view::npos ? std::string_view() : trimmed(line.substr(0, colon));
+}
+
+bool starts_with_multipart(std::string_view value) {
+  constexpr std::string_view kMultipart = "multipart";
+  return value.size() >= kMultipart.size() && strncasecmp(value.data(), kMultipart.data(), kMultipart.size()) == 0;
+}
+
+bool is_content_type(std::string_view name) { return same_name(name, "content-type") || same_name(name, "c"); }
+
+// Reads the message's headers up to the empty line; true when one of them makes the body multipart. A value may
+// start on a folded line of its own.
+bool headers_name_multipart(line_reader& lines) {
+  bool multipart = false;
+  bool value_pending = false;
+  std::string_view line;
+  while (lines.next(line) && !line.empty()) {
+    std::string_view value;
+    if (line.front() == ' ' || line.front() == '\t') {
+      if (!value_pending) continue;
+      value = trimmed(line);
+    } else if (is_content_type(header_name(line))) {
+      value = trimmed(line.substr(line.find(':') + 1));
+    } else {
+      value_pending = false;
+      continue;
+    }
+    multipart = multipart || starts_with_multipart(value);
+    value_pending = value.empty();
+  }
+  return multipart;
+}
+
+}  // namespace
+
+bool multipart_part_repeats_content_type(const char* bytes, size_t length) {
+  line_reader lines(bytes, length);
+  if (!headers_name_multipart(lines)) return false;
+  bool in_part_headers = false;
+  int content_types = 0;
+  std::string_view line;
+  while (lines.next(line)) {
+    if (line.substr(0, 2) == "--") {
+      in_part_headers = true;
+      content_types = 0;
+    } else if (line.empty()) {
+      in_part_headers = false;
+    } else if (in_part_headers && same_name(header_name(line), "content-type") && ++content_types > 1) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace sipua
