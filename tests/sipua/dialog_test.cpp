@@ -10,7 +10,7 @@
 //   replace (12.1.2, 12.2.1.1 on the To tag of in-dialog requests);
 // - caller-side updates replace the target, rebuild the route set only while early, confirm on 2xx (12.2.1.2,
 //   13.2.2.4); callee-side updates take a new target only from a request with Contact (12.2.2);
-// - matching a request by Call-ID and the peer's From tag, ignoring its To tag (12.2.2); without tags by the
+// - matching a request by Call-ID, the peer's From tag and our To tag when it carries one (12.2.2); without tags by the
 //   address headers; matching an answer by Call-ID and both tags (12.2.1.2);
 // - missing messages, CSeq, From or tags fail and leave no dialog.
 #include "dialog/dialog.h"
@@ -303,13 +303,14 @@ struct uas_match_case {
   int expected;
 };
 
-TEST_F(DialogModule, RequestsMatchByCallIdAndThePeersFromTag) {
+TEST_F(DialogModule, RequestsMatchByCallIdAndBothTags) {
   dialog_ptr dialog = callee_dialog({});
   ASSERT_NE(dialog, nullptr);
   const std::string call_id = "call-2@example.com";
   const uas_match_case cases[] = {
       {"both tags", "alice-tag", "bob-local", call_id, 0},
-      {"To tag differs", "alice-tag", "someone-else", call_id, 0},
+      {"To tag differs", "alice-tag", "someone-else", call_id, SIPUA_UNDEFINED_ERROR},
+      {"no To tag", "alice-tag", "", call_id, 0},
       {"From tag differs", "mallory-tag", "bob-local", call_id, SIPUA_UNDEFINED_ERROR},
       {"Call-ID differs", "alice-tag", "bob-local", "call-3@example.com", SIPUA_UNDEFINED_ERROR},
       {"Call-ID host differs", "alice-tag", "bob-local", "call-2@example.org", SIPUA_UNDEFINED_ERROR},

@@ -1,7 +1,7 @@
 // Whether a received request or answer belongs to a SIP dialog.
+#include "core/trace.h"
 #include "dialog/dialog.h"
 #include "sipua/sipua.h"
-#include "core/trace.h"
 
 namespace sipua {
 
@@ -41,6 +41,10 @@ int osip_dialog_match_as_uas(osip_dialog* dialog, osip_message_t* request) {
   if (dialog == nullptr || request == nullptr || lacks_identity(request)) return SIPUA_BADPARAMETER;
   if (compare_call_id(dialog, request) != 0) return SIPUA_UNDEFINED_ERROR;
   if (dialog->local_tag == nullptr) return SIPUA_SYNTAXERROR;
+  // The To tag names our side (RFC 3261 12.2.2): a request for another one must not reach this dialog, or anyone
+  // who saw the Call-ID and the peer's tag could end the call. A request without To tag is left to its handler.
+  const char* own_tag = tag_value(request->to);
+  if (own_tag != nullptr && strcmp(own_tag, dialog->local_tag) != 0) return SIPUA_UNDEFINED_ERROR;
   return match_peer(dialog, request->from, request->to, dialog->remote_uri, dialog->local_uri,
                     "Remote UA is not compliant: missing a tag in To feilds!\n");
 }

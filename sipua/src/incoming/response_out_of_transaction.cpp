@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "call/call.h"
+#include "core/sipua_internal.h"
 #include "incoming/dispatch.h"
 #include "request/request_builders.h"
-#include "core/sipua_internal.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -27,13 +27,29 @@ sipua_dialog* dialog_with_remote_tag(sipua_call* call, const char* to_tag) {
   return nullptr;
 }
 
+// Only a 2xx to the call's own INVITE (same Call-ID and From tag, RFC 3261 13.2.2.4) concerns the call; any other
+// stray answer must not make us send an ACK and a BYE.
+bool answers_invite_of(const sipua_call* call, osip_message_t* answer) {
+  const osip_message_t* invite = call->out_tr->orig_request;
+  if (invite == nullptr || invite->call_id == nullptr || !MSG_IS_STATUS_2XX(answer)) return false;
+  if (answer->cseq->method == nullptr || strcmp(answer->cseq->method, "INVITE") != 0) return false;
+  return osip_call_id_match(invite->call_id, answer->call_id) == 0 &&
+         same_text(tag_value(invite->from), tag_value(answer->from));
+}
+
+bool same_cseq(const osip_message_t* request, const osip_message_t* answer) {
+  return request != nullptr && request->cseq != nullptr && same_text(request->cseq->number, answer->cseq->number);
+}
+
+// A dialog of the call with the answer's To tag takes a retransmitted 2xx; without one, only a 2xx to the initial
+// INVITE itself comes from another fork.
 answered_call find_answered_call(osip_message_t* answer) {
   const char* to_tag = tag_value(answer->to);
-  const char* from_tag = tag_value(answer->from);
   for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
     if (call->cid <= 0 || call->dialogs == nullptr || call->out_tr == nullptr) continue;
+    if (!answers_invite_of(call, answer)) continue;
     if (sipua_dialog* dialog = dialog_with_remote_tag(call, to_tag)) return {call, dialog};
-    if (same_text(tag_value(call->out_tr->from), from_tag)) return {call, nullptr};
+    if (same_cseq(call->out_tr->orig_request, answer)) return {call, nullptr};
   }
   return {nullptr, nullptr};
 }
@@ -92,7 +108,8 @@ void end_other_fork(sipua_call* call, osip_message_t* answer) {
 
 void sipua_process_response_out_of_transaction(osip_event_t* event) {
   osip_message_t* answer = event->sip;
-  if (answer->cseq != nullptr && answer->cseq->number != nullptr && answer->to != nullptr && answer->from != nullptr) {
+  if (answer->cseq != nullptr && answer->cseq->number != nullptr && answer->to != nullptr && answer->from != nullptr &&
+      answer->call_id != nullptr) {
     answered_call found = find_answered_call(answer);
     if (found.call == nullptr)
       SIPUA_TRACE(trace_info, "Incoming 2xx has no relations with current calls: Message discarded.\r\n");
