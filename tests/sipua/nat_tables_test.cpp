@@ -1,14 +1,16 @@
 // The per-account port table: what the registrar reported for each account, read for Contact headers.
 //
-// Scenarios: lookup ignoring case, first usable record in table order, records of port 0 passed over;
-// the address copied only when both buffer and address are there; no user finds nothing; recording an
-// account again replaces its record (exact names); an eleventh account is dropped; addresses are kept
-// to 255 characters; the writer waits for the stack's lock, and records without a running stack.
+// Scenarios: account names match ignoring case both when recording and when looking up, so one account keeps one
+// record; records of port 0 are passed over; the address is copied only when both buffer and address are there;
+// no user finds nothing; recording an account again replaces its record; an eleventh account is dropped;
+// addresses are kept to 255 characters; the writer records at once while its caller holds the stack's lock, and
+// records without a running stack.
 #include "address/nat_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,11 +35,15 @@ class PortTable : public ::testing::Test {
   }
 };
 
-TEST_F(PortTable, LookupIgnoresCaseAndTakesTheFirstUsableRecord) {
-  PORT_Set_Port_For_Account(0, "carol", "198.51.100.3");
+TEST_F(PortTable, AccountNamesMatchIgnoringCaseWhenRecordedAndLookedUp) {
   PORT_Set_Port_For_Account(5062, "Alice", "203.0.113.1");
   PORT_Set_Port_For_Account(5064, "alice", "203.0.113.2");
-  EXPECT_EQ(lookup("ALICE"), std::make_pair(5062, std::string("203.0.113.1")));
+  EXPECT_EQ(lookup("ALICE"), std::make_pair(5064, std::string("203.0.113.2")));
+  EXPECT_EQ(Qelm_Mapped_Port[1].account, nullptr);
+}
+
+TEST_F(PortTable, RecordsOfPortZeroArePassedOver) {
+  PORT_Set_Port_For_Account(0, "carol", "198.51.100.3");
   EXPECT_EQ(lookup("carol"), std::make_pair(0, std::string("untouched")));
   EXPECT_EQ(lookup("dave"), std::make_pair(0, std::string("untouched")));
 }
@@ -86,13 +92,17 @@ class PortTableOfARunningStack : public sipua_test::StackFixture {
   }
 };
 
-TEST_F(PortTableOfARunningStack, WriterWaitsForTheStackLock) {
-  ASSERT_EQ(sipua_lock(), 0);
-  std::thread writer([] { PORT_Set_Port_For_Account(5062, "alice", "203.0.113.1"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(Qelm_Mapped_Port[0].account, nullptr);
-  sipua_unlock();
-  writer.join();
+// The REGISTER answer handling records the port inside its own holding of the lock.
+TEST_F(PortTableOfARunningStack, WriterRecordsAtOnceWhileItsCallerHoldsTheStackLock) {
+  std::promise<void> recorded;
+  std::thread caller([&] {
+    locked([] { PORT_Set_Port_For_Account(5062, "alice", "203.0.113.1"); });
+    recorded.set_value();
+  });
+  bool in_time = recorded.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!in_time) sipua_quit();  // a writer spinning on the lock gives up once the stack is gone
+  caller.join();
+  ASSERT_TRUE(in_time);
   locked([] { EXPECT_EQ(PORT_Get_Port_For_Account("alice", nullptr), 5062); });
 }
 

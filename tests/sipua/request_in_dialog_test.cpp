@@ -188,7 +188,7 @@ TEST_F(InDialogRequest, ContactNeverNamesTheTransport) {
 
 TEST_F(InDialogRequest, ContactTakesTheMasqueradeAddressTowardsAPublicTarget) {
   sipua_masquerade_contact("203.0.113.9", 5999);
-  PORT_Set_Port_For_Account(40012, "alice", "198.51.100.42");
+  locked([] { PORT_Set_Port_For_Account(40012, "alice", "198.51.100.42"); });
   dialog_ptr dialog = caller_dialog();
   ASSERT_NE(dialog, nullptr);
   message_ptr request = build("INFO", dialog.get());

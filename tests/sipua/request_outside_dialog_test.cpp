@@ -16,11 +16,11 @@
 
 #include <string>
 
-#include "request_builders_support.h"
 #include "address/nat_tables.h"
+#include "core/sipua_internal.h"
 #include "register/registration.h"
 #include "request/request_builders.h"
-#include "core/sipua_internal.h"
+#include "request_builders_support.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -186,7 +186,7 @@ TEST_F(OutOfDialogRequest, ViaTakesTheAddressOfTheFromUserButNeverTheAccountPort
     *node = nat_mapping{osip_strdup("bob"), 0xCB007105u /* 203.0.113.5 */, nullptr, nullptr};
     Qelm_Mapped_Addr[0] = nat_address_record{interface.s_addr, node};
   });
-  PORT_Set_Port_For_Account(40000, "bob", "198.51.100.20");
+  locked([] { PORT_Set_Port_For_Account(40000, "bob", "198.51.100.20"); });
 
   message_ptr from_bob = build("MESSAGE", kCallee, "<sip:bob@example.org>");
   message_ptr from_carol = build("MESSAGE", kCallee, "<sip:carol@example.org>");
@@ -244,14 +244,18 @@ TEST_F(OutOfDialogRequest, InviteContactOnIpv6HasTheAddressInBrackets) {
 }
 
 TEST_F(OutOfDialogRequest, InviteContactTakesTheAccountsPublicAddressAndPort) {
-  PORT_Set_Port_For_Account(40001, "carol", "198.51.100.30");
-  PORT_Set_Port_For_Account(0, "alice", "198.51.100.99");
-  PORT_Set_Port_For_Account(40002, "Alice", "198.51.100.21");
-  PORT_Set_Port_For_Account(40003, "ALICE", "198.51.100.22");
-  PORT_Set_Port_For_Account(40004, "dave", nullptr);
-  PORT_Set_Port_For_Account(40005, "erin", std::string(80, 'h').c_str());
-
-  // The record with port 0 is passed over; "Alice" matches "ALICE" ignoring case and comes first.
+  locked([] {
+    PORT_Set_Port_For_Account(40001, "carol", "198.51.100.30");
+    PORT_Set_Port_For_Account(0, "alice", "198.51.100.99");
+  });
+  // A record with port 0 is passed over.
+  EXPECT_EQ(contact_of_invite("<sip:alice@example.org>"), "<sip:alice@" + local_host_port() + ">");
+  locked([] {
+    PORT_Set_Port_For_Account(40002, "Alice", "198.51.100.21");
+    PORT_Set_Port_For_Account(40004, "dave", nullptr);
+    PORT_Set_Port_For_Account(40005, "erin", std::string(80, 'h').c_str());
+  });
+  // "Alice" replaced the record of "alice" and matches "ALICE", all ignoring case.
   EXPECT_EQ(contact_of_invite("<sip:ALICE@example.org>"), "<sip:ALICE@198.51.100.21:40002>");
   EXPECT_EQ(contact_of_invite("<sip:dave@example.org>"), "<sip:dave@" + std::string(kLocalAddress) + ":40004>");
   EXPECT_EQ(contact_of_invite("<sip:erin@example.org>"), "<sip:erin@" + std::string(64, 'h') + ":40005>");
@@ -276,7 +280,7 @@ TEST_F(OutOfDialogRequest, InviteContactTakesTheMasqueradeAddressOnlyTowardsPubl
   }
   EXPECT_EQ(trace.count("sipua: here is the resolved destination host=198.51.100.2\n"), 1);
   // The account's public address wins over the masquerade address.
-  PORT_Set_Port_For_Account(40006, "alice", "198.51.100.50");
+  locked([] { PORT_Set_Port_For_Account(40006, "alice", "198.51.100.50"); });
   message_ptr request = build("INVITE", "<sip:bob@198.51.100.2>");
   ASSERT_NE(request, nullptr);
   locked([&] { EXPECT_EQ(_sipua_dialog_add_contact(request.get(), nullptr), 0); });

@@ -89,7 +89,7 @@ TEST_F(RegisterRequest, ContactNamesEveryTransportButUdp) {
 }
 
 TEST_F(RegisterRequest, ContactTakesTheAccountsPublicAddressAndPortButTheViaDoesNot) {
-  PORT_Set_Port_For_Account(40010, "alice", "198.51.100.40");
+  locked([] { PORT_Set_Port_For_Account(40010, "alice", "198.51.100.40"); });
   copy_text(registration.line, "abc");
   message_ptr request = build("TCP", nullptr, 600);
   ASSERT_NE(request, nullptr);
@@ -101,7 +101,7 @@ TEST_F(RegisterRequest, ContactTakesTheAccountsPublicAddressAndPortButTheViaDoes
 
 TEST_F(RegisterRequest, ContactTakesTheMasqueradeAddressTowardsAPublicRegistrar) {
   sipua_masquerade_contact("203.0.113.9", 5999);
-  PORT_Set_Port_For_Account(40011, "alice", "198.51.100.41");
+  locked([] { PORT_Set_Port_For_Account(40011, "alice", "198.51.100.41"); });
   osip_message_t* raw = nullptr;
   locked([&] {
     last_result = generating_register(&registration, &raw, "UDP", kAddressOfRecord, "sip:198.51.100.3", nullptr, 60);

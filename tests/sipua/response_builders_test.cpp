@@ -238,7 +238,7 @@ TEST_F(Answers, ContactNamesTheTransportOfANonUdpVia) {
 }
 
 TEST_F(Answers, ContactTakesTheAccountsPublicAddressAndPort) {
-  PORT_Set_Port_For_Account(40123, "bob", "198.51.100.20");
+  locked([] { PORT_Set_Port_For_Account(40123, "bob", "198.51.100.20"); });
   parsed_message answer = completed_answer({});
   EXPECT_EQ(contact_of(answer.get()), "<sip:bob@198.51.100.20:40123>");
   parsed_message other_user = completed_answer({.to = "<sip:carol@127.0.0.1>"});

@@ -14,20 +14,6 @@ nat_port_record Qelm_Mapped_Port[kNatTableSize];
 
 namespace {
 
-// Holds the stack's lock while the stack runs; without a running stack nothing reads the tables.
-class table_write_lock {
- public:
-  table_write_lock() : held_(sipua_lock() == SIPUA_OK) {}
-  ~table_write_lock() {
-    if (held_) sipua_unlock();
-  }
-  table_write_lock(const table_write_lock&) = delete;
-  table_write_lock& operator=(const table_write_lock&) = delete;
-
- private:
-  bool held_;
-};
-
 char* copy_address(const char* address) {
   if (address == nullptr) return nullptr;
   size_t length = strnlen(address, kNatAddressLength);
@@ -46,9 +32,10 @@ void free_mappings(nat_address_record& record) {
   }
 }
 
+// Names compare as the readers compare them, so "Alice" and "alice" share one record.
 nat_port_record* port_record_of(const char* account) {
   for (nat_port_record& record : Qelm_Mapped_Port)
-    if (record.account != nullptr && std::strcmp(record.account, account) == 0) return &record;
+    if (record.account != nullptr && strcasecmp(record.account, account) == 0) return &record;
   return nullptr;
 }
 
@@ -92,7 +79,6 @@ int PORT_Get_Port_For_Account(const char* user, char* address) {
 
 void PORT_Set_Port_For_Account(int port, const char* account, const char* address) {
   if (account == nullptr) return;
-  table_write_lock lock;
   if (nat_port_record* record = port_record_of(account)) {
     osip_free(record->mapped_address);
     record->mapped_address = copy_address(address);

@@ -43,8 +43,10 @@ void PORT_Init();
 // The public port of the account (user compared ignoring case), 0 when none; its public address is copied
 // into the 256-byte buffer when both are there. The caller holds the stack's lock.
 int PORT_Get_Port_For_Account(const char* user, char* address);
-// Records the account's public port and address (null for none), replacing its earlier record; a full
-// table drops it. Takes the stack's lock itself, so the caller must not hold it.
+// Records the account's public port and address (null for none), replacing its earlier record (names compared
+// ignoring case, as the lookup compares them); a full table drops it. Like every stack operation it expects the
+// caller to hold the stack's lock, as the REGISTER answer handling does around its whole check, or the stack not
+// to run; it never takes the lock itself.
 void PORT_Set_Port_For_Account(int port, const char* account, const char* address);
 
 }  // namespace sipua

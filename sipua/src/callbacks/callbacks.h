@@ -51,6 +51,9 @@ int sipua_delete_early_dialog(sipua_dialog* dialog);
 // The "expires" of the answer's Contact that carries the registration's line: 0, -2, -6 no such Contact.
 int _sipua_update_expires_according_to_contact(sipua_reg* registration, osip_transaction_t* transaction,
                                                osip_message_t* answer);
+// A 2xx to the transaction's REGISTER: the success event with the period shortened to the grant, or the failure
+// event when the registrar dropped the binding of a registration we did not remove.
+void registration_answered(osip_transaction_t* transaction, osip_message_t* answer);
 // Registration failure event for the registration of the transaction, when there is one.
 void rcvregister_failure(osip_transaction_t* transaction);
 

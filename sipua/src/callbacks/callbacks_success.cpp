@@ -4,34 +4,13 @@
 #include <cstring>
 
 #include "callbacks/callbacks.h"
-#include "events/events_for_records.h"
 #include "core/sipua_internal.h"
+#include "events/events_for_records.h"
 #include "transport/transport.h"
 
 namespace sipua {
 
 namespace {
-
-// The registrar's grant plus a minute keeps the refresh ahead of it.
-constexpr int kRefreshMargin = 60;
-
-void shorten_period_to(sipua_reg* registration, int granted) {
-  if (granted < registration->reg_period - kRefreshMargin) registration->reg_period = granted + kRefreshMargin;
-}
-
-void registration_answered(osip_transaction_t* transaction, osip_message_t* answer) {
-  sipua_reg* registration = nullptr;
-  if (_sipua_reg_find(&registration, transaction) != 0) return;
-  osip_header_t* expires = nullptr;
-  osip_message_get_expires(answer, 0, &expires);
-  if (expires != nullptr && expires->hvalue != nullptr) {
-    int granted = osip_atoi(expires->hvalue);
-    if (granted > 0) shorten_period_to(registration, granted);
-  }
-  _sipua_update_expires_according_to_contact(registration, transaction, answer);
-  report_event(sipua_event_init_for_reg(SIPUA_REGISTRATION_SUCCESS, registration, transaction));
-  registration->retry = 0;
-}
 
 // A missing tag value still matches; a missing tag or another value is a second forked party.
 bool answer_matches_dialog(osip_message_t* answer, const osip_dialog* dialog) {
@@ -81,23 +60,6 @@ void request_answered(jinfo* owner, osip_transaction_t* transaction, osip_messag
 }
 
 }  // namespace
-
-int _sipua_update_expires_according_to_contact(sipua_reg* registration, osip_transaction_t* transaction,
-                                               osip_message_t* answer) {
-  if (registration == nullptr || transaction == nullptr || transaction->orig_request == nullptr)
-    return SIPUA_BADPARAMETER;
-  // With several Contacts of its own the REGISTER does not say which binding the answer's expiry is for.
-  if (osip_list_size(&transaction->orig_request->contacts) != 1) return SIPUA_OK;
-  for (int position = 0; position < osip_list_size(&answer->contacts); ++position) {
-    auto* contact = static_cast<osip_contact_t*>(osip_list_get(&answer->contacts, position));
-    osip_generic_param_t* line = contact->url != nullptr ? find_param(&contact->url->url_params, "line") : nullptr;
-    if (line == nullptr || line->gvalue == nullptr || strcasecmp(line->gvalue, registration->line) != 0) continue;
-    osip_generic_param_t* expires = find_param(&contact->gen_params, "expires");
-    if (expires != nullptr && expires->gvalue != nullptr) shorten_period_to(registration, osip_atoi(expires->gvalue));
-    return SIPUA_OK;
-  }
-  return SIPUA_NOTFOUND;
-}
 
 void cb_rcv2xx(int, osip_transaction_t* transaction, osip_message_t* answer) {
   trace_callback(trace_detail_more, "cb_rcv2xx", transaction);
