@@ -16,14 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "peers/sip_text.h"
-#include "peers/udp_peer.h"
 #include "call/call.h"
 #include "core/id_pass.h"
 #include "core/jinfo.h"
 #include "core/linked_records.h"
-#include "register/registration.h"
 #include "core/sipua_internal.h"
+#include "peers/sip_text.h"
+#include "peers/udp_peer.h"
+#include "register/registration.h"
+#include "registration_by_hand.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {
@@ -320,23 +321,13 @@ class RegistrationAnswers : public TransactionCallbacks {
  protected:
   // A registration of period 3600 whose REGISTER goes to the peer as registrar.
   sipua_reg* start_registration(const std::string& contact = "<sip:alice@127.0.0.1;line=abc123>") {
-    auto* registration = static_cast<sipua_reg*>(osip_malloc(sizeof(sipua_reg)));
-    *registration = sipua_reg{};
-    registration->rid = 7;
-    registration->reg_period = 3600;
-    registration->retry = 2;
-    copy_text(registration->line, "abc123");
     std::string text = request_to("REGISTER", peer.port(), stack_port());
     text.replace(text.find("Contact: "), text.find("\r\n", text.find("Contact: ")) - text.find("Contact: "),
                  "Contact: " + contact);
+    sipua_reg* registration = nullptr;
     locked([&] {
-      link_first(sipua_ctx.registrations, registration);
-      osip_message_t* request = parse(text);
-      ASSERT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.osip, request), 0);
-      osip_event_t* event = osip_new_outgoing_sipmessage(request);
-      event->transactionid = registration->last_tr->transactionid;
-      osip_transaction_add_event(registration->last_tr, event);
-      __sipua_wakeup();
+      registration = sipua_test::start_registration_by_hand(7, 3600, "abc123", text);
+      registration->retry = 2;
     });
     return registration;
   }

@@ -1,10 +1,13 @@
 // A scripted loopback peer that sends requests to the stack and reads the answers the stack gives.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "event_log.h"
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
 
@@ -96,5 +99,14 @@ class CallerPeer {
   int stack_port_;
   peers::UdpPeer udp_;
 };
+
+// A new incoming call from the peer (Call-ID "call-1"), left ringing: the To tag of its 101, empty when none came.
+inline std::string ringing_call(CallerPeer& peer, EventLog& events, int cseq) {
+  peer.send({.method = "INVITE", .cseq = cseq});
+  auto ringing = peer.answer_with(101, "call-1", "INVITE");
+  EXPECT_TRUE(ringing.has_value());
+  EXPECT_TRUE(events.wait_for(sipua::SIPUA_CALL_INVITE));
+  return ringing ? CallerPeer::to_tag(*ringing) : "";
+}
 
 }  // namespace sipua_test

@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "caller_peer.h"
-#include "event_log.h"
-#include "outgoing_call.h"
 #include "call/call.h"
 #include "call/call_lookup.h"
+#include "caller_peer.h"
+#include "core/sipua_internal.h"
+#include "event_log.h"
+#include "outgoing_call.h"
 #include "request/request_builders.h"
 #include "response/response_builders.h"
-#include "core/sipua_internal.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {
@@ -53,13 +53,7 @@ class Incoming : public sipua_test::StackFixture {
   }
 
   // A new incoming call from the peer, unanswered: the To tag of its 101.
-  std::string start_call() {
-    peer->send({.method = "INVITE", .cseq = kInviteCseq});
-    auto ringing = peer->answer_with(101, "call-1", "INVITE");
-    EXPECT_TRUE(ringing.has_value());
-    EXPECT_TRUE(events.wait_for(SIPUA_CALL_INVITE));
-    return ringing ? CallerPeer::to_tag(*ringing) : "";
-  }
+  std::string start_call() { return sipua_test::ringing_call(*peer, events, kInviteCseq); }
 
   sipua_call* only_call() {
     sipua_call* call = nullptr;
@@ -332,21 +326,12 @@ TEST_F(Incoming, ARequestAfterOurOwnByeGets481) {
 
 class AnswersOutsideTransactions : public Incoming {
  protected:
-  // An outgoing call to the callee, answered 200 with the tag; the INVITE it received.
   std::string answered_call(peers::UdpPeer& callee) {
-    locked([&] { sipua_test::start_outgoing_call(callee.port(), stack_port(), "out-1"); });
-    auto invite = callee.receive_matching(3s, [](const peers::Datagram& d) { return is_request(d, "INVITE"); });
-    EXPECT_TRUE(invite.has_value());
-    if (!invite) return "";
-    callee.send_to(stack_port(), sipua_test::answer_to(invite->bytes, 200, "callee1", callee.port()));
-    EXPECT_TRUE(events.wait_for(SIPUA_CALL_ANSWERED));
-    return invite->bytes;
-  }
-
-  static bool is_request(const peers::Datagram& datagram, const std::string& method) {
-    return peers::first_line(datagram.bytes).rfind(method + " ", 0) == 0;
+    return sipua_test::answered_outgoing_call(callee, stack_port(), events);
   }
 };
+
+using sipua_test::is_request;
 
 TEST_F(AnswersOutsideTransactions, ARetransmitted2xxGetsTheKeptAckAgain) {
   peers::UdpPeer callee;

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
-#include "peers/sip_text.h"
 #include "call/call.h"
 #include "core/id_pass.h"
 #include "core/jinfo.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
+#include "event_log.h"
+#include "peers/sip_text.h"
+#include "peers/udp_peer.h"
 
 namespace sipua_test {
 
@@ -53,6 +56,25 @@ inline std::string answer_to(const std::string& request, int status, const std::
          "\r\nCall-ID: " + peers::header_value(request, "Call-ID").value_or("") +
          "\r\nCSeq: " + peers::header_value(request, "CSeq").value_or("") +
          "\r\nContact: <sip:bob@127.0.0.1:" + std::to_string(contact_port) + ">\r\nContent-Length: 0\r\n\r\n";
+}
+
+inline bool is_request(const peers::Datagram& datagram, const std::string& method) {
+  return peers::first_line(datagram.bytes).rfind(method + " ", 0) == 0;
+}
+
+// An outgoing call (Call-ID "out-1") that the callee answers 200 with the tag "callee1": the INVITE as the callee
+// got it, empty when none came. Takes the stack's lock for the start.
+inline std::string answered_outgoing_call(peers::UdpPeer& callee, int stack_port, EventLog& events) {
+  EXPECT_EQ(sipua::sipua_lock(), 0);
+  start_outgoing_call(callee.port(), stack_port, "out-1");
+  sipua::sipua_unlock();
+  auto invite = callee.receive_matching(std::chrono::seconds(3),
+                                        [](const peers::Datagram& datagram) { return is_request(datagram, "INVITE"); });
+  EXPECT_TRUE(invite.has_value());
+  if (!invite) return "";
+  callee.send_to(stack_port, answer_to(invite->bytes, 200, "callee1", callee.port()));
+  EXPECT_TRUE(events.wait_for(sipua::SIPUA_CALL_ANSWERED));
+  return invite->bytes;
 }
 
 }  // namespace sipua_test
