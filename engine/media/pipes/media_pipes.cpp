@@ -1,0 +1,110 @@
+// The media pipe globals and their making and closing.
+#include "engine/media/pipes/media_pipes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+int pipedesc[2];
+int soundFromMic[2];
+int gPipeToMixer[2];
+int gPipeFromMixer[2];
+int gPipeToVideoDecoder[2];
+int gPipeFromVideoDecoder[2];
+int gPipeToVideoEncoder[2];
+int gPipeFromVideoEncoder[2];
+int gPipeVideoRemote[2];
+int gPipeVideoLocal[2];
+int gPipeVideoLocalControl[2];
+
+namespace media {
+namespace {
+
+struct PipeSpec {
+  int* pair;
+  bool non_blocking;
+};
+
+// The order in which a sound start makes them.
+const std::array<PipeSpec, 8> kSoundPipes = {{{gPipeToMixer, true},
+                                              {pipedesc, true},
+                                              {soundFromMic, true},
+                                              {gPipeFromMixer, false},
+                                              {gPipeFromVideoDecoder, true},
+                                              {gPipeToVideoDecoder, true},
+                                              {gPipeFromVideoEncoder, true},
+                                              {gPipeToVideoEncoder, true}}};
+
+const std::array<int*, 3> kVideoPipes = {gPipeVideoRemote, gPipeVideoLocal, gPipeVideoLocalControl};
+
+void set_non_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  }
+}
+
+bool make_pipe(int pair[2], bool non_blocking) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    std::fprintf(stderr, "media pipes: pipe failed: %s\n", std::strerror(errno));
+    return false;
+  }
+  if (non_blocking) {
+    set_non_blocking(fds[kPipeRead]);
+    set_non_blocking(fds[kPipeWrite]);
+  }
+  pair[kPipeRead] = fds[kPipeRead];
+  pair[kPipeWrite] = fds[kPipeWrite];
+  return true;
+}
+
+bool is_closed(const int pair[2]) { return pair[kPipeRead] == 0 && pair[kPipeWrite] == 0; }
+
+}  // namespace
+
+void close_pipe_pair(int pair[2], int closed_value) {
+  for (int end : {kPipeRead, kPipeWrite}) {
+    if (pair[end] > 0) {
+      ::close(pair[end]);
+    }
+    pair[end] = closed_value;
+  }
+}
+
+bool make_sound_pipes() {
+  close_sound_pipes();
+  bool all_made = true;
+  for (const auto& spec : kSoundPipes) {
+    all_made = make_pipe(spec.pair, spec.non_blocking) && all_made;
+  }
+  return all_made;
+}
+
+void close_sound_pipes() {
+  for (const auto& spec : kSoundPipes) {
+    close_pipe_pair(spec.pair);
+  }
+}
+
+bool make_video_pipes() {
+  bool all_made = true;
+  for (int* pair : kVideoPipes) {
+    if (is_closed(pair)) {
+      all_made = make_pipe(pair, true) && all_made;
+    }
+  }
+  return all_made;
+}
+
+void close_video_pipes() {
+  for (int* pair : kVideoPipes) {
+    close_pipe_pair(pair);
+  }
+}
+
+}  // namespace media

@@ -1,0 +1,43 @@
+#pragma once
+
+// What the sound classes need of the phone core: the main thread, the stored settings and the bundle path. The phone
+// core implements these interfaces; the sound classes keep references, never ownership.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace media {
+
+// The main thread's event loop.
+class MainThread {
+ public:
+  virtual ~MainThread() = default;
+  // Runs `work` on the main thread later, without waiting. Callable from any thread, also a sound server thread, so
+  // it must not block.
+  virtual void post(std::function<void()> work) = 0;
+  // Runs `work` on the main thread once `delay` has passed. Called on the main thread.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+};
+
+// The settings store (NPreferences).
+class SoundPreferences {
+ public:
+  virtual ~SoundPreferences() = default;
+  // The text stored under `key` ("inputN", "outputN"), empty when none. Called on the main thread.
+  virtual std::string text_setting(std::string_view key) const = 0;
+  // The device list changed: refill the device menus on the main thread. Called on a sound server thread; must not
+  // wait for the main thread.
+  virtual void UpdateAudio() = 0;
+};
+
+// NAppHelp's bundle path.
+class SystemPath {
+ public:
+  virtual ~SystemPath() = default;
+  // The application folder (it holds Contents/Resources/Tones), empty when unknown. Called on the main thread.
+  virtual std::string GetMySystemPath() const = 0;
+};
+
+}  // namespace media

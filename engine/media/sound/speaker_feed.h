@@ -1,0 +1,40 @@
+#pragma once
+
+// The playback side of the sound device: takes what the mixer wrote into the speaker pipe, keeping bytes of a short
+// read in a carry buffer, and plays silence for a while after every underrun so that the mixer can fill the pipe
+// again.
+//
+// Used on the sound server's thread only (the device empties the carry while its stream is corked).
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace media {
+
+class SpeakerFeed {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kCarryCapacity = 128000;
+  static constexpr auto kSilenceAfterUnderrun = std::chrono::microseconds(400000);
+
+  // Starts a silence period at `now` (a new device plays silence first).
+  void start_silence(Clock::time_point now) { silence_start_ = now; }
+  void empty_carry() { carry_size_ = 0; }
+  std::size_t carried() const { return carry_size_; }
+
+  // Fills `out` with exactly `size` bytes, audio from the pipe's read end `pipe_fd` (non-blocking) or zeros. Returns
+  // whether it is audio; false means silence.
+  bool render(int pipe_fd, uint8_t* out, std::size_t size, Clock::time_point now);
+
+ private:
+  std::size_t take(int pipe_fd, uint8_t* out, std::size_t size);
+  bool underrun(uint8_t* out, std::size_t size, std::size_t got, Clock::time_point now);
+
+  std::array<uint8_t, kCarryCapacity> carry_{};
+  std::size_t carry_size_ = 0;
+  Clock::time_point silence_start_{};
+};
+
+}  // namespace media

@@ -1,0 +1,220 @@
+// The call sound device against a private PulseAudio server with null sinks and a pipe source.
+// Scenarios:
+// - a tone written to the speaker pipe is played on the default sink (heard on its monitor), and on the sink named
+//   under "outputN" when one is;
+// - a tone fed into the pipe source named under "inputN" reaches the microphone pipe; muted, the pipe gets zeros of
+//   the usual length;
+// - a chosen sink that is unloaded: the next set-up and a new choice of its stale id fall back to the default sink;
+// - loading and unloading a sink reach the preferences as device-list changes;
+// - the playback gain of the stored volume and of the slider, as a table and on the server;
+// - start and stop: the capture stream runs only between them.
+#include "engine/media/sound/sound_device.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "support/sound_signals.h"
+#include "support/main_thread_queue.h"
+#include "engine/media/pipes/media_pipes.h"
+#include "engine/media/sound/audio_device_list.h"
+#include "engine/media/sound/sound_volume.h"
+#include "support/sound_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using media_test::fill_sine;
+using media_test::tone_power;
+
+constexpr double kToneHz = 1000;
+constexpr double kOtherHz = 1700;
+
+class SoundDeviceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(media_test::sound_server(), nullptr);
+    ASSERT_TRUE(media::make_sound_pipes());
+  }
+  void TearDown() override { media::close_sound_pipes(); }
+
+  // The set-up order of the phone: init, playback, capture and devices.
+  std::unique_ptr<media::SoundDevice> make_device() {
+    auto device = std::make_unique<media::SoundDevice>(preferences_);
+    device->CreateDefaultAU();
+    device->TestDefaultAU();
+    return device;
+  }
+
+  // One second of tone into the speaker pipe; what the monitor of `sink` recorded while it played.
+  std::vector<int16_t> play_tone_and_record(media::SoundDevice& device, const std::string& sink) {
+    const auto start = media_test::sound_server()->monitor_samples(sink).size();
+    EXPECT_EQ(device.StartRendering(), 0);
+    std::vector<int16_t> tone(8000);
+    fill_sine(tone, kToneHz, 0.5);
+    EXPECT_EQ(::write(pipedesc[media::kPipeWrite], tone.data(), tone.size() * 2), ssize_t(tone.size() * 2));
+    // 400 ms of deliberate silence first, then the second of tone and the server's latency.
+    std::this_thread::sleep_for(1800ms);
+    device.StopRendering();
+    return media_test::monitor_after(sink, start);
+  }
+
+  // What reaches the microphone pipe within `duration`.
+  static std::vector<int16_t> read_microphone(std::chrono::milliseconds duration) {
+    std::vector<int16_t> samples;
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    std::array<int16_t, 512> piece;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto got = ::read(soundFromMic[media::kPipeRead], piece.data(), sizeof piece);
+      if (got > 0) {
+        samples.insert(samples.end(), piece.begin(), piece.begin() + got / 2);
+      } else {
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    return samples;
+  }
+
+  media_test::TestPreferences preferences_;
+};
+
+bool carries_tone(std::span<const int16_t> samples, double frequency, double other) {
+  return tone_power(samples, frequency) > 0.01 && tone_power(samples, frequency) > 50 * tone_power(samples, other);
+}
+
+TEST_F(SoundDeviceTest, SpeakerPipeToneIsPlayedOnTheDefaultSink) {
+  auto device = make_device();
+  const auto speaker = play_tone_and_record(*device, "speaker");
+  ASSERT_GT(speaker.size(), 8000u);
+  EXPECT_TRUE(carries_tone(speaker, kToneHz, kOtherHz));
+  EXPECT_EQ(device->OutputDevice(), media_test::output_id("Speaker"));
+}
+
+TEST_F(SoundDeviceTest, SpeakerPipeToneIsPlayedOnTheOutputNamedInTheSettings) {
+  preferences_.texts["outputN"] = "Headset";
+  auto device = make_device();
+  const auto speaker_start = media_test::sound_server()->monitor_samples("speaker").size();
+  const auto headset = play_tone_and_record(*device, "headset");
+  EXPECT_TRUE(carries_tone(headset, kToneHz, kOtherHz));
+  EXPECT_LT(tone_power(media_test::monitor_after("speaker", speaker_start), kToneHz), 1e-6);
+  EXPECT_EQ(device->OutputDevice(), media_test::output_id("Headset"));
+  EXPECT_EQ(device->OutputCurrentDevice(), media_test::output_id("Headset"));
+}
+
+TEST_F(SoundDeviceTest, FirstAudioAfterStartIsDelayedBySilence) {
+  auto device = make_device();
+  const auto start = media_test::sound_server()->monitor_samples("speaker").size();
+  ASSERT_EQ(device->StartRendering(), 0);
+  std::vector<int16_t> tone(8000);
+  fill_sine(tone, kToneHz, 0.5);
+  ASSERT_GT(::write(pipedesc[media::kPipeWrite], tone.data(), tone.size() * 2), 0);
+  std::this_thread::sleep_for(1500ms);
+  const auto recorded = media_test::monitor_after("speaker", start);
+  ASSERT_GT(recorded.size(), 4000u);
+  // The first 300 ms (of the 400) are silent although the pipe held audio from the start.
+  EXPECT_LT(tone_power(std::span(recorded).first(2400), kToneHz), 1e-6);
+  EXPECT_TRUE(carries_tone(std::span(recorded).subspan(recorded.size() - 4000), kToneHz, kOtherHz));
+}
+
+TEST_F(SoundDeviceTest, MicrophoneToneReachesTheMicrophonePipe) {
+  preferences_.texts["inputN"] = "Microphone";
+  auto device = make_device();
+  EXPECT_EQ(device->InputDevice(), media::NAudioDeviceList::GetDevIdForName(true, "Microphone"));
+  media_test::MicrophoneFeeder feeder(440);
+  ASSERT_EQ(device->StartRendering(), 0);
+  const auto samples = read_microphone(1500ms);
+  device->StopRendering();
+  ASSERT_GT(samples.size(), 4000u);
+  EXPECT_TRUE(carries_tone(std::span(samples).last(4000), 440, 1000));
+}
+
+TEST_F(SoundDeviceTest, MutedMicrophoneGivesZerosOfTheUsualLength) {
+  auto device = make_device();
+  device->SetMute(true);
+  EXPECT_TRUE(device->Mute());
+  media_test::MicrophoneFeeder feeder(440);
+  ASSERT_EQ(device->StartRendering(), 0);
+  const auto samples = read_microphone(1000ms);
+  device->StopRendering();
+  // About 8000 samples a second go on arriving; every one of them is zero.
+  EXPECT_GT(samples.size(), 4000u);
+  EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](int16_t s) { return s == 0; }));
+}
+
+TEST_F(SoundDeviceTest, UnloadedOutputFallsBackToTheDefaultSink) {
+  auto* server = media_test::sound_server();
+  const auto module =
+      server->load_module({"module-null-sink", "sink_name=spare", "sink_properties=device.description=Spare"});
+  ASSERT_TRUE(module);
+  preferences_.texts["outputN"] = "Spare";
+  auto device = make_device();
+  const uint32_t spare = media_test::output_id("Spare");
+  ASSERT_NE(spare, 0u);
+  EXPECT_EQ(device->OutputDevice(), spare);
+
+  ASSERT_TRUE(server->unload_module(*module));
+  EXPECT_EQ(media_test::output_id("Spare"), 0u);
+  // A device chosen by its stale id, and a device set up anew from the stored name, both land on the default.
+  EXPECT_EQ(device->SetOutputDeviceAsCurrent(spare), 0);
+  EXPECT_EQ(device->OutputDevice(), media_test::output_id("Speaker"));
+  device.reset();
+  auto fresh = make_device();
+  EXPECT_EQ(fresh->OutputDevice(), media_test::output_id("Speaker"));
+  EXPECT_TRUE(carries_tone(play_tone_and_record(*fresh, "speaker"), kToneHz, kOtherHz));
+}
+
+TEST_F(SoundDeviceTest, LoadingAndUnloadingASinkReportDeviceListChanges) {
+  auto device = make_device();
+  auto* server = media_test::sound_server();
+  const int before = preferences_.device_list_changes;
+  const auto module =
+      server->load_module({"module-null-sink", "sink_name=plugged", "sink_properties=device.description=Plugged"});
+  ASSERT_TRUE(module);
+  media_test::MainThreadQueue waiter;
+  EXPECT_TRUE(waiter.run_until([&] { return preferences_.device_list_changes > before; }, 3000ms));
+  const int after_load = preferences_.device_list_changes;
+  ASSERT_TRUE(server->unload_module(*module));
+  EXPECT_TRUE(waiter.run_until([&] { return preferences_.device_list_changes > after_load; }, 3000ms));
+}
+
+TEST_F(SoundDeviceTest, VolumeGivesTheGainOfItsTable) {
+  struct Case {
+    double stored;
+    double gain;
+  };
+  for (const auto& c : {Case{0.0, 1.5}, Case{1.0, 0.015}, Case{50.0, 0.75}, Case{95.0, 1.425}, Case{96.0, 1.5}}) {
+    EXPECT_DOUBLE_EQ(media::stored_volume_gain(c.stored), c.gain) << c.stored;
+  }
+  struct SliderCase {
+    int slider;
+    double gain;
+  };
+  for (const auto& c : {SliderCase{-5, 0.0}, SliderCase{0, 0.0}, SliderCase{50, 0.75}, SliderCase{99, 1.485},
+                        SliderCase{100, 1.5}, SliderCase{150, 1.5}}) {
+    EXPECT_DOUBLE_EQ(media::slider_volume_gain(c.slider), c.gain) << c.slider;
+  }
+  auto device = make_device();
+  device->SetVolume2(50);
+  EXPECT_NEAR(media_test::stream_gain_db("call audio").value_or(99), media_test::gain_db(0.75), 0.05);
+  device->SetVolume(0.0);
+  EXPECT_NEAR(media_test::stream_gain_db("call audio").value_or(99), media_test::gain_db(1.5), 0.05);
+}
+
+TEST_F(SoundDeviceTest, CaptureRunsBetweenStartAndStop) {
+  auto device = make_device();
+  EXPECT_FALSE(device->IsRunning());
+  EXPECT_EQ(device->StartRendering(), 0);
+  EXPECT_TRUE(device->IsRunning());
+  EXPECT_TRUE(device->IsRunning(media::SoundDevice::Unit::kPlayback));
+  EXPECT_EQ(device->StartRendering(), 0);
+  EXPECT_EQ(device->StopRendering(), 0);
+  EXPECT_FALSE(device->IsRunning());
+  device->CloseDefaultAU();
+  EXPECT_EQ(pipedesc[0], -1);
+  EXPECT_EQ(soundFromMic[1], -1);
+  EXPECT_FALSE(device->IsRunning());
+}
+
+}  // namespace
