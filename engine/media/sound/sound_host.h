@@ -27,8 +27,9 @@ class SoundPreferences {
   virtual ~SoundPreferences() = default;
   // The text stored under `key` ("inputN", "outputN"), empty when none. Called on the main thread.
   virtual std::string text_setting(std::string_view key) const = 0;
-  // The device list changed: refill the device menus on the main thread. Called on a sound server thread; must not
-  // wait for the main thread.
+  // The device list changed: refill the device menus on the main thread. Called on a sound server thread with the
+  // sound connection's lock held: it must only post the work, neither wait for the main thread nor call the sound
+  // classes itself.
   virtual void UpdateAudio() = 0;
 };
 
