@@ -80,8 +80,9 @@ class SoundDeviceTest : public testing::Test {
   media_test::TestPreferences preferences_;
 };
 
+// A tone at level 0.5 over the whole span gives 0.0625; the recording also holds silence before and after it.
 bool carries_tone(std::span<const int16_t> samples, double frequency, double other) {
-  return tone_power(samples, frequency) > 0.01 && tone_power(samples, frequency) > 50 * tone_power(samples, other);
+  return tone_power(samples, frequency) > 0.003 && tone_power(samples, frequency) > 50 * tone_power(samples, other);
 }
 
 TEST_F(SoundDeviceTest, SpeakerPipeToneIsPlayedOnTheDefaultSink) {
@@ -112,10 +113,11 @@ TEST_F(SoundDeviceTest, FirstAudioAfterStartIsDelayedBySilence) {
   ASSERT_GT(::write(pipedesc[media::kPipeWrite], tone.data(), tone.size() * 2), 0);
   std::this_thread::sleep_for(1500ms);
   const auto recorded = media_test::monitor_after("speaker", start);
-  ASSERT_GT(recorded.size(), 4000u);
+  ASSERT_GT(recorded.size(), 8000u);
   // The first 300 ms (of the 400) are silent although the pipe held audio from the start.
   EXPECT_LT(tone_power(std::span(recorded).first(2400), kToneHz), 1e-6);
-  EXPECT_TRUE(carries_tone(std::span(recorded).subspan(recorded.size() - 4000), kToneHz, kOtherHz));
+  // From 500 ms on the tone plays.
+  EXPECT_TRUE(carries_tone(std::span(recorded).subspan(4000, 4000), kToneHz, kOtherHz));
 }
 
 TEST_F(SoundDeviceTest, MicrophoneToneReachesTheMicrophonePipe) {

@@ -54,7 +54,7 @@ uint32_t output_id(const std::string& description);
 std::optional<double> stream_gain_db(const std::string& media_name);
 inline double gain_db(double gain) { return 20 * std::log10(gain); }
 
-// The monitor samples of `sink` recorded after sample `from`.
+// The monitor samples of `sink` recorded after sample `from`, including everything played until the call.
 std::vector<int16_t> monitor_after(const std::string& sink, std::size_t from);
 
 }  // namespace media_test
