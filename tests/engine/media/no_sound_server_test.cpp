@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "support/main_thread_queue.h"
 #include "engine/media/pipes/media_pipes.h"
 #include "engine/media/sound/sound.h"
+#include "support/main_thread_queue.h"
 #include "support/sound_server.h"
 
 namespace {

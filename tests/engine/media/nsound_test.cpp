@@ -11,10 +11,10 @@
 
 #include <thread>
 
-#include "support/sound_signals.h"
-#include "support/main_thread_queue.h"
 #include "engine/media/sound/sound_volume.h"
+#include "support/main_thread_queue.h"
 #include "support/sound_server.h"
+#include "support/sound_signals.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/sound_signals.h"
-#include "support/main_thread_queue.h"
 #include "engine/media/pipes/media_pipes.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "engine/media/sound/sound_volume.h"
+#include "support/main_thread_queue.h"
 #include "support/sound_server.h"
+#include "support/sound_signals.h"
 
 namespace {
 

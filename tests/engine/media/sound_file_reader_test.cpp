@@ -11,9 +11,9 @@
 
 #include <vector>
 
-#include "support/sound_signals.h"
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
+#include "support/sound_signals.h"
 
 namespace {
 

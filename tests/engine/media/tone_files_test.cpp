@@ -10,10 +10,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/sound_signals.h"
 #include "engine/media/sound/sound_file_reader.h"
 #include "engine/media/sound/tones_player.h"
 #include "support/sound_server.h"
+#include "support/sound_signals.h"
 
 namespace {
 

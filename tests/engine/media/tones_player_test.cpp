@@ -10,10 +10,10 @@
 
 #include <optional>
 
-#include "support/sound_signals.h"
+#include "peers/temp_dir.h"
 #include "support/main_thread_queue.h"
 #include "support/sound_server.h"
-#include "peers/temp_dir.h"
+#include "support/sound_signals.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
-#include "support/sound_signals.h"
 #include "engine/media/sound/audio_device_list.h"
+#include "support/sound_signals.h"
 
 namespace media_test {
 namespace {
