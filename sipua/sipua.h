@@ -177,4 +177,64 @@ int sipua_guess_localip(int family, char* buffer, int size);
 void sipua_masquerade_contact(const char* public_address, int port);
 int sipua_find_free_port(int base_port, int protocol);
 
+// Calls. Ids are those of sipua_event (cid, did, tid). A built message is the caller's to change and free until it
+// is sent; every send operation takes the message over, also when it fails (sipua_call_send_ack with did < 1
+// excepted). -3 means the request overlaps a pending one and may be tried again later.
+int sipua_call_build_initial_invite(osip_message_t** invite, const char* to, const char* from, const char* route,
+                                    const char* subject);
+// The new call's cid (valid at once for its events), or -2, -4, a transaction error.
+int sipua_call_send_initial_invite(osip_message_t* invite);
+int sipua_call_build_ack(int did, osip_message_t** ack);
+// A null ACK is built here. The dialog keeps the ACK to answer 2xx retransmissions.
+int sipua_call_send_ack(int did, osip_message_t* ack);
+int sipua_call_build_request(int did, const char* method, osip_message_t** request);
+int sipua_call_send_request(int did, osip_message_t* request);
+int sipua_call_build_refer(int did, const char* refer_to, osip_message_t** request);
+int sipua_call_build_info(int did, osip_message_t** request);
+int sipua_call_build_options(int did, osip_message_t** request);
+int sipua_call_build_update(int did, osip_message_t** request);
+// State 1 pending, 2 active, 3 terminated.
+int sipua_call_build_notify(int did, int subscription_state, osip_message_t** request);
+// PRACK for a reliable provisional answer to the INVITE client transaction tid.
+int sipua_call_build_prack(int tid, osip_message_t** prack);
+int sipua_call_send_prack(int tid, osip_message_t* prack);
+int sipua_call_build_answer(int tid, int status, osip_message_t** answer);
+// A 2xx to an INVITE must be built first; other answers may be null to have them built here.
+int sipua_call_send_answer(int tid, int status, osip_message_t* answer);
+// CANCEL, 486 or BYE as the call's state needs. An outgoing call with no answer yet returns 0: its CANCEL goes
+// out with the first provisional answer, and a 2xx that comes first is acknowledged and ended with BYE.
+int sipua_call_terminate(int cid, int did);
+int sipua_call_set_reference(int id, void* reference);
+void* sipua_call_get_reference(int id);
+// The peer's address with a Replaces header naming this dialog, into the buffer: 0, -2, -6, -4 (too small).
+int sipua_call_get_referto(int did, char* refer_to, int size);
+// The cid of the call a Replaces value names, -2, -3, -5, -6.
+int sipua_call_find_by_replaces(const char* replaces);
+
+// Registrations.
+struct sipua_reg;
+// The new rid, -2, -4 or a builder's error; a registration of the same AOR and registrar is replaced.
+int sipua_register_build_initial_register(const char* from, const char* registrar, const char* contact, int expires,
+                                          osip_message_t** reg);
+// Expires 0 un-registers. -3 while the last REGISTER is in flight (an un-REGISTER then changes nothing).
+int sipua_register_build_register(int rid, int expires, osip_message_t** reg);
+// A null message is built here.
+int sipua_register_send_register(int rid, osip_message_t* reg);
+int sipua_register_remove(int rid);
+// The record stays the stack's; the application may write its reg_period.
+int sipua_reg_find_id(sipua_reg** registration, int rid);
+// The Expires value of the registration's refreshes: 0, -1.
+int sipua_set_min_expire_for(int rid, int expires);
+
+// Automatic actions, called by the event thread with the lock held. 0 a request was sent, 1 nothing to do,
+// negative on failure (-2 without event or answer).
+int sipua_default_action(sipua_event* event);
+void sipua_automatic_refresh();
+void sipua_automatic_action();
+
+// Credentials: see also sipua_find_authentication_info (private).
+int sipua_add_authentication_info(const char* username, const char* userid, const char* passwd, const char* ha1,
+                                  const char* realm);
+void sipua_clear_authentication_info();
+
 }  // namespace sipua

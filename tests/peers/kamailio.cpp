@@ -1,6 +1,7 @@
 #include "peers/kamailio.h"
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 
@@ -55,6 +56,7 @@ Readiness wait_until_answering(Process& kamailio, uint16_t port) {
 
 std::filesystem::path config_file(const std::filesystem::path& dir) { return dir / "kamailio.cfg"; }
 std::filesystem::path log_file(const std::filesystem::path& dir) { return dir / "kamailio.log"; }
+std::filesystem::path control_file(const std::filesystem::path& dir) { return dir / "ctl.sock"; }
 
 std::vector<std::string> command_line(const std::filesystem::path& program, const std::filesystem::path& dir) {
   // -DD keeps the main process in the foreground (it still forks its workers), -E logs to stderr; the pid file and
@@ -86,7 +88,9 @@ std::unique_ptr<Kamailio> Kamailio::start(const KamailioOptions& options) {
     const auto log_path = log_file(dir->path());
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
       const auto port = free_udp_tcp_port();
-      write_text_file(config_file(dir->path()), kamailio_config(options, port));
+      KamailioOptions with_control = options;
+      with_control.control_socket = control_file(dir->path()).string();
+      write_text_file(config_file(dir->path()), kamailio_config(with_control, port));
       auto process = std::make_unique<Process>(command_line(*program, dir->path()), log_path);
       const auto readiness = wait_until_answering(*process, port);
       if (readiness == Readiness::kAnswering) {
@@ -106,10 +110,27 @@ std::unique_ptr<Kamailio> Kamailio::start(const KamailioOptions& options) {
 }
 
 Kamailio::Kamailio(Token, std::unique_ptr<TempDir> dir, uint16_t port, std::unique_ptr<Process> process)
-    : dir_(std::move(dir)), port_(port), log_path_(log_file(dir_->path()).string()), process_(std::move(process)) {}
+    : dir_(std::move(dir)),
+      port_(port),
+      log_path_(log_file(dir_->path()).string()),
+      control_socket_(control_file(dir_->path()).string()),
+      process_(std::move(process)) {}
 
 Kamailio::~Kamailio() { stop(); }
 
 void Kamailio::stop() { process_->stop(kStopGrace); }
+
+std::string Kamailio::rpc(const std::string& command) const {
+  const auto program = find_program("kamcmd", {"/usr/sbin", "/usr/local/sbin"});
+  if (!program) return "";
+  // The socket lives in the instance's own directory and the commands come from the tests.
+  const auto line = program->string() + " -s unix:" + control_socket_ + " " + command + " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(line.c_str(), "r"), pclose);
+  if (!pipe) return "";
+  std::string output;
+  char buffer[4096];
+  while (size_t read = fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, read);
+  return output;
+}
 
 }  // namespace peers

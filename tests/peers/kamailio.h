@@ -38,10 +38,14 @@ class Kamailio {
   // Stops every kamailio process of this instance within a few seconds.
   void stop();
 
+  // Output of `kamcmd <command>` on this instance's control socket (for example "ul.dump"); empty on failure.
+  std::string rpc(const std::string& command) const;
+
  private:
   std::unique_ptr<TempDir> dir_;
   uint16_t port_;
   std::string log_path_;
+  std::string control_socket_;
   std::unique_ptr<Process> process_;
 };
 

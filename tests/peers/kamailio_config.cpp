@@ -40,6 +40,28 @@ loadmodule "auth.so"
 modparam("usrloc", "db_mode", 0)
 )";
 
+// The password that applies to the From user (REGISTER: also the To user) into $var(password); empty for none.
+std::string password_route(const KamailioOptions& options) {
+  std::string route = "\nroute[PASSWORD] {\n  $var(password) = \"" + options.digest_password + "\";\n";
+  for (const auto& account : options.accounts)
+    route += "  if ($fU == \"" + account.user + "\") {\n    $var(password) = \"" + account.password + "\";\n  }\n";
+  return route + "}\n";
+}
+
+// Flag 0 of pv_*_authenticate: the variable holds the plain password, not HA1.
+std::string authentication_routes(const KamailioOptions& options) {
+  const std::string flags = options.challenge_qop ? "\"1\"" : "\"0\"";
+  const auto realm = [&](const char* fallback) {
+    return "\"" + (options.digest_realm.empty() ? std::string(fallback) : options.digest_realm) + "\"";
+  };
+  return "\nroute[REGISTER_AUTH] {\n  route(PASSWORD);\n"
+         "  if ($var(password) != \"\" && !pv_www_authenticate(" + realm("$td") + ", \"$var(password)\", \"0\")) {\n"
+         "    www_challenge(" + realm("$td") + ", " + flags + ");\n    exit;\n  }\n  consume_credentials();\n}\n"
+         "\nroute[CALL_AUTH] {\n  route(PASSWORD);\n"
+         "  if ($var(password) != \"\" && !pv_proxy_authenticate(" + realm("$fd") + ", \"$var(password)\", \"0\")) {\n"
+         "    proxy_challenge(" + realm("$fd") + ", " + flags + ");\n    exit;\n  }\n  consume_credentials();\n}\n";
+}
+
 constexpr std::string_view kRoutingSection = R"(
 request_route {
   if (!mf_process_maxfwd_header("10")) {
@@ -60,9 +82,12 @@ request_route {
     exit;
   }
   if (is_method("REGISTER")) {
-    route(AUTHENTICATE);
+    route(REGISTER_AUTH);
     save("location");
     exit;
+  }
+  if (is_method("INVITE")) {
+    route(CALL_AUTH);
   }
   if (!lookup("location")) {
     xlog("L_INFO", "no contact for $ru\n");
@@ -95,23 +120,13 @@ route[RELAY] {
 }
 )";
 
-// The password lives in a variable of the configuration; flag 0: it is the plain password, not HA1.
-std::string authentication_route(const KamailioOptions& options) {
-  if (options.digest_password.empty()) return "\nroute[AUTHENTICATE] {\n  return;\n}\n";
-  const std::string realm = "\"" + options.digest_realm + "\"";
-  return "\nroute[AUTHENTICATE] {\n"
-         "  $var(password) = \"" +
-         options.digest_password +
-         "\";\n"
-         "  if (!pv_www_authenticate(" +
-         realm +
-         ", \"$var(password)\", \"0\")) {\n"
-         "    www_challenge(" +
-         realm + ", \"" + (options.challenge_qop ? "1" : "0") +
-         "\");\n"
-         "    exit;\n"
-         "  }\n"
-         "}\n";
+std::string optional_modules(const KamailioOptions& options) {
+  std::string modules;
+  if (options.max_expires > 0)
+    modules += "modparam(\"registrar\", \"max_expires\", " + std::to_string(options.max_expires) + ")\n";
+  if (!options.control_socket.empty())
+    modules += "loadmodule \"ctl.so\"\nmodparam(\"ctl\", \"binrpc\", \"unix:" + options.control_socket + "\")\n";
+  return modules;
 }
 
 }  // namespace
@@ -120,8 +135,10 @@ std::string kamailio_config(const KamailioOptions& options, uint16_t port) {
   std::string config(kGlobalSection);
   return config.append(listen_section(port))
       .append(kModuleSection)
+      .append(optional_modules(options))
       .append(kRoutingSection)
-      .append(authentication_route(options));
+      .append(password_route(options))
+      .append(authentication_routes(options));
 }
 
 }  // namespace peers

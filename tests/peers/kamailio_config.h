@@ -2,21 +2,33 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace peers {
 
-// What a test needs from its kamailio; grows as tests need accounts, TLS or presence.
+// A digest account: its REGISTERs are challenged with 401 and its new calls with 407.
+struct KamailioAccount {
+  std::string user;
+  std::string password;
+};
+
+// What a test needs from its kamailio; grows as tests need TLS or presence.
 struct KamailioOptions {
-  // With a password, REGISTER is challenged with digest for this realm (401) and saved only when it carries
-  // credentials of any user with this password; qop=auth is offered when challenge_qop is set.
-  std::string digest_realm;
+  // With a password, every user's REGISTER and new call is challenged (401, 407) and accepted with this password.
   std::string digest_password;
-  bool challenge_qop = true;
+  // Realm of the challenges; empty: the To domain for REGISTER, the From domain for calls.
+  std::string digest_realm;
+  bool challenge_qop = true;  // challenges offer qop=auth
+  // Users with passwords of their own; other users pass unchallenged unless digest_password is set.
+  std::vector<KamailioAccount> accounts;
+  int max_expires = 0;         // registrar's longest binding in seconds; 0 keeps kamailio's default
+  std::string control_socket;  // path of the kamcmd socket; empty for none (Kamailio::start sets it)
 };
 
 // The kamailio.cfg text for a server on 127.0.0.1:port (UDP and TCP): OPTIONS to the server itself is answered 200,
-// REGISTER is saved in memory (after digest authentication when the options name a password), and any other request
-// goes to the registered contacts of its Request-URI (404 when there are none).
+// REGISTER is saved in memory (after digest authentication when a password applies), and any other request goes to
+// the registered contacts of its Request-URI (404 when there are none). Passwords live in a variable of the
+// configuration, no database.
 std::string kamailio_config(const KamailioOptions& options, uint16_t port);
 
 }  // namespace peers

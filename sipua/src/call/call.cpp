@@ -1,6 +1,10 @@
 // Call records: creation, lookup by call or dialog id, release.
 #include "call/call.h"
 
+#include <string>
+
+#include "actions/authorization.h"
+#include "auth/auth.h"
 #include "core/jinfo.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
@@ -20,6 +24,13 @@ void forget_dialog_in_owner(osip_transaction_t* transaction, const sipua_dialog*
   if (transaction == nullptr) return;
   jinfo* owner = owner_of(transaction);
   if (owner != nullptr && owner->dialog == dialog) owner->dialog = nullptr;
+}
+
+// The challenges cached for the call's Call-ID go with it.
+void forget_nonces(const osip_transaction_t* transaction) {
+  if (transaction == nullptr || transaction->orig_request == nullptr) return;
+  std::string call_id = call_id_text(transaction->orig_request);
+  if (!call_id.empty()) _sipua_delete_nonce(call_id.c_str());
 }
 
 }  // namespace
@@ -66,12 +77,15 @@ void __sipua_call_remove_dialog_reference_in_call(sipua_call* call, sipua_dialog
 }
 
 void sipua_call_free(sipua_call* call) {
+  forget_nonces(call->out_tr);
+  forget_nonces(call->inc_tr);
   while (sipua_dialog* dialog = call->dialogs) {
     unlink(call->dialogs, dialog);
     sipua_dialog_free(dialog);
   }
   release_transaction(call->inc_tr);
   release_transaction(call->out_tr);
+  osip_free(call->tried_targets);
   osip_free(call);
 }
 

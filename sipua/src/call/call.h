@@ -1,8 +1,8 @@
 // Call records: one per call set up by an INVITE the stack sends or receives.
 #pragma once
 
-#include "dialog/dialog.h"
 #include "core/osip.h"
+#include "dialog/dialog.h"
 
 namespace sipua {
 
@@ -13,6 +13,9 @@ struct sipua_call {
   osip_transaction_t* out_tr;  // INVITE client transaction of an outgoing call
   int retry;                   // credential resends made for out_tr
   void* external_reference;    // application value copied into the call's events
+  int redirects;               // redirects followed for out_tr
+  char* tried_targets;         // Request-URIs tried so far, one a line (owned)
+  int hangup;                  // call_hangup: a hang-up still to finish when the INVITE is answered
   sipua_call* next;
   sipua_call* parent;
 };

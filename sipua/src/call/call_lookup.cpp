@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "core/sipua_internal.h"
+#include "transaction/transaction_lists.h"
 
 namespace sipua {
 
@@ -57,6 +58,11 @@ bool holds(osip_list_t* transactions, int tid, osip_transaction_t** out) {
   return false;
 }
 
+osip_transaction_t* newest_in(osip_list_t* transactions, const char* method) {
+  if (transactions == nullptr || method == nullptr || method[0] == '\0') return nullptr;
+  return newest_with_method(transactions, method);
+}
+
 bool is_call_invite(const osip_transaction_t* transaction, int tid) {
   return transaction != nullptr && transaction->transactionid == tid;
 }
@@ -78,6 +84,38 @@ osip_transaction_t* sipua_find_last_invite(sipua_call* call, sipua_dialog* dialo
 osip_transaction_t* sipua_find_previous_invite(sipua_call* call, sipua_dialog* dialog,
                                                osip_transaction_t* transaction) {
   return newer(last_inc_invite(call, dialog, transaction), last_out_invite(call, dialog, transaction));
+}
+
+osip_transaction_t* sipua_find_last_inc_transaction(sipua_call*, sipua_dialog* dialog, const char* method) {
+  return dialog != nullptr ? newest_in(dialog->inc_trs, method) : nullptr;
+}
+
+osip_transaction_t* sipua_find_last_out_transaction(sipua_call*, sipua_dialog* dialog, const char* method) {
+  return dialog != nullptr ? newest_in(dialog->out_trs, method) : nullptr;
+}
+
+osip_transaction_t* sipua_find_last_transaction(sipua_call* call, sipua_dialog* dialog, const char* method) {
+  return newer(sipua_find_last_inc_transaction(call, dialog, method),
+               sipua_find_last_out_transaction(call, dialog, method));
+}
+
+int sipua_remove_transaction_from_call(osip_transaction_t* transaction, sipua_call* call) {
+  if (call->inc_tr == transaction) {
+    call->inc_tr = nullptr;
+    return SIPUA_OK;
+  }
+  for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
+    if (dialog->inc_trs != nullptr && remove_from_list(dialog->inc_trs, transaction)) return SIPUA_OK;
+  }
+  if (call->out_tr == transaction) {
+    call->out_tr = nullptr;
+    return SIPUA_OK;
+  }
+  for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
+    if (dialog->out_trs != nullptr && remove_from_list(dialog->out_trs, transaction)) return SIPUA_OK;
+  }
+  SIPUA_TRACE(trace_info, "sipua: No information.\n");
+  return SIPUA_NOTFOUND;
 }
 
 int _sipua_call_transaction_find(int tid, sipua_call** call_out, sipua_dialog** dialog_out,

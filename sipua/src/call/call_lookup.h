@@ -13,6 +13,14 @@ osip_transaction_t* sipua_find_last_out_invite(sipua_call* call, sipua_dialog* d
 osip_transaction_t* sipua_find_last_invite(sipua_call* call, sipua_dialog* dialog);
 // The newest INVITE each way other than the given one, then the newer as above.
 osip_transaction_t* sipua_find_previous_invite(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction);
+// Newest transaction of the method (CSeq method, any case) in the dialog's inc_trs, resp. out_trs; null without
+// dialog or method.
+osip_transaction_t* sipua_find_last_inc_transaction(sipua_call* call, sipua_dialog* dialog, const char* method);
+osip_transaction_t* sipua_find_last_out_transaction(sipua_call* call, sipua_dialog* dialog, const char* method);
+// The newer of the two above; equal creation seconds favour the outgoing one.
+osip_transaction_t* sipua_find_last_transaction(sipua_call* call, sipua_dialog* dialog, const char* method);
+// Takes the transaction out of the call (inc_tr, a dialog's inc_trs, out_tr, an out_trs): 0 or -6.
+int sipua_remove_transaction_from_call(osip_transaction_t* transaction, sipua_call* call);
 // A call's transaction by id: the call's two INVITEs (with its first dialog), then each dialog's lists. 0 or -6.
 int _sipua_call_transaction_find(int tid, sipua_call** call_out, sipua_dialog** dialog_out,
                                  osip_transaction_t** transaction_out);

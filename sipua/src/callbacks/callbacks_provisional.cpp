@@ -1,9 +1,10 @@
 // Provisional answers to own requests: early dialogs, made and replaced for forked answers, and progress events.
 #include <cstring>
 
+#include "call/call_api.h"
 #include "callbacks/callbacks.h"
-#include "events/events_for_records.h"
 #include "core/sipua_internal.h"
+#include "events/events_for_records.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -50,6 +51,11 @@ void cb_rcv1xx(int, osip_transaction_t* transaction, osip_message_t* answer) {
     return;
   }
   bool invite = answers(answer, "INVITE");
+  if (invite && owner->call != nullptr && owner->call->hangup != HANGUP_NONE) {
+    // Nobody is on this call any more: its first provisional answer lets the CANCEL go.
+    sipua_call_cancel_when_hung_up(owner->call);
+    return;
+  }
   if (invite && answer->status_code == 100) {
     report_call_event(SIPUA_CALL_PROCEEDING, owner->call, owner->dialog, transaction);
     return;

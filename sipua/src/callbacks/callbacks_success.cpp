@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "call/call_api.h"
 #include "callbacks/callbacks.h"
 #include "core/sipua_internal.h"
 #include "events/events_for_records.h"
@@ -47,7 +48,9 @@ void request_answered(jinfo* owner, osip_transaction_t* transaction, osip_messag
   if (owner->call != nullptr) owner->call->retry = 0;
   // Answers to SUBSCRIBE, and to the NOTIFYs of incoming subscriptions, concern the subscription records.
   if (answers(answer, "SUBSCRIBE") || (answers(answer, "NOTIFY") && owner->in_subscription != nullptr)) return;
-  if (answers(answer, "INVITE")) {
+  if (answers(answer, "INVITE") && owner->call != nullptr && owner->call->hangup != HANGUP_NONE) {
+    sipua_end_answered_fork(owner->call, answer);
+  } else if (answers(answer, "INVITE")) {
     cb_rcv2xx_4invite(owner, transaction, answer);
   } else if (answers(answer, "BYE")) {
     if (owner->dialog != nullptr) sipua_dialog_set_state(owner->dialog, PROGRESS_CLOSED);

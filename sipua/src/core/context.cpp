@@ -2,11 +2,12 @@
 #include <atomic>
 #include <cstring>
 
+#include "actions/credentials.h"
 #include "auth/auth.h"
 #include "call/call.h"
 #include "core/linked_records.h"
-#include "register/registration.h"
 #include "core/sipua_internal.h"
+#include "register/registration.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -167,6 +168,8 @@ void sipua_quit() {
   free_calls();
   if (sipua_ctx.cond != nullptr) osip_cond_destroy(sipua_ctx.cond);
   free_registrations();
+  _sipua_forget_all_min_expires();
+  sipua_clear_authentication_info();
   _sipua_release_transaction_list(&sipua_ctx.transactions);
   if (sipua_ctx.osip != nullptr) release_transaction_stack();
   if (sipua_ctx.events != nullptr) free_events();

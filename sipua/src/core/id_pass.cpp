@@ -11,13 +11,30 @@ namespace {
 constexpr int kLastId = 100000;
 
 int next_id = 1;
+// Once the counter has wrapped, values of records still alive are passed over.
+bool wrapped = false;
+
+bool id_in_use(int id) {
+  for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
+    if (call->cid == id) return true;
+    for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
+      if (dialog->did == id) return true;
+    }
+  }
+  return false;
+}
+
+int take_id() {
+  while (wrapped && id_in_use(next_id)) ++next_id;
+  return next_id++;
+}
 
 void number_dialogs(sipua_dialog* dialogs) {
   for (sipua_dialog* dialog = dialogs; dialog != nullptr; dialog = dialog->next) {
     if (dialog->dialog == nullptr) {
       dialog->did = -1;
     } else if (dialog->did <= 0) {
-      dialog->did = next_id++;
+      dialog->did = take_id();
     }
   }
 }
@@ -25,9 +42,12 @@ void number_dialogs(sipua_dialog* dialogs) {
 }  // namespace
 
 void sipua_update() {
-  if (next_id > kLastId) next_id = 1;
+  if (next_id > kLastId) {
+    next_id = 1;
+    wrapped = true;
+  }
   for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
-    if (call->cid <= 0) call->cid = next_id++;
+    if (call->cid <= 0) call->cid = take_id();
     number_dialogs(call->dialogs);
   }
 }

@@ -4,8 +4,8 @@
 #include "auth/nonce_entry.h"
 #include "core/jpipe.h"
 #include "core/osip.h"
-#include "sipua/sipua.h"
 #include "core/trace.h"
+#include "sipua/sipua.h"
 
 namespace sipua {
 
@@ -14,6 +14,7 @@ struct sipua_reg;
 struct sipua_call;
 struct sipua_subscribe;
 struct sipua_notify;
+struct sipua_authinfo;
 
 // The stack's one context. Value-initialised (all zero) before sipua_init and after sipua_quit.
 // The global lock and the worker thread live beside it (lock.cpp, worker.cpp).
@@ -47,6 +48,7 @@ struct sipua_t {
   sipua_account_info account_info[10];
   sipua_nonce_entry nonces[MAX_SIPUA_HTTP_AUTH];  // the last digest challenge per Call-ID and realm
   sipua_message_hook message_hook;
+  sipua_authinfo* credentials;  // newest first
 };
 
 extern sipua_t sipua_ctx;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "actions/actions.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {
@@ -94,7 +95,7 @@ bool event_pipe_readable(int timeout_ms) {
 
 void resend_due_answers() {
   if (sipua_lock() != 0) return;
-  // Resending lost 200 OK answers comes with the automatic actions of the stack.
+  sipua_retransmit_lost200ok();
   sipua_unlock();
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "call/call.h"
+#include "call/call_api.h"
 #include "core/sipua_internal.h"
 #include "incoming/dispatch.h"
 #include "request/request_builders.h"
@@ -65,22 +65,10 @@ void resend_ack(sipua_dialog* dialog, osip_message_t* answer) {
   SIPUA_TRACE(trace_info, "ACK restransmission sent.\r\n");
 }
 
-// The INVITE's credentials go with the ACK, for proxies that check every request.
-void copy_credentials(osip_message_t* invite, osip_message_t* ack) {
-  if (invite == nullptr) return;
-  for (int position = 0; position < osip_list_size(&invite->proxy_authorizations); ++position) {
-    auto* credential = static_cast<osip_proxy_authorization_t*>(osip_list_get(&invite->proxy_authorizations, position));
-    osip_proxy_authorization_t* copy = nullptr;
-    if (osip_proxy_authorization_clone(credential, &copy) != 0) {
-      SIPUA_TRACE(trace_error, "Error in credential from INVITE\n");
-      return;
-    }
-    osip_list_add(&ack->proxy_authorizations, copy, -1);
-  }
-}
+}  // namespace
 
 // Another fork answered too: it is acknowledged and hung up at once, the application never hears of it.
-void end_other_fork(sipua_call* call, osip_message_t* answer) {
+void sipua_end_answered_fork(sipua_call* call, osip_message_t* answer) {
   osip_dialog* fork = nullptr;
   if (osip_dialog_init_as_uac(&fork, answer) != 0) {
     SIPUA_TRACE(trace_error, "Cannot build dialog for 200ok.\r\n");
@@ -91,7 +79,7 @@ void end_other_fork(sipua_call* call, osip_message_t* answer) {
   const char* transport = protocol != nullptr ? protocol : "UDP";
   osip_message_t* ack = nullptr;
   if (_sipua_build_request_within_dialog(&ack, "ACK", fork, transport) == 0) {
-    copy_credentials(call->out_tr->orig_request, ack);
+    copy_proxy_credentials(call->out_tr->orig_request, ack);
     send_directly(ack);
     osip_message_free(ack);
   }
@@ -104,8 +92,6 @@ void end_other_fork(sipua_call* call, osip_message_t* answer) {
   osip_dialog_free(fork);
 }
 
-}  // namespace
-
 void sipua_process_response_out_of_transaction(osip_event_t* event) {
   osip_message_t* answer = event->sip;
   if (answer->cseq != nullptr && answer->cseq->number != nullptr && answer->to != nullptr && answer->from != nullptr &&
@@ -116,7 +102,7 @@ void sipua_process_response_out_of_transaction(osip_event_t* event) {
     else if (found.dialog != nullptr)
       resend_ack(found.dialog, answer);
     else
-      end_other_fork(found.call, answer);
+      sipua_end_answered_fork(found.call, answer);
   }
   _sipua_free_event(event);
 }

@@ -1,8 +1,10 @@
-// Registration records: one per binding the application registers with a registrar.
+// Registration records: one per binding the application registers with a registrar. The context's list owns them;
+// a record owns its texts and its last transaction. Everything here runs under the stack's global lock.
 #pragma once
 
-#include "core/osip.h"
 #include <sys/socket.h>
+
+#include "core/osip.h"
 
 namespace sipua {
 
@@ -21,9 +23,23 @@ struct sipua_reg {
   sipua_reg* parent;
 };
 
-// Frees an unlinked record; its last transaction moves to the context's release list.
+// A new unlisted record with the next free id, period 3600 and its line tag: 0 or -4.
+int sipua_reg_init(sipua_reg** out, const char* from, const char* registrar, const char* contact);
+// Frees an unlinked record, its Expires override and cached challenges; its last transaction moves to the context's
+// release list.
 void sipua_reg_free(sipua_reg* registration);
 // The registration whose last REGISTER is the transaction: 0, -2 without transaction, -6 none.
 int _sipua_reg_find(sipua_reg** out, const osip_transaction_t* transaction);
+sipua_reg* sipua_reg_find(int rid);
+// The next REGISTER: a refresh copy of the last one, or the first. 0, -2, -3 last one in flight, -4, or an error.
+int _sipua_register_build_register(sipua_reg* registration, osip_message_t** out);
+
+// The Expires override of a registration, 0 when none; and its removal with the registration.
+int _sipua_min_expire_for(int rid);
+void _sipua_forget_min_expire(int rid);
+void _sipua_forget_all_min_expires();
+
+// True while the registration's last REGISTER has no final answer.
+bool register_in_flight(const sipua_reg* registration);
 
 }  // namespace sipua

@@ -18,13 +18,14 @@ osip_transaction_t* newest_with_method(osip_list_t* transactions, const char* me
   return nullptr;
 }
 
-void remove_from_list(osip_list_t* transactions, const osip_transaction_t* transaction) {
+bool remove_from_list(osip_list_t* transactions, const osip_transaction_t* transaction) {
   for (int position = 0; position < osip_list_size(transactions); ++position) {
     if (osip_list_get(transactions, position) == transaction) {
       osip_list_remove(transactions, position);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 void _sipua_free_transaction(osip_transaction_t* transaction) {

@@ -9,8 +9,8 @@ namespace sipua {
 
 // The newest transaction of the method in a newest-first list, or null.
 osip_transaction_t* newest_with_method(osip_list_t* transactions, const char* method);
-// Takes the transaction out of the list when it is there.
-void remove_from_list(osip_list_t* transactions, const osip_transaction_t* transaction);
+// Takes the transaction out of the list when it is there: true when it was.
+bool remove_from_list(osip_list_t* transactions, const osip_transaction_t* transaction);
 // Frees it now with its owner record and queued events, off the transaction layer; it must be on no list.
 void _sipua_free_transaction(osip_transaction_t* transaction);
 // Whole seconds since the transaction was created.

@@ -1,0 +1,127 @@
+// What the stack does by itself with an answer: resend after 401/407 with credentials, follow a call's 3xx.
+#include "actions/actions.h"
+#include "actions/authorization.h"
+#include "actions/resend_copy.h"
+#include "call/call_api.h"
+#include "call/call_lookup.h"
+#include "core/id_pass.h"
+#include "core/sipua_internal.h"
+#include "register/registration.h"
+
+namespace sipua {
+
+namespace {
+
+// A request is resent at most this often in a row after a challenge: a wrong password must not loop.
+constexpr int kMaxCredentialResends = 3;
+
+bool cap_reached(int* counter) { return counter != nullptr && *counter >= kMaxCredentialResends; }
+
+// Transactions outside any record carry their resend count themselves.
+int carried_resends(osip_transaction_t* transaction) {
+  return static_cast<int>(reinterpret_cast<intptr_t>(osip_transaction_get_reserved6(transaction)));
+}
+
+void carry_resends(osip_transaction_t* transaction, int count) {
+  osip_transaction_set_reserved6(transaction, reinterpret_cast<void*>(static_cast<intptr_t>(count)));
+}
+
+int retry_registration(sipua_event* event) {
+  sipua_reg* registration = sipua_reg_find(event->rid);
+  if (registration == nullptr) {
+    SIPUA_TRACE(trace_error, "sipua: registration not found\n");
+    return SIPUA_NOTFOUND;
+  }
+  if (cap_reached(&registration->retry)) return SIPUA_UNDEFINED_ERROR;
+  ++registration->retry;
+  return sipua_register_send_register(event->rid, nullptr);
+}
+
+// Challenges count against the call's resend cap; redirects are capped by the call's own hop count.
+int retry_call_request(sipua_event* event, bool challenged) {
+  sipua_call* call = nullptr;
+  sipua_dialog* dialog = nullptr;
+  osip_transaction_t* transaction = nullptr;
+  int result = _sipua_call_transaction_find(event->tid, &call, &dialog, &transaction);
+  if (result != 0) {
+    SIPUA_TRACE(trace_error, "sipua: call dialog not found\n");
+    return result;
+  }
+  if (challenged) {
+    int* counter = dialog != nullptr && dialog->dialog != nullptr ? &dialog->retry : &call->retry;
+    if (cap_reached(counter)) return SIPUA_UNDEFINED_ERROR;
+    ++*counter;
+  }
+  return _sipua_call_retry_request(call, dialog, transaction);
+}
+
+int retry_other_request(sipua_event* event) {
+  osip_transaction_t* transaction = nullptr;
+  if (sipua_transaction_find(event->tid, &transaction) != 0) {
+    SIPUA_TRACE(trace_error, "sipua: Can't retry event %d with auth\n", event->type);
+    return SIPUA_UNDEFINED_ERROR;
+  }
+  return _sipua_retry_with_auth(nullptr, &transaction, nullptr);
+}
+
+}  // namespace
+
+int sipua_default_action(sipua_event* event) {
+  if (event == nullptr || event->response == nullptr) return SIPUA_BADPARAMETER;
+  int status = event->response->status_code;
+  if (status == 401 || status == 407) return sipua_retry_with_auth(event);
+  if (status < 300 || status >= 400) return 1;
+  if (event->type == SIPUA_CALL_REDIRECTED) return retry_call_request(event, false);
+  if (event->type == SIPUA_CALL_MESSAGE_REDIRECTED || event->type == SIPUA_MESSAGE_REDIRECTED ||
+      event->type == SIPUA_SUBSCRIPTION_REDIRECTED) {
+    SIPUA_TRACE(trace_error, "sipua: not implemented\n");
+    return SIPUA_UNDEFINED_ERROR;
+  }
+  SIPUA_TRACE(trace_error, "sipua: Can't redirect event %d\n", event->type);
+  return SIPUA_UNDEFINED_ERROR;
+}
+
+int sipua_retry_with_auth(sipua_event* event) {
+  if (event == nullptr || event->request == nullptr || event->response == nullptr) return SIPUA_BADPARAMETER;
+  if (event->rid > 0) return retry_registration(event);
+  if (event->cid > 0) return retry_call_request(event, true);
+  return retry_other_request(event);
+}
+
+int _sipua_retry_with_auth(sipua_dialog* dialog, osip_transaction_t** reference, int* counter) {
+  osip_transaction_t* old = reference != nullptr ? *reference : nullptr;
+  if (old == nullptr || old->orig_request == nullptr || old->last_response == nullptr) return SIPUA_BADPARAMETER;
+  if (cap_reached(counter) || (counter == nullptr && carried_resends(old) >= kMaxCredentialResends))
+    return SIPUA_UNDEFINED_ERROR;
+  osip_message_t* raw = nullptr;
+  int result = osip_message_clone(old->orig_request, &raw);
+  if (result != 0) {
+    SIPUA_TRACE(trace_error, "sipua: could not clone msg for authentication\n");
+    return result;
+  }
+  message_ptr copy(raw);
+  if (osip_list_size(&raw->vias) <= 0 || raw->cseq == nullptr || raw->cseq->number == nullptr) {
+    SIPUA_TRACE(trace_error, "sipua: missing via or cseq header\n");
+    return SIPUA_SYNTAXERROR;
+  }
+  result = prepare_copy_for_resend(raw);
+  if (result != 0) return result;
+  if (dialog != nullptr && dialog->dialog != nullptr) ++dialog->dialog->local_cseq;
+  int status = old->last_response->status_code;
+  result = sipua_add_authentication_information(raw, status == 401 || status == 407 ? old->last_response : nullptr);
+  if (result < 0) return result;
+  osip_message_force_update(raw);
+  osip_transaction_t* fresh = nullptr;
+  result = new_client_transaction(&fresh, raw);
+  if (result != 0) return result;
+  osip_list_add(&sipua_ctx.transactions, fresh, 0);
+  osip_transaction_set_your_instance(fresh, osip_transaction_get_your_instance(old));
+  osip_transaction_set_your_instance(old, nullptr);
+  carry_resends(fresh, carried_resends(old) + 1);
+  queue_request(fresh, copy.release());
+  if (counter != nullptr) ++*counter;
+  sipua_update();
+  return SIPUA_OK;
+}
+
+}  // namespace sipua

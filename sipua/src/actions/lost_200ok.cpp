@@ -1,0 +1,48 @@
+// 200 OK answers to INVITE resent until their ACK comes (RFC 3261 section 13.3.1.4); a call that never gets one
+// is ended with BYE.
+#include "actions/actions.h"
+#include "call/call.h"
+#include "core/clock.h"
+#include "core/sipua_internal.h"
+
+namespace sipua {
+
+namespace {
+
+constexpr int kLastResend = 9;
+
+time_t resend_interval(int count) {
+  if (count == 1) return 1;
+  return count == 2 ? 2 : 4;
+}
+
+void check_dialog(sipua_call* call, sipua_dialog* dialog, time_t now) {
+  if (dialog->resend_count == kLastResend) {
+    SIPUA_TRACE(trace_error, "sipua: no ACK received during 20s: dropping call\n");
+    dialog->resend_count = 0;
+    osip_message_free(dialog->kept_200ok);
+    dialog->kept_200ok = nullptr;
+    sipua_call_terminate(call->cid, dialog->did);
+    return;
+  }
+  if (dialog->resend_at >= now) return;
+  ++dialog->resend_count;
+  dialog->resend_at = now + resend_interval(dialog->resend_count);
+  // No host: the answer's Via names the destination.
+  _sipua_send_message(nullptr, dialog->kept_200ok, nullptr, 0, -1);
+}
+
+}  // namespace
+
+void sipua_retransmit_lost200ok() {
+  time_t now = sipua_now_seconds();
+  for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
+    if (call->cid <= 0) continue;
+    for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
+      if (dialog->did > 0 && dialog->dialog != nullptr && dialog->kept_200ok != nullptr)
+        check_dialog(call, dialog, now);
+    }
+  }
+}
+
+}  // namespace sipua

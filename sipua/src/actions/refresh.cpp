@@ -1,0 +1,100 @@
+// Timed actions: registration refreshes, and the timer-driven form of the default action.
+#include "actions/actions.h"
+#include "call/call_api.h"
+#include "core/clock.h"
+#include "core/sipua_internal.h"
+#include "register/registration.h"
+#include "transaction/transaction_lists.h"
+
+namespace sipua {
+
+namespace {
+
+constexpr time_t kLongestRefresh = 900;
+constexpr time_t kRefreshMargin = 60;
+constexpr time_t kUnansweredRefresh = 120;
+constexpr time_t kRecentSeconds = 120;
+constexpr int kMaxTimedResends = 3;
+
+bool answered_2xx(const osip_transaction_t* transaction) {
+  const osip_message_t* answer = transaction->last_response;
+  return answer != nullptr && MSG_IS_STATUS_2XX(answer);
+}
+
+bool refresh_due(const sipua_reg* registration, time_t now) {
+  time_t age = transaction_age(registration->last_tr, now);
+  return age > kLongestRefresh || age > registration->reg_period - kRefreshMargin ||
+         (age > kUnansweredRefresh && !answered_2xx(registration->last_tr));
+}
+
+bool challenged(const osip_transaction_t* transaction) {
+  int status = transaction->last_response->status_code;
+  return status == 401 || status == 407;
+}
+
+// A challenged or redirected call request is resent while its counter allows.
+void act_on_call_request(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction, int* counter,
+                         time_t now) {
+  if (transaction == nullptr || !recently_answered(transaction, now)) return;
+  if (challenged(transaction)) {
+    if (*counter >= kMaxTimedResends) return;
+    if (_sipua_call_retry_request(call, dialog, transaction) != 0)
+      SIPUA_TRACE(trace_error, "sipua: could not clone msg for authentication\n");
+    ++*counter;
+  } else if (MSG_IS_STATUS_3XX(transaction->last_response)) {
+    if (_sipua_call_retry_request(call, dialog, transaction) != 0)
+      SIPUA_TRACE(trace_error, "sipua: could not clone msg for redirection\n");
+  }
+}
+
+void act_on_calls(time_t now) {
+  for (sipua_call *call = sipua_ctx.calls, *next = nullptr; call != nullptr; call = next) {
+    next = call->next;
+    if (call->dialogs == nullptr || call->dialogs->dialog == nullptr) {
+      act_on_call_request(call, call->dialogs, call->out_tr, &call->retry, now);
+      continue;
+    }
+    for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
+      if (dialog->dialog == nullptr) continue;
+      auto* newest = static_cast<osip_transaction_t*>(osip_list_get(dialog->out_trs, 0));
+      act_on_call_request(call, dialog, newest != nullptr ? newest : call->out_tr, &dialog->retry, now);
+    }
+  }
+}
+
+void resend_challenged_registrations(time_t now) {
+  for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
+    osip_transaction_t* last = registration->last_tr;
+    if (last == nullptr || !recently_answered(last, now) || !challenged(last)) continue;
+    if (registration->retry >= kMaxTimedResends) continue;
+    ++registration->retry;
+    sipua_register_send_register(registration->rid, nullptr);
+  }
+}
+
+}  // namespace
+
+bool recently_answered(const osip_transaction_t* transaction, time_t now) {
+  int state = transaction->state;
+  bool finished =
+      state == ICT_COMPLETED || state == ICT_TERMINATED || state == NICT_COMPLETED || state == NICT_TERMINATED;
+  return finished && transaction_age(transaction, now) < kRecentSeconds && transaction->orig_request != nullptr &&
+         transaction->last_response != nullptr;
+}
+
+void sipua_automatic_refresh() {
+  time_t now = sipua_now_seconds();
+  for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
+    if (registration->rid <= 0 || registration->last_tr == nullptr || registration->reg_period == 0) continue;
+    if (refresh_due(registration, now)) sipua_register_send_register(registration->rid, nullptr);
+  }
+}
+
+void sipua_automatic_action() {
+  time_t now = sipua_now_seconds();
+  act_on_calls(now);
+  resend_challenged_registrations(now);
+  sipua_automatic_refresh();
+}
+
+}  // namespace sipua
