@@ -54,7 +54,7 @@ Readiness wait_until_ready(Process& baresip, uint16_t control_port, std::unique_
 
 }  // namespace
 
-std::unique_ptr<Baresip> Baresip::start() {
+std::unique_ptr<Baresip> Baresip::start(const BaresipOptions& options) {
   const auto program = find_program("baresip");
   if (!program) {
     report("not installed (scripts/install-deps.sh --test installs it)");
@@ -63,7 +63,7 @@ std::unique_ptr<Baresip> Baresip::start() {
   try {
     auto dir = std::make_unique<TempDir>("tvx-baresip-");
     const auto log_path = dir->path() / "baresip.log";
-    write_text_file(dir->path() / "accounts", baresip_accounts());
+    write_text_file(dir->path() / "accounts", baresip_accounts(options));
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
       const auto sip_port = free_udp_tcp_port();
       const auto control_port = free_tcp_port();
@@ -101,6 +101,8 @@ Baresip::~Baresip() { stop(); }
 bool Baresip::dial(std::string_view uri) { return command("dial", uri); }
 
 bool Baresip::hangup() { return command("hangup"); }
+
+bool Baresip::accept() { return command("accept"); }
 
 std::optional<std::string> Baresip::wait_for_event(std::string_view type, std::chrono::milliseconds timeout) {
   return control_->wait_for_event(type, timeout);

@@ -27,7 +27,7 @@ class Baresip {
  public:
   // Null, with the reason and the end of baresip's log on stderr, when baresip is missing or takes no command within
   // a few seconds.
-  static std::unique_ptr<Baresip> start();
+  static std::unique_ptr<Baresip> start(const BaresipOptions& options = {});
 
   Baresip(Token, std::unique_ptr<TempDir> dir, uint16_t sip_port, std::unique_ptr<Process> process,
           std::unique_ptr<BaresipControl> control);
@@ -46,6 +46,8 @@ class Baresip {
   // Ends the current call: CANCEL while an outgoing call rings, BYE once it is answered; true when baresip took the
   // command.
   bool hangup();
+  // Answers the incoming call; true when baresip took the command.
+  bool accept();
   // The JSON text of baresip's next event of `type` ("CALL_RINGING", "CALL_ESTABLISHED", "CALL_CLOSED", ...), nullopt
   // when none comes within `timeout`.
   std::optional<std::string> wait_for_event(std::string_view type, std::chrono::milliseconds timeout);

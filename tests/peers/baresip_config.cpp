@@ -4,6 +4,7 @@ namespace peers {
 namespace {
 
 // menu.so carries the commands (dial, hangup, quit) that ctrl_tcp runs; aubridge is a player that needs no device.
+// ausine makes 48 kHz only: baresip resamples it for the 8 kHz codecs.
 constexpr const char* kFixedLines = R"(poll_method epoll
 net_interface 127.0.0.1
 call_local_timeout 120
@@ -15,6 +16,8 @@ module ctrl_tcp.so
 module_tmp account.so
 module_app menu.so
 audio_source ausine,440
+ausrc_srate 48000
+ausrc_channels 2
 audio_player aubridge,tvx
 audio_alert aubridge,tvx
 )";
@@ -26,6 +29,9 @@ std::string baresip_config(uint16_t sip_port, uint16_t control_port) {
          "\nctrl_tcp_listen 127.0.0.1:" + std::to_string(control_port) + "\n";
 }
 
-std::string baresip_accounts() { return std::string("<") + kBaresipAor + ">;regint=0\n"; }
+std::string baresip_accounts(const BaresipOptions& options) {
+  if (options.registrar.empty()) return std::string("<") + kBaresipAor + ">;regint=0\n";
+  return "<sip:tester@" + options.registrar + ">;regint=600\n";
+}
 
 }  // namespace peers

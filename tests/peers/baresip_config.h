@@ -12,7 +12,14 @@ inline constexpr const char* kBaresipAor = "sip:tester@127.0.0.1";
 // loopback, a sine tone as its only audio source and no sound device.
 std::string baresip_config(uint16_t sip_port, uint16_t control_port);
 
+// What a test needs from its baresip.
+struct BaresipOptions {
+  // "127.0.0.1:port" of a registrar the account registers with (as sip:tester@ that address); empty: no
+  // registration.
+  std::string registrar;
+};
+
 // baresip's "accounts" file.
-std::string baresip_accounts();
+std::string baresip_accounts(const BaresipOptions& options = {});
 
 }  // namespace peers
