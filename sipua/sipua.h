@@ -231,6 +231,8 @@ int sipua_set_min_expire_for(int rid, int expires);
 int sipua_default_action(sipua_event* event);
 void sipua_automatic_refresh();
 void sipua_automatic_action();
+// Resends kept 200 OK answers that are due and ends calls whose ACK never came (sipua_event_wait runs it).
+void sipua_retransmit_lost200ok();
 
 // Credentials: see also sipua_find_authentication_info (private).
 int sipua_add_authentication_info(const char* username, const char* userid, const char* passwd, const char* ha1,

@@ -14,8 +14,6 @@ int sipua_retry_with_auth(sipua_event* event);
 // Resends a transaction's request with credentials. The counter (may be null) caps the resends at three; without
 // one the transaction itself carries the count. 0 or an error.
 int _sipua_retry_with_auth(sipua_dialog* dialog, osip_transaction_t** transaction, int* counter);
-// Resends kept 200 OK answers that are due; ends calls whose ACK never came.
-void sipua_retransmit_lost200ok();
 
 // A transaction of a client machine that finished less than two minutes ago with an answer.
 bool recently_answered(const osip_transaction_t* transaction, time_t now);
