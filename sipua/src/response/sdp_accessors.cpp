@@ -27,10 +27,24 @@ bool carries_sdp(const osip_content_type_t* type) {
          strcasecmp(type->subtype, "sdp") == 0;
 }
 
-sdp_message_t* parse_sdp(const char* text) {
+// The body as libosip2's SDP parser can take it: a body's bytes need not end with a NUL (the parts of a multipart
+// body do not), and the parser reads past the end of a text with a lone CR or without a final line end.
+std::string sdp_text(const osip_body_t* body) {
+  std::string text;
+  for (size_t i = 0; i < body->length; ++i) {
+    char c = body->body[i];
+    text += c;
+    if (c == '\r' && (i + 1 == body->length || body->body[i + 1] != '\n')) text += '\n';
+  }
+  if (text.empty() || text.back() != '\n') text += "\r\n";
+  return text;
+}
+
+sdp_message_t* parse_sdp(const osip_body_t* body) {
   sdp_message_t* sdp = nullptr;
-  if (text == nullptr || sdp_message_init(&sdp) != 0) return nullptr;
-  if (sdp_message_parse(sdp, text) == 0) return sdp;
+  if (body->body == nullptr || sdp_message_init(&sdp) != 0) return nullptr;
+  std::string text = sdp_text(body);
+  if (sdp_message_parse(sdp, text.c_str()) == 0) return sdp;
   sdp_message_free(sdp);
   return nullptr;
 }
@@ -90,7 +104,7 @@ sdp_message_t* sipua_get_sdp_info(osip_message_t* message) {
   if (message == nullptr || !carries_sdp(message->content_type)) return nullptr;
   for (int position = 0; !osip_list_eol(&message->bodies, position); ++position) {
     auto* body = static_cast<osip_body_t*>(osip_list_get(&message->bodies, position));
-    if (sdp_message_t* sdp = parse_sdp(body->body)) return sdp;
+    if (sdp_message_t* sdp = parse_sdp(body)) return sdp;
   }
   return nullptr;
 }

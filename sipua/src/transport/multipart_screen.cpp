@@ -12,17 +12,21 @@ namespace sipua {
 
 namespace {
 
-// Lines end with LF, an optional CR before it belongs to the line end.
+// Lines end with CR LF, LF or a lone CR, as libosip2's parser reads them.
 class line_reader {
  public:
   line_reader(const char* bytes, size_t length) : rest_(bytes, length) {}
 
   bool next(std::string_view& line) {
     if (rest_.empty()) return false;
-    size_t end = rest_.find('\n');
+    size_t end = rest_.find_first_of("\r\n");
     line = rest_.substr(0, end);
-    rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (end == std::string_view::npos) {
+      rest_ = std::string_view();
+    } else {
+      bool crlf = rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n';
+      rest_ = rest_.substr(end + (crlf ? 2 : 1));
+    }
     return true;
   }
 
@@ -54,8 +58,8 @@ bool starts_with_multipart(std::string_view value) {
 bool is_content_type(std::string_view name) { return same_name(name, "content-type") || same_name(name, "c"); }
 
 // Reads the message's headers up to the empty line; true when one of them makes the body multipart. A value may
-// start on a folded line of its own.
-bool headers_name_multipart(line_reader& lines) {
+// start on a folded line of its own. `content_types` counts the Content-Type headers.
+bool headers_name_multipart(line_reader& lines, int& content_types) {
   bool multipart = false;
   bool value_pending = false;
   std::string_view line;
@@ -65,6 +69,7 @@ bool headers_name_multipart(line_reader& lines) {
       if (!value_pending) continue;
       value = trimmed(line);
     } else if (is_content_type(header_name(line))) {
+      ++content_types;
       value = trimmed(line.substr(line.find(':') + 1));
     } else {
       value_pending = false;
@@ -80,9 +85,10 @@ bool headers_name_multipart(line_reader& lines) {
 
 bool multipart_part_repeats_content_type(const char* bytes, size_t length) {
   line_reader lines(bytes, length);
-  if (!headers_name_multipart(lines)) return false;
-  bool in_part_headers = false;
   int content_types = 0;
+  if (!headers_name_multipart(lines, content_types)) return false;
+  if (content_types > 1) return true;
+  bool in_part_headers = false;
   std::string_view line;
   while (lines.next(line)) {
     if (line.substr(0, 2) == "--") {
