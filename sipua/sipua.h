@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "sipua/sipua_nat.h"
+
 namespace sipua {
 
 enum sipua_result : int {

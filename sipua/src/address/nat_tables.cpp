@@ -32,6 +32,45 @@ void free_mappings(nat_address_record& record) {
   }
 }
 
+nat_mapping* new_mapping(const char* user, uint32_t mapped_ip) {
+  auto* node = static_cast<nat_mapping*>(osip_malloc(sizeof(nat_mapping)));
+  if (node == nullptr) return nullptr;
+  *node = nat_mapping{osip_strdup(user), mapped_ip, nullptr, nullptr};
+  if (node->user != nullptr) return node;
+  osip_free(node);
+  return nullptr;
+}
+
+void unlink_mapping(nat_address_record& record, nat_mapping* node) {
+  if (node->prev != nullptr)
+    node->prev->next = node->next;
+  else
+    record.mappings = node->next;
+  if (node->next != nullptr) node->next->prev = node->prev;
+  osip_free(node->user);
+  osip_free(node);
+}
+
+// Names compare exactly here: each account user keeps a node of its own.
+void unlink_mapping_of(nat_address_record& record, const char* user) {
+  for (nat_mapping* node = record.mappings; node != nullptr; node = node->next) {
+    if (std::strcmp(node->user, user) != 0) continue;
+    unlink_mapping(record, node);
+    return;
+  }
+}
+
+void append_mapping(nat_address_record& record, nat_mapping* node) {
+  nat_mapping** link = &record.mappings;
+  nat_mapping* last = nullptr;
+  while (*link != nullptr) {
+    last = *link;
+    link = &last->next;
+  }
+  node->prev = last;
+  *link = node;
+}
+
 // Names compare as the readers compare them, so "Alice" and "alice" share one record.
 nat_port_record* port_record_of(const char* account) {
   for (nat_port_record& record : Qelm_Mapped_Port)
@@ -56,6 +95,25 @@ void STUN_Init() {
 
 void STUN_Release_Mapped_Addresses() {
   for (nat_address_record& record : Qelm_Mapped_Addr) free_mappings(record);
+}
+
+void STUN_Set_Interfaces(const uint32_t* local_ips, int count) {
+  for (int i = 0; i < kNatTableSize; ++i) {
+    nat_address_record& record = Qelm_Mapped_Addr[i];
+    uint32_t local_ip = (local_ips != nullptr && i < count) ? local_ips[i] : 0;
+    // Mappings found through an address the record no longer has would advertise a stale public address.
+    if (record.local_ip != local_ip || local_ip == 0) free_mappings(record);
+    record.local_ip = local_ip;
+  }
+}
+
+bool STUN_Set_Mapping(int record, const char* user, uint32_t mapped_ip) {
+  if (record < 0 || record >= kNatTableSize || user == nullptr) return false;
+  nat_mapping* node = new_mapping(user, mapped_ip);
+  if (node == nullptr) return false;
+  unlink_mapping_of(Qelm_Mapped_Addr[record], user);
+  append_mapping(Qelm_Mapped_Addr[record], node);
+  return true;
 }
 
 void PORT_Init() {

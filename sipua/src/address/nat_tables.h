@@ -1,52 +1,12 @@
-// The NAT mapping tables: public addresses found by STUN per interface and user, public ports per account.
+// The stack's side of the NAT mapping tables: the per-account port lookup for Contact headers.
 #pragma once
 
-#include <cstdint>
+#include "sipua/sipua_nat.h"
 
 namespace sipua {
-
-constexpr int kNatTableSize = 10;
-// Longest public address kept for an account; the readers' buffers hold 256 bytes.
-constexpr int kNatAddressLength = 255;
-
-// A public address that STUN found for one account user through one local interface.
-struct nat_mapping {
-  char* user;
-  uint32_t mapped_ip;  // host byte order; 0 = none, readers skip the node
-  nat_mapping* next;
-  nat_mapping* prev;
-};
-
-struct nat_address_record {
-  uint32_t local_ip;  // network byte order; 0 = record not used
-  nat_mapping* mappings;
-};
-
-// The public address and port a registrar reported for an account ("received" and "rport").
-struct nat_port_record {
-  char* account;         // null = free record
-  char* mapped_address;  // may be null
-  int mapped_port;       // 0 = record not usable
-};
-
-// Changed only while the stack's global lock is held (or while the stack is not running); read under it.
-extern nat_address_record Qelm_Mapped_Addr[kNatTableSize];
-extern nat_port_record Qelm_Mapped_Port[kNatTableSize];
-
-// Empties the address table (every record unused, every node freed); while the stack is not running.
-void STUN_Init();
-// Frees every mapping node; the interface addresses stay. While the stack is not running.
-void STUN_Release_Mapped_Addresses();
-// Frees every port record; while the stack is not running.
-void PORT_Init();
 
 // The public port of the account (user compared ignoring case), 0 when none; its public address is copied
 // into the 256-byte buffer when both are there. The caller holds the stack's lock.
 int PORT_Get_Port_For_Account(const char* user, char* address);
-// Records the account's public port and address (null for none), replacing its earlier record (names compared
-// ignoring case, as the lookup compares them); a full table drops it. Like every stack operation it expects the
-// caller to hold the stack's lock, as the REGISTER answer handling does around its whole check, or the stack not
-// to run; it never takes the lock itself.
-void PORT_Set_Port_For_Account(int port, const char* account, const char* address);
 
 }  // namespace sipua
