@@ -10,7 +10,7 @@ build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev libssl-dev
   libpulse-dev libsndfile1-dev libspeexdsp-dev)
 test_packages=(clang libclang-rt-14-dev libgtest-dev
   kamailio kamailio-presence-modules kamailio-tls-modules kamailio-xml-modules
-  baresip-core sipsak sip-tester iproute2
+  baresip-core sipsak sip-tester coturn iproute2
   ffmpeg pulseaudio pulseaudio-utils)
 
 wanted=("${build_packages[@]}")
