@@ -1,0 +1,120 @@
+// The NAT test series against our own server side with a scripted NAT in front of the client.
+//
+// Scenarios (RFC 3489 section 10.1, figure 2): the classification table: open, firewall, full cone, restricted,
+// port restricted, symmetric and blocked; the public address of test 1 is handed back to the caller, the
+// preserved-port and hairpin flags follow the mapping; forged answers (another transaction id with the right
+// first byte, another source, a Binding Error Response or a Binding Request type) are ignored, so that alone they
+// leave the series blocked with the caller's address untouched and before a genuine answer they change nothing;
+// a test socket that cannot be opened gives the failure type.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "stun_udp.h"
+#include "support/local_layer.h"
+#include "support/scripted_nat.h"
+
+namespace stun_test {
+namespace {
+
+using engine::StunAddress4;
+using engine::StunNatType;
+
+class NatType : public LocalLayerFixture {
+ protected:
+  struct outcome {
+    StunNatType type;
+    StunAddress4 source;
+    bool preserve_port;
+    bool hairpin;
+  };
+
+  static outcome run(const NatScript& script, uint16_t port = 0) {
+    ScriptedNat nat(script);
+    EXPECT_TRUE(nat.started());
+    outcome result{};
+    result.source = StunAddress4{0, kClientAddress};
+    result.type =
+        engine::stunNatType(nat.address(), false, &result.preserve_port, &result.hairpin, port, &result.source);
+    return result;
+  }
+};
+
+TEST_F(NatType, ScriptedNatsAreClassified) {
+  struct nat_case {
+    const char* name;
+    bool client_is_local;
+    NatScript script;
+    StunNatType expected;
+  };
+  const nat_case cases[] = {
+      {"open", true, {}, engine::StunTypeOpen},
+      {"firewall", true, {.filtering = Filtering::kSameAddress}, engine::StunTypeFirewall},
+      {"full cone", false, {}, engine::StunTypeIndependentFilter},
+      {"restricted", false, {.filtering = Filtering::kSameAddress}, engine::StunTypeDependentFilter},
+      {"port restricted", false, {.filtering = Filtering::kSameAddressAndPort}, engine::StunTypePortDependedFilter},
+      {"symmetric",
+       false,
+       {.filtering = Filtering::kSameAddressAndPort, .dependent_mapping = true},
+       engine::StunTypeDependentMapping},
+      {"symmetric full cone", false, {.dependent_mapping = true}, engine::StunTypeDependentMapping},
+      {"blocked", false, {.filtering = Filtering::kNothing}, engine::StunTypeBlocked},
+  };
+  for (const nat_case& entry : cases) {
+    set_client_is_local(entry.client_is_local);
+    EXPECT_EQ(run(entry.script).type, entry.expected) << entry.name;
+  }
+}
+
+TEST_F(NatType, PublicAddressOfTheFirstTestGoesBackToTheCaller) {
+  uint16_t port = free_port_pair();
+  outcome result = run({.public_address = kPublicAddress, .port_shift = 7}, port);
+  EXPECT_EQ(result.type, engine::StunTypeIndependentFilter);
+  EXPECT_EQ(result.source.addr, kPublicAddress);
+  EXPECT_EQ(result.source.port, port + 7);
+  EXPECT_FALSE(result.preserve_port);
+  // The request to 127.0.0.99 reaches no one: no hairpin.
+  EXPECT_FALSE(result.hairpin);
+}
+
+TEST_F(NatType, OwnRequestComingBackThroughThePublicAddressIsTheHairpin) {
+  // The client is told its own address, so test 11's request lands on its own socket.
+  outcome result = run({}, free_port_pair());
+  EXPECT_EQ(result.type, engine::StunTypeIndependentFilter);
+  EXPECT_EQ(result.source.addr, kClientAddress);
+  EXPECT_TRUE(result.preserve_port);
+  EXPECT_TRUE(result.hairpin);
+}
+
+TEST_F(NatType, ForgedAnswersAloneLeaveTheSeriesBlocked) {
+  const Forgery forgeries[] = {Forgery::kWrongId, Forgery::kWrongSource, Forgery::kErrorType, Forgery::kRequestType};
+  for (Forgery forgery : forgeries) {
+    outcome result = run({.forgeries = {forgery}, .genuine_answers = false});
+    EXPECT_EQ(result.type, engine::StunTypeBlocked) << int(forgery);
+    EXPECT_EQ(result.source.addr, kClientAddress) << int(forgery);
+    EXPECT_EQ(result.source.port, 0) << int(forgery);
+  }
+}
+
+TEST_F(NatType, ForgedAnswersBeforeTheGenuineOnesChangeNothing) {
+  outcome result =
+      run({.public_address = kPublicAddress,
+           .forgeries = {Forgery::kWrongId, Forgery::kWrongSource, Forgery::kErrorType, Forgery::kRequestType}});
+  EXPECT_EQ(result.type, engine::StunTypeIndependentFilter);
+  EXPECT_EQ(result.source.addr, kPublicAddress);
+}
+
+TEST_F(NatType, SocketThatCannotOpenFails) {
+  uint16_t port = free_port_pair();
+  engine::Socket taken = engine::openPort(static_cast<uint16_t>(port + 1), kClientAddress, false);
+  ASSERT_NE(taken, engine::INVALID_SOCKET);
+  testing::internal::CaptureStderr();
+  outcome result = run({}, port);
+  std::string diagnostics = testing::internal::GetCapturedStderr();
+  close(taken);
+  EXPECT_EQ(result.type, engine::StunTypeFailure);
+  EXPECT_EQ(result.source.addr, kClientAddress);
+  EXPECT_NE(diagnostics.find("Some problem opening port/interface to send on\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace stun_test
