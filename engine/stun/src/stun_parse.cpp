@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "stun_message.h"
 
@@ -88,40 +89,61 @@ bool parse_value(const char* body, unsigned int length, StunAtrString& field) {
 const StunAddress4& shown(const StunAtrAddress4& field) { return field.ipv4; }
 const char* shown(const StunAtrString& field) { return field.value; }
 
-// An address or string attribute: flagged present, decoded, shown when verbose.
+// An attribute whose value is an address or a string, with its field in the record and its names in diagnostics.
 template <typename Field>
-bool parse_field(const char* body, unsigned int length, bool& present, Field& field, const char* name,
-                 const char* verbose_label, bool verbose) {
-  present = true;
-  if (!report(parse_value(body, length, field), name)) return false;
-  if (verbose) std::cerr << verbose_label << shown(field) << std::endl;
-  return true;
+struct field_attribute {
+  uint16_t type;
+  bool StunMessage::*present;
+  Field StunMessage::*field;
+  const char* name;
+  const char* verbose_label;
+};
+
+constexpr field_attribute<StunAtrAddress4> kAddressAttributes[] = {
+    {MappedAddress, &StunMessage::hasMappedAddress, &StunMessage::mappedAddress, "MappedAddress", "MappedAddress = "},
+    {ResponseAddress, &StunMessage::hasResponseAddress, &StunMessage::responseAddress, "ResponseAddress",
+     "ResponseAddress = "},
+    {SourceAddress, &StunMessage::hasSourceAddress, &StunMessage::sourceAddress, "SourceAddress", "SourceAddress = "},
+    {ChangedAddress, &StunMessage::hasChangedAddress, &StunMessage::changedAddress, "ChangedAddress",
+     "ChangedAddress = "},
+    {ReflectedFrom, &StunMessage::hasReflectedFrom, &StunMessage::reflectedFrom, "ReflectedFrom", "ReflectedFrom = "},
+    {XorMappedAddress, &StunMessage::hasXorMappedAddress, &StunMessage::xorMappedAddress, "XorMappedAddress",
+     "XorMappedAddress = "},
+    {SecondaryAddress, &StunMessage::hasSecondaryAddress, &StunMessage::secondaryAddress, "secondaryAddress",
+     "SecondaryAddress = "},
+};
+
+constexpr field_attribute<StunAtrString> kStringAttributes[] = {
+    {Username, &StunMessage::hasUsername, &StunMessage::username, "Username", "Username = "},
+    {Password, &StunMessage::hasPassword, &StunMessage::password, "Password", "Password = "},
+    {ServerName, &StunMessage::hasServerName, &StunMessage::serverName, "ServerName", "ServerName = "},
+};
+
+// True or false for an attribute of the table (false fails the message), nothing for the others.
+template <typename Field, size_t N>
+std::optional<bool> parse_listed(const field_attribute<Field> (&table)[N], uint16_t type, const char* body,
+                                 unsigned int length, StunMessage& message, bool verbose) {
+  for (const field_attribute<Field>& attribute : table) {
+    if (attribute.type != type) continue;
+    message.*attribute.present = true;
+    Field& field = message.*attribute.field;
+    if (!report(parse_value(body, length, field), attribute.name)) return false;
+    if (verbose) std::cerr << attribute.verbose_label << shown(field) << std::endl;
+    return true;
+  }
+  return std::nullopt;
 }
 
 // One attribute of a known or unknown type; false fails the message.
 bool parse_attribute(uint16_t type, const char* body, unsigned int length, StunMessage& message, bool verbose) {
+  if (auto parsed = parse_listed(kAddressAttributes, type, body, length, message, verbose)) return *parsed;
+  if (auto parsed = parse_listed(kStringAttributes, type, body, length, message, verbose)) return *parsed;
   switch (type) {
-    case MappedAddress:
-      return parse_field(body, length, message.hasMappedAddress, message.mappedAddress, "MappedAddress",
-                         "MappedAddress = ", verbose);
-    case ResponseAddress:
-      return parse_field(body, length, message.hasResponseAddress, message.responseAddress, "ResponseAddress",
-                         "ResponseAddress = ", verbose);
     case ChangeRequest:
       message.hasChangeRequest = true;
       if (!report(parse_change_request(body, length, message.changeRequest), "ChangeRequest")) return false;
       if (verbose) std::cerr << "ChangeRequest = " << message.changeRequest.value << std::endl;
       return true;
-    case SourceAddress:
-      return parse_field(body, length, message.hasSourceAddress, message.sourceAddress, "SourceAddress",
-                         "SourceAddress = ", verbose);
-    case ChangedAddress:
-      return parse_field(body, length, message.hasChangedAddress, message.changedAddress, "ChangedAddress",
-                         "ChangedAddress = ", verbose);
-    case Username:
-      return parse_field(body, length, message.hasUsername, message.username, "Username", "Username = ", verbose);
-    case Password:
-      return parse_field(body, length, message.hasPassword, message.password, "Password", "Password = ", verbose);
     case MessageIntegrity:
       message.hasMessageIntegrity = true;
       return report(parse_integrity(body, length, message.messageIntegrity), "MessageIntegrity");
@@ -135,22 +157,10 @@ bool parse_attribute(uint16_t type, const char* body, unsigned int length, StunM
     case UnknownAttribute:
       message.hasUnknownAttributes = true;
       return report(parse_unknown(body, length, message.unknownAttributes), "UnknownAttribute");
-    case ReflectedFrom:
-      return parse_field(body, length, message.hasReflectedFrom, message.reflectedFrom, "ReflectedFrom",
-                         "ReflectedFrom = ", verbose);
-    case XorMappedAddress:
-      return parse_field(body, length, message.hasXorMappedAddress, message.xorMappedAddress, "XorMappedAddress",
-                         "XorMappedAddress = ", verbose);
     case XorOnly:
       message.xorOnly = true;
       if (verbose) std::cerr << "xorOnly = true" << std::endl;
       return true;
-    case ServerName:
-      return parse_field(body, length, message.hasServerName, message.serverName, "ServerName",
-                         "ServerName = ", verbose);
-    case SecondaryAddress:
-      return parse_field(body, length, message.hasSecondaryAddress, message.secondaryAddress, "secondaryAddress",
-                         "SecondaryAddress = ", verbose);
     default:
       if (verbose) std::cerr << "Unknown attribute: " << type << std::endl;
       return type >= kFirstOptionalType;
