@@ -214,7 +214,7 @@ bool stunParseMessage(const char* buf, unsigned int bufLen, StunMessage& message
   message.msgHdr.msgType = read16(buf);
   message.msgHdr.msgLength = read16(buf + 2);
   std::memcpy(message.msgHdr.id.octet, buf + 4, sizeof message.msgHdr.id.octet);
-  if (message.msgHdr.msgLength + STUN_HEADER_SIZE != bufLen) {
+  if (static_cast<unsigned int>(message.msgHdr.msgLength) + STUN_HEADER_SIZE != bufLen) {
     std::cerr << "Message header length doesn't match message size: " << message.msgHdr.msgLength << " - " << bufLen
               << std::endl;
     return false;

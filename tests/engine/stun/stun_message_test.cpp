@@ -5,8 +5,8 @@
 // below it, ERROR-CODE lengths 0 to 3 and the longest one, strings of bad lengths, an attribute longer than the
 // message); the diagnostic lines of failed attributes; a Binding Request with only CHANGE-REQUEST 0 is 28 bytes
 // with header length 8 (section 11.1, 11.2.4); a message with every attribute survives encoding and parsing; the
-// password appends the 20-byte MESSAGE-INTEGRITY value; a buffer too small gives 0 bytes instead of an overrun;
-// addresses and ids in diagnostics.
+// password appends the 20-byte MESSAGE-INTEGRITY value; verbose runs name every attribute; a buffer too small gives 0
+// bytes instead of an overrun; addresses and ids in diagnostics.
 #include "stun_message.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +218,21 @@ TEST(StunEncode, EveryAttributeSurvivesTheRoundTrip) {
   EXPECT_EQ(parsed.secondaryAddress.ipv4.port, 1006);
   EXPECT_STREQ(parsed.errorCode.reason, "Unknown Attribute");
   EXPECT_TRUE(parsed.xorOnly);
+}
+
+TEST(StunEncode, VerboseRunsNameEveryAttribute) {
+  StunMessage full = every_attribute();
+  char buf[STUN_MAX_MESSAGE_SIZE];
+  testing::internal::CaptureStderr();
+  unsigned int size = stunEncodeMessage(full, buf, sizeof buf, StunAtrString{"1234", 4}, true);
+  StunMessage parsed;
+  EXPECT_TRUE(stunParseMessage(buf, size, parsed, true));
+  std::string lines = testing::internal::GetCapturedStderr();
+  for (const char* line : {"Encoding stun message: \n", "Encoding MappedAddress: 192.0.5.232:1000\n",
+                           "Encoding ErrorCode: class=4 number=20 reason=Unknown Attribute\n",
+                           "Encoding UnknownAttribute: ???\n", "HMAC with password: 1234\n", "Received stun message: ",
+                           "MappedAddress = 192.0.5.232:1000\n", "xorOnly = true\n", "ServerName = server-name-text\n"})
+    EXPECT_NE(lines.find(line), std::string::npos) << line;
 }
 
 TEST(StunEncode, PasswordAppendsTheIntegrityValue) {
