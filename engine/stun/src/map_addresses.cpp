@@ -1,12 +1,24 @@
 // The discovery run before an account registers: the public address of each local interface for that user.
 #include <arpa/inet.h>
 
-#include "sipua/sipua_nat.h"
+#include "sipua/sipua.h"
 #include "stun_host.h"
 #include "stun_local.h"
 #include "stun_random.h"
 
 namespace engine {
+
+namespace {
+
+// The table writes hold the stack's lock while the stack runs; the network tests run without it.
+template <typename Write>
+void locked_table_write(Write write) {
+  bool held = sipua::sipua_lock() == sipua::SIPUA_OK;
+  write();
+  if (held) sipua::sipua_unlock();
+}
+
+}  // namespace
 
 int STUN_Map_Addresses(const char* user, const char* server) {
   if (user == nullptr || server == nullptr) return 0;
@@ -14,7 +26,7 @@ int STUN_Map_Addresses(const char* user, const char* server) {
   int count = current_stun_local_layer().find_interfaces(interfaces, sipua::kNatTableSize);
   uint32_t local_ips[sipua::kNatTableSize] = {};
   for (int i = 0; i < count; ++i) local_ips[i] = htonl(interfaces[i]);
-  sipua::STUN_Set_Interfaces(local_ips, count);
+  locked_table_write([&] { sipua::STUN_Set_Interfaces(local_ips, count); });
 
   StunAddress4 stun_server{};
   if (!stunParseServerName(server, stun_server) || stun_server.addr == 0) return 0;
@@ -24,7 +36,7 @@ int STUN_Map_Addresses(const char* user, const char* server) {
   for (int i = 0; i < passes; ++i) {
     StunAddress4 source{static_cast<uint16_t>(port), interfaces[i]};
     stunNatType(stun_server, false, nullptr, nullptr, port, &source);
-    sipua::STUN_Set_Mapping(i, user, source.addr);
+    locked_table_write([&] { sipua::STUN_Set_Mapping(i, user, source.addr); });
   }
   return count;
 }
