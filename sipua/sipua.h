@@ -1,11 +1,13 @@
 // The SIP user-agent stack: what the rest of the program calls.
 //
-// Every operation except the lock operations, sipua_event_wait, sipua_event_free and
-// sipua_is_public_address expects the caller to hold the stack's global lock.
-// Results: 0 (or a non-negative id) for success, a negative SIPUA_ code for failure.
+// Lock: every operation expects the caller to hold the stack's global lock, except those marked otherwise
+// (the lifecycle, the lock operations, the event queue, sipua_is_public_address). A thread that holds the
+// lock must not call sipua_lock or sipua_event_wait.
+// Results: 0 (or a non-negative id) for success, a negative sipua_result for failure.
 #pragma once
 
 #include <osipparser2/osip_message.h>
+#include <osipparser2/sdp_message.h>
 
 #include <cstdint>
 
@@ -140,15 +142,19 @@ struct sipua_event {
   int duplicate;  // set on the second delivery of a terminating NOTIFY, which the event thread skips
 };
 
-// Lifecycle. sipua_init creates the stack; sipua_listen_addr opens the listening transport
-// (protocol 17 UDP or 6 TCP, secure for TLS/DTLS; port 0 = any free port) and starts the
-// worker thread; sipua_quit stops the worker and frees everything. None of them needs the lock.
+// Lifecycle. sipua_init creates the stack (SIPUA_OK, SIPUA_UNDEFINED_ERROR, SIPUA_NOMEM or libosip2's error;
+// a failure leaves nothing allocated); sipua_listen_addr opens the listening transport (protocol 17 UDP or
+// 6 TCP, secure for TLS/DTLS; port 0 = any free port) and starts the worker thread: SIPUA_WRONG_STATE when
+// already listening, SIPUA_BADPARAMETER for another protocol, or the transport's error; sipua_quit stops the
+// worker and frees everything. Lock: none of them takes it, and the caller must not hold it.
 int sipua_init();
 void sipua_quit();
 int sipua_listen_addr(int protocol, const char* address, int port, int family, int secure);
 int sipua_set_socket(int protocol, int socket, int port);
 // The value points to an int for number options, a C text for text options, a
-// sipua_dns_cache or sipua_account_info record for options 9 and 12.
+// sipua_dns_cache or sipua_account_info record for options 9 and 12. SIPUA_BADPARAMETER for an
+// unknown option or a missing value; SIPUA_UNDEFINED_ERROR when the DNS cache or account table is full.
+// Lock: before sipua_listen_addr it is not needed; afterwards the caller holds it.
 int sipua_set_option(int option, const void* value);
 void sipua_set_user_agent(const char* user_agent);
 const char* sipua_get_version();
@@ -159,25 +165,53 @@ using sipua_message_hook = void (*)(osip_message_t* message, int received);
 int sipua_set_cbsip_message(sipua_message_hook hook);
 
 // The global lock. Not recursive. sipua_lock retries every 50 ms until it gets the lock
-// and returns 0; on a stack that is not running it fails at once with SIPUA_WRONG_STATE.
-// sipua_trylock makes one attempt: 0 taken, non-zero busy or not running.
+// and returns SIPUA_OK; on a stack that is not running it fails at once with SIPUA_WRONG_STATE.
+// sipua_trylock makes one attempt: SIPUA_OK taken, non-zero busy or not running.
 int sipua_lock();
 int sipua_trylock();
 int sipua_unlock();
 
 // Events. sipua_event_wait takes the next event, waiting at most the given time; null on
 // timeout, on a failed wait, with a zero timeout and an empty queue, and while stopping.
-// The caller owns the event and frees it with sipua_event_free. Must not hold the lock.
+// The caller owns the event and frees it with sipua_event_free. Lock: the caller must not hold it
+// (sipua_event_wait takes it); sipua_event_free and sipua_event_geteventsocket do not need it.
 sipua_event* sipua_event_wait(int seconds, int milliseconds);
 void sipua_event_free(sipua_event* event);
 int sipua_event_geteventsocket();
 
-// Addresses. 1 public, 0 private (plain prefix test).
+// Addresses. 1 public, 0 private (plain prefix test). Lock: not needed.
 int sipua_is_public_address(const char* address);
-// The local address to advertise when no account is concerned.
+// The address to advertise for the account user (may be empty) towards the destination host (may be empty:
+// no route lookup): the STUN mapping of the user on the interface of the route, else the interface's own
+// address, else a probe's, else the first running interface. SIPUA_OK with the text in the buffer, or
+// SIPUA_NO_NETWORK / SIPUA_UNDEFINED_ERROR with "127.0.0.1" ("::1" for AF_INET6) left in it.
+int sipua_guess_ip_for_via(const char* user, int family, char* buffer, int size, const char* destination);
+// The local address to advertise when no account is concerned: the result of the last attempt.
 int sipua_guess_localip(int family, char* buffer, int size);
 void sipua_masquerade_contact(const char* public_address, int port);
+// A free pair of ports (base + 2i, base + 2i + 1) from the base, else any free port; SIPUA_UNDEFINED_ERROR
+// when none, or the resolution error.
 int sipua_find_free_port(int base_port, int protocol);
+
+// SDP of calls and messages. Every parsed SDP returned is the caller's to free (sdp_message_free); null means
+// there is none. The lookups by dialog or transaction id take the dialog's last INVITE exchange.
+sdp_message_t* sipua_get_remote_sdp(int did);
+sdp_message_t* sipua_get_local_sdp(int did);
+sdp_message_t* sipua_get_remote_sdp_from_tid(int tid);
+sdp_message_t* sipua_get_local_sdp_from_tid(int tid);
+// The own SDP of the INVITE before the dialog's last one.
+sdp_message_t* sipua_get_previous_local_sdp(int did);
+// The first body of an SDP or multipart message that parses as SDP. Lock: not needed for a message the
+// caller owns.
+sdp_message_t* sipua_get_sdp_info(osip_message_t* message);
+// First media of the kind ("audio", "video", compared without case), and its connection line or, without
+// one, the session's; they point into the SDP. Lock: not needed.
+sdp_media_t* sipua_get_media(sdp_message_t* sdp, const char* kind);
+sdp_connection_t* sipua_get_connection(sdp_message_t* sdp, const char* kind);
+sdp_media_t* sipua_get_audio_media(sdp_message_t* sdp);
+sdp_media_t* sipua_get_video_media(sdp_message_t* sdp);
+sdp_connection_t* sipua_get_audio_connection(sdp_message_t* sdp);
+sdp_connection_t* sipua_get_video_connection(sdp_message_t* sdp);
 
 // Calls. Ids are those of sipua_event (cid, did, tid). A built message is the caller's to change and free until it
 // is sent; every send operation takes the message over, also when it fails (sipua_call_send_ack with did < 1

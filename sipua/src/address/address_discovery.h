@@ -1,4 +1,7 @@
-// Local address discovery, the SRV stand-in and the growing formatter, beside sipua_internal.h's entry points.
+// Local address discovery, the SRV stand-in and the growing formatter, beside sipua.h's sipua_guess_ip_for_via.
+//
+// Lock: held for the IPv4 steps (they read the NAT tables) and sock_ntop_host (its shared buffer); the probes,
+// the interface list, get_route, UserNameMatches, the SRV stand-in and strdup_printf need none.
 #pragma once
 
 #include <sys/socket.h>
@@ -18,7 +21,8 @@ constexpr int kGatewayProbePort = 11111;
 int _sipua_default_gateway_ipv4(const char* user, char* buffer, int size, const char* destination);
 // The IPv6 probe; "::1" and SIPUA_NO_NETWORK when it fails.
 int _sipua_default_gateway_ipv6(char* buffer, int size);
-// The first running, non-loopback interface of the family: 0, -1 none, SIPUA_NO_NETWORK list unreadable.
+// The first running, non-loopback interface of the family: SIPUA_OK, SIPUA_UNDEFINED_ERROR none, SIPUA_NO_NETWORK
+// list unreadable.
 int _sipua_default_gateway_with_getifaddrs(int family, char* buffer, int size);
 // 1 when a STUN mapping stored for mapping_user belongs to the account user, else 0.
 int UserNameMatches(const char* mapping_user, const char* account_user);
@@ -31,7 +35,7 @@ int get_route(char* buffer, int size, const char* destination);
 char* sock_ntop_host(const sockaddr* address, socklen_t length);
 char* Sock_ntop_host(const sockaddr* address, socklen_t length);
 
-// The SRV lookup; this system has none, so always -1.
+// The SRV lookup; this system has none, so always SIPUA_UNDEFINED_ERROR.
 int sipua_get_srv_record(osip_srv_record_t* record, const char* host, const char* protocol);
 
 // A new text (free with osip_free), or null when out of memory.

@@ -1,4 +1,6 @@
 // What the address discovery asks of the system: routes, connected probes and the interface list.
+//
+// Lock: not needed. set_route_layer is for tests, while no other thread asks for addresses.
 #pragma once
 
 #include <ifaddrs.h>

@@ -1,4 +1,7 @@
 // Call records: one per call set up by an INVITE the stack sends or receives.
+//
+// Lock: held, for every function and record here. The context's call list owns the calls; a call owns its
+// dialogs and its two INVITE transactions.
 #pragma once
 
 #include "core/osip.h"
@@ -20,11 +23,11 @@ struct sipua_call {
   sipua_call* parent;
 };
 
-// A zeroed, unlisted call with cid -1: 0 or -4.
+// A zeroed, unlisted call with cid -1: SIPUA_OK or SIPUA_NOMEM.
 int sipua_call_init(sipua_call** out);
-// 0, -2 for cid <= 0, -6 unknown.
+// SIPUA_OK, SIPUA_BADPARAMETER for cid <= 0, SIPUA_NOTFOUND unknown.
 int sipua_call_find(int cid, sipua_call** out);
-// 0, -2 for did <= 0, -6 unknown (both outs null).
+// SIPUA_OK, SIPUA_BADPARAMETER for did <= 0, SIPUA_NOTFOUND unknown (both outs null).
 int sipua_call_dialog_find(int did, sipua_call** call_out, sipua_dialog** dialog_out);
 // Clears the dialog from the owner records of the call's two INVITE transactions.
 void __sipua_call_remove_dialog_reference_in_call(sipua_call* call, sipua_dialog* dialog);

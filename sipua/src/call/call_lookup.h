@@ -1,4 +1,6 @@
 // Lookups of a call's transactions: the newest INVITE each way, and a transaction by id.
+//
+// Lock: held. The transactions found stay owned by their call or dialog.
 #pragma once
 
 #include "call/call.h"
@@ -21,7 +23,8 @@ osip_transaction_t* sipua_find_last_out_transaction(sipua_call* call, sipua_dial
 osip_transaction_t* sipua_find_last_transaction(sipua_call* call, sipua_dialog* dialog, const char* method);
 // Takes the transaction out of the call (inc_tr, a dialog's inc_trs, out_tr, an out_trs): 0 or -6.
 int sipua_remove_transaction_from_call(osip_transaction_t* transaction, sipua_call* call);
-// A call's transaction by id: the call's two INVITEs (with its first dialog), then each dialog's lists. 0 or -6.
+// A call's transaction by id: the call's two INVITEs (with its first dialog), then each dialog's lists.
+// SIPUA_OK or SIPUA_NOTFOUND.
 int _sipua_call_transaction_find(int tid, sipua_call** call_out, sipua_dialog** dialog_out,
                                  osip_transaction_t** transaction_out);
 

@@ -1,4 +1,7 @@
 // The transaction callbacks and what they share: answer classes, events by class, dialogs made from answers.
+//
+// Lock: held. The machines run the callbacks inside the worker's locked step, and the send callback also runs
+// under an API caller's lock. The message a callback receives stays the transaction's.
 #pragma once
 
 #include "call/call.h"
@@ -46,9 +49,11 @@ void cb_transport_error(int kind, osip_transaction_t* transaction, int error);
 // The callbacks that only trace.
 void set_notice_callbacks(osip_t* osip);
 
-// Frees the dialog's SIP dialog while it is still early and sets `state` 11: 0, -2 without dialog.
+// Frees the dialog's SIP dialog while it is still early and sets `state` 11: SIPUA_OK, SIPUA_BADPARAMETER without
+// dialog.
 int sipua_delete_early_dialog(sipua_dialog* dialog);
-// The "expires" of the answer's Contact that carries the registration's line: 0, -2, -6 no such Contact.
+// The "expires" of the answer's Contact that carries the registration's line: SIPUA_OK, SIPUA_BADPARAMETER,
+// SIPUA_NOTFOUND no such Contact.
 int _sipua_update_expires_according_to_contact(sipua_reg* registration, osip_transaction_t* transaction,
                                                osip_message_t* answer);
 // A 2xx to the transaction's REGISTER: the success event with the period shortened to the grant, or the failure

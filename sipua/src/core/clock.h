@@ -1,4 +1,6 @@
 // The stack's one clock: libosip2's monotonic time, which tests can move forward.
+//
+// Lock: not needed; any thread.
 #pragma once
 
 #include <sys/time.h>

@@ -1,9 +1,11 @@
 // The id pass: numbers new calls, dialogs and subscriptions from one shared counter.
+//
+// Lock: held (the counter and the lists are the lock's).
 #pragma once
 
 namespace sipua {
 
-// Ids already given are kept; a dialog record without SIP dialog gets -1.
+// Ids already given are kept; a dialog record without SIP dialog gets -1 (no id).
 void sipua_update();
 
 }  // namespace sipua

@@ -1,4 +1,6 @@
 // Owner record tying a transaction to its call, dialog or subscription.
+//
+// Lock: held. The transaction owns its owner record; __sipua_delete_jinfo (sipua_internal.h) frees it.
 #pragma once
 
 #include "core/osip.h"

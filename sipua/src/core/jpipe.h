@@ -1,4 +1,6 @@
 // A self-wake pipe: the write end never blocks, the read end is read after poll says it is ready.
+//
+// Lock: not needed; any thread may write. The creator owns the pipe and closes it with jpipe_close.
 #pragma once
 
 #include <cstddef>

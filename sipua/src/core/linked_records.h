@@ -1,4 +1,6 @@
 // Intrusive lists of the stack's records (calls, dialogs, subscriptions): each has `next` and `parent`.
+//
+// Lock: held (every such list is the global lock's). The list owns its records; unlink hands one back.
 #pragma once
 
 namespace sipua {

@@ -1,17 +1,18 @@
 // libosip2's transaction layer; its headers need the time types declared first.
+//
+// Lock: the helpers here work on messages the caller owns and need none.
 #pragma once
 
 #include <netdb.h>
+#include <osip2/osip.h>
+#include <osip2/osip_condv.h>
+#include <osip2/osip_fifo.h>
 #include <sys/time.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
-
-#include <osip2/osip.h>
-#include <osip2/osip_condv.h>
-#include <osip2/osip_fifo.h>
 
 namespace sipua {
 

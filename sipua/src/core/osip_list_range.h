@@ -1,4 +1,6 @@
 // A range over the elements of a libosip2 list: one step per element, where osip_list_get(i) walks from the head.
+//
+// Lock: the caller holds whatever guards the list (the global lock for the stack's lists).
 #pragma once
 
 #include <osipparser2/osip_list.h>

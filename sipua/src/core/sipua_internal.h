@@ -1,4 +1,7 @@
 // The stack's own records and helpers: only the stack and its white-box tests include this.
+//
+// Lock: "held" means the caller holds the stack's global lock; "must not be held" that the function takes it
+// itself (it is not recursive); "not needed" that it touches nothing the lock guards.
 #pragma once
 
 #include "auth/nonce_entry.h"
@@ -17,7 +20,9 @@ struct sipua_notify;
 struct sipua_authinfo;
 
 // The stack's one context. Value-initialised (all zero) before sipua_init and after sipua_quit.
-// The global lock and the worker thread live beside it (lock.cpp, worker.cpp).
+// The global lock and the worker thread live beside it (lock.cpp, worker.cpp). Its lists and records are
+// read and changed only under the lock; the options, pipes, queue and transaction stack are set before the
+// worker starts and after it was joined; `stop` is read and written through the two functions below.
 struct sipua_t {
   tl_transport* transport;  // current transport; null while not listening
   char transport_name[10];  // protocol name written into own Via headers
@@ -54,52 +59,68 @@ struct sipua_t {
 extern sipua_t sipua_ctx;
 extern int ipv6_enable;
 
+// Lock: not needed; any thread.
 int stack_stop_state();
-void _sipua_enable_lock(bool usable);
 void set_stack_stop_state(int state);
+// Lock: must not be held; sipua_init and sipua_quit make the lock usable and unusable.
+void _sipua_enable_lock(bool usable);
 
-// Worker thread (worker.cpp).
+// Worker thread (worker.cpp). Start, test and join: lock must not be held (the worker takes it, so a join
+// under it would never end); called by the lifecycle operations only.
 int _sipua_start_worker();
 bool _sipua_worker_exists();
 void _sipua_join_worker();
+// One step of the worker: wait, read, then the machines and release passes under the lock it takes
+// itself. Lock: must not be held; the worker thread.
 int sipua_execute();
+// Keep-alive datagrams when their period is due. Lock: must not be held (the UDP keep-alive takes it).
 void _sipua_keep_alive();
 void _sipua_reset_keep_alive();
+// Wake the worker out of its wait, and a consumer out of sipua_event_wait. Lock: not needed; any thread.
 int __sipua_wakeup();
 int __sipua_wakeup_event();
 
-// Read loop and hand-over of received messages (read_loop.cpp).
+// Read loop and hand-over of received messages (read_loop.cpp). Lock: must not be held; the worker thread.
+// The handler takes the lock around the dispatch of a message that no transaction took.
 int sipua_read_message(int count, int seconds, int microseconds);
 int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const char* host, int port);
 
-// Transactions (transaction.cpp).
+// Transactions (transaction.cpp). Lock: held (sipua_kill_transaction also runs in sipua_quit after the worker
+// was joined).
+// Every transaction is created here; it then sits in exactly one place: a call's inc_tr or out_tr, a dialog's
+// inc_trs or out_trs, a registration's last_tr, or the context's release list (_sipua_release_later).
 int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip, osip_message_t* message);
+// SIPUA_OK, or SIPUA_NOTFOUND with a null out value.
 int sipua_transaction_find(int tid, osip_transaction_t** out);
 void sipua_kill_transaction(osip_list_t* transactions);
 bool _sipua_transaction_terminated(const osip_transaction_t* transaction);
 void _sipua_release_transaction_list(osip_list_t* transactions);
 
-// Events (events.cpp).
+// Events (events.cpp). The builders read the transaction's messages: lock held. sipua_event_add takes the
+// event over (a queue that cannot take it frees it); lock not needed (the queue locks itself).
+// sipua_event_get waits for the next event: lock must not be held.
 int sipua_event_init(sipua_event** out, int type);
 sipua_event* sipua_event_init_for_message(int type, osip_transaction_t* transaction);
 int _sipua_event_fill_messages(sipua_event* event, osip_transaction_t* transaction);
+// Queues the event when there is one (a failed build gives null); 0 otherwise.
 int report_event(sipua_event* event);
 int sipua_event_add(sipua_event* event);
 sipua_event* sipua_event_get();
 
-// Transaction callbacks (callbacks.cpp).
+// Transaction callbacks (callbacks.cpp). sipua_set_callbacks: from sipua_init, lock not needed. The others:
+// lock held.
 void sipua_set_callbacks(osip_t* osip);
 void __sipua_delete_jinfo(osip_transaction_t* transaction);
 int _sipua_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
                         int socket);
 
-// Name resolution and address discovery (resolve.cpp, address.cpp).
+// Name resolution and the SRV decision (resolve.cpp): lock held (the DNS cache is read). The caller frees the
+// result list with freeaddrinfo. setsockopt_ipv6only: lock not needed.
 int sipua_get_addrinfo(addrinfo** result, const char* host, int port, int protocol);
 int _sipua_srv_lookup(osip_transaction_t* transaction, osip_message_t* message, osip_srv_record_t* record);
 int setsockopt_ipv6only(int socket);
-int sipua_guess_ip_for_via(const char* user, int family, char* buffer, int size, const char* destination);
 
-// Copies at most width-1 characters of text and always terminates.
+// Copies at most width-1 characters of text and always terminates. Lock: not needed.
 void copy_text(char* field, size_t width, const char* text);
 template <size_t N>
 void copy_text(char (&field)[N], const char* text) {

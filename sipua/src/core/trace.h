@@ -1,10 +1,11 @@
 // Trace lines of the stack, through libosip2's trace function so the application's sink gets them.
+// Lock: not needed; any thread.
 #pragma once
+
+#include <osipparser2/osip_port.h>
 
 #include <cstdlib>
 #include <cstring>
-
-#include <osipparser2/osip_port.h>
 
 namespace sipua {
 

@@ -1,4 +1,4 @@
-// How long the worker waits, given the time until the nearest transaction timer.
+// How long the worker waits, given the time until the nearest transaction timer. Lock: not needed.
 #pragma once
 
 #include <sys/time.h>

@@ -1,4 +1,7 @@
 // SIP dialogs (Call-ID, tags, route set, CSeq, remote target) and the dialog records that hold them.
+//
+// Lock: held, for every function and record here (gUniqueTag included). A dialog record owns its SIP dialog,
+// kept messages, two transaction lists and the transactions in them.
 #pragma once
 
 #include <ctime>
@@ -40,7 +43,8 @@ inline const char* tag_value(osip_from_t* header) {
   return tag != nullptr ? tag->gvalue : nullptr;
 }
 
-// Results: 0, -2 missing argument, -3 wrong state, -5 missing header, -1 no match.
+// Results: SIPUA_OK, SIPUA_BADPARAMETER missing argument, SIPUA_WRONG_STATE, SIPUA_SYNTAXERROR missing header,
+// SIPUA_UNDEFINED_ERROR no match.
 int osip_dialog_init_as_uac(osip_dialog** out, osip_message_t* answer);
 int osip_dialog_init_as_uac_with_remote_request(osip_dialog** out, osip_message_t* request, int local_cseq);
 int osip_dialog_init_as_uas(osip_dialog** out, osip_message_t* request, osip_message_t* answer);
@@ -78,7 +82,8 @@ int sipua_dialog_init_as_uac(sipua_dialog** out, osip_message_t* message);
 // From a received request and the answer being sent to it.
 int sipua_dialog_init_as_uas(sipua_dialog** out, osip_message_t* request, osip_message_t* answer);
 int sipua_dialog_set_state(sipua_dialog* dialog, int state);
-// Keeps a copy of a 2xx to resend until the ACK: 0, -2 without dialog, or the copy's error.
+// Keeps a copy of a 2xx to resend until the ACK: SIPUA_OK, SIPUA_BADPARAMETER without dialog, or the copy's
+// error.
 int sipua_dialog_set_200ok(sipua_dialog* dialog, osip_message_t* answer);
 // The record must be unlinked; its transactions move to the context's release list.
 void sipua_dialog_free(sipua_dialog* dialog);

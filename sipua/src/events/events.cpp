@@ -134,6 +134,8 @@ int report_event(sipua_event* event) { return event != nullptr ? sipua_event_add
 
 int sipua_event_add(sipua_event* event) {
   int result = osip_fifo_add(sipua_ctx.events, event);
+  // A full queue (or no memory for its node) refuses the event, which is then lost but not leaked.
+  if (result != 0) sipua_event_free(event);
   osip_cond_signal(sipua_ctx.cond);
   __sipua_wakeup_event();
   return result;

@@ -1,4 +1,6 @@
 // Events about the stack's records: calls and registrations.
+//
+// Lock: held. A built event is the caller's until it is queued (sipua_event_add takes it over).
 #pragma once
 
 #include "call/call.h"

@@ -1,4 +1,7 @@
 // What happens to received messages that no transaction takes: the request dispatcher and its handlers.
+//
+// Lock: held; the worker thread, inside the incoming-message handler's lock. Every function that receives an
+// osip event takes it over: it is queued on the request's transaction (which then owns it) or freed.
 #pragma once
 
 #include "call/call.h"
@@ -16,7 +19,8 @@ void sipua_process_response_out_of_transaction(osip_event_t* event);
 void sipua_send_default_answer(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event, int status,
                                const char* reason);
 
-// CANCEL: 0 when it cancels the INVITE transaction, -1 not, -5 CANCEL without Via.
+// CANCEL: SIPUA_OK when it cancels the INVITE transaction, SIPUA_UNDEFINED_ERROR not, SIPUA_SYNTAXERROR CANCEL
+// without Via.
 int cancel_match_invite(osip_transaction_t* invite, osip_message_t* cancel);
 void sipua_process_cancel(osip_transaction_t* transaction, osip_event_t* event);
 

@@ -1,5 +1,6 @@
-// Registration records: one per binding the application registers with a registrar. The context's list owns them;
-// a record owns its texts and its last transaction. Everything here runs under the stack's global lock.
+// Registration records: one per binding the application registers with a registrar.
+//
+// Lock: held. The context's list owns the records; a record owns its texts and its last transaction.
 #pragma once
 
 #include <sys/socket.h>
@@ -28,7 +29,8 @@ int sipua_reg_init(sipua_reg** out, const char* from, const char* registrar, con
 // Frees an unlinked record, its Expires override and cached challenges; its last transaction moves to the context's
 // release list.
 void sipua_reg_free(sipua_reg* registration);
-// The registration whose last REGISTER is the transaction: 0, -2 without transaction, -6 none.
+// The registration whose last REGISTER is the transaction: SIPUA_OK, SIPUA_BADPARAMETER without transaction,
+// SIPUA_NOTFOUND none.
 int _sipua_reg_find(sipua_reg** out, const osip_transaction_t* transaction);
 sipua_reg* sipua_reg_find(int rid);
 // The next REGISTER: a refresh copy of the last one, or the first. 0, -2, -3 last one in flight, -4, or an error.

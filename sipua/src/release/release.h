@@ -1,4 +1,6 @@
 // The release passes of the execute step: finished calls, dialogs, registrations and transactions go on fixed timers.
+//
+// Lock: held; the worker thread, after the machines ran.
 #pragma once
 
 #include "call/call.h"
@@ -11,8 +13,8 @@ void sipua_release_passes();
 void sipua_release_terminated_calls();
 void sipua_release_terminated_registrations();
 
-// Steps of the call pass for one call and dialog: 0 when the step applied (for the first: work is still
-// pending), -1 otherwise.
+// Steps of the call pass for one call and dialog: SIPUA_OK when the step applied (for the first: work is still
+// pending), SIPUA_UNDEFINED_ERROR otherwise.
 int sipua_pendingosip_transaction_exist(sipua_call* call, sipua_dialog* dialog);
 int sipua_release_finished_transactions(sipua_call* call, sipua_dialog* dialog);
 int sipua_release_finished_calls(sipua_call* call, sipua_dialog* dialog);

@@ -1,12 +1,12 @@
 // Builders of every request the stack sends: outside dialogs, REGISTER, PUBLISH, inside dialogs, BYE, CANCEL.
 //
-// All run under the stack's global lock and only build; the callers send through transactions. A failing
+// Lock: held. All only build; the callers send through transactions. A failing
 // builder frees what it had started and leaves its out-pointer null. The transport-name arguments of the
 // out-of-dialog and in-dialog builders change nothing: every Via names the stack's current transport.
 #pragma once
 
-#include "dialog/dialog.h"
 #include "core/osip.h"
+#include "dialog/dialog.h"
 
 namespace sipua {
 
@@ -27,7 +27,8 @@ int sipua_generate_random(char* buffer, int size);
 char* GetUserNameFrom(const char* name_address);
 
 // Adds the top Via on the stack's transport; host = local address, else the Call-ID host.
-// 0, -2 without request, -5 without Call-ID or without any host, or the parser's error.
+// SIPUA_OK, SIPUA_BADPARAMETER without request, SIPUA_SYNTAXERROR without Call-ID or without any host, or the
+// parser's error.
 int _sipua_request_add_via(osip_message_t* request, const char* transport, const char* local_address);
 
 // A new request outside any dialog; REGISTER takes the registrar as route and the From as To.
@@ -36,10 +37,10 @@ int generating_request_out_of_dialog(osip_message_t** out, const char* method, c
 // The first REGISTER of a registration; contact may be null to have one built for the account.
 int generating_register(sipua_reg* registration, osip_message_t** out, const char* transport, const char* from,
                         const char* registrar, const char* contact, int expires);
-// PUBLISH outside any dialog: -2 when a To is given but empty.
+// PUBLISH outside any dialog: SIPUA_BADPARAMETER when a To is given but empty.
 int generating_publish(osip_message_t** out, const char* to, const char* from, const char* route);
 // The Contact of an initial INVITE or SUBSCRIBE, with the account's public address and port when known.
-// The answer argument is unused. 0, -10, -2, -5, -4.
+// The answer argument is unused. SIPUA_OK, SIPUA_NO_NETWORK, SIPUA_BADPARAMETER, SIPUA_SYNTAXERROR, SIPUA_NOMEM.
 int _sipua_dialog_add_contact(osip_message_t* request, osip_message_t* answer);
 
 // A new request inside the dialog; raises the dialog's local CSeq for every method but ACK.

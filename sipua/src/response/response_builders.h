@@ -1,9 +1,12 @@
 // Answers the stack sends: the default answer, its dialog-establishing completion, answers to INVITE and SUBSCRIBE.
+//
+// Lock: held. A built answer is the caller's until it is queued: _sipua_queue_answer takes it over, also when
+// it fails.
 #pragma once
 
 #include "call/call.h"
-#include "dialog/dialog.h"
 #include "core/osip.h"
+#include "dialog/dialog.h"
 
 namespace sipua {
 
@@ -12,24 +15,26 @@ namespace sipua {
 const char* sipua_reason_phrase(int status);
 
 // Answer with To (tagged), From, Vias, Call-ID, CSeq, Event (to SUBSCRIBE) and User-Agent; no Content-Length.
-// Dialog may be null. 0, -2 without request, -4, or the error of a header copy.
-// Queues an answer on its server transaction and wakes the worker, whose machine sends it: 0, or -4 (the answer
-// is then freed).
-int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer);
+// Dialog may be null. SIPUA_OK, SIPUA_BADPARAMETER without request, SIPUA_NOMEM, or the error of a header copy.
 int _sipua_build_response_default(osip_message_t** out, osip_dialog* dialog, int status, osip_message_t* request);
-// Copies the request's Record-Route headers and sets the Contact: 0, -5 without top Via transport, or a copy error.
+// Queues an answer on its server transaction and wakes the worker, whose machine sends it: SIPUA_OK, or
+// SIPUA_NOMEM (the answer is then freed).
+int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer);
+// Copies the request's Record-Route headers and sets the Contact: SIPUA_OK, SIPUA_SYNTAXERROR without top Via
+// transport, or a copy error.
 int complete_answer_that_establish_a_dialog(osip_message_t* answer, osip_message_t* request);
-// Builds (send 0) or builds and sends (send 1) an answer to the dialog's last incoming INVITE: 0, -3, -6, or a
-// build error.
+// Builds (send 0) or builds and sends (send 1) an answer to the dialog's last incoming INVITE: SIPUA_OK,
+// SIPUA_WRONG_STATE, SIPUA_NOTFOUND, or a build error.
 int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int status, osip_message_t** answer,
                                   int send);
-// Answers to a watcher's SUBSCRIBE, the incoming subscription's last one (null when it has none: -6).
+// Answers to a watcher's SUBSCRIBE, the incoming subscription's last one (null when it has none:
+// SIPUA_NOTFOUND).
 // The incoming-subscription forms pass that transaction and the subscription's dialog list.
 // 101 to 299: completed, and without a dialog a callee dialog is made and put first in `dialogs`; the answer is
 // sent in every case. Result: the dialog creation's, or with a dialog given the completion's.
 int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** dialogs, sipua_dialog* dialog,
                                 int status);
-// 300 and above: 0, -6, or a build error.
+// 300 and above: SIPUA_OK, SIPUA_NOTFOUND, or a build error.
 int _sipua_answer_subscribe_3456xx(osip_transaction_t* subscribe, sipua_dialog* dialog, int status);
 
 }  // namespace sipua

@@ -1,4 +1,6 @@
 // Helpers over the transaction lists of dialogs and of the context's release list.
+//
+// Lock: held. The lists own their transactions.
 #pragma once
 
 #include <ctime>

@@ -1,10 +1,16 @@
 // The transport table shared by UDP, TCP, TLS and DTLS, and the message functions about transports.
+//
+// Lock: tl_init, tl_free, tl_open and tl_set_socket run in the lifecycle operations (lock must not be held);
+// tl_set_fdset, tl_read_message and tl_keepalive on the worker outside the lock (must not be held: the
+// incoming-message handler and the keep-alive take it);
+// the table's other operations and the functions below: held.
 #pragma once
 
-#include "core/osip.h"
 #include <poll.h>
 
 #include <vector>
+
+#include "core/osip.h"
 
 namespace sipua {
 
@@ -23,7 +29,7 @@ struct tl_transport {
   int (*tl_init)();
   int (*tl_free)();
   int (*tl_open)();
-  // Adds the transport's sockets to the set; -1 when it has none.
+  // Adds the transport's sockets to the set; SIPUA_UNDEFINED_ERROR when it has none.
   int (*tl_set_fdset)(poll_set& set);
   // Reads what the set reports ready and hands each message to the incoming-message handler.
   int (*tl_read_message)(const poll_set& set);
@@ -51,7 +57,7 @@ const char* _sipua_transport_protocol(const osip_message_t* message);
 int _sipua_find_protocol(const osip_message_t* message);
 int sipua_transport_set(osip_message_t* message, const char* name);
 
-// Rewrites Contact ports towards the masquerade or per-proxy public port; -4 when out of memory.
+// Rewrites Contact ports towards the masquerade or per-proxy public port; SIPUA_NOMEM when out of memory.
 int tl_update_local_target(osip_message_t* message);
 void udp_tl_learn_port_from_via(osip_message_t* answer);
 
