@@ -5,28 +5,52 @@
 // its dialog with SIPUA_CALL_NOANSWER and then goes with SIPUA_CALL_RELEASED (RFC 3261 13.3.1.1 leaves the wait to
 // the UA); an incoming call answered 486 is released once its INVITE server transaction terminates after the ACK
 // (RFC 3261 17.2.1, timer I); after a BYE the dialog goes once the BYE's transaction terminates, then the call
-// (RFC 3261 15.1.2); a transaction left on the release list is freed after 180 s.
+// (RFC 3261 15.1.2); a transaction left on the release list is freed after 180 s; a transaction that finds no
+// memory to join the release list is kept aside, listed by the next pass once memory is back, and freed by quit
+// when no pass came.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "caller_peer.h"
-#include "event_log.h"
-#include "outgoing_call.h"
 #include "core/clock.h"
 #include "core/linked_records.h"
+#include "core/sipua_internal.h"
+#include "event_log.h"
+#include "outgoing_call.h"
 #include "register/registration.h"
 #include "response/response_builders.h"
-#include "core/sipua_internal.h"
 #include "support/stack_fixture.h"
+#include "transaction/release_list.h"
 
 namespace sipua {
 namespace {
 
 using namespace std::chrono_literals;
+
+// libosip2's allocator, failing once for the thread that asks for it: the worker allocates as it likes.
+std::atomic<std::thread::id> failing_thread{};
+void* malloc_failing_once(size_t size) {
+  if (failing_thread.load() == std::this_thread::get_id()) {
+    failing_thread = std::thread::id{};
+    return nullptr;
+  }
+  return malloc(size);
+}
+
+// The next osip_malloc of this thread fails, inside the work.
+void with_next_allocation_failing(const std::function<void()>& work) {
+  failing_thread = std::this_thread::get_id();
+  osip_set_allocators(malloc_failing_once, realloc, free);
+  work();
+  osip_set_allocators(nullptr, nullptr, nullptr);
+  failing_thread = std::thread::id{};
+}
 using sipua_test::CallerPeer;
 using sipua_test::EventLog;
 using sipua_test::eventually;
@@ -83,6 +107,15 @@ class Release : public sipua_test::StackFixture {
       __sipua_wakeup();
       std::this_thread::sleep_for(20ms);
     }
+  }
+
+  // A server transaction of a request outside dialogs, owned by nothing yet.
+  osip_transaction_t* new_server_transaction() {
+    osip_message_t* request = parse(kRegister);
+    osip_transaction_t* transaction = nullptr;
+    EXPECT_EQ(_sipua_transaction_init(&transaction, NIST, sipua_ctx.osip, request), 0);
+    osip_message_free(request);
+    return transaction;
   }
 
   int waiting_transactions() {
@@ -198,6 +231,35 @@ TEST_F(Release, ATransactionOnTheReleaseListIsFreedAfter180Seconds) {
   ASSERT_TRUE(caller.answer_with(481, "call-1", "INFO").has_value());
   EXPECT_EQ(waiting_transactions(), 1);
   sipua_clock_advance(181);
+  pass();
+  EXPECT_EQ(waiting_transactions(), 0);
+}
+
+TEST_F(Release, ATransactionWithoutMemoryForTheReleaseListIsListedByTheNextPass) {
+  int tid = 0;
+  locked([&] {
+    osip_transaction_t* transaction = new_server_transaction();
+    tid = transaction->transactionid;
+    with_next_allocation_failing([&] { _sipua_release_later(transaction); });
+  });
+  EXPECT_EQ(waiting_transactions(), 0);
+  EXPECT_EQ(trace.count_containing("sipua: no memory to list a transaction for release"), 1);
+
+  pass();
+  locked([&] {
+    osip_transaction_t* found = nullptr;
+    EXPECT_EQ(sipua_transaction_find(tid, &found), 0);
+  });
+}
+
+TEST_F(Release, ATransactionKeptAsideForWantOfMemoryIsFreedByQuit) {
+  locked([&] {
+    osip_transaction_t* transaction = new_server_transaction();
+    with_next_allocation_failing([&] { _sipua_release_later(transaction); });
+  });
+  sipua_quit();
+  // A stack started again must not meet the freed transaction in its first pass (AddressSanitizer watches).
+  SetUp();
   pass();
   EXPECT_EQ(waiting_transactions(), 0);
 }

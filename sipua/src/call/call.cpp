@@ -8,17 +8,11 @@
 #include "core/jinfo.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
+#include "transaction/release_list.h"
 
 namespace sipua {
 
 namespace {
-
-// Its owner record goes; the machines finish it on the release list.
-void release_transaction(osip_transaction_t* transaction) {
-  if (transaction == nullptr) return;
-  __sipua_delete_jinfo(transaction);
-  osip_list_add(&sipua_ctx.transactions, transaction, 0);
-}
 
 void forget_dialog_in_owner(osip_transaction_t* transaction, const sipua_dialog* dialog) {
   if (transaction == nullptr) return;
@@ -83,8 +77,8 @@ void sipua_call_free(sipua_call* call) {
     unlink(call->dialogs, dialog);
     sipua_dialog_free(dialog);
   }
-  release_transaction(call->inc_tr);
-  release_transaction(call->out_tr);
+  if (call->inc_tr != nullptr) _sipua_release_later(call->inc_tr);
+  if (call->out_tr != nullptr) _sipua_release_later(call->out_tr);
   osip_free(call->tried_targets);
   osip_free(call);
 }

@@ -8,6 +8,7 @@
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "register/registration.h"
+#include "transaction/release_list.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -170,7 +171,7 @@ void sipua_quit() {
   free_registrations();
   _sipua_forget_all_min_expires();
   sipua_clear_authentication_info();
-  _sipua_release_transaction_list(&sipua_ctx.transactions);
+  _sipua_free_release_list();
   if (sipua_ctx.osip != nullptr) release_transaction_stack();
   if (sipua_ctx.events != nullptr) free_events();
   _sipua_free_nonces();

@@ -94,7 +94,6 @@ int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip
 int sipua_transaction_find(int tid, osip_transaction_t** out);
 void sipua_kill_transaction(osip_list_t* transactions);
 bool _sipua_transaction_terminated(const osip_transaction_t* transaction);
-void _sipua_release_transaction_list(osip_list_t* transactions);
 
 // Events (events.cpp). The builders read the transaction's messages: lock held. sipua_event_add takes the
 // event over (a queue that cannot take it frees it); lock not needed (the queue locks itself).

@@ -1,8 +1,9 @@
 // Dialog records: construction around a SIP dialog, the kept 200 OK, and release of their transactions.
 #include "core/clock.h"
-#include "dialog/dialog.h"
 #include "core/id_pass.h"
 #include "core/sipua_internal.h"
+#include "dialog/dialog.h"
+#include "transaction/release_list.h"
 
 namespace sipua {
 
@@ -20,8 +21,7 @@ void release_transactions(osip_list_t* transactions) {
   while (!osip_list_eol(transactions, 0)) {
     auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, 0));
     osip_list_remove(transactions, 0);
-    __sipua_delete_jinfo(transaction);
-    osip_list_add(&sipua_ctx.transactions, transaction, 0);
+    _sipua_release_later(transaction);
   }
   osip_free(transactions);
 }

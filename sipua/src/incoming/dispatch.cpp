@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "response/response_builders.h"
 #include "core/sipua_internal.h"
+#include "response/response_builders.h"
 #include "transaction/transaction_lists.h"
 
 namespace sipua {
@@ -30,6 +30,7 @@ osip_transaction_t* open_server_transaction(osip_event_t* event, int socket) {
   osip_transaction_set_out_socket(transaction, socket);
   event->transactionid = transaction->transactionid;
   osip_transaction_set_your_instance(transaction, nullptr);
+  // The transaction owns the event and the request in it from here; freeing the transaction frees both.
   osip_transaction_add_event(transaction, event);
   return transaction;
 }

@@ -7,6 +7,7 @@
 #include "call/call.h"
 #include "core/osip.h"
 #include "sipua/sipua.h"
+#include "transaction/release_list.h"
 
 namespace sipua {
 
@@ -35,13 +36,12 @@ void sipua_process_ack(sipua_call* call, sipua_dialog* dialog, osip_event_t* eve
 void sipua_process_message_within_dialog(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction);
 
 // Shared by the handlers.
-// The transaction leaves its owner and waits on the context's list until the release pass frees it.
-void _sipua_release_later(osip_transaction_t* transaction);
 // Ties the transaction to the call and dialog (dialog may be null), replacing any owner record.
 void _sipua_set_call_owner(osip_transaction_t* transaction, sipua_call* call, sipua_dialog* dialog);
-// The default answer with the dialog's tags and Content-Length 0, queued: 0, or the build error.
+// The default answer with the dialog's tags and Content-Length 0, queued: SIPUA_OK, or the build error.
 int _sipua_answer_with_dialog_tags(sipua_dialog* dialog, osip_transaction_t* transaction, osip_message_t* request,
                                    int status);
+// Frees a received event and its message. Lock: not needed.
 void _sipua_free_event(osip_event_t* event);
 
 }  // namespace sipua

@@ -1,8 +1,8 @@
 // Answers the stack gives by itself to received requests, and the bookkeeping the request handlers share.
-#include "incoming/dispatch.h"
 #include "core/jinfo.h"
-#include "response/response_builders.h"
 #include "core/sipua_internal.h"
+#include "incoming/dispatch.h"
+#include "response/response_builders.h"
 
 namespace sipua {
 
@@ -32,11 +32,6 @@ int build_bodyless_answer(osip_message_t** out, sipua_dialog* dialog, int status
 void _sipua_free_event(osip_event_t* event) {
   if (event->sip != nullptr) osip_message_free(event->sip);
   osip_free(event);
-}
-
-void _sipua_release_later(osip_transaction_t* transaction) {
-  __sipua_delete_jinfo(transaction);
-  osip_list_add(&sipua_ctx.transactions, transaction, 0);
 }
 
 void _sipua_set_call_owner(osip_transaction_t* transaction, sipua_call* call, sipua_dialog* dialog) {

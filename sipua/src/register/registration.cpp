@@ -10,6 +10,7 @@
 #include "auth/auth.h"
 #include "core/sipua_internal.h"
 #include "request/request_common.h"
+#include "transaction/release_list.h"
 
 namespace sipua {
 
@@ -75,8 +76,7 @@ void sipua_reg_free(sipua_reg* registration) {
     if (!call_id.empty()) _sipua_delete_nonce(call_id.c_str());
     SIPUA_TRACE(trace_info, _sipua_transaction_terminated(last) ? "Release a terminated transaction\n"
                                                                 : "Release a non-terminated transaction\n");
-    __sipua_delete_jinfo(last);
-    osip_list_add(&sipua_ctx.transactions, last, 0);
+    _sipua_release_later(last);
   }
   osip_free(registration);
 }

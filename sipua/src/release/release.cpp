@@ -3,8 +3,9 @@
 
 #include "core/clock.h"
 #include "core/linked_records.h"
-#include "register/registration.h"
 #include "core/sipua_internal.h"
+#include "register/registration.h"
+#include "transaction/release_list.h"
 #include "transaction/transaction_lists.h"
 
 namespace sipua {
@@ -55,6 +56,7 @@ void sipua_release_terminated_registrations() {
 }
 
 void sipua_release_waiting_transactions() {
+  _sipua_list_stranded_transactions();
   time_t now = sipua_now_seconds();
   osip_list_t* waiting = &sipua_ctx.transactions;
   for (int position = 0; position < osip_list_size(waiting);) {

@@ -1,8 +1,8 @@
 // Answers to an incoming INVITE or SUBSCRIBE, built and handed to their server transaction.
 #include "call/call_lookup.h"
 #include "core/linked_records.h"
-#include "response/response_builders.h"
 #include "core/sipua_internal.h"
+#include "response/response_builders.h"
 
 namespace sipua {
 
@@ -25,6 +25,7 @@ int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer)
     return SIPUA_NOMEM;
   }
   event->transactionid = transaction->transactionid;
+  // The transaction owns the event (and the answer in it) from here; its machine frees both.
   osip_transaction_add_event(transaction, event);
   __sipua_wakeup();
   return SIPUA_OK;

@@ -29,11 +29,6 @@ int poll_timeout_ms(int seconds, int microseconds) {
   return seconds * 1000 + microseconds / 1000;
 }
 
-void free_event(osip_event_t* event) {
-  if (event->sip != nullptr) osip_message_free(event->sip);
-  osip_free(event);
-}
-
 }  // namespace
 
 int sipua_read_message(int count, int seconds, int microseconds) {
@@ -67,7 +62,7 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
   if (result == 0) result = osip_message_parse(event->sip, bytes, length);
   if (result != 0) {
     SIPUA_TRACE(trace_info, "could not parse message\n");
-    free_event(event);
+    _sipua_free_event(event);
     return result;
   }
   osip_message_t* message = event->sip;
@@ -77,7 +72,7 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
 
   bool request = MSG_IS_REQUEST(message) && message->sip_method != nullptr && message->req_uri != nullptr;
   if (!request && !MSG_IS_RESPONSE(message)) {
-    free_event(event);
+    _sipua_free_event(event);
     return SIPUA_SYNTAXERROR;
   }
   event->type = event_kind(message);
@@ -86,14 +81,15 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
   SIPUA_TRACE(trace_info, "Message received from: %s:%i\n", host, port);
   record_request_source(message, host, port);
   if (!sipua_screen_received_message(message, std::string_view(bytes, length), socket)) {
-    free_event(event);
+    _sipua_free_event(event);
     return SIPUA_SYNTAXERROR;
   }
+  // A transaction that takes the event owns it; otherwise it is still ours and goes to the dispatch.
   if (osip_find_transaction_and_add_event(sipua_ctx.osip, event) == 0) return SIPUA_OK;
 
   SIPUA_TRACE(trace_info, "This is a request\n");
   if (sipua_lock() != 0) {
-    free_event(event);
+    _sipua_free_event(event);
     return SIPUA_OK;
   }
   if (request)

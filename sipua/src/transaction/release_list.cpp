@@ -1,0 +1,57 @@
+// The context's release list, and the chain that keeps transactions when the list cannot grow.
+#include "transaction/release_list.h"
+
+#include "core/sipua_internal.h"
+#include "transaction/transaction_lists.h"
+
+namespace sipua {
+
+namespace {
+
+// Chained through the reserved field libosip2 leaves to its users (the owner record sits in another), so that
+// keeping a transaction here allocates nothing.
+osip_transaction_t* stranded = nullptr;
+
+osip_transaction_t* next_stranded(osip_transaction_t* transaction) {
+  return static_cast<osip_transaction_t*>(osip_transaction_get_reserved2(transaction));
+}
+
+bool list_for_release(osip_transaction_t* transaction) {
+  return osip_list_add(&sipua_ctx.transactions, transaction, 0) >= 0;
+}
+
+}  // namespace
+
+void _sipua_release_later(osip_transaction_t* transaction) {
+  __sipua_delete_jinfo(transaction);
+  if (list_for_release(transaction)) return;
+  SIPUA_TRACE(trace_error, "sipua: no memory to list a transaction for release, kept aside (id=%i)\n",
+              transaction->transactionid);
+  osip_transaction_set_reserved2(transaction, stranded);
+  stranded = transaction;
+}
+
+void _sipua_list_stranded_transactions() {
+  while (stranded != nullptr) {
+    osip_transaction_t* next = next_stranded(stranded);
+    if (!list_for_release(stranded)) return;
+    osip_transaction_set_reserved2(stranded, nullptr);
+    stranded = next;
+  }
+}
+
+void _sipua_free_release_list() {
+  osip_list_t* waiting = &sipua_ctx.transactions;
+  while (!osip_list_eol(waiting, 0)) {
+    auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(waiting, 0));
+    if (_sipua_transaction_terminated(transaction)) SIPUA_TRACE(trace_info, "Release a terminated transaction\n");
+    osip_list_remove(waiting, 0);
+    _sipua_free_transaction(transaction);
+  }
+  while (osip_transaction_t* transaction = stranded) {
+    stranded = next_stranded(transaction);
+    _sipua_free_transaction(transaction);
+  }
+}
+
+}  // namespace sipua

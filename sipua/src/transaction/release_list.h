@@ -1,0 +1,19 @@
+// The context's release list: transactions that belong to no record wait there until the release pass frees them.
+//
+// Lock: held (sipua_quit frees the list after the worker was joined).
+#pragma once
+
+#include "core/osip.h"
+
+namespace sipua {
+
+// The one way a transaction leaves its owner: its owner record is freed and the transaction joins the release
+// list, where its machine finishes it. When the list cannot grow for want of memory, the transaction is kept on a
+// chain that needs none, and the next release pass lists it; it is never lost.
+void _sipua_release_later(osip_transaction_t* transaction);
+// Lists the transactions that waited for memory, as far as it allows again; the release pass calls it.
+void _sipua_list_stranded_transactions();
+// Frees the release list and the transactions that waited for memory (sipua_quit).
+void _sipua_free_release_list();
+
+}  // namespace sipua
