@@ -297,7 +297,9 @@ TEST_F(CallRecords, QuitFreesCallsWithSeveralDialogsAndTransactions) {
   sipua_unlock();
   holding_lock = false;
   sipua_quit();
-  EXPECT_EQ(sipua_ctx.calls, nullptr);
+  // Each transaction went through the release list; one forgotten by its record would still be on the machines'
+  // lists, where the last step of quit finds it.
+  EXPECT_EQ(trace.count("module sfp: _osip_kill_transaction transaction should be released by modules!\n"), 0);
 }
 
 class CallLookups : public CallRecords {

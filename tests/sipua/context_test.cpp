@@ -1,6 +1,7 @@
 // Lifecycle of the stack context and its numbered options.
 //
-// Scenarios: init/listen/quit and a second quit; a second listen; unknown protocols; port 0
+// Scenarios: init/listen/quit and a second quit; an init that runs out of memory at any of its allocations frees
+// what it made and leaves a stopped stack; a second listen; unknown protocols; port 0
 // gives the bound port; option table with texts cut to their fields; the DNS cache and the
 // per-proxy public addresses (add, update, delete, full); the private-address prefixes.
 #include <gtest/gtest.h>
@@ -8,10 +9,11 @@
 
 #include <string>
 
-#include "sipua/sipua.h"
 #include "core/sipua_internal.h"
-#include "transport/transport.h"
+#include "sipua/sipua.h"
+#include "support/failing_allocator.h"
 #include "support/trace_capture.h"
+#include "transport/transport.h"
 
 namespace sipua {
 namespace {
@@ -43,6 +45,30 @@ TEST_F(StackContext, SecondQuitOnlyTraces) {
   sipua_quit();
   EXPECT_EQ(trace.count("sipua: already stopped!\n"), 1);
   // The fixture's TearDown quits a third time: still harmless.
+}
+
+TEST(StackInit, RunningOutOfMemoryAnywhereFreesWhatWasMadeAndLeavesTheStackStopped) {
+  TraceCapture trace;
+  int failed_inits = 0;
+  for (int nth = 1;; ++nth) {
+    int result = SIPUA_OK;
+    bool reached = sipua_test::with_allocation_failing(nth, [&] { result = sipua_init(); });
+    if (result == SIPUA_OK) {
+      sipua_quit();
+      if (!reached) break;
+      continue;
+    }
+    ++failed_inits;
+    EXPECT_EQ(stack_stop_state(), -1) << "allocation " << nth;
+    EXPECT_EQ(sipua_lock(), SIPUA_WRONG_STATE) << "allocation " << nth;
+    EXPECT_EQ(sipua_ctx.user_agent, nullptr) << "allocation " << nth;
+    trace.clear();
+    sipua_quit();
+    EXPECT_EQ(trace.count("sipua: already stopped!\n"), 1) << "allocation " << nth;
+  }
+  // The user agent, the condition, the transaction stack, the two pipes and the queue each allocate.
+  EXPECT_GE(failed_inits, 6);
+  // What was made before each failure is freed: LeakSanitizer fails the test otherwise.
 }
 
 TEST_F(StackContext, ListenOnPortZeroWritesTheBoundPortAndStartsTheWorker) {

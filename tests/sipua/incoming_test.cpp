@@ -345,7 +345,8 @@ TEST_F(AnswersOutsideTransactions, ARetransmitted2xxGetsTheKeptAckAgain) {
   auto ack = callee.receive_matching(3s, [](const peers::Datagram& d) { return is_request(d, "ACK"); });
   ASSERT_TRUE(ack.has_value());
   EXPECT_EQ(peers::header_value(ack->bytes, "CSeq"), "20 ACK");
-  EXPECT_EQ(trace.count("ACK restransmission sent.\r\n"), 1);
+  // The worker writes the trace line after the datagram is out, so the ACK may arrive first.
+  EXPECT_TRUE(eventually([&] { return trace.count("ACK restransmission sent.\r\n") == 1; }));
 }
 
 TEST_F(AnswersOutsideTransactions, A2xxRetransmittedBeforeAnyAckIsOnlyTraced) {

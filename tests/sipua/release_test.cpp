@@ -10,9 +10,7 @@
 // when no pass came.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +23,7 @@
 #include "outgoing_call.h"
 #include "register/registration.h"
 #include "response/response_builders.h"
+#include "support/failing_allocator.h"
 #include "support/stack_fixture.h"
 #include "transaction/release_list.h"
 
@@ -32,28 +31,10 @@ namespace sipua {
 namespace {
 
 using namespace std::chrono_literals;
-
-// libosip2's allocator, failing once for the thread that asks for it: the worker allocates as it likes.
-std::atomic<std::thread::id> failing_thread{};
-void* malloc_failing_once(size_t size) {
-  if (failing_thread.load() == std::this_thread::get_id()) {
-    failing_thread = std::thread::id{};
-    return nullptr;
-  }
-  return malloc(size);
-}
-
-// The next osip_malloc of this thread fails, inside the work.
-void with_next_allocation_failing(const std::function<void()>& work) {
-  failing_thread = std::this_thread::get_id();
-  osip_set_allocators(malloc_failing_once, realloc, free);
-  work();
-  osip_set_allocators(nullptr, nullptr, nullptr);
-  failing_thread = std::thread::id{};
-}
 using sipua_test::CallerPeer;
 using sipua_test::EventLog;
 using sipua_test::eventually;
+using sipua_test::with_allocation_failing;
 
 constexpr char kRegister[] =
     "REGISTER sip:127.0.0.1:5999 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5998;branch=z9hG4bKreg1\r\n"
@@ -240,7 +221,7 @@ TEST_F(Release, ATransactionWithoutMemoryForTheReleaseListIsListedByTheNextPass)
   locked([&] {
     osip_transaction_t* transaction = new_server_transaction();
     tid = transaction->transactionid;
-    with_next_allocation_failing([&] { _sipua_release_later(transaction); });
+    with_allocation_failing(1, [&] { _sipua_release_later(transaction); });
   });
   EXPECT_EQ(waiting_transactions(), 0);
   EXPECT_EQ(trace.count_containing("sipua: no memory to list a transaction for release"), 1);
@@ -255,7 +236,7 @@ TEST_F(Release, ATransactionWithoutMemoryForTheReleaseListIsListedByTheNextPass)
 TEST_F(Release, ATransactionKeptAsideForWantOfMemoryIsFreedByQuit) {
   locked([&] {
     osip_transaction_t* transaction = new_server_transaction();
-    with_next_allocation_failing([&] { _sipua_release_later(transaction); });
+    with_allocation_failing(1, [&] { _sipua_release_later(transaction); });
   });
   sipua_quit();
   // A stack started again must not meet the freed transaction in its first pass (AddressSanitizer watches).

@@ -7,6 +7,7 @@
 #include "auth/auth.h"
 #include "core/jinfo.h"
 #include "core/linked_records.h"
+#include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
 #include "transaction/release_list.h"
 
@@ -30,9 +31,8 @@ void forget_nonces(const osip_transaction_t* transaction) {
 }  // namespace
 
 int sipua_call_init(sipua_call** out) {
-  *out = static_cast<sipua_call*>(osip_malloc(sizeof(sipua_call)));
+  *out = osip_new<sipua_call>();
   if (*out == nullptr) return SIPUA_NOMEM;
-  **out = sipua_call{};
   (*out)->cid = -1;
   return SIPUA_OK;
 }

@@ -6,6 +6,7 @@
 #include "auth/auth.h"
 #include "call/call.h"
 #include "core/linked_records.h"
+#include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
 #include "register/registration.h"
 #include "transaction/release_list.h"
@@ -50,30 +51,21 @@ void release_transaction_stack() {
   osip_release(osip);
 }
 
-}  // namespace
-
-int stack_stop_state() { return std::atomic_ref<int>(sipua_ctx.stop).load(); }
-
-void set_stack_stop_state(int state) { std::atomic_ref<int>(sipua_ctx.stop).store(state); }
-
-int sipua_init() {
-  sipua_ctx = sipua_t{};
+// The steps of sipua_init that can fail; what they made stays in the context for free_context.
+int build_context() {
   copy_text(sipua_ctx.ipv4_for_gateway, kDefaultIpv4Gateway);
   copy_text(sipua_ctx.ipv6_for_gateway, kDefaultIpv6Gateway);
   copy_text(sipua_ctx.event_package, "dialog");
+  osip_list_init(&sipua_ctx.transactions);
   sipua_ctx.user_agent = osip_strdup("sipua/1.0.0");
   if (sipua_ctx.user_agent == nullptr) return SIPUA_NOMEM;
-  osip_list_init(&sipua_ctx.transactions);
-
   sipua_ctx.cond = osip_cond_init();
-  if (sipua_ctx.cond == nullptr) {
-    osip_free(sipua_ctx.user_agent);
-    sipua_ctx.user_agent = nullptr;
-    return SIPUA_NOMEM;
-  }
+  if (sipua_ctx.cond == nullptr) return SIPUA_NOMEM;
+
   int result = osip_init(&sipua_ctx.osip);
   if (result != 0) {
     SIPUA_TRACE(trace_error, "sipua: Cannot initialize osip!\n");
+    sipua_ctx.osip = nullptr;
     return result;
   }
   osip_set_application_context(sipua_ctx.osip, &sipua_ctx);
@@ -83,11 +75,45 @@ int sipua_init() {
   if (sipua_ctx.wakeup_pipe == nullptr) return SIPUA_UNDEFINED_ERROR;
   sipua_ctx.event_pipe = jpipe();
   if (sipua_ctx.event_pipe == nullptr) return SIPUA_UNDEFINED_ERROR;
-
-  sipua_ctx.events = static_cast<osip_fifo_t*>(osip_malloc(sizeof(osip_fifo_t)));
+  sipua_ctx.events = osip_new<osip_fifo_t>();
   if (sipua_ctx.events == nullptr) return SIPUA_NOMEM;
   osip_fifo_init(sipua_ctx.events);
+  return SIPUA_OK;
+}
 
+// Frees what the context holds, skipping what was never made: the one clean-up of sipua_quit and of a failed
+// sipua_init. The transports are the caller's.
+void free_context() {
+  jpipe_close(sipua_ctx.wakeup_pipe);
+  jpipe_close(sipua_ctx.event_pipe);
+  osip_free(sipua_ctx.user_agent);
+  free_calls();
+  if (sipua_ctx.cond != nullptr) osip_cond_destroy(sipua_ctx.cond);
+  free_registrations();
+  _sipua_forget_all_min_expires();
+  sipua_clear_authentication_info();
+  _sipua_free_release_list();
+  if (sipua_ctx.osip != nullptr) release_transaction_stack();
+  if (sipua_ctx.events != nullptr) free_events();
+  _sipua_free_nonces();
+}
+
+}  // namespace
+
+int stack_stop_state() { return std::atomic_ref<int>(sipua_ctx.stop).load(); }
+
+void set_stack_stop_state(int state) { std::atomic_ref<int>(sipua_ctx.stop).store(state); }
+
+int sipua_init() {
+  sipua_ctx = sipua_t{};
+  int result = build_context();
+  if (result != SIPUA_OK) {
+    free_context();
+    sipua_ctx = sipua_t{};
+    // Stopped, so that a later sipua_quit only traces.
+    set_stack_stop_state(-1);
+    return result;
+  }
   sipua_ctx.use_rport = 1;
   sipua_ctx.dns_capabilities = 1;
   sipua_ctx.keep_alive = 17000;
@@ -163,18 +189,7 @@ void sipua_quit() {
   __sipua_wakeup_event();
   if (_sipua_worker_exists()) _sipua_join_worker();
 
-  jpipe_close(sipua_ctx.wakeup_pipe);
-  jpipe_close(sipua_ctx.event_pipe);
-  osip_free(sipua_ctx.user_agent);
-  free_calls();
-  if (sipua_ctx.cond != nullptr) osip_cond_destroy(sipua_ctx.cond);
-  free_registrations();
-  _sipua_forget_all_min_expires();
-  sipua_clear_authentication_info();
-  _sipua_free_release_list();
-  if (sipua_ctx.osip != nullptr) release_transaction_stack();
-  if (sipua_ctx.events != nullptr) free_events();
-  _sipua_free_nonces();
+  free_context();
   for (tl_transport* transport : all_transports) transport->tl_free();
 
   _sipua_enable_lock(false);

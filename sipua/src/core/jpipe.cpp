@@ -7,12 +7,13 @@
 
 #include <cstdlib>
 
+#include "core/osip_alloc.h"
 #include "core/trace.h"
 
 namespace sipua {
 
 jpipe_t* jpipe() {
-  auto* pipe_record = static_cast<jpipe_t*>(osip_malloc(sizeof(jpipe_t)));
+  auto* pipe_record = osip_new<jpipe_t>();
   if (pipe_record == nullptr) return nullptr;
   if (::pipe(pipe_record->pipes) != 0) {
     osip_free(pipe_record);

@@ -3,8 +3,9 @@
 
 #include <cstdio>
 
-#include "sipua/sipua.h"
+#include "core/osip_alloc.h"
 #include "core/trace.h"
+#include "sipua/sipua.h"
 
 namespace sipua {
 
@@ -93,10 +94,8 @@ int construct(osip_dialog** out, const construction& parts) {
   *out = nullptr;
   if (parts.message == nullptr) return SIPUA_BADPARAMETER;
   if (parts.message->cseq == nullptr || parts.local == nullptr || parts.remote == nullptr) return SIPUA_SYNTAXERROR;
-  auto* dialog = static_cast<osip_dialog*>(osip_malloc(sizeof(osip_dialog)));
+  auto* dialog = osip_new<osip_dialog>();
   if (dialog == nullptr) return SIPUA_NOMEM;
-  *dialog = osip_dialog{};
-  osip_list_init(&dialog->route_set);
   int result = fill_dialog(dialog, parts);
   if (result != 0) {
     SIPUA_TRACE(trace_error, "Could not establish dialog!\n");

@@ -1,6 +1,7 @@
 // Dialog records: construction around a SIP dialog, the kept 200 OK, and release of their transactions.
 #include "core/clock.h"
 #include "core/id_pass.h"
+#include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
 #include "dialog/dialog.h"
 #include "transaction/release_list.h"
@@ -9,11 +10,7 @@ namespace sipua {
 
 namespace {
 
-osip_list_t* new_transaction_list() {
-  auto* list = static_cast<osip_list_t*>(osip_malloc(sizeof(osip_list_t)));
-  if (list != nullptr) osip_list_init(list);
-  return list;
-}
+osip_list_t* new_transaction_list() { return osip_new<osip_list_t>(); }
 
 // The transactions keep running in their machines until the release passes free them.
 void release_transactions(osip_list_t* transactions) {
@@ -37,12 +34,11 @@ void free_record(sipua_dialog* record) {
 
 // Wraps a built SIP dialog in a new record; the dialog is freed when that fails.
 int wrap(sipua_dialog** out, osip_dialog* dialog) {
-  auto* record = static_cast<sipua_dialog*>(osip_malloc(sizeof(sipua_dialog)));
+  auto* record = osip_new<sipua_dialog>();
   if (record == nullptr) {
     osip_dialog_free(dialog);
     return SIPUA_NOMEM;
   }
-  *record = sipua_dialog{};
   record->did = -1;
   record->dialog = dialog;
   record->resend_at = sipua_now_seconds();

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "actions/actions.h"
+#include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {
@@ -106,9 +107,8 @@ const char* sipua_event_text(int type) { return known_type(type) ? kEventTypes[t
 const char* sipua_event_name(int type) { return known_type(type) ? kEventTypes[type].name : ""; }
 
 int sipua_event_init(sipua_event** out, int type) {
-  *out = static_cast<sipua_event*>(osip_malloc(sizeof(sipua_event)));
+  *out = osip_new<sipua_event>();
   if (*out == nullptr) return SIPUA_NOMEM;
-  **out = sipua_event{};
   (*out)->type = type;
   copy_text((*out)->textinfo, sipua_event_text(type));
   return SIPUA_OK;

@@ -1,10 +1,10 @@
 // INVITE: a new call from an INVITE outside dialogs, and the hand-over of a re-INVITE.
-#include "incoming/dispatch.h"
-#include "events/events_for_records.h"
 #include "core/id_pass.h"
 #include "core/linked_records.h"
-#include "response/response_builders.h"
 #include "core/sipua_internal.h"
+#include "events/events_for_records.h"
+#include "incoming/dispatch.h"
+#include "response/response_builders.h"
 
 namespace sipua {
 
@@ -30,6 +30,12 @@ bool open_callee_dialog(osip_message_t* invite, osip_message_t** answer, sipua_d
   return false;
 }
 
+// A call that cannot be set up is refused at once rather than left ringing until the caller gives up.
+void refuse_new_call(osip_transaction_t* transaction, osip_event_t* event) {
+  _sipua_release_later(transaction);
+  sipua_send_default_answer(nullptr, transaction, event, 500, nullptr);
+}
+
 }  // namespace
 
 void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* event) {
@@ -40,18 +46,21 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
     _sipua_release_later(transaction);
     return;
   }
-  sipua_call* call = nullptr;
-  if (sipua_call_init(&call) != 0) {
-    _sipua_release_later(transaction);
-    return;
-  }
-  link_first(sipua_ctx.calls, call);
+  // The dialog comes first, so that no call record is ever listed without one.
   osip_message_t* ringing = nullptr;
   sipua_dialog* dialog = nullptr;
   if (!open_callee_dialog(invite, &ringing, &dialog)) {
-    _sipua_release_later(transaction);
+    refuse_new_call(transaction, event);
     return;
   }
+  sipua_call* call = nullptr;
+  if (sipua_call_init(&call) != 0) {
+    osip_message_free(ringing);
+    sipua_dialog_free(dialog);
+    refuse_new_call(transaction, event);
+    return;
+  }
+  link_first(sipua_ctx.calls, call);
   link_first(call->dialogs, dialog);
   _sipua_set_call_owner(transaction, call, dialog);
   _sipua_queue_answer(transaction, ringing);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
 #include "incoming/dispatch.h"
 #include "transport/message_check.h"
@@ -55,9 +56,8 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
     SIPUA_TRACE(trace_warning, "sipua: multipart message whose part repeats its Content-Type dropped\n");
     return SIPUA_SYNTAXERROR;
   }
-  auto* event = static_cast<osip_event_t*>(osip_malloc(sizeof(osip_event_t)));
+  auto* event = osip_new<osip_event_t>();
   if (event == nullptr) return SIPUA_NOMEM;
-  *event = osip_event_t{};
   int result = osip_message_init(&event->sip);
   if (result == 0) result = osip_message_parse(event->sip, bytes, length);
   if (result != 0) {
