@@ -67,44 +67,57 @@ class Sipsak : public sipua_test::StackFixture {
   EventLog events;
 };
 
-TEST_F(Sipsak, AMessageSummaryNotifyIsAnswered200AndReported) {
-  std::string output = send_file(
-      "NOTIFY " + target() +
-      " SIP/2.0\nFrom: <sip:mwi@127.0.0.1>;tag=n1\nTo: <sip:test@127.0.0.1>\nCall-ID: sipsak-notify\n"
-      "CSeq: 1 NOTIFY\nMax-Forwards: 70\nEvent: message-summary\nContent-Type: application/simple-message-summary\n"
-      "Content-Length: 23\n\nMessages-Waiting: yes\n");
-  EXPECT_NE(output.find("SIP/2.0 200 OK"), std::string::npos) << output;
+struct sipsak_case {
+  const char* name;
+  // The request sipsak sends from a file (the target before it, sipsak's Via added); empty: its own OPTIONS.
+  const char* request_after_target;
+  const char* method;
+  // The answer line sipsak must print; null: the stack answers nothing and leaves the request to the application.
+  const char* answer;
+};
+
+const sipsak_case kSipsakCases[] = {
+    {.name = "MessageSummaryNotifyIsAnswered200AndReported",
+     .request_after_target =
+         " SIP/2.0\nFrom: <sip:mwi@127.0.0.1>;tag=n1\nTo: <sip:test@127.0.0.1>\nCall-ID: sipsak-notify\n"
+         "CSeq: 1 NOTIFY\nMax-Forwards: 70\nEvent: message-summary\n"
+         "Content-Type: application/simple-message-summary\nContent-Length: 23\n\nMessages-Waiting: yes\n",
+     .method = "NOTIFY",
+     .answer = "SIP/2.0 200 OK"},
+    {.name = "InfoOutsideDialogsIsAnswered481AndReported",
+     .request_after_target = " SIP/2.0\nFrom: <sip:alice@127.0.0.1>;tag=i1\nTo: <sip:test@127.0.0.1>\n"
+                             "Call-ID: sipsak-info\nCSeq: 1 INFO\nMax-Forwards: 70\nContent-Length: 0\n\n",
+     .method = "INFO",
+     .answer = "SIP/2.0 481 Call Leg/Transaction Does Not Exist"},
+    {.name = "MessageIsLeftToTheApplication",
+     .request_after_target = " SIP/2.0\nFrom: <sip:alice@127.0.0.1>;tag=m1\nTo: <sip:test@127.0.0.1>\n"
+                             "Call-ID: sipsak-message\nCSeq: 1 MESSAGE\nMax-Forwards: 70\n"
+                             "Content-Type: text/plain\nContent-Length: 18\n\nhello from sipsak\n",
+     .method = "MESSAGE",
+     .answer = nullptr},
+    {.name = "OptionsIsLeftToTheApplication", .request_after_target = "", .method = "OPTIONS", .answer = nullptr},
+};
+
+class SipsakRequests : public Sipsak, public ::testing::WithParamInterface<sipsak_case> {};
+
+TEST_P(SipsakRequests, AreAnsweredAndReportedByTheRules) {
+  const sipsak_case& example = GetParam();
+  std::string request_file = *example.request_after_target == '\0'
+                                 ? std::string()
+                                 : std::string(example.method) + " " + target() + example.request_after_target;
+  std::string output = request_file.empty() ? run({"-s", target()}) : send_file(request_file);
+  if (example.answer != nullptr)
+    EXPECT_NE(output.find(example.answer), std::string::npos) << output;
+  else
+    EXPECT_EQ(output.find("SIP/2.0 "), std::string::npos) << output;
   ASSERT_TRUE(events.wait_for(SIPUA_MESSAGE_NEW));
-  EXPECT_EQ(events.first(SIPUA_MESSAGE_NEW)->request_method, "NOTIFY");
+  EXPECT_EQ(events.first(SIPUA_MESSAGE_NEW)->request_method, example.method);
+  // sipsak resends what the stack leaves unanswered; the retransmissions must not be reported again.
+  if (example.answer == nullptr) EXPECT_EQ(events.count(SIPUA_MESSAGE_NEW), 1);
 }
 
-TEST_F(Sipsak, AnInfoOutsideDialogsIsAnswered481AndReported) {
-  std::string output = send_file("INFO " + target() +
-                                 " SIP/2.0\nFrom: <sip:alice@127.0.0.1>;tag=i1\nTo: <sip:test@127.0.0.1>\n"
-                                 "Call-ID: sipsak-info\nCSeq: 1 INFO\nMax-Forwards: 70\nContent-Length: 0\n\n");
-  EXPECT_NE(output.find("SIP/2.0 481 Call Leg/Transaction Does Not Exist"), std::string::npos) << output;
-  ASSERT_TRUE(events.wait_for(SIPUA_MESSAGE_NEW));
-  EXPECT_EQ(events.first(SIPUA_MESSAGE_NEW)->request_method, "INFO");
-}
-
-TEST_F(Sipsak, AMessageIsLeftToTheApplication) {
-  std::string output = send_file("MESSAGE " + target() +
-                                 " SIP/2.0\nFrom: <sip:alice@127.0.0.1>;tag=m1\nTo: <sip:test@127.0.0.1>\n"
-                                 "Call-ID: sipsak-message\nCSeq: 1 MESSAGE\nMax-Forwards: 70\n"
-                                 "Content-Type: text/plain\nContent-Length: 18\n\nhello from sipsak\n");
-  EXPECT_EQ(output.find("SIP/2.0 "), std::string::npos) << output;
-  ASSERT_TRUE(events.wait_for(SIPUA_MESSAGE_NEW));
-  EXPECT_EQ(events.first(SIPUA_MESSAGE_NEW)->request_method, "MESSAGE");
-  EXPECT_EQ(events.count(SIPUA_MESSAGE_NEW), 1);
-}
-
-TEST_F(Sipsak, AnOptionsIsLeftToTheApplication) {
-  std::string output = run({"-s", target()});
-  EXPECT_EQ(output.find("SIP/2.0 "), std::string::npos) << output;
-  ASSERT_TRUE(events.wait_for(SIPUA_MESSAGE_NEW));
-  EXPECT_EQ(events.first(SIPUA_MESSAGE_NEW)->request_method, "OPTIONS");
-  EXPECT_EQ(events.count(SIPUA_MESSAGE_NEW), 1);
-}
+INSTANTIATE_TEST_SUITE_P(Table, SipsakRequests, ::testing::ValuesIn(kSipsakCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sipua

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "register/registration.h"
 #include "core/sipua_internal.h"
+#include "register/registration.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -316,23 +316,23 @@ void udp_tl_learn_port_from_via(osip_message_t* answer) {
   sipua_set_option(SIPUA_OPT_ACCOUNT_INFO, &entry);
 }
 
-tl_transport tl_udp = {1,
-                       5060,
-                       "UDP",
-                       "0.0.0.0",
-                       IPPROTO_UDP,
-                       AF_INET,
-                       0,
-                       0,
-                       udp_tl_init,
-                       udp_tl_free,
-                       udp_tl_open,
-                       udp_tl_set_fdset,
-                       udp_tl_read_message,
-                       udp_tl_send_message,
-                       udp_tl_keepalive,
-                       udp_tl_set_socket,
-                       udp_tl_masquerade_contact,
-                       udp_tl_get_masquerade_contact};
+tl_transport tl_udp = {.enabled = 1,
+                       .port = 5060,
+                       .name = "UDP",
+                       .interface = "0.0.0.0",
+                       .protocol = IPPROTO_UDP,
+                       .family = AF_INET,
+                       .secure = 0,
+                       .reliable = 0,
+                       .tl_init = udp_tl_init,
+                       .tl_free = udp_tl_free,
+                       .tl_open = udp_tl_open,
+                       .tl_set_fdset = udp_tl_set_fdset,
+                       .tl_read_message = udp_tl_read_message,
+                       .tl_send_message = udp_tl_send_message,
+                       .tl_keepalive = udp_tl_keepalive,
+                       .tl_set_socket = udp_tl_set_socket,
+                       .tl_masquerade_contact = udp_tl_masquerade_contact,
+                       .tl_get_masquerade_contact = udp_tl_get_masquerade_contact};
 
 }  // namespace sipua

@@ -24,24 +24,24 @@ int no_masquerade(char* address, size_t address_size, char* port, size_t port_si
 }
 
 constexpr tl_transport unbuilt(const char* name, int port, int protocol) {
-  tl_transport table{1,
-                     port,
-                     {},
-                     "0.0.0.0",
-                     protocol,
-                     AF_INET,
-                     0,
-                     0,
-                     nothing,
-                     nothing,
-                     refuse_open,
-                     no_sockets,
-                     nothing_to_read,
-                     refuse_send,
-                     nothing,
-                     ignore_socket,
-                     ignore_masquerade,
-                     no_masquerade};
+  tl_transport table{.enabled = 1,
+                     .port = port,
+                     .name = {},
+                     .interface = "0.0.0.0",
+                     .protocol = protocol,
+                     .family = AF_INET,
+                     .secure = 0,
+                     .reliable = 0,
+                     .tl_init = nothing,
+                     .tl_free = nothing,
+                     .tl_open = refuse_open,
+                     .tl_set_fdset = no_sockets,
+                     .tl_read_message = nothing_to_read,
+                     .tl_send_message = refuse_send,
+                     .tl_keepalive = nothing,
+                     .tl_set_socket = ignore_socket,
+                     .tl_masquerade_contact = ignore_masquerade,
+                     .tl_get_masquerade_contact = no_masquerade};
   for (int i = 0; name[i] != '\0'; ++i) table.name[i] = name[i];
   return table;
 }
