@@ -3,7 +3,7 @@
 
 #include "call/call_api.h"
 #include "call/call_lookup.h"
-#include "core/osip_list_range.h"
+#include "core/osip_list_clone.h"
 #include "core/sipua_internal.h"
 #include "request/request_builders.h"
 #include "transport/transport.h"
@@ -32,15 +32,9 @@ int set_cseq_number(osip_message_t* ack, const osip_message_t* invite) {
 
 void copy_proxy_credentials(const osip_message_t* invite, osip_message_t* ack) {
   if (invite == nullptr) return;
-  for (osip_proxy_authorization_t* credential :
-       elements_of<osip_proxy_authorization_t>(&invite->proxy_authorizations)) {
-    osip_proxy_authorization_t* copy = nullptr;
-    if (osip_proxy_authorization_clone(credential, &copy) != 0) {
-      SIPUA_TRACE(trace_error, "Error in credential from INVITE\n");
-      return;
-    }
-    osip_list_add(&ack->proxy_authorizations, copy, -1);
-  }
+  if (append_copies<osip_authorization_t>(&invite->proxy_authorizations, &ack->proxy_authorizations,
+                                          osip_authorization_clone, osip_authorization_free) != SIPUA_OK)
+    SIPUA_TRACE(trace_error, "Error in credential from INVITE\n");
 }
 
 int _sipua_call_reuse_contact(osip_message_t* invite, osip_message_t* ack) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/osip_alloc.h"
+#include "core/osip_list_clone.h"
 #include "core/trace.h"
 #include "sipua/sipua.h"
 
@@ -26,14 +27,8 @@ void free_route_set(osip_list_t* route_set) {
 
 // Copies the message's Record-Route headers, each in front for the caller side (reversed), else in order.
 int copy_route_set(osip_list_t* route_set, osip_message_t* message, bool reversed) {
-  for (int position = 0; !osip_list_eol(&message->record_routes, position); ++position) {
-    auto* header = static_cast<osip_record_route_t*>(osip_list_get(&message->record_routes, position));
-    osip_record_route_t* copy = nullptr;
-    int result = osip_record_route_clone(header, &copy);
-    if (result != 0) return result;
-    osip_list_add(route_set, copy, reversed ? 0 : -1);
-  }
-  return SIPUA_OK;
+  return append_copies<osip_record_route_t>(&message->record_routes, route_set, osip_from_clone, osip_from_free,
+                                            reversed ? copy_placement::in_front : copy_placement::at_end);
 }
 
 // Replaces the remote target by the message's first Contact; `found` is false when it has none.

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/osip_list_clone.h"
 #include "core/sipua_internal.h"
 #include "request/contact_builder.h"
 #include "request/request_builders.h"
@@ -13,16 +14,7 @@ namespace {
 
 // Appends copies of the Route-shaped headers of a list, in order, from the given position on.
 int append_header_copies(const osip_list_t* source, int first, osip_list_t* target) {
-  for (int position = first; !osip_list_eol(source, position); ++position) {
-    osip_from_t* copy = nullptr;
-    int result = osip_from_clone(static_cast<osip_from_t*>(osip_list_get(source, position)), &copy);
-    if (result != 0) return result;
-    if (osip_list_add(target, copy, -1) < 0) {
-      osip_from_free(copy);
-      return SIPUA_NOMEM;
-    }
-  }
-  return SIPUA_OK;
+  return append_copies<osip_from_t>(source, target, osip_from_clone, osip_from_free, copy_placement::at_end, first);
 }
 
 const char* local_user_of(const osip_dialog* dialog) {

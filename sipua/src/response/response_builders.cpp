@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/osip_list_clone.h"
 #include "core/sipua_internal.h"
 #include "request/contact_builder.h"
 #include "request/request_builders.h"
@@ -54,13 +55,7 @@ int copy_to(osip_message_t* answer, const osip_dialog* dialog, int status, osip_
 }
 
 int copy_vias(osip_message_t* answer, osip_message_t* request) {
-  for (int position = 0; !osip_list_eol(&request->vias, position); ++position) {
-    osip_via_t* copy = nullptr;
-    int result = osip_via_clone(static_cast<osip_via_t*>(osip_list_get(&request->vias, position)), &copy);
-    if (result != 0) return result;
-    osip_list_add(&answer->vias, copy, -1);
-  }
-  return SIPUA_OK;
+  return append_copies<osip_via_t>(&request->vias, &answer->vias, osip_via_clone, osip_via_free);
 }
 
 const char* event_package_of(osip_message_t* request) {
@@ -87,14 +82,8 @@ int fill_default_answer(osip_message_t* answer, const osip_dialog* dialog, int s
 }
 
 int copy_record_routes(osip_message_t* answer, osip_message_t* request) {
-  for (int position = 0; !osip_list_eol(&request->record_routes, position); ++position) {
-    auto* header = static_cast<osip_record_route_t*>(osip_list_get(&request->record_routes, position));
-    osip_record_route_t* copy = nullptr;
-    int result = osip_record_route_clone(header, &copy);
-    if (result != 0) return result;
-    osip_list_add(&answer->record_routes, copy, -1);
-  }
-  return SIPUA_OK;
+  return append_copies<osip_record_route_t>(&request->record_routes, &answer->record_routes, osip_from_clone,
+                                            osip_from_free);
 }
 
 // Length of the Contact text <sip:user@host:port>.
