@@ -14,6 +14,7 @@
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "register/registration.h"
+#include "transaction/release_list.h"
 #include "transport/transport.h"
 
 namespace fuzz {
@@ -137,7 +138,7 @@ void release_everything() {
     unlink(sipua_ctx.registrations, registration);
     sipua_reg_free(registration);
   }
-  _sipua_release_transaction_list(&sipua_ctx.transactions);
+  _sipua_free_release_list();
   sipua_unlock();
 }
 
