@@ -164,6 +164,24 @@ void sipua_enable_ipv6(int enable);
 using sipua_message_hook = void (*)(osip_message_t* message, int received);
 int sipua_set_cbsip_message(sipua_message_hook hook);
 
+// TLS parameters: paths of PEM files and the passwords of the two keys; empty texts are unset.
+struct sipua_tls_ctx {
+  char random_file[1024];   // stored only
+  char dh_param[1024];      // Diffie-Hellman parameters of the server side; automatic ones when empty
+  char root_ca_cert[1024];  // trusted CAs; the system's trust store when empty
+  char client_key[1024];
+  char client_passwd[1024];
+  char client_cert[1024];
+  char server_key[1024];
+  char server_passwd[1024];
+  char server_cert[1024];
+};
+
+// Stores the TLS parameters for the next TLS listen and outgoing TLS connections. -5 when a side has a
+// certificate without a key or a key without a certificate, -3 when a side has a key without its password;
+// nothing is stored then. A side given alone serves as both client and server credentials.
+int sipua_set_tls_ctx(const sipua_tls_ctx* params);
+
 // The global lock. Not recursive. sipua_lock retries every 50 ms until it gets the lock
 // and returns SIPUA_OK; on a stack that is not running it fails at once with SIPUA_WRONG_STATE.
 // sipua_trylock makes one attempt: SIPUA_OK taken, non-zero busy or not running.

@@ -10,7 +10,9 @@
 
 #include "core/sipua_internal.h"
 #include "register/registration.h"
+#include "transport/socket_setup.h"
 #include "transport/transport.h"
+#include "transport/wire_text.h"
 
 namespace sipua {
 
@@ -23,7 +25,6 @@ char udp_firewall_port[10];
 
 constexpr size_t kLargestDatagram = 4000;
 constexpr size_t kShortestMessage = 6;
-constexpr unsigned char kKeepAlive[] = {0x6A, 0x61, 0x4B, 0x00};
 
 void set_port_text(int port) { copy_text(udp_firewall_port, std::to_string(port).c_str()); }
 
@@ -42,58 +43,11 @@ int udp_tl_free() {
   return udp_tl_init();
 }
 
-int bind_first(addrinfo* addresses) {
-  for (addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
-    if (address->ai_protocol != 0 && address->ai_protocol != IPPROTO_UDP) {
-      SIPUA_TRACE(trace_info, "sipua: Skipping protocol %d\n", address->ai_protocol);
-      continue;
-    }
-    int sock = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-    if (sock < 0) {
-      SIPUA_TRACE(trace_error, "sipua: Cannot create socket %s!\n", strerror(errno));
-      continue;
-    }
-    if (address->ai_family == AF_INET6 && setsockopt_ipv6only(sock) != 0) {
-      close(sock);
-      SIPUA_TRACE(trace_error, "sipua: Cannot set socket option %s!\n", strerror(errno));
-      continue;
-    }
-    if (bind(sock, address->ai_addr, address->ai_addrlen) != 0) {
-      SIPUA_TRACE(trace_error, "sipua: Cannot bind socket node:%s family:%d %s\n", tl_udp.interface, address->ai_family,
-                  strerror(errno));
-      close(sock);
-      continue;
-    }
-    socklen_t length = sizeof ai_addr;
-    if (getsockname(sock, reinterpret_cast<sockaddr*>(&ai_addr), &length) != 0) {
-      SIPUA_TRACE(trace_error, "sipua: Cannot get socket name (%s)\n", strerror(errno));
-      std::memcpy(&ai_addr, address->ai_addr, address->ai_addrlen);
-    }
-    return sock;
-  }
-  return -1;
-}
-
-int bound_port() {
-  if (ai_addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&ai_addr)->sin6_port);
-  return ntohs(reinterpret_cast<const sockaddr_in*>(&ai_addr)->sin_port);
-}
-
 int udp_tl_open() {
   if (tl_udp.port < 0) tl_udp.port = 5060;
-  addrinfo* addresses = nullptr;
-  if (sipua_get_addrinfo(&addresses, tl_udp.interface, tl_udp.port, IPPROTO_UDP) != 0) return -1;
-  int sock = bind_first(addresses);
-  freeaddrinfo(addresses);
-  if (sock < 0) {
-    SIPUA_TRACE(trace_error, "sipua: Cannot bind on port: %i\n", tl_udp.port);
-    return -1;
-  }
+  int sock = open_listening_socket(tl_udp, ai_addr);
+  if (sock < 0) return -1;
   udp_socket = sock;
-  if (tl_udp.port == 0) {
-    tl_udp.port = bound_port();
-    SIPUA_TRACE(trace_info, "sipua: Binding on port %i!\n", tl_udp.port);
-  }
   set_port_text(tl_udp.port);
   return 0;
 }
@@ -106,16 +60,8 @@ int udp_tl_set_fdset(poll_set& set) {
 
 void hand_over(char* text, size_t length, const sockaddr_storage& sender, socklen_t sender_length) {
   char host[1025];
-  char service[32];
   int port = 0;
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&sender), sender_length, host, sizeof host, service, sizeof service,
-                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-    SIPUA_TRACE(trace_error, "Message received from: NULL:%i getnameinfo failure\n", port);
-    copy_text(host, "127.0.0.1");
-  } else {
-    port = std::atoi(service);
-    SIPUA_TRACE(trace_info, "Message received from: %s:%i\n", host, port);
-  }
+  datagram_sender(sender, sender_length, host, sizeof host, &port);
   _sipua_handle_incoming_message(text, length, udp_socket, host, port);
 }
 
@@ -141,35 +87,6 @@ int udp_tl_read_message(const poll_set& set) {
   return 0;
 }
 
-// A pre-loaded route is not sent on a request outside a dialog: the first Route leaves the text.
-int serialise(osip_message_t* message, char** text, size_t* length) {
-  bool outside_dialog = message->to != nullptr && find_param(&message->to->gen_params, "tag") == nullptr;
-  auto* route = static_cast<osip_route_t*>(osip_list_get(&message->routes, 0));
-  bool hide_route = outside_dialog && route != nullptr && route->url != nullptr;
-  if (hide_route) osip_list_remove(&message->routes, 0);
-  osip_message_force_update(message);
-  int result = osip_message_to_str(message, text, length);
-  if (hide_route) {
-    osip_list_add(&message->routes, route, 0);
-    osip_message_force_update(message);
-  }
-  if (result != 0 || *text == nullptr || *length == 0) {
-    osip_free(*text);
-    return -1;
-  }
-  return 0;
-}
-
-void numeric_destination(const addrinfo* destination, char* text, size_t size) {
-  const void* address = nullptr;
-  if (destination->ai_family == AF_INET)
-    address = &reinterpret_cast<const sockaddr_in*>(destination->ai_addr)->sin_addr;
-  else if (destination->ai_family == AF_INET6)
-    address = &reinterpret_cast<const sockaddr_in6*>(destination->ai_addr)->sin6_addr;
-  if (address == nullptr || inet_ntop(destination->ai_family, address, text, size) == nullptr)
-    copy_text(text, size, "(unknown)");
-}
-
 void aim_retransmissions(osip_transaction_t* transaction, const char* destination, int port) {
   if (transaction == nullptr) return;
   if (transaction->ict_context != nullptr)
@@ -178,19 +95,10 @@ void aim_retransmissions(osip_transaction_t* transaction, const char* destinatio
     osip_nict_set_destination(transaction->nict_context, osip_strdup(destination), port);
 }
 
-void remember_registrar(osip_transaction_t* transaction, const osip_message_t* message, const addrinfo* destination) {
-  if (sipua_ctx.keep_alive <= 0 || !MSG_IS_REQUEST(message) || std::strcmp(message->sip_method, "REGISTER") != 0)
-    return;
-  sipua_reg* registration = nullptr;
-  if (_sipua_reg_find(&registration, transaction) != 0) return;
-  std::memcpy(&registration->registrar_addr, destination->ai_addr, destination->ai_addrlen);
-  registration->registrar_addr_len = static_cast<int>(destination->ai_addrlen);
-}
-
 int send_datagram(osip_transaction_t* transaction, osip_message_t* message, const addrinfo* destination, int port) {
   char* text = nullptr;
   size_t length = 0;
-  if (serialise(message, &text, &length) != 0) return -1;
+  if (serialise_for_wire(message, &text, &length) != 0) return -1;
   char numeric[INET6_ADDRSTRLEN];
   numeric_destination(destination, numeric, sizeof numeric);
   SIPUA_TRACE(trace_info, "Message sent: (to dest=%s:%i)\n%s\n", numeric, port, text);
@@ -199,18 +107,14 @@ int send_datagram(osip_transaction_t* transaction, osip_message_t* message, cons
   int send_error = errno;
   osip_free(text);
   if (sent < 0) return send_error == ECONNREFUSED ? 1 : -1;
-  remember_registrar(transaction, message, destination);
+  remember_registrar(transaction, message, destination->ai_addr, destination->ai_addrlen);
   return 0;
 }
 
 int udp_tl_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
                         int /*socket*/) {
   if (udp_socket < 0) return -1;
-  if (host == nullptr) {
-    if (message->req_uri == nullptr || message->req_uri->host == nullptr) return -1;
-    host = message->req_uri->host;
-    port = message->req_uri->port != nullptr ? osip_atoi(message->req_uri->port) : 5060;
-  }
+  if (host == nullptr && !message_destination(message, 5060, &host, &port)) return -1;
   tl_update_local_target(message);
   addrinfo* destinations = nullptr;
   if (sipua_get_addrinfo(&destinations, host, port, IPPROTO_UDP) != 0) return -1;
@@ -220,14 +124,7 @@ int udp_tl_send_message(osip_transaction_t* transaction, osip_message_t* message
 }
 
 int udp_tl_keepalive() {
-  if (sipua_lock() != 0) return 0;
-  for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
-    if (registration->registrar_addr_len <= 0 || udp_socket < 0) continue;
-    if (sendto(udp_socket, kKeepAlive, sizeof kKeepAlive, 0, reinterpret_cast<sockaddr*>(&registration->registrar_addr),
-               static_cast<socklen_t>(registration->registrar_addr_len)) > 0)
-      SIPUA_TRACE(trace_info, "sipua: Keep Alive sent on UDP!\n");
-  }
-  sipua_unlock();
+  send_keep_alives(udp_socket, "sipua: Keep Alive sent on UDP!\n");
   return 0;
 }
 

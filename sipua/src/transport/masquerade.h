@@ -1,0 +1,35 @@
+// The masquerade address and port text of a transport, as the Contact builders read them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/sipua_internal.h"
+
+namespace sipua {
+
+struct masquerade_texts {
+  char ip[64];    // empty when none
+  char port[10];  // the bound port after open, or the masquerade port
+
+  void clear() {
+    ip[0] = '\0';
+    port[0] = '\0';
+  }
+  void set_port(int value) { copy_text(port, std::to_string(value).c_str()); }
+  // A null or empty address clears the address and keeps the port text.
+  void set(const char* address, int port_value) {
+    if (address == nullptr || address[0] == '\0') {
+      ip[0] = '\0';
+      return;
+    }
+    copy_text(ip, address);
+    if (port_value > 0) set_port(port_value);
+  }
+  void get(char* address, size_t address_size, char* port_text, size_t port_size) const {
+    copy_text(address, address_size, ip);
+    copy_text(port_text, port_size, port);
+  }
+};
+
+}  // namespace sipua

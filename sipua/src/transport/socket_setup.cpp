@@ -1,0 +1,101 @@
+// Binding the listening socket of a transport and formatting peer addresses.
+#include "transport/socket_setup.h"
+
+#include <netdb.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/sipua_internal.h"
+
+namespace sipua {
+
+namespace {
+
+constexpr int kListenBacklog = 128;
+
+int bound_port(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+// The socket bound (and listening) on this address, or -1 after tracing why not.
+int bind_one(const tl_transport& table, const addrinfo* address, sockaddr_storage& bound) {
+  int sock = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+  if (sock < 0) {
+    SIPUA_TRACE(trace_error, "sipua: Cannot create socket %s!\n", strerror(errno));
+    return -1;
+  }
+  if (address->ai_family == AF_INET6 && setsockopt_ipv6only(sock) != 0) {
+    close(sock);
+    SIPUA_TRACE(trace_error, "sipua: Cannot set socket option %s!\n", strerror(errno));
+    return -1;
+  }
+  if (table.protocol == IPPROTO_TCP) {
+    int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
+  bool stream = table.protocol == IPPROTO_TCP;
+  if (bind(sock, address->ai_addr, address->ai_addrlen) != 0 || (stream && listen(sock, kListenBacklog) != 0)) {
+    SIPUA_TRACE(trace_error, "sipua: Cannot bind socket node:%s family:%d %s\n", table.interface, address->ai_family,
+                strerror(errno));
+    close(sock);
+    return -1;
+  }
+  socklen_t length = sizeof bound;
+  if (getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    SIPUA_TRACE(trace_error, "sipua: Cannot get socket name (%s)\n", strerror(errno));
+    std::memcpy(&bound, address->ai_addr, address->ai_addrlen);
+  }
+  return sock;
+}
+
+}  // namespace
+
+int open_listening_socket(tl_transport& table, sockaddr_storage& bound) {
+  addrinfo* addresses = nullptr;
+  if (sipua_get_addrinfo(&addresses, table.interface, table.port, table.protocol) != 0) return -1;
+  int sock = -1;
+  for (addrinfo* address = addresses; address != nullptr && sock < 0; address = address->ai_next) {
+    if (address->ai_protocol != 0 && address->ai_protocol != table.protocol) {
+      SIPUA_TRACE(trace_info, "sipua: Skipping protocol %d\n", address->ai_protocol);
+      continue;
+    }
+    sock = bind_one(table, address, bound);
+  }
+  freeaddrinfo(addresses);
+  if (sock < 0) {
+    SIPUA_TRACE(trace_error, "sipua: Cannot bind on port: %i\n", table.port);
+    return -1;
+  }
+  if (table.port == 0) {
+    table.port = bound_port(bound);
+    SIPUA_TRACE(trace_info, "sipua: Binding on port %i!\n", table.port);
+  }
+  return sock;
+}
+
+bool numeric_address(const sockaddr_storage& address, socklen_t length, char* host, size_t host_size, int* port) {
+  char service[32];
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, static_cast<socklen_t>(host_size), service,
+                  sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    if (host_size > 0) host[0] = '\0';
+    *port = 0;
+    return false;
+  }
+  *port = std::atoi(service);
+  return true;
+}
+
+void datagram_sender(const sockaddr_storage& sender, socklen_t length, char* host, size_t host_size, int* port) {
+  if (!numeric_address(sender, length, host, host_size, port)) {
+    SIPUA_TRACE(trace_error, "Message received from: NULL:%i getnameinfo failure\n", *port);
+    copy_text(host, host_size, "127.0.0.1");
+    return;
+  }
+  SIPUA_TRACE(trace_info, "Message received from: %s:%i\n", host, *port);
+}
+
+}  // namespace sipua

@@ -1,0 +1,208 @@
+// The TCP transport: a listening socket and up to 200 connections, messages framed by Content-Length.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/sipua_internal.h"
+#include "transport/connection_table.h"
+#include "transport/masquerade.h"
+#include "transport/socket_setup.h"
+#include "transport/stream_socket.h"
+#include "transport/transport.h"
+#include "transport/wire_text.h"
+
+namespace sipua {
+
+namespace {
+
+int tcp_socket = 0;
+sockaddr_storage ai_addr{};
+masquerade_texts tcp_masquerade;
+connection_table tcp_socket_tab;
+
+constexpr size_t kReadSize = 4000;
+
+int tcp_tl_init() {
+  tcp_socket = 0;
+  ai_addr = sockaddr_storage{};
+  tcp_masquerade.clear();
+  release_all_connections(tcp_socket_tab);
+  return 0;
+}
+
+int tcp_tl_free() {
+  if (tcp_socket > 0) close(tcp_socket);
+  return tcp_tl_init();
+}
+
+int tcp_tl_open() {
+  if (tl_tcp.port < 0) tl_tcp.port = 5060;
+  int sock = open_listening_socket(tl_tcp, ai_addr);
+  if (sock < 0) return -1;
+  tcp_socket = sock;
+  tcp_masquerade.set_port(tl_tcp.port);
+  return 0;
+}
+
+int tcp_tl_set_fdset(poll_set& set) {
+  if (tcp_socket <= 0) return -1;
+  set.push_back(pollfd{tcp_socket, POLLIN, 0});
+  add_connections(tcp_socket_tab, set);
+  return 0;
+}
+
+// Under the lock. A peer arriving while all entries are in use is closed: it has nowhere to go.
+void accept_connection() {
+  sockaddr_storage peer{};
+  socklen_t peer_length = tl_tcp.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+  int index = free_connection(tcp_socket_tab);
+  if (index >= 0) SIPUA_TRACE(trace_info, "creating TCP socket at index: %i\n", index);
+  int sock = accept_stream(tcp_socket, peer, peer_length);
+  if (sock < 0) {
+    SIPUA_TRACE(trace_error, "Error accepting TCP socket\n");
+    return;
+  }
+  if (index < 0) {
+    SIPUA_TRACE(trace_error, "TCP connection table full - new connection closed\n");
+    close(sock);
+    return;
+  }
+  stream_connection& connection = tcp_socket_tab[index];
+  connection.socket = sock;
+  SIPUA_TRACE(trace_info, "New TCP connection accepted\n");
+  if (numeric_address(peer, peer_length, connection.remote_address, sizeof connection.remote_address,
+                      &connection.remote_port))
+    SIPUA_TRACE(trace_info, "Message received from: %s:%i\n", connection.remote_address, connection.remote_port);
+  else
+    SIPUA_TRACE(trace_error, "Message received from: NULL:%i getnameinfo failure\n", connection.remote_port);
+}
+
+// Reads everything the connection holds now; false when it ended or failed and was closed.
+bool read_connection(stream_connection& connection, std::vector<received_message>& messages) {
+  char buffer[kReadSize];
+  for (;;) {
+    ssize_t received = recv(connection.socket, buffer, sizeof buffer, 0);
+    if (received > 0) {
+      if (!frame_received(connection, buffer, static_cast<size_t>(received), "TCP", messages)) break;
+      continue;
+    }
+    if (received < 0 && errno == EINTR) continue;
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (received == 0)
+      SIPUA_TRACE(trace_info, "End of stream (read 0 byte from %s:%i)\n", connection.remote_address,
+                  connection.remote_port);
+    else
+      SIPUA_TRACE(trace_error, "Could not read socket - close it\n");
+    break;
+  }
+  release_connection(connection);
+  return false;
+}
+
+int tcp_tl_read_message(const poll_set& set) {
+  if (tcp_socket <= 0) return 0;
+  std::vector<received_message> messages;
+  if (sipua_lock() != 0) return 0;
+  if (poll_set_ready(set, tcp_socket)) accept_connection();
+  for (stream_connection& connection : tcp_socket_tab)
+    if (connection.socket > 0 && poll_set_ready(set, connection.socket)) read_connection(connection, messages);
+  sipua_unlock();
+  deliver(messages);
+  return 0;
+}
+
+}  // namespace
+
+int _tcp_tl_find_socket(const char* host, int port) {
+  int index = find_connection(tcp_socket_tab, host, port);
+  return index >= 0 ? tcp_socket_tab[index].socket : -1;
+}
+
+// The socket of a connection to host and port, new or reused; -1 on failure, -2 when the peer refused.
+int _tcp_tl_connect_socket(const char* host, int port) {
+  int index = free_connection(tcp_socket_tab);
+  if (index < 0) return -1;
+  stream_target target = connect_stream(tcp_socket_tab, host, port);
+  if (target.existing >= 0) return tcp_socket_tab[target.existing].socket;
+  if (target.socket < 0) return target.refused ? -2 : -1;
+  stream_connection& connection = tcp_socket_tab[index];
+  connection.socket = target.socket;
+  copy_text(connection.remote_address, target.numeric_host);
+  connection.remote_port = port;
+  // The worker waits on the sockets it knew; it must hear this one too.
+  __sipua_wakeup();
+  return connection.socket;
+}
+
+namespace {
+
+int tcp_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* message, const char* host, int port,
+                        int socket) {
+  if (host == nullptr && !message_destination(message, 5060, &host, &port)) return -1;
+  char* text = nullptr;
+  size_t length = 0;
+  if (serialise_for_wire(message, &text, &length) != 0) return -1;
+  int sock = find_connection_by_socket(tcp_socket_tab, socket) >= 0 ? socket : -1;
+  if (sock > 0) {
+    SIPUA_TRACE(trace_info, "Message sent: \n%s (reusing REQUEST connection)\n", text);
+  } else {
+    sock = _tcp_tl_find_socket(host, port);
+    if (sock <= 0) sock = _tcp_tl_connect_socket(host, port);
+    SIPUA_TRACE(trace_info, "Message sent: \n%s (to dest=%s:%i)\n", text, host, port);
+  }
+  int result = 0;
+  if (sock == -2) {
+    result = 1;
+  } else if (sock <= 0) {
+    result = -1;
+  } else if (!write_all(sock, text, length)) {
+    // Part of the message may be on the wire: the stream is no longer framed, so the connection goes.
+    SIPUA_TRACE(trace_error, "TCP error: \n%s\n", strerror(errno));
+    int index = find_connection_by_socket(tcp_socket_tab, sock);
+    if (index >= 0) release_connection(tcp_socket_tab[index]);
+    result = -1;
+  }
+  osip_free(text);
+  return result;
+}
+
+int tcp_tl_keepalive() { return 0; }
+
+int tcp_tl_set_socket(int socket) {
+  tcp_socket = socket;
+  return 0;
+}
+
+int tcp_tl_masquerade_contact(const char* address, int port) {
+  tcp_masquerade.set(address, port);
+  return 0;
+}
+
+int tcp_tl_get_masquerade_contact(char* address, size_t address_size, char* port, size_t port_size) {
+  tcp_masquerade.get(address, address_size, port, port_size);
+  return 0;
+}
+
+}  // namespace
+
+tl_transport tl_tcp = {1,
+                       5060,
+                       "TCP",
+                       "0.0.0.0",
+                       IPPROTO_TCP,
+                       AF_INET,
+                       0,
+                       0,
+                       tcp_tl_init,
+                       tcp_tl_free,
+                       tcp_tl_open,
+                       tcp_tl_set_fdset,
+                       tcp_tl_read_message,
+                       tcp_tl_send_message,
+                       tcp_tl_keepalive,
+                       tcp_tl_set_socket,
+                       tcp_tl_masquerade_contact,
+                       tcp_tl_get_masquerade_contact};
+
+}  // namespace sipua
