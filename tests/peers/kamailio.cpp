@@ -88,13 +88,14 @@ std::unique_ptr<Kamailio> Kamailio::start(const KamailioOptions& options) {
     const auto log_path = log_file(dir->path());
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
       const auto port = free_udp_tcp_port();
+      const uint16_t tls_port = options.tls_certificate.empty() ? 0 : free_tcp_port();
       KamailioOptions with_control = options;
       with_control.control_socket = control_file(dir->path()).string();
-      write_text_file(config_file(dir->path()), kamailio_config(with_control, port));
+      write_text_file(config_file(dir->path()), kamailio_config(with_control, port, tls_port));
       auto process = std::make_unique<Process>(command_line(*program, dir->path()), log_path);
       const auto readiness = wait_until_answering(*process, port);
       if (readiness == Readiness::kAnswering) {
-        return std::make_unique<Kamailio>(Token{}, std::move(dir), port, std::move(process));
+        return std::make_unique<Kamailio>(Token{}, std::move(dir), port, tls_port, std::move(process));
       }
       if (readiness == Readiness::kSilent) {
         report("no answer to OPTIONS on 127.0.0.1:" + std::to_string(port) + " within " +
@@ -109,9 +110,11 @@ std::unique_ptr<Kamailio> Kamailio::start(const KamailioOptions& options) {
   return nullptr;
 }
 
-Kamailio::Kamailio(Token, std::unique_ptr<TempDir> dir, uint16_t port, std::unique_ptr<Process> process)
+Kamailio::Kamailio(Token, std::unique_ptr<TempDir> dir, uint16_t port, uint16_t tls_port,
+                   std::unique_ptr<Process> process)
     : dir_(std::move(dir)),
       port_(port),
+      tls_port_(tls_port),
       log_path_(log_file(dir_->path()).string()),
       control_socket_(control_file(dir_->path()).string()),
       process_(std::move(process)) {}

@@ -24,7 +24,7 @@ class Kamailio {
   // within a few seconds.
   static std::unique_ptr<Kamailio> start(const KamailioOptions& options = {});
 
-  Kamailio(Token, std::unique_ptr<TempDir> dir, uint16_t port, std::unique_ptr<Process> process);
+  Kamailio(Token, std::unique_ptr<TempDir> dir, uint16_t port, uint16_t tls_port, std::unique_ptr<Process> process);
   // Stops it and removes its directory, log included.
   ~Kamailio();
 
@@ -32,6 +32,8 @@ class Kamailio {
   Kamailio& operator=(const Kamailio&) = delete;
 
   uint16_t port() const { return port_; }
+  // The TLS port when the options named a certificate, else 0.
+  uint16_t tls_port() const { return tls_port_; }
   const std::string& log_path() const { return log_path_; }
   pid_t process_group() const { return process_->pid(); }
 
@@ -44,6 +46,7 @@ class Kamailio {
  private:
   std::unique_ptr<TempDir> dir_;
   uint16_t port_;
+  uint16_t tls_port_;
   std::string log_path_;
   std::string control_socket_;
   std::unique_ptr<Process> process_;

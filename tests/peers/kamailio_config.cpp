@@ -18,9 +18,34 @@ rev_dns=no
 disable_sctp=yes
 )";
 
-std::string listen_section(uint16_t port) {
+bool with_tls(const KamailioOptions& options) {
+  return !options.tls_certificate.empty() && !options.tls_private_key.empty();
+}
+
+std::string listen_section(const KamailioOptions& options, uint16_t port, uint16_t tls_port) {
   const auto address = "127.0.0.1:" + std::to_string(port);
-  return "listen=udp:" + address + "\nlisten=tcp:" + address + "\n";
+  std::string section = "listen=udp:" + address + "\nlisten=tcp:" + address + "\n";
+  if (options.tcp_connection_lifetime > 0)
+    section += "tcp_connection_lifetime=" + std::to_string(options.tcp_connection_lifetime) + "\n";
+  if (with_tls(options)) section += "enable_tls=yes\nlisten=tls:127.0.0.1:" + std::to_string(tls_port) + "\n";
+  return section;
+}
+
+std::string tls_module_section(const KamailioOptions& options) {
+  if (!with_tls(options)) return "";
+  return "\nloadmodule \"tls.so\"\n"
+         "modparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n"
+         "modparam(\"tls\", \"certificate\", \"" +
+         options.tls_certificate +
+         "\")\n"
+         "modparam(\"tls\", \"private_key\", \"" +
+         options.tls_private_key +
+         "\")\n"
+         "modparam(\"tls\", \"verify_certificate\", 0)\n"
+         "modparam(\"tls\", \"require_certificate\", 0)\n" +
+         (options.tcp_connection_lifetime > 0
+              ? "modparam(\"tls\", \"connection_timeout\", " + std::to_string(options.tcp_connection_lifetime) + ")\n"
+              : std::string());
 }
 
 // Modules are found on kamailio's built-in module path, which is where the distribution package installs them.
@@ -131,11 +156,12 @@ std::string optional_modules(const KamailioOptions& options) {
 
 }  // namespace
 
-std::string kamailio_config(const KamailioOptions& options, uint16_t port) {
+std::string kamailio_config(const KamailioOptions& options, uint16_t port, uint16_t tls_port) {
   std::string config(kGlobalSection);
-  return config.append(listen_section(port))
+  return config.append(listen_section(options, port, tls_port))
       .append(kModuleSection)
       .append(optional_modules(options))
+      .append(tls_module_section(options))
       .append(kRoutingSection)
       .append(password_route(options))
       .append(authentication_routes(options));

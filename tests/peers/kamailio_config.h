@@ -23,12 +23,17 @@ struct KamailioOptions {
   std::vector<KamailioAccount> accounts;
   int max_expires = 0;         // registrar's longest binding in seconds; 0 keeps kamailio's default
   std::string control_socket;  // path of the kamcmd socket; empty for none (Kamailio::start sets it)
+  // With both, kamailio also listens for TLS (TLS 1.2 and later, no client certificates asked) on a port of its own.
+  std::string tls_certificate;
+  std::string tls_private_key;
+  // Above 0: kamailio closes TCP and TLS connections idle for this many seconds.
+  int tcp_connection_lifetime = 0;
 };
 
-// The kamailio.cfg text for a server on 127.0.0.1:port (UDP and TCP): OPTIONS to the server itself is answered 200,
-// REGISTER is saved in memory (after digest authentication when a password applies), and any other request goes to
-// the registered contacts of its Request-URI (404 when there are none). Passwords live in a variable of the
-// configuration, no database.
-std::string kamailio_config(const KamailioOptions& options, uint16_t port);
+// The kamailio.cfg text for a server on 127.0.0.1:port (UDP and TCP, and TLS on tls_port when the options name a
+// certificate): OPTIONS to the server itself is answered 200, REGISTER is saved in memory (after digest
+// authentication when a password applies), and any other request goes to the registered contacts of its Request-URI
+// (404 when there are none). Passwords live in a variable of the configuration, no database.
+std::string kamailio_config(const KamailioOptions& options, uint16_t port, uint16_t tls_port = 0);
 
 }  // namespace peers

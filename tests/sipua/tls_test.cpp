@@ -1,0 +1,210 @@
+// The TLS transport against TLS peers of our own and certificates made by the openssl command.
+//
+// Scenarios: the TLS parameters' -5 and -3 rules and the swap of client and server credentials; a server
+// certificate from the given CA for the dialled address is accepted and the message arrives; self-signed,
+// expired and wrong-host certificates (IP SAN and DNS name, RFC 5922 7.1) are refused with their traces; port
+// 5060 becomes 5061; without a server certificate an incoming connection is refused; with one (its key under a
+// password) the handshake finishes on the worker thread and a request is answered on the same connection
+// (RFC 3261 18.2.2); a client that connects and stays silent does not stall the stack.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/sipua_internal.h"
+#include "peers/free_port.h"
+#include "peers/tcp_peer.h"
+#include "support/stream_stack_fixture.h"
+#include "support/test_certificates.h"
+#include "support/tls_peer.h"
+#include "transport/tls_context.h"
+#include "transport/transport.h"
+
+namespace sipua {
+namespace {
+
+using namespace std::chrono_literals;
+using sipua_test::bye_outside_dialog;
+using sipua_test::eventually;
+using sipua_test::TestCertificates;
+
+sipua_tls_ctx params_with(const std::string& ca, const std::string& server_key = "",
+                          const std::string& server_password = "", const std::string& server_cert = "") {
+  sipua_tls_ctx params{};
+  copy_text(params.root_ca_cert, ca.c_str());
+  copy_text(params.server_key, server_key.c_str());
+  copy_text(params.server_passwd, server_password.c_str());
+  copy_text(params.server_cert, server_cert.c_str());
+  return params;
+}
+
+TEST(TlsParameters, IncompleteCredentialsAreRefusedAndKeepWhatWasStored) {
+  struct parameter_case {
+    const char* name;
+    sipua_tls_ctx params;
+    int expected;
+  };
+  auto with = [](auto fill) {
+    sipua_tls_ctx params{};
+    fill(params);
+    return params;
+  };
+  const parameter_case cases[] = {
+      {"all empty", {}, 0},
+      {"client certificate without key", with([](sipua_tls_ctx& p) { copy_text(p.client_cert, "c.pem"); }), -5},
+      {"client key without certificate", with([](sipua_tls_ctx& p) { copy_text(p.client_key, "k.pem"); }), -5},
+      {"client key without password", with([](sipua_tls_ctx& p) {
+         copy_text(p.client_cert, "c.pem");
+         copy_text(p.client_key, "k.pem");
+       }),
+       -3},
+      {"server certificate without key", with([](sipua_tls_ctx& p) { copy_text(p.server_cert, "s.pem"); }), -5},
+      {"server key without password", with([](sipua_tls_ctx& p) {
+         copy_text(p.server_cert, "s.pem");
+         copy_text(p.server_key, "k.pem");
+       }),
+       -3},
+  };
+  sipua_tls_ctx kept = params_with("kept-ca.pem");
+  for (const parameter_case& each : cases) {
+    ASSERT_EQ(sipua_set_tls_ctx(&kept), 0);
+    EXPECT_EQ(sipua_set_tls_ctx(&each.params), each.expected) << each.name;
+    if (each.expected != 0) EXPECT_STREQ(stored_tls_params().root_ca_cert, "kept-ca.pem") << each.name;
+  }
+  clear_tls_params();
+}
+
+TEST(TlsParameters, OneSideServesAsBoth) {
+  sipua_tls_ctx server_only = params_with("ca.pem", "s.key", "pw-s", "s.pem");
+  ASSERT_EQ(sipua_set_tls_ctx(&server_only), 0);
+  EXPECT_STREQ(stored_tls_params().client_cert, "s.pem");
+  EXPECT_STREQ(stored_tls_params().client_key, "s.key");
+  EXPECT_STREQ(stored_tls_params().client_passwd, "pw-s");
+
+  sipua_tls_ctx client_only{};
+  copy_text(client_only.client_cert, "c.pem");
+  copy_text(client_only.client_key, "c.key");
+  copy_text(client_only.client_passwd, "pw-c");
+  ASSERT_EQ(sipua_set_tls_ctx(&client_only), 0);
+  EXPECT_STREQ(stored_tls_params().server_cert, "c.pem");
+  EXPECT_STREQ(stored_tls_params().server_key, "c.key");
+  EXPECT_STREQ(stored_tls_params().server_passwd, "pw-c");
+  EXPECT_STREQ(stored_tls_params().root_ca_cert, "");
+  clear_tls_params();
+}
+
+class TlsTransport : public sipua_test::StreamStackFixture {
+ protected:
+  static void SetUpTestSuite() { certificates_ = TestCertificates::make().release(); }
+  static void TearDownTestSuite() {
+    delete certificates_;
+    certificates_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(certificates_, nullptr);
+    StreamStackFixture::SetUp();
+  }
+
+  // Listens with the test CA trusted and, when asked, the server certificate with its locked key.
+  void listen_trusting_ca(bool with_server_certificate) {
+    sipua_tls_ctx params = with_server_certificate ? params_with(path("ca.pem"), path("server-locked.key"),
+                                                                 TestCertificates::kKeyPassword, path("server.pem"))
+                                                   : params_with(path("ca.pem"));
+    ASSERT_EQ(sipua_set_tls_ctx(&params), 0);
+    listen(true);
+  }
+
+  void name_host(const char* host) {
+    sipua_dns_cache entry{};
+    copy_text(entry.host, host);
+    copy_text(entry.ip, "127.0.0.1");
+    locked([&] { ASSERT_EQ(sipua_set_option(SIPUA_OPT_DNS_CACHE, &entry), 0); });
+  }
+
+  std::string bye(const std::string& call_id) { return bye_outside_dialog("TLS", listening_port(), call_id); }
+
+  static std::string path(const std::string& name) { return certificates_->path(name); }
+  static TestCertificates* certificates_;
+};
+
+TestCertificates* TlsTransport::certificates_ = nullptr;
+
+TEST_F(TlsTransport, VerifiedServerReceivesTheMessage) {
+  listen_trusting_ca(false);
+  sipua_test::TlsServer server(path("server.pem"), path("server.key"));
+  EXPECT_EQ(send_text(bye("tls-verified"), "127.0.0.1", server.port()), 0);
+  EXPECT_TRUE(server.receive_until("Call-ID: tls-verified", 3s)) << server.received();
+  EXPECT_EQ(trace.count("Failed to verify remote certificate\n"), 0);
+}
+
+TEST_F(TlsTransport, VerifiedServerByNameReceivesTheMessage) {
+  listen_trusting_ca(false);
+  name_host("sip.tavrinolex.test");
+  sipua_test::TlsServer server(path("server.pem"), path("server.key"));
+  EXPECT_EQ(send_text(bye("tls-by-name"), "sip.tavrinolex.test", server.port()), 0);
+  EXPECT_TRUE(server.receive_until("Call-ID: tls-by-name", 3s)) << server.received();
+}
+
+TEST_F(TlsTransport, UntrustedOrWrongCertificatesAreRefused) {
+  struct refusal_case {
+    const char* certificate;
+    const char* host;
+    const char* failure;
+  };
+  const refusal_case cases[] = {
+      {"self", "127.0.0.1", "verification failure: self signed certificate\n"},
+      {"expired", "127.0.0.1", "verification failure: certificate has expired\n"},
+      {"elsewhere", "127.0.0.1", "verification failure: IP address mismatch\n"},
+      {"elsewhere", "sip.tavrinolex.test", "verification failure: host name mismatch\n"},
+  };
+  listen_trusting_ca(false);
+  name_host("sip.tavrinolex.test");
+  for (const refusal_case& each : cases) {
+    trace.clear();
+    sipua_test::TlsServer server(path(std::string(each.certificate) + ".pem"),
+                                 path(std::string(each.certificate) + ".key"));
+    EXPECT_EQ(send_text(bye("tls-refused"), each.host, server.port()), -1) << each.certificate;
+    EXPECT_EQ(trace.count("Failed to verify remote certificate\n"), 1) << each.certificate;
+    EXPECT_EQ(trace.count(each.failure), 1) << each.certificate << " towards " << each.host;
+    EXPECT_FALSE(server.receive_until("Call-ID: tls-refused", 200ms)) << each.certificate;
+  }
+}
+
+TEST_F(TlsTransport, PortOfPlainSipBecomesTheTlsPort) {
+  listen_trusting_ca(false);
+  send_text(bye("tls-port"), "127.0.0.1", 5060);
+  EXPECT_EQ(trace.count_containing("(to dest=127.0.0.1:5061)"), 1);
+}
+
+TEST_F(TlsTransport, IncomingConnectionWithoutServerCertificateIsRefused) {
+  listen_trusting_ca(false);
+  sipua_test::TlsClient client(listening_port());
+  EXPECT_FALSE(client.connected());
+  EXPECT_TRUE(eventually([&] { return trace.count("TLS connection rejected\n") == 1; }));
+}
+
+TEST_F(TlsTransport, AcceptedConnectionCarriesTheAnswer) {
+  listen_trusting_ca(true);
+  sipua_test::TlsClient client(listening_port());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send(bye_outside_dialog("TLS", 5999, "tls-accepted")));
+  EXPECT_TRUE(client.receive_until("SIP/2.0 481", 3s)) << client.received();
+  EXPECT_EQ(trace.count("New TLS connection accepted\n"), 1);
+}
+
+TEST_F(TlsTransport, SilentClientDoesNotStallTheStack) {
+  listen_trusting_ca(true);
+  peers::TcpPeer silent(listening_port());
+  ASSERT_TRUE(eventually([&] { return trace.count_containing("creating TLS socket at index") == 1; }));
+  auto started = std::chrono::steady_clock::now();
+  sipua_test::TlsClient client(listening_port());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send(bye_outside_dialog("TLS", 5999, "tls-beside-silent")));
+  EXPECT_TRUE(client.receive_until("SIP/2.0 481", 3s)) << client.received();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+}  // namespace
+}  // namespace sipua
