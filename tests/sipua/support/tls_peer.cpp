@@ -21,14 +21,16 @@ void bound_waits(int socket) {
   setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &kIoTimeout, sizeof kIoTimeout);
 }
 
+// OpenSSL's socket writes of the peers raise SIGPIPE when the stack has closed its end first.
+void ignore_broken_pipes() { signal(SIGPIPE, SIG_IGN); }
+
 }  // namespace
 
 TlsServer::TlsServer(const std::string& cert_file, const std::string& key_file)
     : context_(SSL_CTX_new(TLS_server_method())), listening_(peers::bind_loopback(SOCK_STREAM, 0)) {
   SSL_CTX_use_certificate_chain_file(context_.get(), cert_file.c_str());
   SSL_CTX_use_PrivateKey_file(context_.get(), key_file.c_str(), SSL_FILETYPE_PEM);
-  // OpenSSL's socket writes of the peers raise SIGPIPE when the stack has closed its end first.
-  signal(SIGPIPE, SIG_IGN);
+  ignore_broken_pipes();
   listen(listening_.get(), 8);
   port_ = peers::bound_port(listening_.get());
   thread_ = std::thread([this] { serve(); });
@@ -81,6 +83,7 @@ bool TlsServer::receive_until(std::string_view text, std::chrono::milliseconds t
 
 TlsClient::TlsClient(uint16_t port)
     : context_(SSL_CTX_new(TLS_client_method())), socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+  ignore_broken_pipes();
   sockaddr_in address = peers::loopback_address(port);
   bound_waits(socket_.get());
   if (connect(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
