@@ -88,11 +88,13 @@ class Registrations : public sipua_test::StackFixture {
   }
 
   // Moves the clock to `seconds` after the REGISTER, runs the refresh, and returns what the registrar got.
-  std::string refresh_at(int& clock, int seconds) {
+  // `wait` bounds the look for the REGISTER: short where none may come, long where one must, as the worker
+  // sends it on a loaded machine.
+  std::string refresh_at(int& clock, int seconds, std::chrono::milliseconds wait = 2s) {
     sipua_clock_advance(seconds - clock);
     clock = seconds;
     locked([] { sipua_automatic_refresh(); });
-    auto request = registrar_.receive_matching(300ms, [](const peers::Datagram& datagram) {
+    auto request = registrar_.receive_matching(wait, [](const peers::Datagram& datagram) {
       return peers::first_line(datagram.bytes).starts_with("REGISTER ");
     });
     return request ? request->bytes : "";
@@ -178,7 +180,7 @@ TEST_F(Registrations, RefreshesFallDueByPeriodAndByTheLastAnswer) {
     locked([&] { ASSERT_EQ(sipua_set_min_expire_for(rid, 120), 0); });
 
     int clock = 0;
-    EXPECT_EQ(refresh_at(clock, c.due_at - 1), "");
+    EXPECT_EQ(refresh_at(clock, c.due_at - 1, 300ms), "");
     std::string refresh = refresh_at(clock, c.due_at);
     ASSERT_FALSE(refresh.empty());
     EXPECT_EQ(peers::header_value(refresh, "Call-ID"), peers::header_value(first, "Call-ID"));
