@@ -2,14 +2,19 @@
 //
 // Scenarios: init/listen/quit and a second quit; an init that runs out of memory at any of its allocations frees
 // what it made and leaves a stopped stack; a second listen; unknown protocols; port 0
-// gives the bound port; option table with texts cut to their fields; the DNS cache and the
+// gives the bound port; a socket handed over twice to a running stack replaces the worker and closes the socket
+// it replaces; option table with texts cut to their fields; the DNS cache and the
 // per-proxy public addresses (add, update, delete, full); the private-address prefixes.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "core/sipua_internal.h"
+#include "peers/sip_text.h"
+#include "peers/udp_peer.h"
 #include "sipua/sipua.h"
 #include "support/failing_allocator.h"
 #include "support/trace_capture.h"
@@ -18,6 +23,7 @@
 namespace sipua {
 namespace {
 
+using namespace std::chrono_literals;
 using sipua_test::TraceCapture;
 
 class StackContext : public ::testing::Test {
@@ -111,6 +117,49 @@ TEST_F(StackContext, ListenOnAPortInUseFailsAndLeavesNoTransport) {
   EXPECT_GE(trace.count_containing("sipua: Cannot bind on port: "), 1);
   EXPECT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
   close(holder);
+}
+
+int bound_udp_socket(uint16_t* port) {
+  int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+  *port = ntohs(address.sin_port);
+  return sock;
+}
+
+// An INFO outside any dialog is answered 481 by the stack itself: proof that a worker reads the socket.
+bool answers_on(uint16_t port) {
+  peers::UdpPeer peer;
+  const std::string info =
+      "INFO sip:bob@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port()) +
+      ";branch=z9hG4bKsock" + std::to_string(port) +
+      "\r\nFrom: <sip:alice@127.0.0.1>;tag=1\r\nTo: <sip:bob@127.0.0.1>\r\n"
+      "Call-ID: socket-" +
+      std::to_string(port) + "\r\nCSeq: 1 INFO\r\nContent-Length: 0\r\n\r\n";
+  peer.send_to(port, info);
+  return peer.receive_matching(3000ms, [](const peers::Datagram& d) { return peers::status_code(d.bytes) == 481; })
+      .has_value();
+}
+
+TEST_F(StackContext, ASocketHandedOverTwiceToARunningStackReplacesTheWorkerAndTheSocket) {
+  ASSERT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
+  for (int round = 0; round < 2; ++round) {
+    uint16_t port = 0;
+    int replaced = tl_udp.port;
+    int sock = bound_udp_socket(&port);
+    auto handing = std::async(std::launch::async, [&] { return sipua_set_socket(IPPROTO_UDP, sock, port); });
+    ASSERT_EQ(handing.wait_for(3000ms), std::future_status::ready);
+    EXPECT_EQ(handing.get(), 0);
+    EXPECT_TRUE(_sipua_worker_exists());
+    EXPECT_EQ(sipua_get_sip_port(), port);
+    EXPECT_TRUE(answers_on(port));
+    EXPECT_FALSE(answers_on(static_cast<uint16_t>(replaced))) << "the replaced socket still answers";
+  }
+  // The fixture's quit joins the last worker only.
 }
 
 TEST_F(StackContext, InitAgainAfterQuitStartsFresh) {

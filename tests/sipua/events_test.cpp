@@ -2,17 +2,20 @@
 //
 // Scenarios: every type has its name and text (24, 33 and 42 repeat 23, 32 and 41); building
 // from a transaction copies its messages; the wait returns a queued event at once, wakes as
-// soon as an event is queued, returns null with a zero timeout, on timeout and while stopping.
+// soon as an event is queued (also one queued while it looks at the queue), returns null with a zero timeout, on
+// timeout and while stopping; a consumer waiting while the stack quits returns, and its later waits on the stopped
+// stack wait out their time instead of returning at once.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 
-#include "sipua/sipua.h"
 #include "core/sipua_internal.h"
+#include "sipua/sipua.h"
 #include "support/trace_capture.h"
 
 namespace sipua {
@@ -153,6 +156,49 @@ TEST_F(EventQueue, AWaitWokenWhileStoppingReturnsNothing) {
   ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(waiting.get(), nullptr);
   set_stack_stop_state(0);
+}
+
+TEST_F(EventQueue, ManyEventsQueuedDuringWaitsAreAllTaken) {
+  constexpr int kEvents = 2000;
+  auto producing = std::async(std::launch::async, [] {
+    for (int i = 0; i < kEvents; ++i) {
+      sipua_event_add(new_event(SIPUA_MESSAGE_NEW));
+      if (i % 7 == 0) std::this_thread::yield();
+    }
+  });
+  int taken = 0;
+  // A missed wake-up would leave an event queued while a wait runs out its 30 s.
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (taken < kEvents && std::chrono::steady_clock::now() < deadline) {
+    if (sipua_event* event = sipua_event_wait(30, 0)) {
+      ++taken;
+      sipua_event_free(event);
+    }
+  }
+  producing.get();
+  EXPECT_EQ(taken, kEvents);
+}
+
+TEST_F(EventQueue, AConsumerWaitingWhileTheStackQuitsReturnsAndThenWaitsOutItsTime) {
+  ASSERT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> waits{0};
+  auto consumer = std::async(std::launch::async, [&] {
+    while (!done) {
+      sipua_event_free(sipua_event_wait(0, 200));
+      ++waits;
+    }
+  });
+  std::this_thread::sleep_for(100ms);
+  auto quitting = std::async(std::launch::async, [] { sipua_quit(); });
+  ASSERT_EQ(quitting.wait_for(3s), std::future_status::ready);
+  int at_quit = waits;
+  std::this_thread::sleep_for(1s);
+  // Waits of 200 ms on a stopped stack: a handful in a second, not a spinning loop.
+  EXPECT_LE(waits - at_quit, 10);
+  done = true;
+  ASSERT_EQ(consumer.wait_for(3s), std::future_status::ready);
+  EXPECT_EQ(sipua_event_wait(0, 0), nullptr);
 }
 
 }  // namespace

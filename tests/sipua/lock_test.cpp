@@ -1,10 +1,12 @@
-// The stack's global lock: one attempt, waiting attempts, and a stack that is gone.
+// The stack's global lock: one attempt, waiting attempts, a release by a thread that does not hold it, and a stack
+// that stops or is gone.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "sipua/sipua.h"
 
@@ -52,6 +54,37 @@ TEST_F(GlobalLock, LockOnAStoppedStackFailsAtOnce) {
   ASSERT_EQ(attempt.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(attempt.get(), SIPUA_WRONG_STATE);
   EXPECT_NE(sipua_trylock(), 0);
+  // The caller that was refused may still release: nothing happens.
+  EXPECT_NE(sipua_unlock(), 0);
+}
+
+TEST_F(GlobalLock, UnlockByAThreadNotHoldingItLeavesTheHolderHoldingIt) {
+  ASSERT_EQ(sipua_lock(), 0);
+  auto stranger = std::async(std::launch::async, [] {
+    int released = sipua_unlock();
+    return std::pair{released, sipua_trylock()};
+  });
+  ASSERT_EQ(stranger.wait_for(2s), std::future_status::ready);
+  auto [released, attempt] = stranger.get();
+  EXPECT_NE(released, 0);
+  EXPECT_NE(attempt, 0);
+  EXPECT_EQ(sipua_unlock(), 0);
+  EXPECT_NE(sipua_unlock(), 0);  // a second release by the former holder is harmless too
+  EXPECT_EQ(sipua_trylock(), 0);
+  sipua_unlock();
+}
+
+TEST_F(GlobalLock, QuitSendsWaitersAwayAndWaitsForTheHolder) {
+  ASSERT_EQ(sipua_lock(), 0);
+  auto waiter = std::async(std::launch::async, [] { return sipua_lock(); });
+  ASSERT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
+  auto quitting = std::async(std::launch::async, [] { sipua_quit(); });
+  ASSERT_EQ(waiter.wait_for(3s), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), SIPUA_WRONG_STATE);
+  // Nothing is freed while this thread still holds the lock.
+  EXPECT_EQ(quitting.wait_for(200ms), std::future_status::timeout);
+  sipua_unlock();
+  EXPECT_EQ(quitting.wait_for(3s), std::future_status::ready);
 }
 
 }  // namespace

@@ -89,13 +89,15 @@ class Registrations : public sipua_test::StackFixture {
 
   // Moves the clock to `seconds` after the REGISTER, runs the refresh, and returns what the registrar got.
   // `wait` bounds the look for the REGISTER: short where none may come, long where one must, as the worker
-  // sends it on a loaded machine.
+  // sends it on a loaded machine. Retransmissions of an earlier registration's refresh, which go on after its
+  // registration is removed, are passed over.
   std::string refresh_at(int& clock, int seconds, std::chrono::milliseconds wait = 2s) {
     sipua_clock_advance(seconds - clock);
     clock = seconds;
     locked([] { sipua_automatic_refresh(); });
-    auto request = registrar_.receive_matching(wait, [](const peers::Datagram& datagram) {
-      return peers::first_line(datagram.bytes).starts_with("REGISTER ");
+    auto request = registrar_.receive_matching(wait, [&](const peers::Datagram& datagram) {
+      return peers::first_line(datagram.bytes).starts_with("REGISTER ") &&
+             peers::header_value(datagram.bytes, "Call-ID") == last_call_id_;
     });
     return request ? request->bytes : "";
   }

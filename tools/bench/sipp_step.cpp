@@ -22,11 +22,6 @@ constexpr auto kExitPoll = 50ms;
 // Every answer time at once: SIPp drops a last, partial batch.
 constexpr int kRttRowsPerWrite = 1;
 
-struct AnswerTime {
-  double at_ms;  // since SIPp started
-  double took_ms;
-};
-
 // SIPp writes its answer times into its working directory, so a shell enters the step's directory first.
 std::vector<std::string> command_line(const std::filesystem::path& scenario, const SippStep& step) {
   const auto requests = static_cast<long long>(step.rate) * step.length.count();
@@ -73,16 +68,16 @@ std::optional<std::filesystem::path> rtt_file(const std::filesystem::path& dir) 
   return std::nullopt;
 }
 
-// Rows "Date_ms;response_time_ms;rtd_no" after a header line.
-std::vector<AnswerTime> read_answer_times(const std::filesystem::path& path) {
+// Rows "Date_ms;response_time_ms;rtd_no" after a header line: the response times.
+std::vector<double> read_answer_times(const std::filesystem::path& path) {
   std::ifstream file(path);
-  std::vector<AnswerTime> times;
+  std::vector<double> times;
   std::string line;
   std::getline(file, line);
   while (std::getline(file, line)) {
     const auto first = line.find(';');
     if (first == std::string::npos) continue;
-    times.push_back({std::stod(line.substr(0, first)), std::stod(line.substr(first + 1))});
+    times.push_back(std::stod(line.substr(first + 1)));
   }
   return times;
 }
@@ -93,18 +88,11 @@ double percentile_99(std::vector<double> values) {
   return values[std::max<size_t>(rank, 1) - 1];
 }
 
-SippResult summarise(const std::vector<AnswerTime>& times, const SippStep& step) {
+SippResult summarise(std::vector<double> times, const SippStep& step) {
   SippResult result{.ran = true,
                     .sent = static_cast<size_t>(step.rate) * static_cast<size_t>(step.length.count()),
                     .answered = times.size()};
-  if (times.size() < 2) return result;
-  const auto [earliest, latest] = std::minmax_element(
-      times.begin(), times.end(), [](const AnswerTime& a, const AnswerTime& b) { return a.at_ms < b.at_ms; });
-  const double span_ms = latest->at_ms - earliest->at_ms;
-  if (span_ms > 0) result.answered_per_second = static_cast<double>(times.size() - 1) * 1000.0 / span_ms;
-  std::vector<double> took;
-  for (const auto& time : times) took.push_back(time.took_ms);
-  result.p99_ms = percentile_99(std::move(took));
+  if (!times.empty()) result.p99_ms = percentile_99(std::move(times));
   return result;
 }
 

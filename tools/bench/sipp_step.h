@@ -20,7 +20,6 @@ struct SippResult {
   bool ran = false;  // SIPp ran to its end within bounds and wrote its answer times
   size_t sent = 0;
   size_t answered = 0;
-  double answered_per_second = 0;
   double p99_ms = 0;  // SIPp measures in whole milliseconds
 };
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "response/response_builders.h"
 #include "core/sipua_internal.h"
+#include "response/response_builders.h"
 
 namespace bench {
 namespace {

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "transaction/transaction_lists.h"
 
@@ -18,8 +19,7 @@ bool is_invite(const osip_transaction_t* transaction) {
 // The newest INVITE of the list other than the excluded one.
 osip_transaction_t* newest_invite(osip_list_t* transactions, const osip_transaction_t* excluded) {
   if (transactions == nullptr) return nullptr;
-  for (int position = 0; !osip_list_eol(transactions, position); ++position) {
-    auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, position));
+  for (osip_transaction_t* transaction : elements_of<osip_transaction_t>(transactions)) {
     if (transaction != excluded && is_invite(transaction)) return transaction;
   }
   return nullptr;
@@ -48,8 +48,7 @@ osip_transaction_t* last_out_invite(sipua_call* call, sipua_dialog* dialog, cons
 }
 
 bool holds(osip_list_t* transactions, int tid, osip_transaction_t** out) {
-  for (int position = 0; !osip_list_eol(transactions, position); ++position) {
-    auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, position));
+  for (osip_transaction_t* transaction : elements_of<osip_transaction_t>(transactions)) {
     if (transaction->transactionid == tid) {
       *out = transaction;
       return true;

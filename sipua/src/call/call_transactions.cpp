@@ -2,14 +2,16 @@
 #include "call/call_api.h"
 #include "core/jinfo.h"
 #include "core/sipua_internal.h"
+#include "transaction/transaction_index.h"
 
 namespace sipua {
 
 void queue_request(osip_transaction_t* transaction, osip_message_t* request) {
   osip_event_t* sending = osip_new_outgoing_sipmessage(request);
   sending->transactionid = transaction->transactionid;
-  osip_transaction_add_event(transaction, sending);
-  __sipua_wakeup();
+  global_lock.assert_held();
+  _sipua_transaction_add_event(transaction, sending);
+  _sipua_wakeup_for_indexed_work();
 }
 
 int new_client_transaction(osip_transaction_t** out, osip_message_t* request) {

@@ -1,14 +1,15 @@
 // Transactions that ended or could not send: requests that never got an answer.
 #include "callbacks/callbacks.h"
-#include "events/events_for_records.h"
 #include "core/sipua_internal.h"
+#include "events/events_for_records.h"
 
 namespace sipua {
 
 void cb_xixt_kill_transaction(int kind, osip_transaction_t* transaction) {
   trace_callback(trace_info, "cb_nict_kill_transaction", transaction);
-  if (osip_remove_transaction(sipua_ctx.osip, transaction) != 0)
-    SIPUA_TRACE(trace_bug, "cb_nict_kill_transaction Error: Could not remove transaction from the oSIP stack? (id=%i)\r\n",
+  if (_sipua_remove_transaction(transaction) != 0)
+    SIPUA_TRACE(trace_bug,
+                "cb_nict_kill_transaction Error: Could not remove transaction from the oSIP stack? (id=%i)\r\n",
                 transaction->transactionid);
   if (kind != OSIP_NICT_KILL_TRANSACTION) return;
   bool unanswered = transaction->last_response == nullptr;

@@ -10,6 +10,7 @@
 #include "core/sipua_internal.h"
 #include "register/registration.h"
 #include "transaction/release_list.h"
+#include "transaction/transaction_index.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -118,7 +119,7 @@ int sipua_init() {
   sipua_ctx.dns_capabilities = 1;
   sipua_ctx.keep_alive = 17000;
   for (tl_transport* transport : all_transports) transport->tl_init();
-  _sipua_enable_lock(true);
+  global_lock.make_usable();
   return SIPUA_OK;
 }
 
@@ -170,12 +171,13 @@ int sipua_listen_addr(int protocol, const char* address, int port, int family, i
 int sipua_set_socket(int protocol, int socket, int port) {
   tl_transport* transport = protocol == IPPROTO_UDP ? &tl_udp : protocol == IPPROTO_TCP ? &tl_tcp : nullptr;
   if (transport == nullptr) return SIPUA_BADPARAMETER;
+  // The running worker reads the socket being replaced: it ends before the socket changes, and a new one starts.
+  if (_sipua_worker_exists()) _sipua_stop_worker();
   sipua_ctx.transport = nullptr;
   transport->port = port;
   transport->tl_set_socket(socket);
   sipua_ctx.transport = transport;
   copy_text(sipua_ctx.transport_name, transport->name);
-  if (_sipua_worker_exists()) _sipua_join_worker();
   return _sipua_start_worker() == 0 ? SIPUA_OK : SIPUA_UNDEFINED_ERROR;
 }
 
@@ -188,11 +190,16 @@ void sipua_quit() {
   __sipua_wakeup();
   __sipua_wakeup_event();
   if (_sipua_worker_exists()) _sipua_join_worker();
+  // From here on no other thread is inside the stack: lock waiters are sent away, the holder has let go and every
+  // consumer has left its wait, so the queue, pipes and lists can go.
+  global_lock.make_unusable();
+  _sipua_wait_for_consumers();
+  global_lock.assert_held();
 
   free_context();
   for (tl_transport* transport : all_transports) transport->tl_free();
+  _sipua_clear_transaction_index();
 
-  _sipua_enable_lock(false);
   sipua_ctx = sipua_t{};
   set_stack_stop_state(-1);
 }

@@ -1,41 +1,69 @@
-// The global lock: a spinning lock over a plain mutex, usable only while the stack exists.
-#include <unistd.h>
+// The global lock: one holder at a time, usable only while the stack exists.
+#include "core/lock.h"
 
-#include <atomic>
-#include <mutex>
-
-#include "core/sipua_internal.h"
+#include "sipua/sipua.h"
 
 namespace sipua {
 
-namespace {
+stack_lock global_lock;
 
-std::mutex global_lock;
-// Cleared once the stack is gone, so that a late lock attempt fails at once instead of spinning.
-std::atomic<bool> lock_usable{false};
-
-constexpr useconds_t kRetryMicroseconds = 50000;
-
-}  // namespace
-
-void _sipua_enable_lock(bool usable) { lock_usable = usable; }
-
-int sipua_trylock() {
-  if (!lock_usable) return SIPUA_WRONG_STATE;
-  return global_lock.try_lock() ? 0 : 1;
-}
-
-int sipua_lock() {
-  for (;;) {
-    if (!lock_usable) return SIPUA_WRONG_STATE;
-    if (global_lock.try_lock()) return SIPUA_OK;
-    usleep(kRetryMicroseconds);
+// The analysis cannot see through the state mutex: these functions are where the capability is made.
+int stack_lock::lock() NO_THREAD_SAFETY_ANALYSIS {
+  std::unique_lock<std::mutex> state(state_);
+  ++waiters_;
+  released_.wait(state, [this] { return !usable_ || !held_; });
+  --waiters_;
+  if (!usable_) {
+    if (waiters_ == 0) released_.notify_all();
+    return SIPUA_WRONG_STATE;
   }
-}
-
-int sipua_unlock() {
-  global_lock.unlock();
+  held_ = true;
+  holder_ = std::this_thread::get_id();
   return SIPUA_OK;
 }
+
+int stack_lock::try_lock() NO_THREAD_SAFETY_ANALYSIS {
+  std::lock_guard<std::mutex> state(state_);
+  if (!usable_) return SIPUA_WRONG_STATE;
+  if (held_) return 1;
+  held_ = true;
+  holder_ = std::this_thread::get_id();
+  return SIPUA_OK;
+}
+
+int stack_lock::unlock() NO_THREAD_SAFETY_ANALYSIS {
+  std::lock_guard<std::mutex> state(state_);
+  if (!held_ || holder_ != std::this_thread::get_id()) return SIPUA_WRONG_STATE;
+  held_ = false;
+  holder_ = std::thread::id();
+  released_.notify_all();
+  return SIPUA_OK;
+}
+
+void stack_lock::make_usable() {
+  std::lock_guard<std::mutex> state(state_);
+  usable_ = true;
+}
+
+bool stack_lock::free_for(std::thread::id caller) const { return waiters_ == 0 && (!held_ || holder_ == caller); }
+
+void stack_lock::make_unusable() {
+  std::unique_lock<std::mutex> state(state_);
+  usable_ = false;
+  released_.notify_all();
+  const std::thread::id caller = std::this_thread::get_id();
+  released_.wait(state, [&] { return free_for(caller); });
+}
+
+bool stack_lock::usable() {
+  std::lock_guard<std::mutex> state(state_);
+  return usable_;
+}
+
+int sipua_lock() { return global_lock.lock(); }
+
+int sipua_trylock() { return global_lock.try_lock(); }
+
+int sipua_unlock() { return global_lock.unlock(); }
 
 }  // namespace sipua

@@ -6,6 +6,7 @@
 
 #include "auth/nonce_entry.h"
 #include "core/jpipe.h"
+#include "core/lock.h"
 #include "core/osip.h"
 #include "core/trace.h"
 #include "sipua/sipua.h"
@@ -72,12 +73,17 @@ bool _sipua_worker_exists();
 void _sipua_join_worker();
 // One step of the worker: wait, read, then the machines and release passes under the lock it takes
 // itself. Lock: must not be held; the worker thread.
+// Ends the worker while the stack stays up; a later _sipua_start_worker starts a new one.
+void _sipua_stop_worker();
 int sipua_execute();
 // Keep-alive datagrams when their period is due. Lock: must not be held (the UDP keep-alive takes it).
 void _sipua_keep_alive();
 void _sipua_reset_keep_alive();
-// Wake the worker out of its wait, and a consumer out of sipua_event_wait. Lock: not needed; any thread.
+// Wake the worker out of its wait, and a consumer out of sipua_event_wait; the worker then walks every machine,
+// for work queued straight on a transaction. Lock: not needed; any thread.
 int __sipua_wakeup();
+// Wakes the worker for work queued through _sipua_transaction_add_event only, which it runs without the walk.
+int _sipua_wakeup_for_indexed_work();
 int __sipua_wakeup_event();
 
 // Read loop and hand-over of received messages (read_loop.cpp). Lock: must not be held; the worker thread.
@@ -92,6 +98,8 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
 int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip, osip_message_t* message);
 // SIPUA_OK, or SIPUA_NOTFOUND with a null out value.
 int sipua_transaction_find(int tid, osip_transaction_t** out);
+// Takes the transaction off libosip2's lists and out of the stack's index; libosip2's result.
+int _sipua_remove_transaction(osip_transaction_t* transaction);
 void sipua_kill_transaction(osip_list_t* transactions);
 bool _sipua_transaction_terminated(const osip_transaction_t* transaction);
 
@@ -105,6 +113,8 @@ int _sipua_event_fill_messages(sipua_event* event, osip_transaction_t* transacti
 int report_event(sipua_event* event);
 int sipua_event_add(sipua_event* event);
 sipua_event* sipua_event_get();
+// Returns once no consumer is inside sipua_event_wait any more (sipua_quit, after stopping and waking them).
+void _sipua_wait_for_consumers();
 
 // Transaction callbacks (callbacks.cpp). sipua_set_callbacks: from sipua_init, lock not needed. The others:
 // lock held.

@@ -1,38 +1,158 @@
 // The worker thread: waits on the sockets and the wake-up pipe, runs the transaction machines.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <thread>
 
+// After <ctime>: it uses time_t without including it.
+#include <osip2/osip_time.h>
+
 #include "core/clock.h"
-#include "release/release.h"
 #include "core/sipua_internal.h"
-#include "transport/transport.h"
 #include "core/wait_shaping.h"
+#include "release/release.h"
+#include "transaction/transaction_index.h"
+#include "transport/transport.h"
 
 namespace sipua {
 
 namespace {
 
 std::thread worker;
+// Set to end the worker while the stack goes on (a socket being replaced).
+std::atomic<bool> worker_leaving{false};
+// Set by every wake-up that may follow an event queued straight on a transaction, which the index does not know of:
+// the next step walks every machine.
+std::atomic<bool> unindexed_work{false};
 // Survives sipua_quit, as the stack's one keep-alive schedule.
 timeval keep_alive_due{};
 
-constexpr useconds_t kPauseAfterFailedWait = 100000;
+// When the passes that walk every transaction run next, on the stack's clock. Only the worker reads and writes
+// them; zero means at the next step.
+struct pass_schedule {
+  timeval timers;
+  timeval release_list;
+  bool release_list_empty;  // nothing to wake up for
+  bool timer_was_due;       // the last timer pass found a timer already due
+};
+pass_schedule passes{};
 
-void run_machines() {
+constexpr useconds_t kPauseAfterFailedWait = 100000;
+// A machine that ran may have started a timer: the timer pass looks within this time.
+constexpr int kTimerLookMilliseconds = 100;
+// The release timers count whole seconds.
+constexpr int kReleaseListMilliseconds = 1000;
+
+// The pass schedule follows libosip2's own clock, which its timers read and the tests' offset does not move.
+timeval machine_clock() {
+  timeval now{};
+  osip_gettimeofday(&now, nullptr);
+  return now;
+}
+
+timeval plus_milliseconds(timeval base, int milliseconds) {
+  long long total = base.tv_sec * 1000000LL + base.tv_usec + milliseconds * 1000LL;
+  return timeval{static_cast<time_t>(total / 1000000), static_cast<suseconds_t>(total % 1000000)};
+}
+
+timeval plus(timeval base, timeval added) {
+  long long total = (base.tv_sec + added.tv_sec) * 1000000LL + base.tv_usec + added.tv_usec;
+  return timeval{static_cast<time_t>(total / 1000000), static_cast<suseconds_t>(total % 1000000)};
+}
+
+bool earlier(const timeval& a, const timeval& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_usec < b.tv_usec);
+}
+
+// Zero when the time has come.
+timeval until(timeval due, timeval now) {
+  if (!earlier(now, due)) return timeval{0, 0};
+  long long left = (due.tv_sec - now.tv_sec) * 1000000LL + due.tv_usec - now.tv_usec;
+  return timeval{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
+}
+
+// A timer already due runs at the next step, once; were it due again right after its pass, the usual shaping keeps
+// the worker from spinning.
+timeval wait_for_timer(timeval until_timer) {
+  bool due = until_timer.tv_sec == 0 && until_timer.tv_usec == 0;
+  bool at_once = due && !passes.timer_was_due;
+  passes.timer_was_due = due;
+  if (at_once) return timeval{0, 0};
+  timeval wait = shape_worker_wait(until_timer);
+  if (until_timer.tv_sec > kLongestWaitSeconds)
+    SIPUA_TRACE(trace_detail, "sipua: Reseting timer to 10s before waking up!\n");
+  else
+    SIPUA_TRACE(trace_detail, "sipua: timer sec:%i usec:%i!\n", static_cast<int>(wait.tv_sec),
+                static_cast<int>(wait.tv_usec));
+  return wait;
+}
+
+// libosip2's machines over every transaction.
+void run_every_machine() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  osip_t* osip = sipua_ctx.osip;
+  osip_nist_execute(osip);
+  osip_nict_execute(osip);
+  osip_ist_execute(osip);
+  osip_ict_execute(osip);
+  // Work the callbacks gave transactions already walked.
+  _sipua_run_machines_with_work();
+}
+
+// libosip2's timers, then every machine, as one pass.
+void run_timer_pass() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_t* osip = sipua_ctx.osip;
   osip_timers_ict_execute(osip);
   osip_timers_nict_execute(osip);
   osip_timers_ist_execute(osip);
   osip_timers_nist_execute(osip);
-  osip_nist_execute(osip);
-  osip_nict_execute(osip);
-  osip_ist_execute(osip);
-  osip_ict_execute(osip);
+  run_every_machine();
+}
+
+timeval earliest(timeval a, timeval b) { return earlier(a, b) ? a : b; }
+
+long long microseconds_of(timeval t) { return t.tv_sec * 1000000LL + t.tv_usec; }
+
+// Microseconds until the release list's pass. Its schedule is on the stack's clock, which its ages are read on;
+// a schedule further off than one period means the clock was set back (tests), and the pass is due.
+long long release_list_wait(timeval stack_now) {
+  long long left = microseconds_of(until(passes.release_list, stack_now));
+  return left > kReleaseListMilliseconds * 1000LL ? 0 : left;
+}
+
+// Timers and machines when the timers are due, else only the machines that have work; after machine work a new
+// timer may start, so the timer pass looks again soon. The passes over calls and registrations are short and run
+// every step; the walk over the release list, which holds every transaction outside dialogs, runs once a second.
+void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  timeval now = machine_clock();
+  bool timers_due = !earlier(now, passes.timers);
+  bool unindexed = unindexed_work.exchange(false);
+  if (timers_due)
+    run_timer_pass();
+  else if (unindexed)
+    run_every_machine();
+  else
+    _sipua_run_machines_with_work();
+  bool worked = _sipua_take_machines_ran();
+  if (timers_due) {
+    timeval until_timer{};
+    osip_timers_gettimeout(sipua_ctx.osip, &until_timer);
+    passes.timers = plus(now, wait_for_timer(until_timer));
+  } else if (worked) {
+    passes.timers = earliest(passes.timers, plus_milliseconds(now, kTimerLookMilliseconds));
+  }
+  sipua_release_passes();
+  timeval stack_now = sipua_now();
+  if (release_list_wait(stack_now) == 0) {
+    sipua_release_waiting_transactions();
+    passes.release_list = plus_milliseconds(stack_now, kReleaseListMilliseconds);
+  }
+  passes.release_list_empty = osip_list_eol(&sipua_ctx.transactions, 0);
 }
 
 void worker_body() {
-  while (stack_stop_state() == 0) {
+  while (stack_stop_state() == 0 && !worker_leaving) {
     if (sipua_execute() == SIPUA_WAIT_FAILED) {
       // A failed poll is transient (no memory, a signal); a silent dead worker would leave a phone
       // that looks registered but hears nothing, so the loop goes on after a short pause.
@@ -42,18 +162,10 @@ void worker_body() {
   }
 }
 
-timeval plus_milliseconds(timeval base, int milliseconds) {
-  long long total = base.tv_sec * 1000000LL + base.tv_usec + milliseconds * 1000LL;
-  return timeval{static_cast<time_t>(total / 1000000), static_cast<suseconds_t>(total % 1000000)};
-}
-
-bool earlier(const timeval& a, const timeval& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_usec < b.tv_usec);
-}
-
 }  // namespace
 
 int _sipua_start_worker() {
+  passes = pass_schedule{};
   try {
     worker = std::thread(worker_body);
   } catch (const std::system_error&) {
@@ -66,21 +178,22 @@ bool _sipua_worker_exists() { return worker.joinable(); }
 
 void _sipua_join_worker() { worker.join(); }
 
-int sipua_execute() {
-  timeval until_timer{};
-  osip_timers_gettimeout(sipua_ctx.osip, &until_timer);
-  timeval wait = shape_worker_wait(until_timer);
-  if (until_timer.tv_sec > kLongestWaitSeconds)
-    SIPUA_TRACE(trace_detail, "sipua: Reseting timer to 10s before waking up!\n");
-  else
-    SIPUA_TRACE(trace_detail, "sipua: timer sec:%i usec:%i!\n", static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec));
+void _sipua_stop_worker() {
+  worker_leaving = true;
+  __sipua_wakeup();
+  worker.join();
+  worker_leaving = false;
+}
 
+int sipua_execute() {
+  long long wait_microseconds = microseconds_of(until(passes.timers, machine_clock()));
+  if (!passes.release_list_empty) wait_microseconds = std::min(wait_microseconds, release_list_wait(sipua_now()));
+  timeval wait{static_cast<time_t>(wait_microseconds / 1000000), static_cast<suseconds_t>(wait_microseconds % 1000000)};
   if (sipua_read_message(1, static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec)) == SIPUA_WAIT_FAILED)
     return SIPUA_WAIT_FAILED;
 
   if (sipua_lock() != 0) return SIPUA_OK;
-  run_machines();
-  sipua_release_passes();
+  run_due_passes();
   sipua_unlock();
 
   if (sipua_ctx.keep_alive > 0) _sipua_keep_alive();
@@ -99,7 +212,12 @@ void _sipua_keep_alive() {
 
 void _sipua_reset_keep_alive() { keep_alive_due = timeval{}; }
 
-int __sipua_wakeup() { return jpipe_write(sipua_ctx.wakeup_pipe, &kWakeupByte, 1); }
+int __sipua_wakeup() {
+  unindexed_work = true;
+  return jpipe_write(sipua_ctx.wakeup_pipe, &kWakeupByte, 1);
+}
+
+int _sipua_wakeup_for_indexed_work() { return jpipe_write(sipua_ctx.wakeup_pipe, &kWakeupByte, 1); }
 
 int __sipua_wakeup_event() { return jpipe_write(sipua_ctx.event_pipe, &kWakeupByte, 1); }
 

@@ -2,8 +2,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <iterator>
+#include <thread>
 
 #include "actions/actions.h"
 #include "core/osip_alloc.h"
@@ -100,6 +103,35 @@ void resend_due_answers() {
   sipua_unlock();
 }
 
+// Consumers inside sipua_event_wait, which sipua_quit waits out before it frees the queue and the pipe.
+std::atomic<int> consumers_inside{0};
+
+class consumer_visit {
+ public:
+  consumer_visit() { ++consumers_inside; }
+  ~consumer_visit() { --consumers_inside; }
+  consumer_visit(const consumer_visit&) = delete;
+  consumer_visit& operator=(const consumer_visit&) = delete;
+};
+
+constexpr auto kConsumerPoll = std::chrono::milliseconds(1);
+
+sipua_event* take_queued() { return static_cast<sipua_event*>(osip_fifo_tryget(sipua_ctx.events)); }
+
+// The wait of a running stack; the caller is counted in consumers_inside.
+sipua_event* wait_on_running_stack(int timeout_ms) {
+  if (sipua_event* event = take_queued()) return event;
+  if (event_pipe_readable(0)) jpipe_drain(sipua_ctx.event_pipe);
+  // An event queued after the first look lost its wake-up byte to the drain.
+  if (sipua_event* event = take_queued()) return event;
+  resend_due_answers();
+  if (timeout_ms == 0 || stack_stop_state() != 0) return nullptr;
+  if (!event_pipe_readable(timeout_ms)) return nullptr;
+  if (stack_stop_state() != 0) return nullptr;
+  jpipe_drain(sipua_ctx.event_pipe);
+  return take_queued();
+}
+
 }  // namespace
 
 const char* sipua_event_text(int type) { return known_type(type) ? kEventTypes[type].text : ""; }
@@ -142,15 +174,18 @@ int sipua_event_add(sipua_event* event) {
 }
 
 sipua_event* sipua_event_wait(int seconds, int milliseconds) {
-  if (sipua_ctx.events == nullptr) return nullptr;
-  if (auto* event = static_cast<sipua_event*>(osip_fifo_tryget(sipua_ctx.events))) return event;
-  if (event_pipe_readable(0)) jpipe_drain(sipua_ctx.event_pipe);
-  resend_due_answers();
-  if (seconds == 0 && milliseconds == 0) return nullptr;
-  if (!event_pipe_readable(seconds * 1000 + milliseconds)) return nullptr;
-  if (stack_stop_state() != 0) return nullptr;
-  jpipe_drain(sipua_ctx.event_pipe);
-  return static_cast<sipua_event*>(osip_fifo_tryget(sipua_ctx.events));
+  const int timeout_ms = seconds * 1000 + milliseconds;
+  {
+    consumer_visit visit;
+    if (stack_stop_state() == 0 && sipua_ctx.events != nullptr) return wait_on_running_stack(timeout_ms);
+  }
+  // A stack that is stopping or gone has nothing to give: waiting out the time keeps a consumer's loop from spinning.
+  if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+  return nullptr;
+}
+
+void _sipua_wait_for_consumers() {
+  while (consumers_inside > 0) std::this_thread::sleep_for(kConsumerPoll);
 }
 
 void sipua_event_free(sipua_event* event) {

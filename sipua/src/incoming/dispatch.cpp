@@ -5,6 +5,7 @@
 
 #include "core/sipua_internal.h"
 #include "response/response_builders.h"
+#include "transaction/transaction_index.h"
 #include "transaction/transaction_lists.h"
 
 namespace sipua {
@@ -31,7 +32,8 @@ osip_transaction_t* open_server_transaction(osip_event_t* event, int socket) {
   event->transactionid = transaction->transactionid;
   osip_transaction_set_your_instance(transaction, nullptr);
   // The transaction owns the event and the request in it from here; freeing the transaction frees both.
-  osip_transaction_add_event(transaction, event);
+  global_lock.assert_held();
+  _sipua_transaction_add_event(transaction, event);
   return transaction;
 }
 
@@ -77,7 +79,7 @@ void refuse(osip_transaction_t* transaction, osip_event_t* event, int status) {
 
 void hand_to_application(osip_transaction_t* transaction) {
   _sipua_release_later(transaction);
-  __sipua_wakeup();
+  _sipua_wakeup_for_indexed_work();
 }
 
 bool announces_waiting_messages(osip_message_t* notify) {

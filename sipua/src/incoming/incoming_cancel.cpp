@@ -1,8 +1,9 @@
 // CANCEL: finding the pending INVITE it cancels and answering both.
 #include <cstring>
 
-#include "incoming/dispatch.h"
+#include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
+#include "incoming/dispatch.h"
 
 namespace sipua {
 
@@ -26,8 +27,7 @@ bool same_dialog_identifiers(osip_transaction_t* invite, osip_message_t* cancel,
 }
 
 osip_transaction_t* matching_in(osip_list_t* transactions, osip_message_t* cancel) {
-  for (int position = 0; position < osip_list_size(transactions); ++position) {
-    auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, position));
+  for (osip_transaction_t* transaction : elements_of<osip_transaction_t>(transactions)) {
     if (cancel_match_invite(transaction, cancel) == 0) return transaction;
   }
   return nullptr;

@@ -3,6 +3,7 @@
 
 #include "core/clock.h"
 #include "core/linked_records.h"
+#include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "register/registration.h"
 #include "transaction/release_list.h"
@@ -58,17 +59,18 @@ void sipua_release_terminated_registrations() {
 void sipua_release_waiting_transactions() {
   _sipua_list_stranded_transactions();
   time_t now = sipua_now_seconds();
-  osip_list_t* waiting = &sipua_ctx.transactions;
-  for (int position = 0; position < osip_list_size(waiting);) {
-    auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(waiting, position));
+  osip_list_iterator_t position;
+  auto* transaction = static_cast<osip_transaction_t*>(osip_list_get_first(&sipua_ctx.transactions, &position));
+  while (osip_list_iterator_has_elem(position)) {
     bool terminated = _sipua_transaction_terminated(transaction);
     if (!terminated && transaction_age(transaction, now) <= kWaitingTransactionSeconds) {
-      ++position;
+      transaction = static_cast<osip_transaction_t*>(osip_list_get_next(&position));
       continue;
     }
     if (terminated) SIPUA_TRACE(trace_info, "Release a terminated transaction\n");
-    osip_list_remove(waiting, position);
-    _sipua_free_transaction(transaction);
+    osip_transaction_t* leaving = transaction;
+    transaction = static_cast<osip_transaction_t*>(osip_list_iterator_remove(&position));
+    _sipua_free_transaction(leaving);
   }
 }
 

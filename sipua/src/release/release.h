@@ -7,7 +7,7 @@
 
 namespace sipua {
 
-// All passes, in order, once per execute step after the machines ran.
+// The passes over calls and registrations, in order, once per execute step after the machines ran.
 void sipua_release_passes();
 
 void sipua_release_terminated_calls();
@@ -22,7 +22,8 @@ int sipua_release_aborted_calls(sipua_call* call, sipua_dialog* dialog);
 // Unlinks and frees the call after reporting SIPUA_CALL_RELEASED (dialog may be null).
 void __sipua_release_call(sipua_call* call, sipua_dialog* dialog);
 
-// Frees the transactions of the release list that are terminated or older than 180 s.
+// Frees the transactions of the release list that are terminated or older than 180 s. The list holds every
+// transaction outside dialogs, so the worker walks it on its own schedule, not on every step.
 void sipua_release_waiting_transactions();
 
 }  // namespace sipua

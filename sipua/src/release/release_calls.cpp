@@ -1,11 +1,12 @@
 // The call pass: finished transactions, dialogs and calls leave on fixed timers.
 #include "call/call_lookup.h"
 #include "core/clock.h"
-#include "incoming/dispatch.h"
-#include "events/events_for_records.h"
 #include "core/linked_records.h"
-#include "release/release.h"
+#include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
+#include "events/events_for_records.h"
+#include "incoming/dispatch.h"
+#include "release/release.h"
 #include "transaction/transaction_lists.h"
 
 namespace sipua {
@@ -28,7 +29,7 @@ bool pending_bye_or_refer(osip_list_t* transactions, const char* method, time_t 
   osip_transaction_t* transaction = newest_with_method(transactions, method);
   if (transaction == nullptr || _sipua_transaction_terminated(transaction)) return false;
   if (!overdue(transaction, now, kPendingWorkSeconds)) return true;
-  osip_remove_transaction(sipua_ctx.osip, transaction);
+  _sipua_remove_transaction(transaction);
   remove_from_list(transactions, transaction);
   _sipua_release_later(transaction);
   return false;
@@ -48,15 +49,16 @@ bool releasable(const osip_transaction_t* transaction, state_t finished_request,
 // The newest transaction of the list always stays.
 osip_transaction_t* first_releasable(osip_list_t* transactions, state_t finished_request, state_t finished_invite,
                                      const osip_transaction_t* last_invite, time_t now) {
-  for (int position = 1; position < osip_list_size(transactions); ++position) {
-    auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, position));
-    if (releasable(transaction, finished_request, finished_invite, last_invite, now)) return transaction;
+  bool newest = true;
+  for (osip_transaction_t* transaction : elements_of<osip_transaction_t>(transactions)) {
+    if (!newest && releasable(transaction, finished_request, finished_invite, last_invite, now)) return transaction;
+    newest = false;
   }
   return nullptr;
 }
 
 void release_from_dialog(osip_list_t* transactions, osip_transaction_t* transaction) {
-  osip_remove_transaction(sipua_ctx.osip, transaction);
+  _sipua_remove_transaction(transaction);
   remove_from_list(transactions, transaction);
   _sipua_release_later(transaction);
 }
@@ -100,8 +102,8 @@ bool release_in_dialog(sipua_call* call, sipua_dialog* dialog) {
   if (sipua_release_finished_calls(call, dialog) == 0) return true;
   if (sipua_release_aborted_calls(call, dialog) == 0) return false;
   if (dialog->did == -1) {
-    SIPUA_TRACE(trace_info, "sipua: sipua_release_terminated_calls delete a removed dialog (cid=%i did=%i)\n", call->cid,
-                dialog->did);
+    SIPUA_TRACE(trace_info, "sipua: sipua_release_terminated_calls delete a removed dialog (cid=%i did=%i)\n",
+                call->cid, dialog->did);
     remove_dialog(call, dialog);
   }
   return true;
@@ -148,7 +150,8 @@ int sipua_release_finished_calls(sipua_call* call, sipua_dialog* dialog) {
   osip_transaction_t* bye = newest_with_method(dialog->inc_trs, "BYE");
   if (bye == nullptr) bye = newest_with_method(dialog->out_trs, "BYE");
   if (bye == nullptr || (bye->state != NIST_TERMINATED && bye->state != NICT_TERMINATED)) return SIPUA_UNDEFINED_ERROR;
-  SIPUA_TRACE(trace_info, "sipua: sipua_release_finished_calls remove a dialog (cid=%i did=%i)\n", call->cid, dialog->did);
+  SIPUA_TRACE(trace_info, "sipua: sipua_release_finished_calls remove a dialog (cid=%i did=%i)\n", call->cid,
+              dialog->did);
   remove_dialog(call, dialog);
   return SIPUA_OK;
 }
@@ -205,7 +208,6 @@ void sipua_release_terminated_calls() {
     next_call = call->next;
     if (call->dialogs == nullptr) release_call_without_dialog(call, now);
   }
-  sipua_release_waiting_transactions();
 }
 
 }  // namespace sipua

@@ -59,8 +59,7 @@ int copy_vias(osip_message_t* answer, osip_message_t* request) {
 }
 
 const char* event_package_of(osip_message_t* request) {
-  for (int position = 0; !osip_list_eol(&request->headers, position); ++position) {
-    auto* header = static_cast<osip_header_t*>(osip_list_get(&request->headers, position));
+  for (osip_header_t* header : elements_of<osip_header_t>(&request->headers)) {
     if (header->hname != nullptr && strcasecmp(header->hname, "event") == 0)
       return header->hvalue != nullptr && header->hvalue[0] != '\0' ? header->hvalue : "presence";
   }

@@ -3,6 +3,7 @@
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "response/response_builders.h"
+#include "transaction/transaction_index.h"
 
 namespace sipua {
 
@@ -26,8 +27,9 @@ int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer)
   }
   event->transactionid = transaction->transactionid;
   // The transaction owns the event (and the answer in it) from here; its machine frees both.
-  osip_transaction_add_event(transaction, event);
-  __sipua_wakeup();
+  global_lock.assert_held();
+  _sipua_transaction_add_event(transaction, event);
+  _sipua_wakeup_for_indexed_work();
   return SIPUA_OK;
 }
 

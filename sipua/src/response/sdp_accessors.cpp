@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "call/call_lookup.h"
+#include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {
@@ -102,8 +103,7 @@ sdp_message_t* sipua_get_previous_local_sdp(int did) {
 
 sdp_message_t* sipua_get_sdp_info(osip_message_t* message) {
   if (message == nullptr || !carries_sdp(message->content_type)) return nullptr;
-  for (int position = 0; !osip_list_eol(&message->bodies, position); ++position) {
-    auto* body = static_cast<osip_body_t*>(osip_list_get(&message->bodies, position));
+  for (osip_body_t* body : elements_of<osip_body_t>(&message->bodies)) {
     if (sdp_message_t* sdp = parse_sdp(body)) return sdp;
   }
   return nullptr;
@@ -111,8 +111,7 @@ sdp_message_t* sipua_get_sdp_info(osip_message_t* message) {
 
 sdp_media_t* sipua_get_media(sdp_message_t* sdp, const char* kind) {
   if (sdp == nullptr) return nullptr;
-  for (int position = 0; !osip_list_eol(&sdp->m_medias, position); ++position) {
-    auto* media = static_cast<sdp_media_t*>(osip_list_get(&sdp->m_medias, position));
+  for (sdp_media_t* media : elements_of<sdp_media_t>(&sdp->m_medias)) {
     if (media->m_media != nullptr && strcasecmp(media->m_media, kind) == 0) return media;
   }
   return nullptr;

@@ -1,6 +1,7 @@
 // Creating, finding and freeing transactions.
 #include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
+#include "transaction/transaction_index.h"
 #include "transaction/transaction_lists.h"
 
 namespace sipua {
@@ -8,6 +9,8 @@ namespace sipua {
 int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip, osip_message_t* message) {
   int result = osip_transaction_init(out, kind, osip, message);
   if (result != 0) return result;
+  global_lock.assert_held();
+  _sipua_index_transaction(*out);
   osip_srv_record_t record{};
   if (_sipua_srv_lookup(*out, message, &record) >= 0) osip_transaction_set_srv_record(*out, &record);
   return SIPUA_OK;
@@ -22,6 +25,12 @@ int sipua_transaction_find(int tid, osip_transaction_t** out) {
     }
   }
   return SIPUA_NOTFOUND;
+}
+
+int _sipua_remove_transaction(osip_transaction_t* transaction) {
+  global_lock.assert_held();
+  _sipua_unindex_transaction(transaction);
+  return osip_remove_transaction(sipua_ctx.osip, transaction);
 }
 
 bool _sipua_transaction_terminated(const osip_transaction_t* transaction) {

@@ -19,9 +19,11 @@ osip_transaction_t* newest_with_method(osip_list_t* transactions, const char* me
 }
 
 bool remove_from_list(osip_list_t* transactions, const osip_transaction_t* transaction) {
-  for (int position = 0; position < osip_list_size(transactions); ++position) {
-    if (osip_list_get(transactions, position) == transaction) {
-      osip_list_remove(transactions, position);
+  osip_list_iterator_t position;
+  for (void* element = osip_list_get_first(transactions, &position); osip_list_iterator_has_elem(position);
+       element = osip_list_get_next(&position)) {
+    if (element == transaction) {
+      osip_list_iterator_remove(&position);
       return true;
     }
   }
@@ -30,7 +32,7 @@ bool remove_from_list(osip_list_t* transactions, const osip_transaction_t* trans
 
 void _sipua_free_transaction(osip_transaction_t* transaction) {
   __sipua_delete_jinfo(transaction);
-  osip_remove_transaction(sipua_ctx.osip, transaction);
+  _sipua_remove_transaction(transaction);
   osip_transaction_free2(transaction);
 }
 

@@ -6,6 +6,7 @@
 #include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
 #include "incoming/dispatch.h"
+#include "transaction/transaction_index.h"
 #include "transport/message_check.h"
 #include "transport/multipart_screen.h"
 #include "transport/transport.h"
@@ -28,6 +29,18 @@ type_t event_kind(const osip_message_t* message) {
 int poll_timeout_ms(int seconds, int microseconds) {
   if (seconds == -1 || microseconds == -1) return -1;
   return seconds * 1000 + microseconds / 1000;
+}
+
+// True when a transaction took the event; its machine runs it in the execute step.
+bool hand_to_transaction(osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  int result = _sipua_add_event_to_indexed(event);
+  if (result != SIPUA_UNDEFINED_ERROR) return result == SIPUA_OK;
+  // No branch of RFC 3261 form, or one branch twice: libosip2 compares every field itself.
+  osip_transaction_t* transaction = __osip_find_transaction(sipua_ctx.osip, event, 0);
+  if (transaction == nullptr) return false;
+  event->transactionid = transaction->transactionid;
+  _sipua_transaction_add_event(transaction, event);
+  return true;
 }
 
 }  // namespace
@@ -84,18 +97,17 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
     _sipua_free_event(event);
     return SIPUA_SYNTAXERROR;
   }
-  // A transaction that takes the event owns it; otherwise it is still ours and goes to the dispatch.
-  if (osip_find_transaction_and_add_event(sipua_ctx.osip, event) == 0) return SIPUA_OK;
-
-  SIPUA_TRACE(trace_info, "This is a request\n");
   if (sipua_lock() != 0) {
     _sipua_free_event(event);
     return SIPUA_OK;
   }
-  if (request)
-    sipua_process_newrequest(event, socket);
-  else
-    sipua_process_response_out_of_transaction(event);
+  if (!hand_to_transaction(event)) {
+    SIPUA_TRACE(trace_info, "This is a request\n");
+    if (request)
+      sipua_process_newrequest(event, socket);
+    else
+      sipua_process_response_out_of_transaction(event);
+  }
   sipua_unlock();
   return SIPUA_OK;
 }

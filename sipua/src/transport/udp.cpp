@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "register/registration.h"
 #include "transport/socket_setup.h"
@@ -25,6 +26,7 @@ char udp_firewall_port[10];
 
 constexpr size_t kLargestDatagram = 4000;
 constexpr size_t kShortestMessage = 6;
+constexpr int kDatagramsPerStep = 32;
 
 void set_port_text(int port) { copy_text(udp_firewall_port, std::to_string(port).c_str()); }
 
@@ -65,16 +67,14 @@ void hand_over(char* text, size_t length, const sockaddr_storage& sender, sockle
   _sipua_handle_incoming_message(text, length, udp_socket, host, port);
 }
 
-int udp_tl_read_message(const poll_set& set) {
-  if (udp_socket < 0) return -1;
-  if (!poll_set_ready(set, udp_socket)) return 0;
-  auto* buffer = static_cast<char*>(osip_malloc(kLargestDatagram + 1));
-  if (buffer == nullptr) return -4;
+// One datagram, already waiting: false when there was none.
+bool read_datagram(char* buffer, int flags) {
   sockaddr_storage sender{};
   socklen_t sender_length = tl_udp.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   ssize_t received =
-      recvfrom(udp_socket, buffer, kLargestDatagram, 0, reinterpret_cast<sockaddr*>(&sender), &sender_length);
+      recvfrom(udp_socket, buffer, kLargestDatagram, flags, reinterpret_cast<sockaddr*>(&sender), &sender_length);
   if (received < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
     SIPUA_TRACE(trace_error, "Could not read socket\n");
   } else if (static_cast<size_t>(received) < kShortestMessage) {
     SIPUA_TRACE(trace_detail, "Dummy SIP message received\n");
@@ -83,6 +83,17 @@ int udp_tl_read_message(const poll_set& set) {
     SIPUA_TRACE(trace_info, "Received message: \n%s\n", buffer);
     hand_over(buffer, static_cast<size_t>(received), sender, sender_length);
   }
+  return true;
+}
+
+// Every datagram already queued, up to a batch, so that the machines run once for all of them.
+int udp_tl_read_message(const poll_set& set) {
+  if (udp_socket < 0) return -1;
+  if (!poll_set_ready(set, udp_socket)) return 0;
+  auto* buffer = static_cast<char*>(osip_malloc(kLargestDatagram + 1));
+  if (buffer == nullptr) return -4;
+  int read = 0;
+  while (read < kDatagramsPerStep && read_datagram(buffer, read == 0 ? 0 : MSG_DONTWAIT)) ++read;
   osip_free(buffer);
   return 0;
 }
@@ -129,6 +140,7 @@ int udp_tl_keepalive() {
 }
 
 int udp_tl_set_socket(int socket) {
+  if (udp_socket >= 0 && udp_socket != socket) close(udp_socket);
   udp_socket = socket;
   set_port_text(tl_udp.port);
   return 0;
@@ -177,8 +189,7 @@ int tl_update_local_target(osip_message_t* message) {
   const osip_from_t* party = MSG_IS_REQUEST(message) ? message->from : message->to;
   const char* host = party != nullptr && party->url != nullptr ? party->url->host : nullptr;
   const sipua_account_info* known = account_info_for(host);
-  for (int position = 0; position < osip_list_size(&message->contacts); ++position) {
-    auto* contact = static_cast<osip_contact_t*>(osip_list_get(&message->contacts, position));
+  for (osip_contact_t* contact : elements_of<osip_contact_t>(&message->contacts)) {
     if (contact->url == nullptr || contact->url->host == nullptr ||
         strcasecmp(contact->url->host, udp_firewall_ip) != 0)
       continue;

@@ -1,0 +1,129 @@
+// Live transactions by branch (RFC 3261 17.1.3, 17.2.3) and the machines that have events waiting.
+#include "transaction/transaction_index.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/sipua_internal.h"
+
+namespace sipua {
+
+namespace {
+
+constexpr char kMagicCookie[] = "z9hG4bK";
+
+std::unordered_multimap<std::string, osip_transaction_t*> by_branch GUARDED_BY(global_lock);
+std::unordered_map<const osip_transaction_t*, std::string> keys GUARDED_BY(global_lock);
+std::vector<osip_transaction_t*> with_work GUARDED_BY(global_lock);
+bool machines_ran GUARDED_BY(global_lock) = false;
+
+const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
+
+// Only RFC 3261 branches are unique enough to stand for their transaction.
+const char* usable_branch(osip_via_t* via) {
+  if (via == nullptr) return nullptr;
+  osip_generic_param_t* branch = find_param(&via->via_params, "branch");
+  if (branch == nullptr || branch->gvalue == nullptr) return nullptr;
+  return std::strncmp(branch->gvalue, kMagicCookie, sizeof kMagicCookie - 1) == 0 ? branch->gvalue : nullptr;
+}
+
+// A server transaction is its branch, the sent-by of the top Via and its method; an ACK belongs to its INVITE.
+std::string server_key(const char* branch, const osip_via_t* via, const char* method) {
+  if (std::strcmp(method, "ACK") == 0) method = "INVITE";
+  return std::string("s") + branch + '\n' + text_or_empty(via->host) + ':' + text_or_empty(via->port) + '\n' + method;
+}
+
+// A client transaction is its branch and the CSeq method.
+std::string client_key(const char* branch, const char* method) { return std::string("c") + branch + '\n' + method; }
+
+// Empty when the transaction or message cannot be indexed.
+std::string key_of_transaction(const osip_transaction_t* transaction) {
+  const char* branch = usable_branch(transaction->topvia);
+  if (branch == nullptr || transaction->cseq == nullptr || transaction->cseq->method == nullptr) return {};
+  bool server = transaction->ctx_type == IST || transaction->ctx_type == NIST;
+  if (server) return server_key(branch, transaction->topvia, transaction->cseq->method);
+  return client_key(branch, transaction->cseq->method);
+}
+
+std::string key_of_message(osip_message_t* message) {
+  auto* via = static_cast<osip_via_t*>(osip_list_get(&message->vias, 0));
+  const char* branch = usable_branch(via);
+  if (branch == nullptr || message->cseq == nullptr || message->cseq->method == nullptr) return {};
+  if (MSG_IS_REQUEST(message)) return server_key(branch, via, message->cseq->method);
+  return client_key(branch, message->cseq->method);
+}
+
+void give_work(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  if (with_work.empty() || with_work.back() != transaction) with_work.push_back(transaction);
+}
+
+}  // namespace
+
+void _sipua_index_transaction(osip_transaction_t* transaction) {
+  give_work(transaction);
+  std::string key = key_of_transaction(transaction);
+  if (key.empty()) return;
+  by_branch.emplace(key, transaction);
+  keys.emplace(transaction, std::move(key));
+}
+
+void _sipua_unindex_transaction(const osip_transaction_t* transaction) {
+  for (osip_transaction_t*& waiting : with_work)
+    if (waiting == transaction) waiting = nullptr;
+  auto key = keys.find(transaction);
+  if (key == keys.end()) return;
+  auto [first, last] = by_branch.equal_range(key->second);
+  for (auto entry = first; entry != last; ++entry) {
+    if (entry->second == transaction) {
+      by_branch.erase(entry);
+      break;
+    }
+  }
+  keys.erase(key);
+}
+
+int _sipua_add_event_to_indexed(osip_event_t* event) {
+  std::string key = key_of_message(event->sip);
+  if (key.empty()) return SIPUA_UNDEFINED_ERROR;
+  auto [first, last] = by_branch.equal_range(key);
+  if (first == last) return SIPUA_NOTFOUND;
+  // Two transactions with one branch: libosip2's match keeps its own order between them.
+  if (std::next(first) != last) return SIPUA_UNDEFINED_ERROR;
+  osip_transaction_t* transaction = first->second;
+  event->transactionid = transaction->transactionid;
+  return _sipua_transaction_add_event(transaction, event);
+}
+
+int _sipua_transaction_add_event(osip_transaction_t* transaction, osip_event_t* event) {
+  give_work(transaction);
+  return osip_transaction_add_event(transaction, event);
+}
+
+void _sipua_run_machines_with_work() {
+  // A machine's callbacks may give other transactions work: they join the end of this same run.
+  for (size_t position = 0; position < with_work.size(); ++position) {
+    osip_transaction_t* transaction = with_work[position];
+    if (transaction == nullptr) continue;
+    with_work[position] = nullptr;
+    machines_ran = true;
+    while (auto* event = static_cast<osip_event_t*>(osip_fifo_tryget(transaction->transactionff)))
+      osip_transaction_execute(transaction, event);
+  }
+  with_work.clear();
+}
+
+bool _sipua_take_machines_ran() {
+  bool ran = machines_ran;
+  machines_ran = false;
+  return ran;
+}
+
+void _sipua_clear_transaction_index() {
+  by_branch.clear();
+  keys.clear();
+  with_work.clear();
+  machines_ran = false;
+}
+
+}  // namespace sipua
