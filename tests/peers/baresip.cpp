@@ -67,7 +67,7 @@ std::unique_ptr<Baresip> Baresip::start(const BaresipOptions& options) {
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
       const auto sip_port = free_udp_tcp_port();
       const auto control_port = free_tcp_port();
-      write_text_file(dir->path() / "config", baresip_config(sip_port, control_port));
+      write_text_file(dir->path() / "config", baresip_config(sip_port, control_port, options));
       auto process =
           std::make_unique<Process>(std::vector<std::string>{program->string(), "-f", dir->path().string()}, log_path);
       std::unique_ptr<BaresipControl> control;

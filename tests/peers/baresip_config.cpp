@@ -24,14 +24,22 @@ audio_alert aubridge,tvx
 
 }  // namespace
 
-std::string baresip_config(uint16_t sip_port, uint16_t control_port) {
-  return std::string(kFixedLines) + "sip_listen 127.0.0.1:" + std::to_string(sip_port) +
-         "\nctrl_tcp_listen 127.0.0.1:" + std::to_string(control_port) + "\n";
+std::string baresip_config(uint16_t sip_port, uint16_t control_port, const BaresipOptions& options) {
+  std::string config = std::string(kFixedLines) + "sip_listen 127.0.0.1:" + std::to_string(sip_port) +
+                       "\nctrl_tcp_listen 127.0.0.1:" + std::to_string(control_port) + "\n";
+  if (options.max_calls > 0) config += "call_max_calls " + std::to_string(options.max_calls) + "\n";
+  return config;
 }
 
 std::string baresip_accounts(const BaresipOptions& options) {
-  if (options.registrar.empty()) return std::string("<") + kBaresipAor + ">;regint=0\n";
-  return "<sip:tester@" + options.registrar + ">;regint=600\n";
+  std::string account = options.registrar.empty() ? std::string("<") + kBaresipAor + ">;regint=0"
+                                                  : "<sip:tester@" + options.registrar + ">;regint=600";
+  if (!options.registrar_transport.empty()) {
+    // The transport goes inside the address, so that both the registrar and the outgoing proxy use it.
+    account.insert(account.find('>'), ";transport=" + options.registrar_transport);
+  }
+  if (options.auto_answer) account += ";answermode=auto";
+  return account + "\n";
 }
 
 }  // namespace peers

@@ -8,16 +8,20 @@ namespace peers {
 // The account of a harness baresip: never registers, takes calls to sip:tester@127.0.0.1.
 inline constexpr const char* kBaresipAor = "sip:tester@127.0.0.1";
 
-// baresip's "config" file: SIP on 127.0.0.1:sip_port (UDP and TCP), ctrl_tcp on 127.0.0.1:control_port, media on
-// loopback, a sine tone as its only audio source and no sound device.
-std::string baresip_config(uint16_t sip_port, uint16_t control_port);
-
 // What a test needs from its baresip.
 struct BaresipOptions {
   // "127.0.0.1:port" of a registrar the account registers with (as sip:tester@ that address); empty: no
   // registration.
   std::string registrar;
+  // "tcp": the account registers and calls over TCP; empty: over UDP.
+  std::string registrar_transport;
+  bool auto_answer = false;  // answers every call at once
+  int max_calls = 0;         // calls at once; 0 keeps baresip's default (4)
 };
+
+// baresip's "config" file: SIP on 127.0.0.1:sip_port (UDP and TCP), ctrl_tcp on 127.0.0.1:control_port, media on
+// loopback, a sine tone as its only audio source and no sound device.
+std::string baresip_config(uint16_t sip_port, uint16_t control_port, const BaresipOptions& options = {});
 
 // baresip's "accounts" file.
 std::string baresip_accounts(const BaresipOptions& options = {});

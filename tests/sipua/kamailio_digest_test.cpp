@@ -22,20 +22,19 @@
 #include "register/registration.h"
 #include "sipua/sipua.h"
 #include "support/event_driver.h"
+#include "support/kamailio_call.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {
 namespace {
 
 using namespace std::chrono_literals;
+using sipua_test::add_sdp;
 using sipua_test::driven_event;
 using sipua_test::EventDriver;
 
 constexpr const char* kPassword = "alice-secret";
 constexpr auto kSipTimeout = 10s;
-constexpr const char* kSdp =
-    "v=0\r\no=Tavrinolex 1 1 IN IP4 127.0.0.1\r\ns=conversation\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-    "m=audio 41000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n";
 
 // The application's period rule after each 200: below 60 s becomes 75 s, 60 to 99 grows by 15.
 int application_period(int granted) {
@@ -52,11 +51,6 @@ void keep_period_after_success(sipua_event& event) {
   osip_generic_param_t* expires = contact != nullptr ? find_param(&contact->gen_params, "expires") : nullptr;
   if (expires != nullptr && expires->gvalue != nullptr)
     registration->reg_period = application_period(atoi(expires->gvalue));
-}
-
-void add_sdp(osip_message_t* message) {
-  osip_message_set_body(message, kSdp, std::strlen(kSdp));
-  osip_message_set_content_type(message, "application/sdp");
 }
 
 class KamailioDigest : public sipua_test::StackFixture {
@@ -144,31 +138,8 @@ class KamailioCalls : public KamailioDigest {
     ASSERT_TRUE(sipua_test::eventually([&] { return binding_listed("tester"); }, 5s));
   }
 
-  // An answered and acknowledged call from the stack to baresip: its cid and did.
   std::pair<int, int> place_answered_call(EventDriver& driver) {
-    int cid = 0;
-    locked([&] {
-      ASSERT_EQ(sipua_add_authentication_info("alice", "alice", kPassword, nullptr, "127.0.0.1"), 0);
-      osip_message_t* invite = nullptr;
-      std::string to = "<sip:tester@127.0.0.1:" + std::to_string(kamailio_->port()) + ">";
-      ASSERT_EQ(sipua_call_build_initial_invite(&invite, to.c_str(), "<sip:alice@127.0.0.1>", nullptr, nullptr), 0);
-      add_sdp(invite);
-      cid = sipua_call_send_initial_invite(invite);
-    });
-    EXPECT_GT(cid, 0);
-    EXPECT_TRUE(driver.run_until_type(SIPUA_CALL_RINGING, kSipTimeout));
-    const driven_event* challenge = driver.last(SIPUA_CALL_REQUESTFAILURE);
-    EXPECT_NE(challenge, nullptr);
-    if (challenge != nullptr) EXPECT_EQ(challenge->status, 407);
-    EXPECT_TRUE(baresip_->wait_for_event("CALL_INCOMING", kSipTimeout).has_value());
-    EXPECT_TRUE(baresip_->accept());
-    EXPECT_TRUE(driver.run_until_type(SIPUA_CALL_ANSWERED, kSipTimeout));
-    const driven_event* answered = driver.last(SIPUA_CALL_ANSWERED);
-    if (answered == nullptr) return {cid, 0};
-    EXPECT_EQ(answered->cid, cid);
-    locked([&] { EXPECT_EQ(sipua_call_send_ack(answered->did, nullptr), 0); });
-    EXPECT_TRUE(baresip_->wait_for_event("CALL_ESTABLISHED", kSipTimeout).has_value());
-    return {cid, answered->did};
+    return sipua_test::place_answered_call(driver, *baresip_, kamailio_->port(), "alice", kPassword);
   }
 
   std::unique_ptr<peers::Baresip> baresip_;
@@ -178,19 +149,14 @@ TEST_F(KamailioCalls, ACallToBaresipIsChallengedRingsIsAnsweredAndEndedByTheStac
   EventDriver driver;
   auto [cid, did] = place_answered_call(driver);
   ASSERT_GT(did, 0);
-  locked([&, cid = cid, did = did] { EXPECT_EQ(sipua_call_terminate(cid, did), 0); });
-  EXPECT_TRUE(baresip_->wait_for_event("CALL_CLOSED", kSipTimeout).has_value());
-  ASSERT_TRUE(driver.run_until_type(SIPUA_CALL_MESSAGE_ANSWERED, kSipTimeout));
-  EXPECT_EQ(driver.last(SIPUA_CALL_MESSAGE_ANSWERED)->status, 200);
+  sipua_test::end_call_by_stack(driver, *baresip_, cid, did);
 }
 
 TEST_F(KamailioCalls, ACallToBaresipIsEndedByBaresipsBye) {
   EventDriver driver;
   auto [cid, did] = place_answered_call(driver);
   ASSERT_GT(did, 0);
-  EXPECT_TRUE(baresip_->hangup());
-  ASSERT_TRUE(driver.run_until_type(SIPUA_CALL_CLOSED, kSipTimeout));
-  EXPECT_EQ(driver.last(SIPUA_CALL_CLOSED)->cid, cid);
+  sipua_test::end_call_by_baresip(driver, *baresip_, cid);
 }
 
 TEST_F(KamailioCalls, BaresipCallingTheRegisteredStackIsAnswered) {
