@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "peers/free_port.h"
+#include "peers/log_tail.h"
 #include "peers/process.h"
 #include "peers/temp_dir.h"
 
@@ -16,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// SIPp gets this long after the step to collect late answers; then it is stopped.
-constexpr auto kDrainTime = 5s;
+// SIPp gets this long after the step to finish late scenarios (a call's pause included); then it is stopped.
+constexpr auto kDrainTime = 8s;
 constexpr auto kExitPoll = 50ms;
 // Every answer time at once: SIPp drops a last, partial batch.
 constexpr int kRttRowsPerWrite = 1;
@@ -25,30 +27,32 @@ constexpr int kRttRowsPerWrite = 1;
 // SIPp writes its answer times into its working directory, so a shell enters the step's directory first.
 std::vector<std::string> command_line(const std::filesystem::path& scenario, const SippStep& step) {
   const auto requests = static_cast<long long>(step.rate) * step.length.count();
-  return {"/bin/sh",
-          "-c",
-          "cd \"$0\" && exec \"$@\"",
-          scenario.parent_path().string(),
-          "sipp",
-          "127.0.0.1:" + std::to_string(step.target_port),
-          "-sf",
-          scenario.string(),
-          "-s",
-          step.user,
-          "-nd",  // no BYE or CANCEL of its own after a failed request
-          "-i",
-          "127.0.0.1",
-          "-p",
-          std::to_string(peers::free_udp_port()),
-          "-r",
-          std::to_string(step.rate),
-          "-m",
-          std::to_string(requests),
-          "-timeout",
-          std::to_string((step.length + kDrainTime).count()) + "s",
-          "-trace_rtt",
-          "-rtt_freq",
-          std::to_string(kRttRowsPerWrite)};
+  std::vector<std::string> arguments{"/bin/sh",
+                                     "-c",
+                                     "cd \"$0\" && exec \"$@\"",
+                                     scenario.parent_path().string(),
+                                     "sipp",
+                                     "127.0.0.1:" + std::to_string(step.target_port),
+                                     "-sf",
+                                     scenario.string(),
+                                     "-s",
+                                     step.user,
+                                     "-nd",  // no BYE or CANCEL of its own after a failed request
+                                     "-i",
+                                     "127.0.0.1",
+                                     "-p",
+                                     std::to_string(peers::free_udp_port()),
+                                     "-r",
+                                     std::to_string(step.rate),
+                                     "-m",
+                                     std::to_string(requests),
+                                     "-timeout",
+                                     std::to_string((step.length + kDrainTime).count()) + "s",
+                                     "-trace_rtt",
+                                     "-rtt_freq",
+                                     std::to_string(kRttRowsPerWrite)};
+  arguments.insert(arguments.end(), step.extra_arguments.begin(), step.extra_arguments.end());
+  return arguments;
 }
 
 bool ends_within(peers::Process& sipp, std::chrono::steady_clock::duration within) {
@@ -68,35 +72,34 @@ std::optional<std::filesystem::path> rtt_file(const std::filesystem::path& dir) 
   return std::nullopt;
 }
 
-// Rows "Date_ms;response_time_ms;rtd_no" after a header line: the response times.
-std::vector<double> read_answer_times(const std::filesystem::path& path) {
+// Rows "Date_ms;response_time_ms;rtd_name" after a header line: the response times by name.
+std::map<std::string, std::vector<double>> read_response_times(const std::filesystem::path& path) {
   std::ifstream file(path);
-  std::vector<double> times;
+  std::map<std::string, std::vector<double>> times;
   std::string line;
   std::getline(file, line);
   while (std::getline(file, line)) {
     const auto first = line.find(';');
-    if (first == std::string::npos) continue;
-    times.push_back(std::stod(line.substr(first + 1)));
+    const auto second = first == std::string::npos ? first : line.find(';', first + 1);
+    if (second == std::string::npos) continue;
+    times[line.substr(second + 1)].push_back(std::stod(line.substr(first + 1, second - first - 1)));
   }
   return times;
 }
 
-double percentile_99(std::vector<double> values) {
+}  // namespace
+
+size_t SippResult::count(const std::string& rtd) const {
+  const auto found = times.find(rtd);
+  return found == times.end() ? 0 : found->second.size();
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const auto rank = static_cast<size_t>(std::ceil(0.99 * static_cast<double>(values.size())));
+  const auto rank = static_cast<size_t>(std::ceil(fraction * static_cast<double>(values.size())));
   return values[std::max<size_t>(rank, 1) - 1];
 }
-
-SippResult summarise(std::vector<double> times, const SippStep& step) {
-  SippResult result{.ran = true,
-                    .sent = static_cast<size_t>(step.rate) * static_cast<size_t>(step.length.count()),
-                    .answered = times.size()};
-  if (!times.empty()) result.p99_ms = percentile_99(std::move(times));
-  return result;
-}
-
-}  // namespace
 
 SippResult run_sipp_step(const std::filesystem::path& scenario, const SippStep& step) {
   peers::TempDir dir("tvx-sipp-");
@@ -106,8 +109,15 @@ SippResult run_sipp_step(const std::filesystem::path& scenario, const SippStep& 
   const bool ended = ends_within(sipp, step.length + 2 * kDrainTime);
   sipp.stop();
   const auto path = rtt_file(dir.path());
-  if (!ended || !path) return SippResult{};
-  return summarise(read_answer_times(*path), step);
+  // SIPp that ran out of time still wrote what it completed; its unfinished scenarios count as failed.
+  if (!ended || !path) {
+    std::cerr << "SIPp " << (path ? "did not end in time" : "wrote no response times") << "; end of its output:\n"
+              << peers::log_tail(dir.path() / "sipp.log", 12) << '\n';
+  }
+  if (!path) return SippResult{};
+  return SippResult{.ran = true,
+                    .sent = static_cast<size_t>(step.rate) * static_cast<size_t>(step.length.count()),
+                    .times = read_response_times(*path)};
 }
 
 }  // namespace bench

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -15,25 +16,12 @@ namespace {
 // Short, so that the thread notices the end of the run soon.
 constexpr int kEventWaitMs = 100;
 
+constexpr const char* kAnswerSdp =
+    "v=0\r\no=bench 1 1 IN IP4 127.0.0.1\r\ns=bench\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+    "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n";
+
 void throw_if_failed(int result, const std::string& what) {
   if (result < 0) throw std::runtime_error(what + " failed: " + std::to_string(result));
-}
-
-bool is_options(const sipua::sipua_event& event) {
-  return event.type == sipua::SIPUA_MESSAGE_NEW && event.request != nullptr && MSG_IS_OPTIONS(event.request);
-}
-
-// Builds the 200 and hands it to the request's server transaction, whose machine sends it.
-void answer_with_200(int transaction_id) {
-  if (sipua::sipua_lock() != 0) return;
-  osip_transaction_t* transaction = nullptr;
-  osip_message_t* answer = nullptr;
-  if (sipua::sipua_transaction_find(transaction_id, &transaction) == 0 &&
-      sipua::_sipua_build_response_default(&answer, nullptr, 200, transaction->orig_request) == 0) {
-    osip_message_set_content_length(answer, "0");
-    sipua::_sipua_queue_answer(transaction, answer);
-  }
-  sipua::sipua_unlock();
 }
 
 int listening_port() {
@@ -45,7 +33,7 @@ int listening_port() {
 
 }  // namespace
 
-StackResponder::StackResponder() {
+StackResponder::StackResponder(EventAnswer answer) : answer_(std::move(answer)) {
   throw_if_failed(sipua::sipua_init(), "sipua_init");
   const int listened = sipua::sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0);
   if (listened < 0) {
@@ -66,9 +54,33 @@ void StackResponder::answer_events() {
   while (!stopping_) {
     sipua::sipua_event* event = sipua::sipua_event_wait(0, kEventWaitMs);
     if (event == nullptr) continue;
-    if (is_options(*event)) answer_with_200(event->tid);
+    if (sipua::sipua_lock() == 0) {
+      answer_(*event);
+      sipua::sipua_unlock();
+    }
     sipua::sipua_event_free(event);
   }
+}
+
+// Builds the 200 and hands it to the request's server transaction, whose machine sends it.
+void answer_options(const sipua::sipua_event& event) {
+  if (event.type != sipua::SIPUA_MESSAGE_NEW || event.request == nullptr || !MSG_IS_OPTIONS(event.request)) return;
+  osip_transaction_t* transaction = nullptr;
+  osip_message_t* answer = nullptr;
+  if (sipua::sipua_transaction_find(event.tid, &transaction) == 0 &&
+      sipua::_sipua_build_response_default(&answer, nullptr, 200, transaction->orig_request) == 0) {
+    osip_message_set_content_length(answer, "0");
+    sipua::_sipua_queue_answer(transaction, answer);
+  }
+}
+
+void answer_calls(const sipua::sipua_event& event) {
+  if (event.type != sipua::SIPUA_CALL_INVITE) return;
+  osip_message_t* answer = nullptr;
+  if (sipua::sipua_call_build_answer(event.tid, 200, &answer) != 0) return;
+  osip_message_set_body(answer, kAnswerSdp, std::strlen(kAnswerSdp));
+  osip_message_set_content_type(answer, "application/sdp");
+  sipua::sipua_call_send_answer(event.tid, 200, answer);
 }
 
 }  // namespace bench

@@ -2,16 +2,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
+
+#include "sipua/sipua.h"
 
 namespace bench {
 
-// The stack listening on UDP 127.0.0.1 (a free port), with a thread of its own that takes the stack's events and
-// answers every OPTIONS outside a call with 200, as an application would.
+// Called with each event on the responder's thread, with the stack's lock held; the event stays the responder's.
+using EventAnswer = std::function<void(const sipua::sipua_event&)>;
+
+// The stack listening on UDP 127.0.0.1 (a free port), with a thread of its own that takes the stack's events as an
+// application would and hands each to `answer`.
 class StackResponder {
  public:
   // Throws std::runtime_error when the stack cannot start or listen.
-  StackResponder();
+  explicit StackResponder(EventAnswer answer);
   // Stops the thread and the stack.
   ~StackResponder();
 
@@ -23,9 +29,15 @@ class StackResponder {
  private:
   void answer_events();
 
+  EventAnswer answer_;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread consumer_;
 };
+
+// Answers every OPTIONS outside a call with 200.
+void answer_options(const sipua::sipua_event& event);
+// Answers every new call with 200 and an audio answer; the stack itself takes the ACK and answers the BYE.
+void answer_calls(const sipua::sipua_event& event);
 
 }  // namespace bench

@@ -1,0 +1,37 @@
+#include "bench_cli.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "peers/find_program.h"
+
+namespace bench {
+
+RateOptions rate_options_from(int argc, char** argv, const std::vector<int>& default_rates,
+                              std::chrono::seconds default_length) {
+  RateOptions options{.rates = {}, .length = default_length};
+  for (int index = 1; index < argc; ++index) {
+    const std::string argument = argv[index];
+    if (argument == "--seconds" && index + 1 < argc)
+      options.length = std::chrono::seconds(std::atoi(argv[++index]));
+    else
+      options.rates.push_back(std::atoi(argument.c_str()));
+  }
+  if (options.rates.empty()) options.rates = default_rates;
+  return options;
+}
+
+std::string ratio(double ours, double yardstick) {
+  if (yardstick <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", ours / yardstick);
+  return text;
+}
+
+bool load_peers_installed() {
+  if (peers::find_program("sipp") && peers::find_program("baresip")) return true;
+  std::fprintf(stderr, "needs sipp (Debian sip-tester) and baresip (Debian baresip-core)\n");
+  return false;
+}
+
+}  // namespace bench

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The rates and the time per rate of a load benchmark.
+struct RateOptions {
+  std::vector<int> rates;
+  std::chrono::seconds length;
+};
+
+// "[--seconds N] [rate...]", with the defaults for what is not given.
+RateOptions rate_options_from(int argc, char** argv, const std::vector<int>& default_rates,
+                              std::chrono::seconds default_length);
+
+// ours / yardstick with two decimals; "-" when the yardstick's figure is 0 (e.g. a time under SIPp's 1 ms).
+std::string ratio(double ours, double yardstick);
+
+// SIPp and baresip are on the PATH; else says on stderr what to install.
+bool load_peers_installed();
+
+// A load benchmark: the stack and baresip measured side by side at each rate, then a table of both.
+template <typename Measured>
+struct LoadBench {
+  std::vector<int> default_rates;
+  std::chrono::seconds default_length;
+  std::function<Measured(int rate, std::chrono::seconds length)> measure_stack;
+  std::function<Measured(int rate, std::chrono::seconds length)> measure_baresip;
+  std::function<void(const RateOptions&)> print_heading;
+  std::function<void(int rate, const Measured& stack, const Measured& baresip)> print_row;
+};
+
+// The benchmark's main: 0, 1 when a measurement failed, 2 without SIPp or baresip.
+template <typename Measured>
+int run_load_bench(int argc, char** argv, const LoadBench<Measured>& load) {
+  if (!load_peers_installed()) return 2;
+  const RateOptions options = rate_options_from(argc, argv, load.default_rates, load.default_length);
+  try {
+    std::vector<Measured> stack;
+    std::vector<Measured> baresip;
+    for (const int rate : options.rates) {
+      std::fprintf(stderr, "%d/s: stack\n", rate);
+      stack.push_back(load.measure_stack(rate, options.length));
+      std::fprintf(stderr, "%d/s: baresip\n", rate);
+      baresip.push_back(load.measure_baresip(rate, options.length));
+    }
+    load.print_heading(options);
+    for (size_t index = 0; index < options.rates.size(); ++index)
+      load.print_row(options.rates[index], stack[index], baresip[index]);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench failed: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace bench

@@ -1,0 +1,105 @@
+// Answering calls under load: the stack (with an application thread answering every INVITE with 200) against
+// baresip answering by itself, each called by SIPp (INVITE, ACK, a pause, BYE) at rising call rates. For each side
+// and rate it prints the calls completed (BYE answered) of those attempted, the calls completed per second, the time
+// from INVITE to its 200 (median and 99th percentile), the CPU time per completed call and the ratios of the two.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_cli.h"
+#include "measured_step.h"
+#include "peers/baresip.h"
+#include "peers/free_port.h"
+#include "stack_responder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<int> kDefaultRates = {50, 100, 200, 400};
+constexpr auto kDefaultStepLength = 20s;
+constexpr int kPauseMs = 1000;
+// baresip takes 4 calls at once unless told otherwise.
+constexpr int kBaresipMaxCalls = 4000;
+
+struct Measured {
+  bench::SippResult sipp;
+  size_t completed = 0;
+  double completed_per_second = 0;
+  double setup_p50_ms = 0;
+  double setup_p99_ms = 0;
+  double cpu_ms_per_call = 0;
+};
+
+// One rate against a fresh answerer: `usage` reads the answerer's CPU.
+Measured measure(uint16_t port, int rate, std::chrono::seconds length, const std::function<bench::Usage()>& usage) {
+  // Room for every call of a slow answerer: SIPp's own limit is three times the rate.
+  const int call_limit = rate * (kPauseMs / 1000 + 1) * 10;
+  const bench::SippStep step{.target_port = port,
+                             .user = "tester",
+                             .rate = rate,
+                             .length = length,
+                             .extra_arguments = {"-d", std::to_string(kPauseMs), "-l", std::to_string(call_limit),
+                                                 // SIPp's own media port, away from other SIPp runs
+                                                 "-mp", std::to_string(peers::free_udp_port())}};
+  const bench::MeasuredStep run = bench::run_measured_step(TVX_CALL_SCENARIO, step, usage);
+  Measured measured{.sipp = run.sipp, .completed = run.sipp.count("hangup")};
+  measured.completed_per_second = static_cast<double>(measured.completed) / static_cast<double>(length.count());
+  measured.setup_p50_ms = bench::percentile(measured.sipp.times["setup"], 0.5);
+  measured.setup_p99_ms = bench::percentile(measured.sipp.times["setup"], 0.99);
+  if (measured.completed > 0)
+    measured.cpu_ms_per_call = run.cpu_seconds * 1000.0 / static_cast<double>(measured.completed);
+  return measured;
+}
+
+Measured measure_stack(int rate, std::chrono::seconds length) {
+  bench::StackResponder stack(bench::answer_calls);
+  return measure(stack.port(), rate, length, bench::own_threads_usage);
+}
+
+Measured measure_baresip(int rate, std::chrono::seconds length) {
+  peers::BaresipOptions options;
+  options.auto_answer = true;
+  options.max_calls = kBaresipMaxCalls;
+  auto baresip = peers::Baresip::start(options);
+  if (!baresip) return Measured{};
+  const pid_t pid = baresip->process_group();
+  return measure(baresip->sip_port(), rate, length, [pid] { return bench::process_usage(pid); });
+}
+
+std::string side(const Measured& measured) {
+  if (!measured.sipp.ran) return "did not run";
+  char text[96];
+  std::snprintf(text, sizeof text, "%6zu/%-6zu %6.1f %5.0f %5.0f %7.3f", measured.completed, measured.sipp.sent,
+                measured.completed_per_second, measured.setup_p50_ms, measured.setup_p99_ms, measured.cpu_ms_per_call);
+  return text;
+}
+
+void print_heading(const bench::RateOptions& options) {
+  std::printf(
+      "Calls under SIPp (INVITE, ACK, %d ms, BYE), %lld s per rate: completed/attempted, completed per second, "
+      "INVITE to 200 median and p99 (ms), CPU per completed call (ms)\n",
+      kPauseMs, static_cast<long long>(options.length.count()));
+  std::printf("%6s  %-40s  %-40s  %6s %6s %6s\n", "rate/s", "stack: done/tried  /s  p50  p99 cpu/call",
+              "baresip: done/tried  /s  p50  p99 cpu/call", "cpu x", "p50 x", "p99 x");
+}
+
+void print_row(int rate, const Measured& stack, const Measured& baresip) {
+  std::printf("%6d  %-40s  %-40s  %6s %6s %6s\n", rate, side(stack).c_str(), side(baresip).c_str(),
+              bench::ratio(stack.cpu_ms_per_call, baresip.cpu_ms_per_call).c_str(),
+              bench::ratio(stack.setup_p50_ms, baresip.setup_p50_ms).c_str(),
+              bench::ratio(stack.setup_p99_ms, baresip.setup_p99_ms).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_load_bench<Measured>(argc, argv,
+                                         {.default_rates = kDefaultRates,
+                                          .default_length = kDefaultStepLength,
+                                          .measure_stack = measure_stack,
+                                          .measure_baresip = measure_baresip,
+                                          .print_heading = print_heading,
+                                          .print_row = print_row});
+}
