@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "sipua/sipua_nat.h"
+#include "sipua/sipua_subscribe.h"
 
 namespace sipua {
 

@@ -18,6 +18,7 @@ struct sipua_reg;
 struct sipua_call;
 struct sipua_subscribe;
 struct sipua_notify;
+struct sipua_pub;
 struct sipua_authinfo;
 
 // The stack's one context. Value-initialised (all zero) before sipua_init and after sipua_quit.
@@ -33,6 +34,7 @@ struct sipua_t {
   sipua_notify* in_subscriptions;
   osip_list_t transactions;  // transactions of no call or subscription, awaiting release
   sipua_reg* registrations;
+  sipua_pub* publications;  // newest first
   osip_cond* cond;
   osip_t* osip;
   int stop;  // 0 running, 1 stopping, -1 stopped; read across threads through stack_stop_state()

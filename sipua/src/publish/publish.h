@@ -1,0 +1,39 @@
+// Publications: one record per address of record, holding the entity tag the server returned.
+//
+// Lock: held, for every function and record here. The context's list owns the records; a record owns its texts
+// and its last PUBLISH transaction, which goes to the release list when it is replaced or the record is freed.
+#pragma once
+
+#include "core/osip.h"
+
+namespace sipua {
+
+struct sipua_pub {
+  int pid;
+  int period;   // Expires of the last PUBLISH (lowered to the grant plus 60 s); 0 for a closing publication
+  char* aor;    // compared without case
+  char* etag;   // from the SIP-ETag of the last 2xx, kept whole; null until the first one
+  osip_transaction_t* last_tr;
+  int retry;  // credential resends since the last 2xx
+  sipua_pub* next;
+  sipua_pub* parent;
+};
+
+// A new unlisted record with the next id and the Expires text read as its period: SIPUA_OK or SIPUA_NOMEM.
+int _sipua_pub_init(sipua_pub** out, const char* aor, const char* expires);
+// The record must be unlinked.
+void _sipua_pub_free(sipua_pub* publication);
+// Address compared without case / by the id of last_tr: SIPUA_OK or SIPUA_NOTFOUND.
+int _sipua_pub_find_by_aor(sipua_pub** out, const char* aor);
+int _sipua_pub_find_by_tid(sipua_pub** out, int tid);
+// The publication whose last PUBLISH is the transaction, its entity tag taken from a 2xx (a final failure
+// other than 401, 407 and 423 to a PUBLISH with SIP-If-Match forgets it): SIPUA_OK or SIPUA_NOTFOUND.
+int _sipua_pub_update(sipua_pub** out, osip_transaction_t* transaction, osip_message_t* answer);
+// A 2xx with an Expires below period - 60 lowers the period to it plus 60 s; the resend count starts again.
+void _sipua_pub_answered(sipua_pub* publication, osip_message_t* answer);
+// Closing publications whose last PUBLISH got a 2xx or began more than 60 s ago leave (a release pass).
+void sipua_release_terminated_publications();
+// All of them (sipua_quit).
+void _sipua_free_publications();
+
+}  // namespace sipua
