@@ -6,7 +6,11 @@
 #include "call/call_lookup.h"
 #include "core/id_pass.h"
 #include "core/sipua_internal.h"
+#include "notify/notify.h"
+#include "publish/publish.h"
 #include "register/registration.h"
+#include "subscribe/subscribe.h"
+#include "transaction/release_list.h"
 
 namespace sipua {
 
@@ -55,6 +59,47 @@ int retry_call_request(sipua_event* event, bool challenged) {
   return _sipua_call_retry_request(call, dialog, transaction);
 }
 
+// Counted in the dialog once one exists, else in the subscription.
+int retry_subscription_request(sipua_event* event) {
+  sipua_subscribe* subscription = nullptr;
+  sipua_dialog* dialog = nullptr;
+  osip_transaction_t* transaction = nullptr;
+  int result = _sipua_subscribe_transaction_find(event->tid, &subscription, &dialog, &transaction);
+  if (result != 0) {
+    SIPUA_TRACE(trace_error, "sipua: subscribe dialog not found\n");
+    return result;
+  }
+  if (transaction == subscription->out_tr) dialog = nullptr;
+  int* counter = dialog != nullptr && dialog->dialog != nullptr ? &dialog->retry : &subscription->retry;
+  if (cap_reached(counter)) return SIPUA_UNDEFINED_ERROR;
+  ++*counter;
+  return _sipua_subscribe_send_request_with_credential(subscription, dialog, transaction);
+}
+
+int retry_notification(sipua_event* event) {
+  sipua_notify* subscription = nullptr;
+  sipua_dialog* dialog = nullptr;
+  osip_transaction_t* transaction = nullptr;
+  int result = _sipua_insubscription_transaction_find(event->tid, &subscription, &dialog, &transaction);
+  if (result != 0) {
+    SIPUA_TRACE(trace_error, "sipua: notify dialog not found\n");
+    return result;
+  }
+  if (dialog == nullptr || cap_reached(&dialog->retry)) return SIPUA_UNDEFINED_ERROR;
+  ++dialog->retry;
+  return _sipua_insubscription_send_request_with_credential(subscription, dialog, transaction);
+}
+
+int retry_publication(sipua_event* event) {
+  sipua_pub* publication = nullptr;
+  int result = _sipua_pub_find_by_tid(&publication, event->tid);
+  if (result != 0) {
+    SIPUA_TRACE(trace_error, "sipua: publish transaction not found\n");
+    return result;
+  }
+  return _sipua_retry_with_auth(nullptr, &publication->last_tr, &publication->retry);
+}
+
 int retry_other_request(sipua_event* event) {
   osip_transaction_t* transaction = nullptr;
   if (sipua_transaction_find(event->tid, &transaction) != 0) {
@@ -85,6 +130,10 @@ int sipua_retry_with_auth(sipua_event* event) {
   if (event == nullptr || event->request == nullptr || event->response == nullptr) return SIPUA_BADPARAMETER;
   if (event->rid > 0) return retry_registration(event);
   if (event->cid > 0) return retry_call_request(event, true);
+  if (event->sid > 0) return retry_subscription_request(event);
+  if (event->nid > 0) return retry_notification(event);
+  if (event->request->sip_method != nullptr && std::strcmp(event->request->sip_method, "PUBLISH") == 0)
+    return retry_publication(event);
   return retry_other_request(event);
 }
 
@@ -114,9 +163,15 @@ int _sipua_retry_with_auth(sipua_dialog* dialog, osip_transaction_t** reference,
   osip_transaction_t* fresh = nullptr;
   result = new_client_transaction(&fresh, raw);
   if (result != 0) return result;
-  osip_list_add(&sipua_ctx.transactions, fresh, 0);
   osip_transaction_set_your_instance(fresh, osip_transaction_get_your_instance(old));
   osip_transaction_set_your_instance(old, nullptr);
+  // A publication follows its newest PUBLISH; other requests outside records wait on the release list.
+  if (MSG_IS_REQUEST(raw) && std::strcmp(raw->sip_method, "PUBLISH") == 0) {
+    _sipua_release_later(old);
+    *reference = fresh;
+  } else {
+    osip_list_add(&sipua_ctx.transactions, fresh, 0);
+  }
   carry_resends(fresh, carried_resends(old) + 1);
   queue_request(fresh, copy.release());
   if (counter != nullptr) ++*counter;

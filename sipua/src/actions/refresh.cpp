@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/sipua_internal.h"
 #include "register/registration.h"
+#include "subscribe/subscribe.h"
 #include "transaction/transaction_lists.h"
 
 namespace sipua {
@@ -72,6 +73,22 @@ void resend_challenged_registrations(time_t now) {
   }
 }
 
+// Each confirmed dialog of a subscription with a period is refreshed once its newest SUBSCRIBE is old enough.
+void refresh_subscriptions(time_t now) {
+  for (sipua_subscribe *subscription = sipua_ctx.subscriptions, *next = nullptr; subscription != nullptr;
+       subscription = next) {
+    next = subscription->next;
+    if (subscription->period == 0) continue;
+    for (sipua_dialog* dialog = subscription->dialogs; dialog != nullptr; dialog = dialog->next) {
+      if (dialog->dialog == nullptr || dialog->did <= 0 || !sipua_subscribe_need_refresh(subscription, dialog, now))
+        continue;
+      osip_transaction_t* last = sipua_find_last_out_subscribe(subscription, dialog);
+      if (_sipua_subscribe_automatic_refresh(subscription, dialog, last) != 0)
+        SIPUA_TRACE(trace_error, "sipua: could not send subscribe for refresh\n");
+    }
+  }
+}
+
 }  // namespace
 
 bool recently_answered(const osip_transaction_t* transaction, time_t now) {
@@ -84,6 +101,7 @@ bool recently_answered(const osip_transaction_t* transaction, time_t now) {
 
 void sipua_automatic_refresh() {
   time_t now = sipua_now_seconds();
+  refresh_subscriptions(now);
   for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
     if (registration->rid <= 0 || registration->last_tr == nullptr || registration->reg_period == 0) continue;
     if (refresh_due(registration, now)) sipua_register_send_register(registration->rid, nullptr);

@@ -19,9 +19,11 @@ void remove_credentials(osip_message_t* request) {
   }
 }
 
-int raise_cseq(osip_message_t* request) {
+int raise_cseq(osip_message_t* request) { return set_cseq_number(request, osip_atoi(request->cseq->number) + 1); }
+
+int set_cseq_number(osip_message_t* request, int value) {
   char number[16];
-  std::snprintf(number, sizeof number, "%i", osip_atoi(request->cseq->number) + 1);
+  std::snprintf(number, sizeof number, "%i", value);
   char* text = osip_strdup(number);
   if (text == nullptr) return SIPUA_NOMEM;
   osip_free(request->cseq->number);

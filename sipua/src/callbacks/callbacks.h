@@ -68,8 +68,12 @@ void trace_callback(trace_level level, const char* name, const osip_transaction_
 bool answers(const osip_message_t* answer, const char* method);
 // Event types of the answer classes come in runs: the 2xx type, then 3xx to 6xx.
 int event_for_class(int type_for_2xx, const osip_message_t* answer);
-// A caller-side dialog record from the answer, first in the owner's call and stored in the owner; null (traced)
-// when none can be built or the owner has no call.
+// The dialog list of the owner's call, else of its subscription, else of its incoming subscription; null for none.
+sipua_dialog** dialogs_of(jinfo* owner);
+// The subscription's dialog made by an early NOTIFY whose remote tag is the answer's To tag, stored in the owner.
+sipua_dialog* find_early_subscription_dialog(jinfo* owner, osip_message_t* answer);
+// A caller-side dialog record from the answer, first in the owner's dialog list and stored in the owner; null
+// (traced) when none can be built or the owner has no list.
 sipua_dialog* establish_caller_dialog(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer);
 // The new SIP dialog from the answer, or null (traced); the old one stays when none can be built.
 osip_dialog* replace_dialog_from(sipua_dialog* dialog, osip_message_t* answer);

@@ -5,6 +5,8 @@
 #include "core/id_pass.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
+#include "notify/notify.h"
+#include "subscribe/subscribe.h"
 
 namespace sipua {
 
@@ -20,15 +22,36 @@ int event_for_class(int type_for_2xx, const osip_message_t* answer) {
   return type_for_2xx + answer->status_code / 100 - 2;
 }
 
+sipua_dialog** dialogs_of(jinfo* owner) {
+  if (owner->call != nullptr) return &owner->call->dialogs;
+  if (owner->subscription != nullptr) return &owner->subscription->dialogs;
+  if (owner->in_subscription != nullptr) return &owner->in_subscription->dialogs;
+  return nullptr;
+}
+
+sipua_dialog* find_early_subscription_dialog(jinfo* owner, osip_message_t* answer) {
+  const char* tag = tag_value(answer->to);
+  if (owner->subscription == nullptr || !answers(answer, "SUBSCRIBE") || tag == nullptr) return nullptr;
+  for (sipua_dialog* dialog = owner->subscription->dialogs; dialog != nullptr; dialog = dialog->next) {
+    if (dialog->dialog != nullptr && dialog->dialog->remote_tag != nullptr &&
+        std::strcmp(dialog->dialog->remote_tag, tag) == 0) {
+      SIPUA_TRACE(trace_info, "sipua: found established early dialog for this subscribe\n");
+      owner->dialog = dialog;
+      return dialog;
+    }
+  }
+  return nullptr;
+}
+
 sipua_dialog* establish_caller_dialog(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer) {
-  // Dialogs of subscriptions are listed in their subscription records.
-  if (owner->call == nullptr) return nullptr;
+  sipua_dialog** dialogs = dialogs_of(owner);
+  if (dialogs == nullptr) return nullptr;
   sipua_dialog* dialog = nullptr;
   if (sipua_dialog_init_as_uac(&dialog, answer) != 0) {
     SIPUA_TRACE(trace_error, "sipua: cannot establish a dialog\n");
     return nullptr;
   }
-  link_first(owner->call->dialogs, dialog);
+  link_first(*dialogs, dialog);
   owner->dialog = dialog;
   sipua_update();
   osip_transaction_set_your_instance(transaction, owner);

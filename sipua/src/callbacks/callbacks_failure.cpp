@@ -1,7 +1,10 @@
 // Final 3xx to 6xx answers to own requests: failure events and the end of early dialogs.
+#include <string_view>
+
 #include "callbacks/callbacks.h"
-#include "events/events_for_records.h"
 #include "core/sipua_internal.h"
+#include "events/events_for_records.h"
+#include "publish/publish.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -44,6 +47,12 @@ void request_failed(jinfo* owner, osip_transaction_t* transaction, osip_message_
     return;
   }
   if (invite) report_call_event(event_for_class(SIPUA_CALL_ANSWERED, answer), owner->call, owner->dialog, transaction);
+  if (notify_of_watcher)
+    report_notify_event(event_for_class(SIPUA_NOTIFICATION_ANSWERED, answer), owner->in_subscription, owner->dialog,
+                        transaction);
+  if (subscribe)
+    report_subscribe_event(event_for_class(SIPUA_SUBSCRIPTION_ANSWERED, answer), owner->subscription, owner->dialog,
+                           transaction);
   if ((invite || subscribe) && owner->dialog != nullptr) end_early_dialog(owner->dialog, answer->status_code);
 }
 
@@ -51,6 +60,10 @@ void failure_answer(const char* name, osip_transaction_t* transaction, osip_mess
   trace_callback(trace_detail_more, name, transaction);
   udp_tl_learn_port_from_via(answer);
   if (answers(answer, "PUBLISH")) {
+    sipua_pub* publication = nullptr;
+    if (_sipua_pub_update(&publication, transaction, answer) != 0)
+      SIPUA_TRACE(trace_error, "%s (id=%i) No publication to update\r\n",
+                  name == std::string_view("cb_rcv5xx") ? "cb_rcv3xx" : name, transaction->transactionid);
     report_event(sipua_event_init_for_message(event_for_class(SIPUA_MESSAGE_ANSWERED, answer), transaction));
   } else if (answers(answer, "REGISTER")) {
     rcvregister_failure(transaction);

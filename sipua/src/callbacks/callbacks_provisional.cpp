@@ -28,6 +28,8 @@ void report_progress(jinfo* owner, osip_transaction_t* transaction, osip_message
   if (answers(answer, "INVITE")) {
     int type = answer->status_code < 180 ? SIPUA_CALL_PROCEEDING : SIPUA_CALL_RINGING;
     report_call_event(type, owner->call, dialog, transaction);
+  } else {
+    report_subscribe_event(SIPUA_SUBSCRIPTION_PROCEEDING, owner->subscription, dialog, transaction);
   }
   if (answer->status_code == 180) sipua_dialog_set_state(dialog, PROGRESS_RINGING);
   if (answer->status_code == 183) sipua_dialog_set_state(dialog, PROGRESS_SESSION_PROGRESS);
@@ -62,6 +64,7 @@ void cb_rcv1xx(int, osip_transaction_t* transaction, osip_message_t* answer) {
   }
   if (answer->status_code == 100 || !(invite || answers(answer, "SUBSCRIBE"))) return;
 
+  if (owner->dialog == nullptr) find_early_subscription_dialog(owner, answer);
   if (owner->dialog == nullptr) {
     if (establish_caller_dialog(owner, transaction, answer) == nullptr) return;
   } else if (owner->dialog->dialog != nullptr) {

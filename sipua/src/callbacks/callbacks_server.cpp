@@ -1,7 +1,8 @@
 // Requests that the dispatcher handed to server transactions, and the progress of the answers sent to them.
 #include "callbacks/callbacks.h"
-#include "events/events_for_records.h"
 #include "core/sipua_internal.h"
+#include "events/events_for_records.h"
+#include "incoming/incoming_subscriptions.h"
 
 namespace sipua {
 
@@ -36,7 +37,17 @@ void cb_rcvrequest(int, osip_transaction_t* transaction, osip_message_t* request
   trace_callback(trace_detail_more, "cb_rcvunkrequest", transaction);
   jinfo* owner = owner_of(transaction);
   if (names_nothing(owner)) {
-    report_event(sipua_event_init_for_message(SIPUA_MESSAGE_NEW, transaction));
+    sipua_event* event = sipua_event_init_for_message(SIPUA_MESSAGE_NEW, transaction);
+    if (event != nullptr) event->duplicate = reported_as_subscription_notify(transaction) ? 1 : 0;
+    report_event(event);
+    return;
+  }
+  if (owner->in_subscription != nullptr && MSG_IS_SUBSCRIBE(request)) {
+    report_notify_event(SIPUA_IN_SUBSCRIPTION_NEW, owner->in_subscription, owner->dialog, transaction);
+    return;
+  }
+  if (owner->subscription != nullptr && MSG_IS_NOTIFY(request)) {
+    report_subscribe_event(SIPUA_SUBSCRIPTION_NOTIFY, owner->subscription, owner->dialog, transaction);
     return;
   }
   if (owner->call == nullptr) return;

@@ -8,7 +8,10 @@
 #include "core/linked_records.h"
 #include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
+#include "notify/notify.h"
+#include "publish/publish.h"
 #include "register/registration.h"
+#include "subscribe/subscribe.h"
 #include "transaction/release_list.h"
 #include "transaction/transaction_index.h"
 #include "transport/transport.h"
@@ -34,6 +37,11 @@ void free_calls() {
     unlink(sipua_ctx.calls, call);
     sipua_call_free(call);
   }
+}
+
+void free_subscriptions() {
+  while (sipua_subscribe* subscription = sipua_ctx.subscriptions) sipua_subscribe_release(subscription);
+  while (sipua_notify* subscription = sipua_ctx.in_subscriptions) sipua_notify_release(subscription);
 }
 
 void free_registrations() {
@@ -89,8 +97,10 @@ void free_context() {
   jpipe_close(sipua_ctx.event_pipe);
   osip_free(sipua_ctx.user_agent);
   free_calls();
+  free_subscriptions();
   if (sipua_ctx.cond != nullptr) osip_cond_destroy(sipua_ctx.cond);
   free_registrations();
+  _sipua_free_publications();
   _sipua_forget_all_min_expires();
   sipua_clear_authentication_info();
   _sipua_free_release_list();

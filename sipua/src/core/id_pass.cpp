@@ -1,8 +1,11 @@
-// The id pass over the call list: calls and their dialog records share one counter with the subscriptions.
+// The id pass over the call and subscription lists: calls, subscriptions both ways and their dialog records share one
+// counter.
 #include "core/id_pass.h"
 
 #include "call/call.h"
 #include "core/sipua_internal.h"
+#include "notify/notify.h"
+#include "subscribe/subscribe.h"
 
 namespace sipua {
 
@@ -14,12 +17,24 @@ int next_id = 1;
 // Once the counter has wrapped, values of records still alive are passed over.
 bool wrapped = false;
 
+bool dialog_id_in_use(const sipua_dialog* dialogs, int id) {
+  for (const sipua_dialog* dialog = dialogs; dialog != nullptr; dialog = dialog->next) {
+    if (dialog->did == id) return true;
+  }
+  return false;
+}
+
 bool id_in_use(int id) {
   for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
-    if (call->cid == id) return true;
-    for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
-      if (dialog->did == id) return true;
-    }
+    if (call->cid == id || dialog_id_in_use(call->dialogs, id)) return true;
+  }
+  for (sipua_subscribe* subscription = sipua_ctx.subscriptions; subscription != nullptr;
+       subscription = subscription->next) {
+    if (subscription->sid == id || dialog_id_in_use(subscription->dialogs, id)) return true;
+  }
+  for (sipua_notify* subscription = sipua_ctx.in_subscriptions; subscription != nullptr;
+       subscription = subscription->next) {
+    if (subscription->nid == id || dialog_id_in_use(subscription->dialogs, id)) return true;
   }
   return false;
 }
@@ -49,6 +64,16 @@ void sipua_update() {
   for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
     if (call->cid <= 0) call->cid = take_id();
     number_dialogs(call->dialogs);
+  }
+  for (sipua_subscribe* subscription = sipua_ctx.subscriptions; subscription != nullptr;
+       subscription = subscription->next) {
+    if (subscription->sid <= 0) subscription->sid = take_id();
+    number_dialogs(subscription->dialogs);
+  }
+  for (sipua_notify* subscription = sipua_ctx.in_subscriptions; subscription != nullptr;
+       subscription = subscription->next) {
+    if (subscription->nid <= 0) subscription->nid = take_id();
+    number_dialogs(subscription->dialogs);
   }
 }
 

@@ -1,4 +1,4 @@
-// The id pass: numbers new calls, dialogs and subscriptions from one shared counter.
+// The id pass: numbers new calls, dialogs and subscriptions both ways from one shared counter.
 //
 // Lock: held (the counter and the lists are the lock's).
 #pragma once

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/sipua_internal.h"
+#include "incoming/incoming_subscriptions.h"
 #include "response/response_builders.h"
 #include "transaction/transaction_index.h"
 #include "transaction/transaction_lists.h"
@@ -97,13 +98,6 @@ bool asks_check_sync(osip_message_t* notify) {
   return false;
 }
 
-// Message-waiting NOTIFYs come without subscription; the application hears every unsolicited one.
-void answer_unsolicited_notify(osip_transaction_t* transaction, osip_event_t* event) {
-  _sipua_release_later(transaction);
-  bool expected = announces_waiting_messages(event->sip) || asks_check_sync(event->sip);
-  sipua_send_default_answer(nullptr, transaction, event, expected ? 200 : 481, nullptr);
-}
-
 void process_outside_dialogs(osip_transaction_t* transaction, osip_event_t* event) {
   osip_message_t* request = event->sip;
   if (MSG_IS_ACK(request)) {
@@ -112,14 +106,19 @@ void process_outside_dialogs(osip_transaction_t* transaction, osip_event_t* even
     refuse(transaction, event, 481);
   } else if (MSG_IS_INVITE(request)) {
     sipua_process_new_invite(transaction, event);
-  } else if (MSG_IS_NOTIFY(request)) {
-    answer_unsolicited_notify(transaction, event);
-  } else {
+  } else if (!sipua_process_subscription_request(transaction, event)) {
     hand_to_application(transaction);
   }
 }
 
 }  // namespace
+
+// Message-waiting NOTIFYs come without subscription; the application hears every unsolicited one.
+void answer_unsolicited_notify(osip_transaction_t* transaction, osip_event_t* event) {
+  _sipua_release_later(transaction);
+  bool expected = announces_waiting_messages(event->sip) || asks_check_sync(event->sip);
+  sipua_send_default_answer(nullptr, transaction, event, expected ? 200 : 481, nullptr);
+}
 
 void sipua_process_newrequest(osip_event_t* event, int socket) {
   osip_message_t* request = event->sip;

@@ -20,6 +20,10 @@ void sipua_process_response_out_of_transaction(osip_event_t* event);
 void sipua_send_default_answer(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event, int status,
                                const char* reason);
 
+// A NOTIFY of no subscription: 200 when it announces waiting messages or asks "check-sync", else 481; the application
+// hears it as a request outside dialogs.
+void answer_unsolicited_notify(osip_transaction_t* transaction, osip_event_t* event);
+
 // CANCEL: SIPUA_OK when it cancels the INVITE transaction, SIPUA_UNDEFINED_ERROR not, SIPUA_SYNTAXERROR CANCEL
 // without Via.
 int cancel_match_invite(osip_transaction_t* invite, osip_message_t* cancel);

@@ -51,6 +51,11 @@ long seconds_left(const sipua_notify* subscription, time_t now);
 // Expires with the seconds left on a 2xx: SIPUA_OK or SIPUA_NOMEM.
 int _sipua_notify_add_expires_in_2XX_for_subscribe(sipua_notify* subscription, osip_message_t* answer);
 
+// Default answers to the subscription's last SUBSCRIBE: 101 to 299 (a dialog made when there is none), and 300 and
+// above. SIPUA_OK, SIPUA_NOTFOUND, or a build error.
+int _sipua_insubscription_answer_1xx(sipua_notify* subscription, sipua_dialog* dialog, int status);
+int _sipua_insubscription_answer_3456xx(sipua_notify* subscription, sipua_dialog* dialog, int status);
+
 // The Subscription-State value of a NOTIFY for the state and reason, with the seconds left.
 std::string subscription_state_value(int state, int reason, long seconds);
 

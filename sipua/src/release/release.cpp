@@ -5,6 +5,7 @@
 #include "core/linked_records.h"
 #include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
+#include "publish/publish.h"
 #include "register/registration.h"
 #include "transaction/release_list.h"
 #include "transaction/transaction_lists.h"
@@ -43,6 +44,9 @@ bool finished_registration(const sipua_reg* registration, time_t now) {
 void sipua_release_passes() {
   sipua_release_terminated_calls();
   sipua_release_terminated_registrations();
+  sipua_release_terminated_publications();
+  sipua_release_terminated_subscriptions();
+  sipua_release_terminated_in_subscriptions();
 }
 
 void sipua_release_terminated_registrations() {

@@ -1,4 +1,5 @@
-// The release passes of the execute step: finished calls, dialogs, registrations and transactions go on fixed timers.
+// The release passes of the execute step: finished calls, dialogs, registrations, publications, subscriptions and
+// transactions go on fixed timers.
 //
 // Lock: held; the worker thread, after the machines ran.
 #pragma once
@@ -7,11 +8,19 @@
 
 namespace sipua {
 
-// The passes over calls and registrations, in order, once per execute step after the machines ran.
+// The passes over calls, registrations, publications and subscriptions both ways, in order, once per execute step after
+// the machines ran.
 void sipua_release_passes();
 
 void sipua_release_terminated_calls();
 void sipua_release_terminated_registrations();
+// Outgoing subscriptions never confirmed 64 s after their SUBSCRIBE leave, at most one per pass.
+void sipua_release_terminated_subscriptions();
+// Watchers leave 32 s after their time ran out.
+void sipua_release_terminated_in_subscriptions();
+// At most one finished transaction each way of a subscription dialog leaves per pass: SIPUA_OK, or
+// SIPUA_UNDEFINED_ERROR without dialog.
+int sipua_release_finished_transactions_for_subscription(sipua_dialog* dialog);
 
 // Steps of the call pass for one call and dialog: SIPUA_OK when the step applied (for the first: work is still
 // pending), SIPUA_UNDEFINED_ERROR otherwise.
