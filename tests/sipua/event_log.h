@@ -17,6 +17,11 @@ struct seen_event {
   std::string request_method;  // empty without a request copy
   bool has_ack;
   int response_status;  // 0 without a response copy
+  int sid;
+  int nid;
+  int ss_status;
+  int ss_reason;
+  int duplicate;
 };
 
 class EventLog {
@@ -41,6 +46,13 @@ class EventLog {
     return found;
   }
 
+  // The newest event of the type, or null.
+  const seen_event* last(int type) const {
+    for (auto event = events_.rbegin(); event != events_.rend(); ++event)
+      if (event->type == type) return &*event;
+    return nullptr;
+  }
+
   const seen_event* first(int type) const {
     for (const seen_event& event : events_)
       if (event.type == type) return &event;
@@ -61,7 +73,8 @@ class EventLog {
     std::string method =
         event->request != nullptr && event->request->sip_method != nullptr ? event->request->sip_method : "";
     int status = event->response != nullptr ? event->response->status_code : 0;
-    events_.push_back({event->type, event->cid, event->did, event->tid, method, event->ack != nullptr, status});
+    events_.push_back({event->type, event->cid, event->did, event->tid, method, event->ack != nullptr, status,
+                       event->sid, event->nid, event->ss_status, event->ss_reason, event->duplicate});
     sipua::sipua_event_free(event);
   }
 
