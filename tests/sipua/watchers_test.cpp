@@ -117,6 +117,7 @@ TEST_F(Watchers, NewSubscribeIsReportedAndAcceptedWithTheSecondsLeft) {
     std::string tag = subscribe(std::string(kPresence) + c.header);
     EXPECT_FALSE(tag.empty());
     const sipua_test::seen_event* event = events.last(SIPUA_IN_SUBSCRIPTION_NEW);
+    ASSERT_NE(event, nullptr);
     EXPECT_GT(event->nid, 0);
     EXPECT_GT(event->did, 0);
     EXPECT_EQ(event->request_method, "SUBSCRIBE");
@@ -173,13 +174,13 @@ TEST_F(Watchers, RefreshWithExpiresZeroEndsTheSubscription) {
     events.settle(50ms);
     return events.count(SIPUA_IN_SUBSCRIPTION_NEW) == 2;
   }));
-  const sipua_test::seen_event* refresh = events.last(SIPUA_IN_SUBSCRIPTION_NEW);
-  EXPECT_EQ(refresh->ss_status, SIPUA_SS_TERMINATED);
-  EXPECT_EQ(refresh->ss_reason, SIPUA_SS_REASON_TIMEOUT);
+  const sipua_test::seen_event refresh = *events.last(SIPUA_IN_SUBSCRIPTION_NEW);
+  EXPECT_EQ(refresh.ss_status, SIPUA_SS_TERMINATED);
+  EXPECT_EQ(refresh.ss_reason, SIPUA_SS_REASON_TIMEOUT);
   locked([&] {
     osip_message_t* answer = nullptr;
-    ASSERT_EQ(sipua_insubscription_build_answer(refresh->tid, 200, &answer), 0);
-    ASSERT_EQ(sipua_insubscription_send_answer(refresh->tid, 200, answer), 0);
+    ASSERT_EQ(sipua_insubscription_build_answer(refresh.tid, 200, &answer), 0);
+    ASSERT_EQ(sipua_insubscription_send_answer(refresh.tid, 200, answer), 0);
   });
   auto answered = peer->answer_with(200, "call-1", "SUBSCRIBE");
   ASSERT_TRUE(answered.has_value());
