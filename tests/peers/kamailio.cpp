@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 #include "peers/find_program.h"
@@ -58,6 +59,18 @@ std::filesystem::path config_file(const std::filesystem::path& dir) { return dir
 std::filesystem::path log_file(const std::filesystem::path& dir) { return dir / "kamailio.log"; }
 std::filesystem::path control_file(const std::filesystem::path& dir) { return dir / "ctl.sock"; }
 
+std::filesystem::path presence_db_dir(const std::filesystem::path& dir) { return dir / "db"; }
+
+// The package's empty db_text tables, copied fresh for each run, so no presence state outlives a run.
+void copy_presence_tables(const std::filesystem::path& dir) {
+  const std::filesystem::path templates = "/usr/share/kamailio/dbtext/kamailio";
+  const auto db = presence_db_dir(dir);
+  std::filesystem::remove_all(db);
+  std::filesystem::create_directory(db);
+  for (const char* table : {"version", "presentity", "active_watchers", "watchers", "xcap", "pua"})
+    std::filesystem::copy_file(templates / table, db / table);
+}
+
 std::vector<std::string> command_line(const std::filesystem::path& program, const std::filesystem::path& dir) {
   // -DD keeps the main process in the foreground (it still forks its workers), -E logs to stderr; the pid file and
   // runtime directory live in the instance's own directory so that instances do not meet in /run.
@@ -91,11 +104,18 @@ std::unique_ptr<Kamailio> Kamailio::start(const KamailioOptions& options) {
       const uint16_t tls_port = options.tls_certificate.empty() ? 0 : free_tcp_port();
       KamailioOptions with_control = options;
       with_control.control_socket = control_file(dir->path()).string();
+      if (options.presence) {
+        copy_presence_tables(dir->path());
+        with_control.presence_db_dir = presence_db_dir(dir->path()).string();
+      }
       write_text_file(config_file(dir->path()), kamailio_config(with_control, port, tls_port));
       auto process = std::make_unique<Process>(command_line(*program, dir->path()), log_path);
       const auto readiness = wait_until_answering(*process, port);
       if (readiness == Readiness::kAnswering) {
-        return std::make_unique<Kamailio>(Token{}, std::move(dir), port, tls_port, std::move(process));
+        auto started = std::make_unique<Kamailio>(Token{}, std::move(dir), port, tls_port, std::move(process));
+        started->program_ = *program;
+        started->presence_ = options.presence;
+        return started;
       }
       if (readiness == Readiness::kSilent) {
         report("no answer to OPTIONS on 127.0.0.1:" + std::to_string(port) + " within " +
@@ -122,6 +142,20 @@ Kamailio::Kamailio(Token, std::unique_ptr<TempDir> dir, uint16_t port, uint16_t 
 Kamailio::~Kamailio() { stop(); }
 
 void Kamailio::stop() { process_->stop(kStopGrace); }
+
+bool Kamailio::restart() {
+  stop();
+  try {
+    if (presence_) copy_presence_tables(dir_->path());
+    process_ = std::make_unique<Process>(command_line(program_, dir_->path()), log_path_);
+  } catch (const std::exception& error) {
+    report(std::string("cannot restart: ") + error.what());
+    return false;
+  }
+  if (wait_until_answering(*process_, port_) == Readiness::kAnswering) return true;
+  report("no answer after restart; end of its log:\n" + log_tail(log_path_));
+  return false;
+}
 
 std::string Kamailio::rpc(const std::string& command) const {
   const auto program = find_program("kamcmd", {"/usr/sbin", "/usr/local/sbin"});

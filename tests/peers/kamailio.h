@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,9 @@ class Kamailio {
 
   // Stops every kamailio process of this instance within a few seconds.
   void stop();
+  // Stops it and starts it again on the same port and configuration, with fresh presence tables (a server that lost
+  // its state); false when it does not answer again.
+  bool restart();
 
   // Output of `kamcmd <command>` on this instance's control socket (for example "ul.dump"); empty on failure.
   std::string rpc(const std::string& command) const;
@@ -50,6 +54,8 @@ class Kamailio {
   std::string log_path_;
   std::string control_socket_;
   std::unique_ptr<Process> process_;
+  std::filesystem::path program_;
+  bool presence_ = false;
 };
 
 }  // namespace peers

@@ -80,11 +80,18 @@ std::string authentication_routes(const KamailioOptions& options) {
     return "\"" + (options.digest_realm.empty() ? std::string(fallback) : options.digest_realm) + "\"";
   };
   return "\nroute[REGISTER_AUTH] {\n  route(PASSWORD);\n"
-         "  if ($var(password) != \"\" && !pv_www_authenticate(" + realm("$td") + ", \"$var(password)\", \"0\")) {\n"
-         "    www_challenge(" + realm("$td") + ", " + flags + ");\n    exit;\n  }\n  consume_credentials();\n}\n"
+         "  if ($var(password) != \"\" && !pv_www_authenticate(" +
+         realm("$td") +
+         ", \"$var(password)\", \"0\")) {\n"
+         "    www_challenge(" +
+         realm("$td") + ", " + flags +
+         ");\n    exit;\n  }\n  consume_credentials();\n}\n"
          "\nroute[CALL_AUTH] {\n  route(PASSWORD);\n"
-         "  if ($var(password) != \"\" && !pv_proxy_authenticate(" + realm("$fd") + ", \"$var(password)\", \"0\")) {\n"
-         "    proxy_challenge(" + realm("$fd") + ", " + flags + ");\n    exit;\n  }\n  consume_credentials();\n}\n";
+         "  if ($var(password) != \"\" && !pv_proxy_authenticate(" +
+         realm("$fd") +
+         ", \"$var(password)\", \"0\")) {\n"
+         "    proxy_challenge(" +
+         realm("$fd") + ", " + flags + ");\n    exit;\n  }\n  consume_credentials();\n}\n";
 }
 
 constexpr std::string_view kRoutingSection = R"(
@@ -145,8 +152,47 @@ route[RELAY] {
 }
 )";
 
+std::string presence_modules(const KamailioOptions& options) {
+  if (!options.presence) return "";
+  const std::string db_url = "\"text://" + options.presence_db_dir + "\"";
+  return "loadmodule \"db_text.so\"\nloadmodule \"presence.so\"\nloadmodule \"presence_xml.so\"\n"
+         "loadmodule \"presence_mwi.so\"\n"
+         "modparam(\"presence\", \"db_url\", " +
+         db_url +
+         ")\n"
+         "modparam(\"presence_xml\", \"db_url\", " +
+         db_url +
+         ")\n"
+         "modparam(\"presence_xml\", \"force_active\", 1)\n";
+}
+
+// Runs before any other routing, so in-dialog SUBSCRIBEs reach the presence server too.
+constexpr std::string_view kPresenceRoute = R"(
+route[PRESENCE] {
+  if (!is_method("PUBLISH|SUBSCRIBE")) return;
+  if (!t_newtran()) {
+    sl_reply_error();
+    exit;
+  }
+  if (is_method("PUBLISH")) {
+    handle_publish();
+  } else {
+    handle_subscribe();
+  }
+  exit;
+}
+)";
+
+std::string routing_section(const KamailioOptions& options) {
+  std::string routing(kRoutingSection);
+  if (!options.presence) return routing;
+  const std::string_view first_step = "  if (has_totag()) {";
+  routing.insert(routing.find(first_step), "  route(PRESENCE);\n");
+  return routing.append(kPresenceRoute);
+}
+
 std::string optional_modules(const KamailioOptions& options) {
-  std::string modules;
+  std::string modules = presence_modules(options);
   if (options.max_expires > 0)
     modules += "modparam(\"registrar\", \"max_expires\", " + std::to_string(options.max_expires) + ")\n";
   if (!options.control_socket.empty())
@@ -162,7 +208,7 @@ std::string kamailio_config(const KamailioOptions& options, uint16_t port, uint1
       .append(kModuleSection)
       .append(optional_modules(options))
       .append(tls_module_section(options))
-      .append(kRoutingSection)
+      .append(routing_section(options))
       .append(password_route(options))
       .append(authentication_routes(options));
 }

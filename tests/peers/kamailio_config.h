@@ -28,12 +28,17 @@ struct KamailioOptions {
   std::string tls_private_key;
   // Above 0: kamailio closes TCP and TLS connections idle for this many seconds.
   int tcp_connection_lifetime = 0;
+  // A presence server (presence, presence_xml with force_active, presence_mwi): PUBLISH and SUBSCRIBE are handled by
+  // kamailio itself, its tables kept as db_text files in presence_db_dir (Kamailio::start copies them fresh).
+  bool presence = false;
+  std::string presence_db_dir;
 };
 
 // The kamailio.cfg text for a server on 127.0.0.1:port (UDP and TCP, and TLS on tls_port when the options name a
 // certificate): OPTIONS to the server itself is answered 200, REGISTER is saved in memory (after digest
 // authentication when a password applies), and any other request goes to the registered contacts of its Request-URI
-// (404 when there are none). Passwords live in a variable of the configuration, no database.
+// (404 when there are none). Passwords live in a variable of the configuration, no database. With presence, PUBLISH
+// and SUBSCRIBE (initial and in-dialog) go to the presence modules first.
 std::string kamailio_config(const KamailioOptions& options, uint16_t port, uint16_t tls_port = 0);
 
 }  // namespace peers

@@ -22,6 +22,7 @@ struct seen_event {
   int ss_status;
   int ss_reason;
   int duplicate;
+  std::string request_body;  // the first body of the request copy, empty without one
 };
 
 class EventLog {
@@ -73,8 +74,11 @@ class EventLog {
     std::string method =
         event->request != nullptr && event->request->sip_method != nullptr ? event->request->sip_method : "";
     int status = event->response != nullptr ? event->response->status_code : 0;
+    osip_body_t* body = nullptr;
+    if (event->request != nullptr) osip_message_get_body(event->request, 0, &body);
+    std::string body_text = body != nullptr && body->body != nullptr ? std::string(body->body, body->length) : "";
     events_.push_back({event->type, event->cid, event->did, event->tid, method, event->ack != nullptr, status,
-                       event->sid, event->nid, event->ss_status, event->ss_reason, event->duplicate});
+                       event->sid, event->nid, event->ss_status, event->ss_reason, event->duplicate, body_text});
     sipua::sipua_event_free(event);
   }
 
