@@ -1,6 +1,8 @@
 // Collects the events the stack queues, for tests that check which events a message produced.
 #pragma once
 
+#include <osipparser2/osip_parser.h>
+
 #include <chrono>
 #include <string>
 #include <vector>

@@ -7,6 +7,8 @@
 //   carries the whole entity tag of the last 2xx and the CSeq after the last PUBLISH (4.3, 4.4);
 // - a 412, or a 500 as kamailio gives for an unknown tag, to a PUBLISH with SIP-If-Match forgets the tag, so the
 //   next PUBLISH starts afresh (4.4, 6); a closing PUBLISH (Expires 0) leaves the list once answered;
+// - a PUBLISH challenged with 401 is resent with credentials in place of the last one, at most three times in a row
+//   for a wrong password (RFC 3261 22.2);
 // - MESSAGE is built and sent outside dialogs, its 200 reported; answers to a received MESSAGE: status 300 without
 //   answer, 150 without answer and a second answer are refused;
 // - OPTIONS is built with Accept and Expires "120" and answered with a default 200.
@@ -141,6 +143,39 @@ TEST_F(Publications, RefusedEntityTagIsForgotten) {
     std::string fresh = published("sip:alice@127.0.0.1", 200, "SIP-ETag: new\r\n");
     EXPECT_FALSE(peers::header_value(fresh, "SIP-If-Match").has_value());
   }
+}
+
+TEST_F(Publications, WrongPasswordStopsResendsAfterThree) {
+  locked([] { ASSERT_EQ(sipua_add_authentication_info("alice", "alice", "wrong", nullptr, "test"), 0); });
+  ASSERT_EQ(publish("sip:alice@127.0.0.1", "600"), 0);
+  std::string request = received("PUBLISH");
+  for (int resend = 1; resend <= 4; ++resend) {
+    SCOPED_TRACE(resend);
+    answer(request, 401, "WWW-Authenticate: Digest realm=\"test\", nonce=\"n1\", algorithm=MD5\r\n");
+    sipua_event* failure = nullptr;
+    ASSERT_TRUE(sipua_test::eventually([&] {
+      failure = sipua_event_wait(0, 50);
+      if (failure != nullptr && failure->type != SIPUA_MESSAGE_REQUESTFAILURE) {
+        sipua_event_free(failure);
+        failure = nullptr;
+      }
+      return failure != nullptr;
+    }));
+    int result = 0;
+    locked([&] { result = sipua_default_action(failure); });
+    sipua_event_free(failure);
+    if (resend == 4) {
+      EXPECT_EQ(result, SIPUA_UNDEFINED_ERROR);
+      break;
+    }
+    ASSERT_EQ(result, 0);
+    std::string resent = received("PUBLISH");
+    ASSERT_FALSE(resent.empty());
+    EXPECT_TRUE(peers::header_value(resent, "Authorization").has_value());
+    EXPECT_EQ(cseq_number(resent), cseq_number(request) + 1);
+    request = resent;
+  }
+  EXPECT_EQ(publications(), 1);
 }
 
 TEST_F(Publications, ClosingPublicationLeavesOnceAnswered) {

@@ -9,6 +9,8 @@
 // - a NOTIFY that comes before the SUBSCRIBE's 200 creates the dialog, which the 200 then confirms (4.1.2.4);
 // - a refresh is built only with a dialog id; an automatic refresh carries the Expires, Accept and Event of the last
 //   SUBSCRIBE and waits for the later of half the granted period and the period minus 60 s (4.1.2.2);
+// - a SUBSCRIBE challenged with 401 is resent with credentials, at most three times in a row for a wrong password
+//   (RFC 3261 22.2);
 // - a SUBSCRIBE that is never answered is dropped once the test clock passed 64 s, not before.
 #include <gtest/gtest.h>
 
@@ -59,13 +61,14 @@ class Subscriptions : public sipua_test::StackFixture {
 
   std::string header(const char* name) const { return peers::header_value(last_subscribe, name).value_or(""); }
 
-  void answer(int status, int expires) {
+  void answer(int status, int expires) { answer_with(status, "Expires: " + std::to_string(expires) + "\r\n"); }
+
+  void answer_with(int status, const std::string& extra) {
     notifier.send_to(stack_port(), "SIP/2.0 " + std::to_string(status) + " OK\r\nVia: " + header("Via") +
                                        "\r\nFrom: " + header("From") + "\r\nTo: " + header("To") +
                                        ";tag=notifier1\r\nCall-ID: " + header("Call-ID") +
-                                       "\r\nCSeq: " + header("CSeq") +
-                                       "\r\nContact: <sip:bob@127.0.0.1:" + std::to_string(notifier.port()) +
-                                       ">\r\nExpires: " + std::to_string(expires) + "\r\nContent-Length: 0\r\n\r\n");
+                                       "\r\nCSeq: " + header("CSeq") + "\r\nContact: <sip:bob@127.0.0.1:" +
+                                       std::to_string(notifier.port()) + ">\r\n" + extra + "Content-Length: 0\r\n\r\n");
   }
 
   // A NOTIFY of the notifier in the subscription's dialog; an empty state sends none.
@@ -227,6 +230,43 @@ TEST_F(Subscriptions, RefreshWaitsForTheLaterOfHalfThePeriodAndItsLastMinute) {
   EXPECT_EQ(peers::header_value(refresh->bytes, "Accept"), "application/pidf+xml");
   EXPECT_EQ(peers::header_value(refresh->bytes, "Call-ID"), peers::header_value(initial, "Call-ID"));
   EXPECT_NE(sipua_test::CallerPeer::to_tag(refresh->bytes), "");
+}
+
+// The next queued event of the type, taken off the queue (others are dropped); null when none comes.
+sipua_event* next_event(int type) {
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    sipua_event* event = sipua_event_wait(0, 50);
+    if (event != nullptr && event->type == type) return event;
+    if (event != nullptr) sipua_event_free(event);
+  }
+  return nullptr;
+}
+
+TEST_F(Subscriptions, WrongPasswordStopsResendsAfterThree) {
+  locked([] { ASSERT_EQ(sipua_add_authentication_info("alice", "alice", "wrong", nullptr, "test"), 0); });
+  subscribe();
+  const std::string challenge = "WWW-Authenticate: Digest realm=\"test\", nonce=\"n1\", algorithm=MD5\r\n";
+  for (int resend = 1; resend <= 4; ++resend) {
+    SCOPED_TRACE(resend);
+    answer_with(401, challenge);
+    sipua_event* failure = next_event(SIPUA_SUBSCRIPTION_REQUESTFAILURE);
+    ASSERT_NE(failure, nullptr);
+    int result = 0;
+    locked([&] { result = sipua_default_action(failure); });
+    sipua_event_free(failure);
+    if (resend == 4) {
+      EXPECT_EQ(result, SIPUA_UNDEFINED_ERROR);
+      EXPECT_FALSE(notifier.receive_matching(300ms, is_subscribe).has_value());
+      break;
+    }
+    ASSERT_EQ(result, 0);
+    auto resent = notifier.receive_matching(3s, is_subscribe);
+    ASSERT_TRUE(resent.has_value());
+    EXPECT_TRUE(peers::header_value(resent->bytes, "Authorization").has_value());
+    EXPECT_EQ(peers::header_value(resent->bytes, "Call-ID"), header("Call-ID"));
+    last_subscribe = resent->bytes;
+  }
 }
 
 TEST_F(Subscriptions, UnansweredSubscribeIsDroppedAfter64Seconds) {
