@@ -33,10 +33,8 @@ sipua_test::parsed_message must_parse(const std::string& text) {
 
 HandEvent::HandEvent(int type, int sid_or_nid, int did) {
   event_.type = type;
-  event_.sid = sid_or_nid;
-  event_.nid = sid_or_nid;
-  event_.did = did;
   event_.tid = 1;
+  with_ids(sid_or_nid, did);
 }
 
 HandEvent& HandEvent::with_subscribe(const std::string& to_user, const std::string& to_host,
@@ -74,6 +72,13 @@ HandEvent& HandEvent::with_watcher_subscribe(const std::string& from_user, const
       must_parse("SUBSCRIBE sip:me@127.0.0.1 SIP/2.0\r\n" + common_headers("SUBSCRIBE", from, "<sip:me@127.0.0.1>") +
                  extra_headers + "Content-Length: 0\r\n\r\n");
   event_.request = request_.get();
+  return *this;
+}
+
+HandEvent& HandEvent::with_ids(int sid_or_nid, int did) {
+  event_.sid = sid_or_nid;
+  event_.nid = sid_or_nid;
+  event_.did = did;
   return *this;
 }
 

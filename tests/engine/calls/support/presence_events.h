@@ -24,6 +24,8 @@ class HandEvent {
   // A watcher's SUBSCRIBE from user@host.
   HandEvent& with_watcher_subscribe(const std::string& from_user, const std::string& from_host,
                                     const std::string& extra_headers);
+  // The sid and nid, and the did.
+  HandEvent& with_ids(int sid_or_nid, int did);
   HandEvent& with_state(int ss_status, int ss_reason = 0);
   HandEvent& with_textinfo(const std::string& text);
 
