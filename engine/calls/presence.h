@@ -27,22 +27,6 @@ enum presence_state : int {
   PRESENCE_CLOSED = 8,
 };
 
-// Subscription states (event ss_status) and reasons (event ss_reason), as the stack numbers them.
-enum subscription_state : int {
-  SUBSCRIPTION_UNKNOWN = 0,
-  SUBSCRIPTION_PENDING = 1,
-  SUBSCRIPTION_ACTIVE = 2,
-  SUBSCRIPTION_TERMINATED = 3,
-};
-enum subscription_reason : int {
-  REASON_DEACTIVATED = 0,
-  REASON_PROBATION = 1,
-  REASON_REJECTED = 2,
-  REASON_TIMEOUT = 3,
-  REASON_GIVEUP = 4,
-  REASON_NORESOURCE = 5,
-};
-
 constexpr int kPresenceSlots = 100;
 
 // One contact whose presence an account watches. In use while state is not 0 (then the type of the event that last

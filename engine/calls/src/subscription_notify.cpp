@@ -50,9 +50,9 @@ int jsubscription_notify(const sipua::sipua_event* event) {
   slot->ss_reason = event->ss_reason;
   copy_text(slot->textinfo, event->textinfo);
   slot->state = event->type;
-  if (event->ss_status == SUBSCRIPTION_PENDING)
+  if (event->ss_status == sipua::SIPUA_SS_PENDING)
     slot->online_status = PRESENCE_PENDING;
-  else if (event->ss_status != SUBSCRIPTION_TERMINATED && event->request != nullptr)
+  else if (event->ss_status != sipua::SIPUA_SS_TERMINATED && event->request != nullptr)
     slot->online_status = presence_of_document(event->request);
   return 1;
 }

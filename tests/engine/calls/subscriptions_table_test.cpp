@@ -29,7 +29,7 @@ class SubscriptionsTable : public ::testing::Test {
 
   static void answer(int sid, int did, const std::string& user = "bob", const std::string& host = "example.com") {
     HandEvent event(sipua::SIPUA_SUBSCRIPTION_ANSWERED, sid, did);
-    event.with_subscribe(user, host).with_response(200, "OK").with_state(SUBSCRIPTION_UNKNOWN);
+    event.with_subscribe(user, host).with_response(200, "OK").with_state(sipua::SIPUA_SS_UNKNOWN);
     ASSERT_EQ(jsubscription_answered(event.get()), 0);
   }
 
@@ -111,7 +111,7 @@ TEST_F(SubscriptionsTable, NotifyUpdatesTheSlotStateAndText) {
   ASSERT_EQ(jsubscription_notify(notify.get()), 1);
   jsubscription slot = *jsubscription_match_subscription(1);
   EXPECT_EQ(slot.state, sipua::SIPUA_SUBSCRIPTION_NOTIFY);
-  EXPECT_EQ(slot.ss_status, SUBSCRIPTION_ACTIVE);
+  EXPECT_EQ(slot.ss_status, sipua::SIPUA_SS_ACTIVE);
   EXPECT_STREQ(slot.textinfo, "NOTIFY arrived");
   EXPECT_STREQ(slot.remote_uri, "<sip:bob@example.com>");
 }

@@ -21,7 +21,7 @@ void write_like_the_event_thread() {
   presence_test::HandEvent answered(sipua::SIPUA_SUBSCRIPTION_ANSWERED, 1, 1);
   answered.with_subscribe("bob", "example.com").with_response(200, "OK");
   presence_test::HandEvent notify(sipua::SIPUA_SUBSCRIPTION_NOTIFY, 1, 1);
-  notify.with_notify("application/pidf+xml", "<basic>open</basic>").with_state(SUBSCRIPTION_ACTIVE);
+  notify.with_notify("application/pidf+xml", "<basic>open</basic>").with_state(sipua::SIPUA_SS_ACTIVE);
   presence_test::HandEvent failed(sipua::SIPUA_SUBSCRIPTION_REQUESTFAILURE, 1, 1);
   failed.with_response(404, "Not Found");
   for (int round = 0; round < kRounds; ++round) {
