@@ -11,7 +11,7 @@ build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev libssl-dev
 test_packages=(clang libclang-rt-14-dev libgtest-dev
   kamailio kamailio-presence-modules kamailio-tls-modules kamailio-xml-modules
   baresip-core sipsak sip-tester coturn iproute2
-  ffmpeg pulseaudio pulseaudio-utils openssl)
+  ffmpeg pulseaudio pulseaudio-utils openssl libxml2-utils)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "--test" ]]; then

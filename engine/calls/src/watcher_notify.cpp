@@ -37,6 +37,13 @@ void remember_told(int did, int ss_status, int ss_reason, int presence_asked) {
   slot->presence_shown = presence_asked;
 }
 
+// Once told that its subscription has ended, the watcher is gone: the stack refuses what else it sends in the dialog.
+void forget_watcher(int did) {
+  watcher_table& table = watchers();
+  std::lock_guard guard(table.lock);
+  if (jinsubscription* slot = watcher_by_did(table, did)) slot->state = 0;
+}
+
 // The document naming the user by the NOTIFY's From URI; none when that cannot be rendered. Lock: the stack's.
 void add_document(osip_message_t* notify, int presence_asked) {
   char* entity = nullptr;
@@ -63,6 +70,7 @@ int __jinsubscription_send_notify(int did, int ss_status, int ss_reason, int pre
     result = sipua::sipua_insubscription_send_request(did, notify);
   }
   sipua::sipua_unlock();
+  if (result == 0 && ss_status == sipua::SIPUA_SS_TERMINATED) forget_watcher(did);
   return result;
 }
 

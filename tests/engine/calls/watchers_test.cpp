@@ -8,7 +8,8 @@
 // - the own state's changes reach the watcher; a NOTIFY asking for 8 shows closed whatever the own state;
 // - a refresh repeats what the watcher was last told: pending stays pending (202 and a pending NOTIFY), blocked
 //   stays closed; an unsubscribe (Expires 0) is answered 200 with "terminated;reason=timeout" and frees the slot
-//   (4.2.1.4); a refused watcher's refresh is answered "Closed Subscription";
+//   (4.2.1.4); a refused watcher is forgotten once told, and its refresh after a refusal that was lost is answered
+//   "Closed Subscription";
 // - the Event value is found as the first extension header; a subscription that runs out frees its slot;
 // - the stack's lock held 300 ms delays the NOTIFY, held past 1.5 s makes it fail with -1.
 #include <gtest/gtest.h>
@@ -49,6 +50,8 @@ class Watchers : public sipua_test::StackFixture {
     if (!stack_takes_watchers()) GTEST_SKIP() << "the stack's incoming-subscription operations are not built yet";
     presence_test::clear_presence_tables();
     peer.emplace(stack_port());
+    // Contacts name the loopback address, where the watcher's requests come from.
+    locked([] { ASSERT_EQ(sipua::sipua_set_option(sipua::SIPUA_OPT_IPV4_FOR_GATEWAY, "127.0.0.1"), 0); });
   }
   void TearDown() override {
     presence_test::clear_presence_tables();
@@ -88,17 +91,22 @@ class Watchers : public sipua_test::StackFixture {
     return std::nullopt;
   }
 
-  // Everything that reaches the watcher within the window; its NOTIFYs are answered 200.
+  // Everything that reaches the watcher within the window, retransmissions left out; its NOTIFYs are answered 200
+  // at once.
   watcher_mail mail(std::chrono::milliseconds window = 700ms) {
     watcher_mail result;
-    for (const peers::Datagram& datagram : peer->udp().receive_all(window)) {
-      if (peers::first_line(datagram.bytes).starts_with("NOTIFY ")) {
-        result.notifies.push_back(datagram.bytes);
-        peer->send_raw(ok_to(datagram.bytes));
-      } else if (peers::status_code(datagram.bytes) >= 200) {
-        result.answers.push_back(datagram.bytes);
+    auto deadline = std::chrono::steady_clock::now() + window;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::optional<peers::Datagram> datagram = peer->udp().receive(20ms);
+      if (!datagram) continue;
+      const std::string& bytes = datagram->bytes;
+      if (peers::first_line(bytes).starts_with("NOTIFY ")) {
+        peer->send_raw(ok_to(bytes));
+        if (result.notifies.empty() || result.notifies.back() != bytes) result.notifies.push_back(bytes);
+      } else if (peers::status_code(bytes) >= 200 && (result.answers.empty() || result.answers.back() != bytes)) {
+        result.answers.push_back(bytes);
       }
-      if (to_tag.empty() && peers::status_code(datagram.bytes) > 100) to_tag = CallerPeer::to_tag(datagram.bytes);
+      if (to_tag.empty() && peers::status_code(bytes) > 100) to_tag = CallerPeer::to_tag(bytes);
     }
     return result;
   }
@@ -162,6 +170,7 @@ TEST_F(Watchers, ExpiresDecidesWhetherTheSubscribeEndsIt) {
   int cseq = 1;
   for (const expires_case& c : cases) {
     std::string call_id = std::string("expires-") + (c.expires[0] ? c.expires : "none");
+    to_tag.clear();
     subscribe(cseq++, c.expires, call_id);
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(handle_watcher(), c.result) << c.expires;
@@ -255,15 +264,31 @@ TEST_F(Watchers, UnsubscribeIsAnsweredAndFreesTheSlot) {
   EXPECT_EQ(jinsubscription_get_number_of_pending_insubscriptions(), 0);
 }
 
-TEST_F(Watchers, RefusedWatchersRefreshIsAnsweredClosed) {
+TEST_F(Watchers, RefusedWatcherIsForgotten) {
   new_watcher();
-  __jinsubscription_send_notify(did, sipua::SIPUA_SS_TERMINATED, 0, PRESENCE_CLOSED, "presence");
-  mail();
+  ASSERT_EQ(__jinsubscription_send_notify(did, sipua::SIPUA_SS_TERMINATED, 0, PRESENCE_CLOSED, "presence"), 0);
+  EXPECT_EQ(peers::header_value(only(mail().notifies), "Subscription-State"), "terminated;reason=deactivated");
+  EXPECT_EQ(jinsubscription_get_number_of_pending_insubscriptions(), 0);
+}
+
+TEST_F(Watchers, RefreshAfterALostRefusalIsAnsweredClosed) {
+  new_watcher();
+  std::atomic<bool> holding{false};
+  std::thread holder([&] {
+    sipua::sipua_lock();
+    holding = true;
+    std::this_thread::sleep_for(1800ms);
+    sipua::sipua_unlock();
+  });
+  while (!holding) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(__jinsubscription_send_notify(did, sipua::SIPUA_SS_TERMINATED, 0, PRESENCE_CLOSED, "presence"), -1);
+  holder.join();
   subscribe(2, "3600");
   EXPECT_EQ(handle_watcher(), 0);
   watcher_mail refreshed = mail();
   ASSERT_EQ(CallerPeer::statuses(refreshed.answers), std::vector<int>{200});
   EXPECT_EQ(peers::first_line(refreshed.answers.front()), "SIP/2.0 200 Closed Subscription");
+  EXPECT_EQ(peers::header_value(only(refreshed.notifies), "Subscription-State"), "terminated;reason=deactivated");
   EXPECT_EQ(jinsubscription_get_number_of_pending_insubscriptions(), 0);
 }
 
