@@ -145,6 +145,19 @@ class Watchers : public sipua_test::StackFixture {
   int did = 0;
 };
 
+// A thread that holds the stack's lock for the time; it holds it when this returns.
+std::thread hold_stack_lock(std::chrono::milliseconds held) {
+  std::atomic<bool> holding{false};
+  std::thread holder([&holding, held] {
+    sipua::sipua_lock();
+    holding = true;
+    std::this_thread::sleep_for(held);
+    sipua::sipua_unlock();
+  });
+  while (!holding) std::this_thread::sleep_for(1ms);
+  return holder;
+}
+
 TEST_F(Watchers, NewWatcherIsAcceptedAndTakesASlot) {
   EXPECT_EQ(new_watcher(), 0);
   std::optional<jinsubscription> slot = jinsubscription_find_insubscription(0);
@@ -273,14 +286,7 @@ TEST_F(Watchers, RefusedWatcherIsForgotten) {
 
 TEST_F(Watchers, RefreshAfterALostRefusalIsAnsweredClosed) {
   new_watcher();
-  std::atomic<bool> holding{false};
-  std::thread holder([&] {
-    sipua::sipua_lock();
-    holding = true;
-    std::this_thread::sleep_for(1800ms);
-    sipua::sipua_unlock();
-  });
-  while (!holding) std::this_thread::sleep_for(1ms);
+  std::thread holder = hold_stack_lock(1800ms);
   EXPECT_EQ(__jinsubscription_send_notify(did, sipua::SIPUA_SS_TERMINATED, 0, PRESENCE_CLOSED, "presence"), -1);
   holder.join();
   subscribe(2, "3600");
@@ -329,14 +335,7 @@ TEST_F(Watchers, BusyStackLockDelaysTheNotifyUntilItsBound) {
     int result;
   } cases[] = {{300ms, 0}, {2000ms, -1}};
   for (const hold_case& c : cases) {
-    std::atomic<bool> holding{false};
-    std::thread holder([&] {
-      sipua::sipua_lock();
-      holding = true;
-      std::this_thread::sleep_for(c.held);
-      sipua::sipua_unlock();
-    });
-    while (!holding) std::this_thread::sleep_for(1ms);
+    std::thread holder = hold_stack_lock(c.held);
     int result = __jinsubscription_send_notify(did, sipua::SIPUA_SS_ACTIVE, 0, PRESENCE_ONLINE, "presence");
     holder.join();
     EXPECT_EQ(result, c.result) << c.held.count();
