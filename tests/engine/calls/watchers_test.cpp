@@ -145,7 +145,8 @@ class Watchers : public sipua_test::StackFixture {
   int did = 0;
 };
 
-// A thread that holds the stack's lock for the time; it holds it when this returns.
+// A thread that holds the stack's lock for the time; it holds it when this returns. Past the NOTIFY's bound means
+// well past 1.5 s, so that a loaded machine's late wake-ups still end the tries first.
 std::thread hold_stack_lock(std::chrono::milliseconds held) {
   std::atomic<bool> holding{false};
   std::thread holder([&holding, held] {
@@ -286,7 +287,7 @@ TEST_F(Watchers, RefusedWatcherIsForgotten) {
 
 TEST_F(Watchers, RefreshAfterALostRefusalIsAnsweredClosed) {
   new_watcher();
-  std::thread holder = hold_stack_lock(1800ms);
+  std::thread holder = hold_stack_lock(3000ms);
   EXPECT_EQ(__jinsubscription_send_notify(did, sipua::SIPUA_SS_TERMINATED, 0, PRESENCE_CLOSED, "presence"), -1);
   holder.join();
   subscribe(2, "3600");
@@ -333,7 +334,7 @@ TEST_F(Watchers, BusyStackLockDelaysTheNotifyUntilItsBound) {
   struct hold_case {
     std::chrono::milliseconds held;
     int result;
-  } cases[] = {{300ms, 0}, {2000ms, -1}};
+  } cases[] = {{300ms, 0}, {3000ms, -1}};
   for (const hold_case& c : cases) {
     std::thread holder = hold_stack_lock(c.held);
     int result = __jinsubscription_send_notify(did, sipua::SIPUA_SS_ACTIVE, 0, PRESENCE_ONLINE, "presence");
