@@ -239,6 +239,8 @@ TEST_F(PeerFaults, AMultipartPartWithTwoContentTypesIsDroppedBeforeParsing) {
   } cases[] = {
       {"two Content-Type lines", "Content-Type: text/plain\r\nContent-Type: text/html\r\n", true},
       {"names in other case and spacing", "content-type: text/plain\r\nCONTENT-TYPE : text/html;a=b\r\n", true},
+      {"a name with a byte after Content-Type", "Content-Type\xd2: text/plain\r\nContent-Type: text/html;a=b\r\n",
+       true},
       {"one Content-Type", "Content-Type: text/plain\r\n", false},
   };
   CallerPeer peer(stack_port());

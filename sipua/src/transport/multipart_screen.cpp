@@ -55,6 +55,13 @@ bool starts_with_multipart(std::string_view value) {
   return value.size() >= kMultipart.size() && strncasecmp(value.data(), kMultipart.data(), kMultipart.size()) == 0;
 }
 
+// libosip2's MIME parser takes a part header for Content-Type by its first twelve letters alone
+// ("Content-Type\xd2" counts), so the screen does too.
+bool names_part_content_type(std::string_view name) {
+  constexpr std::string_view kContentType = "content-type";
+  return name.size() >= kContentType.size() && strncasecmp(name.data(), kContentType.data(), kContentType.size()) == 0;
+}
+
 bool is_content_type(std::string_view name) { return same_name(name, "content-type") || same_name(name, "c"); }
 
 // Reads the message's headers up to the empty line; true when one of them makes the body multipart. A value may
@@ -96,7 +103,7 @@ bool multipart_part_repeats_content_type(const char* bytes, size_t length) {
       content_types = 0;
     } else if (line.empty()) {
       in_part_headers = false;
-    } else if (in_part_headers && same_name(header_name(line), "content-type") && ++content_types > 1) {
+    } else if (in_part_headers && names_part_content_type(header_name(line)) && ++content_types > 1) {
       return true;
     }
   }
