@@ -13,6 +13,7 @@
 #include "register/registration.h"
 #include "subscribe/subscribe.h"
 #include "transaction/release_list.h"
+#include "transaction/transaction_append.h"
 #include "transaction/transaction_index.h"
 #include "transport/transport.h"
 
@@ -209,6 +210,7 @@ void sipua_quit() {
   free_context();
   for (tl_transport* transport : all_transports) transport->tl_free();
   _sipua_clear_transaction_index();
+  _sipua_forget_transaction_tails();
 
   sipua_ctx = sipua_t{};
   set_stack_stop_state(-1);

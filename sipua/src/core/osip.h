@@ -14,6 +14,8 @@
 #include <ctime>
 #include <memory>
 
+#include "core/osip_list_range.h"
+
 namespace sipua {
 
 struct message_deleter {
@@ -22,10 +24,12 @@ struct message_deleter {
 // A message owned here, freed unless handed out with release().
 using message_ptr = std::unique_ptr<osip_message_t, message_deleter>;
 
-// A named header parameter ("tag", "rport", ...) or null; libosip2 takes names as non-const text.
+// A named header parameter ("tag", "rport", ...) or null, the name matched without case. A copy that ran out of
+// memory inside libosip2 can hold a parameter without a name, which libosip2's own lookup would read.
 inline osip_generic_param_t* find_param(osip_list_t* params, const char* name) {
-  osip_generic_param_t* param = nullptr;
-  return osip_uri_param_get_byname(params, const_cast<char*>(name), &param) == 0 ? param : nullptr;
+  for (osip_generic_param_t* param : elements_of<osip_generic_param_t>(params))
+    if (param->gname != nullptr && osip_strcasecmp(param->gname, name) == 0) return param;
+  return nullptr;
 }
 
 }  // namespace sipua

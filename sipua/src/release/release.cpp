@@ -39,6 +39,17 @@ bool finished_registration(const sipua_reg* registration, time_t now) {
   return false;
 }
 
+// The release list is newest first and libosip2's lists oldest first, where libosip2 looks for each transaction that
+// leaves them: `leaving`, turned round while it was filled, frees each one from near the head of libosip2's list
+// instead of from ever deeper inside it.
+void free_oldest_first(osip_list_t* leaving) {
+  while (!osip_list_eol(leaving, 0)) {
+    auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(leaving, 0));
+    osip_list_remove(leaving, 0);
+    _sipua_free_transaction(transaction);
+  }
+}
+
 }  // namespace
 
 void sipua_release_passes() {
@@ -63,6 +74,8 @@ void sipua_release_terminated_registrations() {
 void sipua_release_waiting_transactions() {
   _sipua_list_stranded_transactions();
   time_t now = sipua_now_seconds();
+  osip_list_t leaving;
+  osip_list_init(&leaving);
   osip_list_iterator_t position;
   auto* transaction = static_cast<osip_transaction_t*>(osip_list_get_first(&sipua_ctx.transactions, &position));
   while (osip_list_iterator_has_elem(position)) {
@@ -72,10 +85,11 @@ void sipua_release_waiting_transactions() {
       continue;
     }
     if (terminated) SIPUA_TRACE(trace_info, "Release a terminated transaction\n");
-    osip_transaction_t* leaving = transaction;
+    osip_transaction_t* found = transaction;
     transaction = static_cast<osip_transaction_t*>(osip_list_iterator_remove(&position));
-    _sipua_free_transaction(leaving);
+    if (osip_list_add(&leaving, found, 0) < 0) _sipua_free_transaction(found);
   }
+  free_oldest_first(&leaving);
 }
 
 }  // namespace sipua

@@ -1,15 +1,16 @@
 // Creating, finding and freeing transactions.
 #include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
+#include "transaction/transaction_append.h"
 #include "transaction/transaction_index.h"
 #include "transaction/transaction_lists.h"
 
 namespace sipua {
 
 int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip, osip_message_t* message) {
-  int result = osip_transaction_init(out, kind, osip, message);
-  if (result != 0) return result;
   global_lock.assert_held();
+  int result = _sipua_init_transaction_appended(out, kind, osip, message);
+  if (result != 0) return result;
   _sipua_index_transaction(*out);
   osip_srv_record_t record{};
   if (_sipua_srv_lookup(*out, message, &record) >= 0) osip_transaction_set_srv_record(*out, &record);
@@ -30,6 +31,7 @@ int sipua_transaction_find(int tid, osip_transaction_t** out) {
 int _sipua_remove_transaction(osip_transaction_t* transaction) {
   global_lock.assert_held();
   _sipua_unindex_transaction(transaction);
+  _sipua_forget_transaction_tail(transaction);
   return osip_remove_transaction(sipua_ctx.osip, transaction);
 }
 

@@ -1,0 +1,23 @@
+// New transactions join libosip2's lists in constant time.
+//
+// libosip2 appends each new transaction at the tail of its list by walking every live one (all those of the last
+// 32 s under load). The stack remembers each list's tail node and links the new node there itself, keeping
+// libosip2's oldest-first order, on which its removal (from the head) stays short. Lock: held. The lists stay
+// libosip2's; only the stack creates (_sipua_transaction_init) and removes (_sipua_remove_transaction) their
+// entries, which is what keeps the remembered tails valid.
+#pragma once
+
+#include "core/lock.h"
+#include "core/osip.h"
+
+namespace sipua {
+
+// osip_transaction_init, with the new transaction appended to its list without the walk. Its result unchanged.
+int _sipua_init_transaction_appended(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip,
+                                     osip_message_t* message) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// Called before a transaction leaves libosip2's lists: a tail node that goes with it is forgotten.
+void _sipua_forget_transaction_tail(const osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// Forgets every tail (sipua_quit: the lists go with libosip2, and a new stack may get the same addresses).
+void _sipua_forget_transaction_tails() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+
+}  // namespace sipua
