@@ -1,12 +1,13 @@
+// An owned file descriptor, shared by the stack and the test peers.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace peers {
+namespace tvx {
 
-// Owns a file descriptor and closes it once.
+// Owns a file descriptor and closes it once; not thread-safe, like the descriptor it holds.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -39,4 +40,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace peers
+}  // namespace tvx

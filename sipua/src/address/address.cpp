@@ -1,11 +1,11 @@
 // Small address helpers used when Contact and Via headers are built.
 #include <netdb.h>
 #include <netinet/in.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "address/address_discovery.h"
+#include "common/unique_fd.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {
@@ -25,26 +25,27 @@ bool bind_free(int port, int protocol) {
       SIPUA_TRACE(trace_info, "sipua: Skipping protocol %d\n", address->ai_protocol);
       continue;
     }
-    int sock = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-    if (sock < 0) {
+    tvx::UniqueFd owned(socket(address->ai_family, address->ai_socktype, address->ai_protocol));
+    if (!owned.valid()) {
       SIPUA_TRACE(trace_error, "sipua: Cannot create socket!\n");
       continue;
     }
+    int sock = owned.get();
     if (address->ai_family == AF_INET6 && setsockopt_ipv6only(sock) != 0)
       SIPUA_TRACE(trace_error, "sipua: Cannot set socket option!\n");
     else if (bind(sock, address->ai_addr, address->ai_addrlen) != 0)
       SIPUA_TRACE(trace_error, "sipua: Cannot bind socket node: 0.0.0.0 family:%d\n", address->ai_family);
     else
       bound = true;
-    close(sock);
   }
   freeaddrinfo(addresses);
   return bound;
 }
 
 int any_free_port(int protocol) {
-  int sock = socket(AF_INET, protocol == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM, protocol);
-  if (sock < 0) return SIPUA_UNDEFINED_ERROR;
+  tvx::UniqueFd owned(socket(AF_INET, protocol == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM, protocol));
+  if (!owned.valid()) return SIPUA_UNDEFINED_ERROR;
+  int sock = owned.get();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   socklen_t length = sizeof address;
@@ -52,7 +53,6 @@ int any_free_port(int protocol) {
   if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
       getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0)
     port = ntohs(address.sin_port);
-  close(sock);
   return port;
 }
 

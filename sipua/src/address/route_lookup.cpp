@@ -4,11 +4,12 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+
+#include "common/unique_fd.h"
 
 namespace sipua {
 
@@ -30,19 +31,6 @@ struct route_reply {
   bool has_source;
   in_addr preferred_source;
   int output_interface;  // 0 = none
-};
-
-class socket_closer {
- public:
-  explicit socket_closer(int fd) : fd_(fd) {}
-  ~socket_closer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  socket_closer(const socket_closer&) = delete;
-  socket_closer& operator=(const socket_closer&) = delete;
-
- private:
-  int fd_;
 };
 
 // Binds the socket so the kernel gives it a port id, which the reply carries back.
@@ -127,9 +115,9 @@ bool interface_address(int index, in_addr* address) {
 }
 
 bool netlink_route_source(in_addr destination, in_addr* source) {
-  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-  if (fd < 0) return false;
-  socket_closer closer(fd);
+  tvx::UniqueFd owned(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (!owned.valid()) return false;
+  int fd = owned.get();
   uint32_t port_id = 0;
   route_reply reply{};
   if (!prepare_route_socket(fd, &port_id) || !send_route_request(fd, port_id, destination) ||
@@ -143,9 +131,9 @@ bool netlink_route_source(in_addr destination, in_addr* source) {
 }
 
 bool probe_connected_source(const sockaddr* destination, socklen_t length, sockaddr_storage* own) {
-  int fd = socket(destination->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (fd < 0) return false;
-  socket_closer closer(fd);
+  tvx::UniqueFd owned(socket(destination->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+  if (!owned.valid()) return false;
+  int fd = owned.get();
   int on = 1;
   socklen_t own_length = sizeof *own;
   if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
