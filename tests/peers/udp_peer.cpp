@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "peers/loopback.h"
@@ -38,6 +39,21 @@ bool wait_readable(int fd, Clock::time_point deadline) {
   }
 }
 
+// The kernel's arrival stamp moved onto the steady clock; now when the datagram carries none.
+Clock::time_point arrival_time(msghdr& header) {
+  for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr; control = CMSG_NXTHDR(&header, control)) {
+    if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(control), sizeof stamp);
+    const auto arrived =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+    const auto waited = std::chrono::system_clock::now() - arrived;
+    return Clock::now() - std::chrono::duration_cast<Clock::duration>(std::max(waited, decltype(waited)::zero()));
+  }
+  return Clock::now();
+}
+
 }  // namespace
 
 UdpPeer::UdpPeer(uint16_t port) : socket_(bind_loopback(SOCK_DGRAM, port)) {
@@ -45,6 +61,9 @@ UdpPeer::UdpPeer(uint16_t port) : socket_(bind_loopback(SOCK_DGRAM, port)) {
     throw std::system_error(errno, std::system_category(), "bind UDP 127.0.0.1:" + std::to_string(port));
   }
   port_ = bound_port(socket_.get());
+  // Arrival stamps: a test that reads late under load still sees when each datagram came.
+  const int on = 1;
+  ::setsockopt(socket_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 }
 
 bool UdpPeer::send_to(uint16_t port, std::string_view bytes) {
@@ -84,15 +103,22 @@ std::optional<Datagram> UdpPeer::receive_before(Clock::time_point deadline) {
   }
   std::array<char, kMaxDatagram> buffer;
   sockaddr_in from{};
-  socklen_t from_length = sizeof from;
-  const auto received =
-      ::recvfrom(socket_.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+  iovec data{.iov_base = buffer.data(), .iov_len = buffer.size()};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(timespec))> control{};
+  msghdr header{.msg_name = &from,
+                .msg_namelen = sizeof from,
+                .msg_iov = &data,
+                .msg_iovlen = 1,
+                .msg_control = control.data(),
+                .msg_controllen = control.size(),
+                .msg_flags = 0};
+  const auto received = ::recvmsg(socket_.get(), &header, 0);
   if (received < 0) {
     return std::nullopt;
   }
   return Datagram{.bytes = std::string(buffer.data(), static_cast<size_t>(received)),
                   .from_port = ntohs(from.sin_port),
-                  .received_at = Clock::now()};
+                  .received_at = arrival_time(header)};
 }
 
 }  // namespace peers

@@ -16,7 +16,7 @@ namespace peers {
 struct Datagram {
   std::string bytes;
   uint16_t from_port = 0;
-  std::chrono::steady_clock::time_point received_at;
+  std::chrono::steady_clock::time_point received_at;  // by the kernel, however late the peer reads it
 };
 
 using DatagramPredicate = std::function<bool(const Datagram&)>;

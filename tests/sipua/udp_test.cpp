@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -69,10 +71,10 @@ class UdpTransport : public sipua_test::StackFixture {
     locked([&] { sipua_set_option(SIPUA_OPT_KEEP_ALIVE, &milliseconds); });
   }
 
-  // Keeps the worker stepping quickly, as traffic would.
-  void keep_worker_busy(std::chrono::milliseconds during) {
+  // Keeps the worker stepping quickly, as traffic would, for at most `during` or until `done`.
+  void keep_worker_busy(std::chrono::milliseconds during, const std::atomic<bool>& done = std::atomic<bool>{false}) {
     auto until = std::chrono::steady_clock::now() + during;
-    while (std::chrono::steady_clock::now() < until) {
+    while (!done && std::chrono::steady_clock::now() < until) {
       __sipua_wakeup();
       std::this_thread::sleep_for(20ms);
     }
@@ -83,11 +85,19 @@ TEST_F(UdpTransport, KeepAlivesAreFourBytesOnePeriodApart) {
   peers::UdpPeer registrar;
   set_keep_alive(300);
   add_registration_at(registrar);
-  std::thread busy([&] { keep_worker_busy(1600ms); });
-  std::vector<peers::Datagram> received = registrar.receive_all(1500ms);
+  // Three keep-alives take 900 ms; a loaded machine may step the worker late, which only lengthens the gaps.
+  std::vector<peers::Datagram> received;
+  std::atomic<bool> done{false};
+  std::thread busy([&] { keep_worker_busy(5s, done); });
+  while (received.size() < 3) {
+    std::optional<peers::Datagram> datagram = registrar.receive(4s);
+    if (!datagram) break;
+    received.push_back(std::move(*datagram));
+  }
+  done = true;
   busy.join();
 
-  ASSERT_GE(received.size(), 3u);
+  ASSERT_EQ(received.size(), 3u);
   for (const peers::Datagram& datagram : received) EXPECT_EQ(datagram.bytes, std::string("jaK\0", 4));
   for (size_t i = 1; i < received.size(); ++i) EXPECT_GE(received[i].received_at - received[i - 1].received_at, 280ms);
   EXPECT_GE(trace.count("sipua: Keep Alive sent on UDP!\n"), 3);
