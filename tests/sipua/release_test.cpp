@@ -226,11 +226,15 @@ TEST_F(Release, ATransactionWithoutMemoryForTheReleaseListIsListedByTheNextPass)
   EXPECT_EQ(waiting_transactions(), 0);
   EXPECT_EQ(trace.count_containing("sipua: no memory to list a transaction for release"), 1);
 
-  pass();
-  locked([&] {
-    osip_transaction_t* found = nullptr;
-    EXPECT_EQ(sipua_transaction_find(tid, &found), 0);
-  });
+  // The walk over the release list, which lists it, runs once a second.
+  EXPECT_TRUE(sipua_test::eventually([&] {
+    int found_result = SIPUA_NOTFOUND;
+    locked([&] {
+      osip_transaction_t* found = nullptr;
+      found_result = sipua_transaction_find(tid, &found);
+    });
+    return found_result == 0;
+  }));
 }
 
 TEST_F(Release, ATransactionKeptAsideForWantOfMemoryIsFreedByQuit) {
