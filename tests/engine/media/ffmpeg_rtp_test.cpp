@@ -4,7 +4,11 @@
 // - PCMU, PCMA, G.722 (8000 Hz RTP clock) and G.726-32 (dynamic payload 97, RFC 3551 packing: ffmpeg's g726le)
 //   both ways; ffmpeg's G.726 stream reaches the mixer in 20 ms packets sent here. GSM is left out: ffmpeg's RTP does
 //   not carry it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -89,6 +93,17 @@ std::vector<std::int16_t> read_samples(const std::filesystem::path& path) {
   return samples;
 }
 
+bool udp_port_free(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
 bool wait_exit(peers::Process& process, std::chrono::seconds bound) {
   const auto end = std::chrono::steady_clock::now() + bound;
   while (process.running()) {
@@ -126,7 +141,12 @@ TEST(FfmpegRtpTest, FfmpegDecodesWhatTheMixerSends) {
                            "file,udp,rtp", "-i", (dir.path() / "call.sdp").string(), "-t", "1.5", "-f", "s16le", "-ar",
                            "8000", "-ac", "1", (dir.path() / "out.raw").string()},
                           dir.path() / "ffmpeg.log");
-    std::this_thread::sleep_for(500ms);
+    // ffmpeg is ready once it holds its port (slow to start on a busy machine).
+    const auto ready_by = std::chrono::steady_clock::now() + kFfmpegBound;
+    while (udp_port_free(ffmpeg_port) && std::chrono::steady_clock::now() < ready_by) {
+      std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(100ms);
 
     MixerFixture mixer;
     FarEnd far_end;  // only its local port is used: the call sends to ffmpeg
@@ -175,8 +195,16 @@ TEST(FfmpegRtpTest, MixerDecodesWhatFfmpegSends) {
     argv.insert(argv.end(),
                 {"-max_packet_size", "200", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(far_end.local_port)});
     peers::Process ffmpeg(argv, dir.path() / "ffmpeg.log");
-    const auto heard = mixer.hear_speaker(std::chrono::milliseconds(static_cast<int>(kSeconds * 1000) + 500));
-    ASSERT_TRUE(wait_exit(ffmpeg, std::chrono::duration_cast<std::chrono::seconds>(kFfmpegBound)));
+    // Everything the speaker gets until ffmpeg has sent its whole stream.
+    std::vector<std::int16_t> heard;
+    const auto end = std::chrono::steady_clock::now() + kFfmpegBound;
+    while (ffmpeg.running() && std::chrono::steady_clock::now() < end) {
+      const auto part = mixer.hear_speaker(100ms);
+      heard.insert(heard.end(), part.begin(), part.end());
+    }
+    const auto tail = mixer.hear_speaker(300ms);
+    heard.insert(heard.end(), tail.begin(), tail.end());
+    ASSERT_FALSE(ffmpeg.running());
     const double snr = tone_snr_db(heard);
     std::printf("%s sent by ffmpeg, decoded here: %.1f dB over %zu samples\n", codec.name, snr, heard.size());
     EXPECT_GT(snr, codec.bound_db);
