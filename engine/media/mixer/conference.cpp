@@ -67,9 +67,7 @@ CConference::CConference() {
 
 CConference::~CConference() {
   FinishRecording(*this);
-  if (running()) {
-    RemoveAllParticipants();
-  }
+  RemoveAllParticipants();
   StopMixerThread();
 }
 

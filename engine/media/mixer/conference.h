@@ -63,7 +63,7 @@ class CConference {
   CConference(const CConference&) = delete;
   CConference& operator=(const CConference&) = delete;
 
-  // Sends type 3 and waits at most 2 s; the count, or -1 without a reply.
+  // Sends type 3 and waits at most 2 s; the count, or -1 without a reply; 0 when no thread runs.
   int RemoveAllParticipants();
   // Nothing without a thread; else type 4, at most 2 s for the reply, join, and the echo canceller goes.
   void StopMixerThread();
