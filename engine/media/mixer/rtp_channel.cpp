@@ -14,13 +14,28 @@ namespace {
 constexpr int kTelephoneEventPayload = 101;
 constexpr int kTimeToLive = 16;
 
+// oRTP warns once per packet about some streams (a peer's telephone events): a line like the one before is counted,
+// and the count is traced with the next different line.
 void trace_rtp_library(const char* /*domain*/, BctbxLogLevel level, const char* format, va_list arguments) {
   if (level < ORTP_WARNING) {
     return;
   }
+  static std::mutex mutex;
+  static std::string last_line;
+  static int repeated = 0;
   char line[512];
   std::vsnprintf(line, sizeof line, format, arguments);
+  const std::lock_guard lock(mutex);
+  if (last_line == line) {
+    ++repeated;
+    return;
+  }
+  if (repeated > 0) {
+    std::fprintf(stderr, "rtp: (the line before %d more times)\n", repeated);
+  }
   std::fprintf(stderr, "rtp: %s\n", line);
+  last_line = line;
+  repeated = 0;
 }
 
 void on_ssrc_changed(RtpSession* session, void* user_data, void* /*unused*/, void* /*unused*/) {

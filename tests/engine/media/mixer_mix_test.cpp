@@ -6,6 +6,9 @@
 // - Transfer modes 1 and 4: that call is neither heard nor sent anything; its audio still reaches the other call.
 // - A sendonly call is sent its tone file, not the microphone, and its far end is not heard.
 // - A new source (SSRC) on one call empties that call's receive buffer only.
+// - Packets of another payload type than the negotiated one (comfort noise, telephone events, another codec) and
+//   packets carrying our own SSRC are dropped (RFC 3550 8.2 loops).
+// - What the microphone gathered before the first call is not sent to it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,6 +40,7 @@ struct Talker {
   std::unique_ptr<call> record;
   std::vector<std::int16_t> voice;  // what the far end says
   std::uint32_t ssrc;
+  int payload_type = 0;  // what its packets say they carry (their payload is PCMU all the same)
 };
 
 // Each 20 ms: one microphone frame into the mixer, one PCMU packet from every far end.
@@ -48,8 +52,9 @@ void run_call(MixerFixture& mixer, std::vector<Talker*> talkers) {
     for (Talker* talker : talkers) {
       std::vector<std::uint8_t> payload(kFrame);
       media::mulaw_enc(talker->voice.data() + frame * kFrame, kFrame * 2, payload.data());
-      talker->far_end.rtp.send_to(talker->far_end.local_port, build_rtp(0, static_cast<std::uint16_t>(frame),
-                                                                        frame * kFrame, talker->ssrc, payload));
+      talker->far_end.rtp.send_to(
+          talker->far_end.local_port,
+          build_rtp(talker->payload_type, static_cast<std::uint16_t>(frame), frame * kFrame, talker->ssrc, payload));
     }
     next += 20ms;
     std::this_thread::sleep_until(next);
@@ -166,6 +171,44 @@ TEST(MixerMixTest, ASendonlyCallIsSentItsFileAndNotHeard) {
   EXPECT_TRUE(has_tone(heard.sent[0], kFileHz));
   EXPECT_FALSE(has_tone(heard.sent[0], kMicrophoneHz));
   EXPECT_FALSE(has_tone(heard.speaker, kToneHz[0]));
+}
+
+TEST(MixerMixTest, ForeignPayloadTypesAndOurOwnSourceAreNotHeard) {
+  struct DropCase {
+    const char* name;
+    int payload_type;
+    bool own_ssrc;
+    bool heard;
+  };
+  const DropCase cases[] = {
+      {"the call's codec", 0, false, true}, {"comfort noise", 13, false, false}, {"telephone event", 101, false, false},
+      {"another codec", 8, false, false},   {"our own source", 0, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MixerFixture mixer;
+    auto a = talker(0);
+    a->payload_type = c.payload_type;
+    ASSERT_EQ(mixer.add(*a->record, a->far_end), 1);
+    if (c.own_ssrc) {
+      mixer.play_microphone(tone(kMicrophoneHz, 0.1));
+      const auto sent = rtp_packets(a->far_end.rtp.receive_all(200ms));
+      ASSERT_FALSE(sent.empty());
+      a->ssrc = sent.front().ssrc;
+    }
+    const Heard heard = run(mixer, {a.get()});
+    EXPECT_EQ(has_tone(heard.speaker, kToneHz[0]), c.heard);
+  }
+}
+
+TEST(MixerMixTest, MicrophoneAudioFromBeforeTheFirstCallIsNotSent) {
+  MixerFixture mixer;
+  mixer.play_microphone(tone(kFileHz, 1.0, 0.3));
+  auto a = talker(0);
+  ASSERT_EQ(mixer.add(*a->record, a->far_end), 1);
+  const Heard heard = run(mixer, {a.get()});
+  EXPECT_TRUE(has_tone(heard.sent[0], kMicrophoneHz));
+  EXPECT_FALSE(has_tone(heard.sent[0], kFileHz));
 }
 
 TEST(MixerMixTest, ANewSourceEmptiesOnlyItsOwnCallsBuffer) {
