@@ -38,21 +38,21 @@ enum CommandType : std::int32_t {
 
 // One command, written whole to the command pipe and read whole by the mixer (well below PIPE_BUF, so one write).
 struct CPackage {
-  std::int32_t type;
-  std::uint32_t sequence;          // echoed by the reply, so a late reply is never taken for the next command's
-  call* call_record;               // types 1, 2, 10
-  std::int32_t audio_port_or_key;  // type 1: local audio port; type 5: the DTMF event code
-  std::int32_t video_port;         // types 1 and 10: local video port, 0 for none
-  std::int32_t width;
-  std::int32_t height;
-  std::int32_t format;
-  void* frame;  // a video frame record of the video code
+  std::int32_t type = 0;
+  std::uint32_t sequence = 0;          // echoed by the reply, so a late reply is never taken for the next command's
+  call* call_record = nullptr;         // types 1, 2, 10
+  std::int32_t audio_port_or_key = 0;  // type 1: local audio port; type 5: the DTMF event code
+  std::int32_t video_port = 0;         // types 1 and 10: local video port, 0 for none
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t format = 0;
+  void* frame = nullptr;  // a video frame record of the video code
 };
 
 // The mixer's answer to every command: the slots holding an audio session afterwards.
 struct CReply {
-  std::uint32_t sequence;
-  std::int32_t participants;
+  std::uint32_t sequence = 0;
+  std::int32_t participants = 0;
 };
 
 class CConference {

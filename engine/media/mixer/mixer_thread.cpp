@@ -2,6 +2,7 @@
 #include "engine/media/mixer/mixer_thread.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,7 @@ bool serve_readable(MixerState& state) {
 }
 
 void start(MixerState& state) {
+  pthread_setname_np(pthread_self(), kMixerThreadName);
   InitializeMixerCodecs();
   InitializeRtpLibrary();
   InitParticipantsStorage();

@@ -11,6 +11,8 @@
 
 namespace media {
 
+// The thread's name, as the system lists it (and the benchmark finds it).
+inline constexpr const char* kMixerThreadName = "tvx-mixer";
 inline constexpr std::size_t kMixBytes = 2560;
 inline constexpr std::size_t kMicrophoneBufferBytes = 131072;
 inline constexpr std::size_t kEncodeBufferBytes = 2560;
