@@ -60,10 +60,7 @@ bool read_whole(int fd, void* buffer, std::size_t size) {
 
 }  // namespace
 
-CConference::CConference() {
-  gParticipants = {};
-  InitParticipantsStorage();
-}
+CConference::CConference() { InitParticipantsStorage(); }
 
 CConference::~CConference() {
   FinishRecording(*this);

@@ -76,7 +76,8 @@ int CountParticipants();
 int CountVideoParticipants();
 
 // Resets every slot to free (sessions null, pipes -1, buffers and fills zero, video payload 34, direction 0, no file
-// reader, transfer mode 0). Frees nothing: only for slots that hold nothing, at the thread's start.
+// reader, no codec, transfer mode 0). Sessions and pipes are not closed: only for slots that hold none, as at the
+// thread's start.
 void InitParticipantsStorage();
 
 }  // namespace media
