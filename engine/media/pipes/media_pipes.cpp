@@ -27,10 +27,11 @@ namespace {
 struct PipeSpec {
   int* pair;
   bool non_blocking;
+  bool packets = false;  // each write is read back whole or not at all
 };
 
 // The order in which a sound start makes them.
-const std::array<PipeSpec, 8> kSoundPipes = {{{gPipeToMixer, true},
+const std::array<PipeSpec, 8> kSoundPipes = {{{gPipeToMixer, true, true},
                                               {pipedesc, true},
                                               {soundFromMic, true},
                                               {gPipeFromMixer, false},
@@ -48,9 +49,9 @@ void set_non_blocking(int fd) {
   }
 }
 
-bool make_pipe(int pair[2], bool non_blocking) {
+bool make_pipe(int pair[2], bool non_blocking, bool packets = false) {
   int fds[2];
-  if (::pipe(fds) != 0) {
+  if (::pipe2(fds, packets ? O_DIRECT : 0) != 0) {
     std::fprintf(stderr, "media pipes: pipe failed: %s\n", std::strerror(errno));
     return false;
   }
@@ -80,7 +81,7 @@ bool make_sound_pipes() {
   close_sound_pipes();
   bool all_made = true;
   for (const auto& spec : kSoundPipes) {
-    all_made = make_pipe(spec.pair, spec.non_blocking) && all_made;
+    all_made = make_pipe(spec.pair, spec.non_blocking, spec.packets) && all_made;
   }
   return all_made;
 }

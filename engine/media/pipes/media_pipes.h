@@ -17,7 +17,7 @@ inline constexpr int kPipeWrite = 1;
 extern int pipedesc[2];
 // Microphone audio: capture callback -> mixer thread. Non-blocking.
 extern int soundFromMic[2];
-// 32-byte command records: main thread -> mixer thread. Non-blocking.
+// Command records: main thread -> mixer thread. Non-blocking, in packet mode: a short command is read alone.
 extern int gPipeToMixer[2];
 // A 4-byte participant count after each command: mixer thread -> main thread. Blocking.
 extern int gPipeFromMixer[2];

@@ -1,0 +1,119 @@
+// The media engine's command channel, against a running mixer thread on real pipes and loopback RTP sessions.
+// Scenarios:
+// - Each command's reply is the count of participants after it; the thread starts with the first participant and
+//   stops when a remove leaves none, and a new participant then starts a fresh thread.
+// - A remove of a call that holds no slot is still answered; a key with no thread is dropped without starting one.
+// - Commands of unknown types and short commands are ignored without a reply; the next command is answered right.
+// - A reply left over from a command that timed out is never taken for the next command's.
+// - The set-up writes the call's audio session; the remove clears it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/media/mixer/media_settings.h"
+#include "engine/media/pipes/media_pipes.h"
+#include "support/mixer_fixture.h"
+
+namespace media_test {
+namespace {
+
+TEST(ConferenceTest, RepliesCountParticipantsAndThreadLivesWhileAnyIsLeft) {
+  MixerFixture mixer;
+  FarEnd far_a, far_b;
+  auto a = make_call(far_a, 0);
+  auto b = make_call(far_b, 8);
+  EXPECT_FALSE(mixer.engine.running());
+
+  EXPECT_EQ(mixer.add(*a, far_a), 1);
+  EXPECT_TRUE(mixer.engine.running());
+  EXPECT_NE(a->audio_session, nullptr);
+  EXPECT_EQ(mixer.add(*b, far_b), 2);
+  EXPECT_EQ(mixer.engine.ParticipantsNumber(), 2);
+
+  EXPECT_EQ(mixer.engine.RemoveParticipant(a.get()), 1);
+  EXPECT_EQ(a->audio_session, nullptr);
+  EXPECT_TRUE(mixer.engine.running());
+  EXPECT_EQ(mixer.engine.RemoveParticipant(b.get()), 0);
+  EXPECT_FALSE(mixer.engine.running());
+
+  EXPECT_EQ(mixer.add(*a, far_a), 1);
+  EXPECT_TRUE(mixer.engine.running());
+  EXPECT_NE(mixer.engine.iEchoCanceller, nullptr);
+}
+
+TEST(ConferenceTest, EchoFlagComesFromTheDefaultAtEachThreadStart) {
+  MixerFixture mixer;
+  FarEnd far_end;
+  auto record = make_call(far_end, 0);
+  for (int setting : {1, 0, 1}) {
+    defaultEchoCancelation = setting;
+    ASSERT_EQ(mixer.add(*record, far_end), 1);
+    EXPECT_EQ(mixer.engine.iEchoCancellation.load(), setting != 0);
+    EXPECT_EQ(mixer.engine.RemoveParticipant(record.get()), 0);
+  }
+  defaultEchoCancelation = 0;
+}
+
+TEST(ConferenceTest, RemovingACallWithoutSlotIsAnsweredAndKeysWithoutThreadAreDropped) {
+  MixerFixture mixer;
+  FarEnd far_end, other;
+  auto record = make_call(far_end, 0);
+  auto stranger = make_call(other, 0);
+
+  mixer.engine.SendDTMF(5);
+  EXPECT_FALSE(mixer.engine.running());
+  EXPECT_EQ(mixer.engine.RemoveParticipant(nullptr), 0);
+
+  ASSERT_EQ(mixer.add(*record, far_end), 1);
+  EXPECT_EQ(mixer.engine.RemoveParticipant(stranger.get()), 1);
+  EXPECT_TRUE(mixer.engine.running());
+}
+
+TEST(ConferenceTest, UnknownAndShortCommandsGetNoReply) {
+  MixerFixture mixer;
+  FarEnd far_a, far_b;
+  auto a = make_call(far_a, 0);
+  auto b = make_call(far_b, 0);
+  ASSERT_EQ(mixer.add(*a, far_a), 1);
+
+  for (std::int32_t type : {0, 8, 9, 11, -1}) {
+    const media::CPackage ignored{.type = type, .sequence = 999};
+    ASSERT_EQ(::write(gPipeToMixer[media::kPipeWrite], &ignored, sizeof ignored), static_cast<ssize_t>(sizeof ignored));
+  }
+  const std::int32_t short_command[2] = {media::kCommandRemoveAllParticipants, 0};
+  ASSERT_EQ(::write(gPipeToMixer[media::kPipeWrite], short_command, sizeof short_command),
+            static_cast<ssize_t>(sizeof short_command));
+
+  EXPECT_EQ(mixer.add(*b, far_b), 2);
+  EXPECT_EQ(mixer.engine.ParticipantsNumber(), 2);
+}
+
+TEST(ConferenceTest, ALateReplyIsNotTakenForTheNextCommands) {
+  MixerFixture mixer;
+  FarEnd far_a, far_b;
+  auto a = make_call(far_a, 0);
+  auto b = make_call(far_b, 0);
+  ASSERT_EQ(mixer.add(*a, far_a), 1);
+
+  // What a mixer stalled past its 2 s would leave: the answer to a command its sender has given up on.
+  const media::CReply late{.sequence = 0, .participants = 5};
+  ASSERT_EQ(::write(gPipeFromMixer[media::kPipeWrite], &late, sizeof late), static_cast<ssize_t>(sizeof late));
+
+  EXPECT_EQ(mixer.add(*b, far_b), 2);
+  EXPECT_EQ(mixer.engine.RemoveParticipant(a.get()), 1);
+}
+
+TEST(ConferenceTest, NoReplyWithinTwoSecondsCountsAsNone) {
+  int pair[2];
+  ASSERT_EQ(::pipe(pair), 0);
+  char byte;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(media::CConference::read_sense(pair[0], &byte, 1), -1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+  ASSERT_EQ(::write(pair[1], "x", 1), 1);
+  EXPECT_EQ(media::CConference::read_sense(pair[0], &byte, 1), 1);
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+}  // namespace
+}  // namespace media_test

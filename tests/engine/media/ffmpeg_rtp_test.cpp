@@ -1,0 +1,187 @@
+// Our RTP against FFmpeg's, per codec: ffmpeg decodes what the mixer sends, from an SDP file, and the mixer decodes
+// what ffmpeg sends, to the speaker. Judged by how cleanly a tone comes through (the tone fitted, the rest noise).
+// Scenarios (RFC 3551 4.5 payload formats; RFC 4566 SDP for ffmpeg's side):
+// - PCMU, PCMA, G.722 (8000 Hz RTP clock) and G.726-32 (dynamic payload 97, RFC 3551 packing: ffmpeg's g726le)
+//   both ways; ffmpeg's G.726 stream reaches the mixer in 20 ms packets sent here. GSM is left out: ffmpeg's RTP does
+//   not carry it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <thread>
+
+#include "peers/process.h"
+#include "peers/temp_dir.h"
+#include "support/ffmpeg_tool.h"
+#include "support/mixer_fixture.h"
+#include "support/signals.h"
+
+namespace media_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kHz = 440;
+constexpr double kSeconds = 2.0;
+constexpr auto kFfmpegBound = 20s;
+
+struct RtpCodec {
+  const char* name;
+  int payload_type;
+  const char* sdp_rtpmap;   // as ffmpeg reads it from the SDP file
+  const char* call_rtpmap;  // as the negotiation leaves it in the call record
+  std::vector<std::string> ffmpeg_encode;
+  double bound_db;
+  // ffmpeg's G.726 encoder makes 256 ms frames and its RTP sends each whole, longer than the mixer's 160 ms mix takes
+  // in one round: its stream is sent here in 20 ms packets instead.
+  std::size_t paced_payload_bytes = 0;
+};
+
+const RtpCodec kCodecs[] = {
+    {"PCMU", 0, "PCMU/8000", "", {"-c:a", "pcm_mulaw"}, 30},
+    {"PCMA", 8, "PCMA/8000", "", {"-c:a", "pcm_alaw"}, 30},
+    {"G722", 9, "G722/8000", "", {"-ar", "16000", "-c:a", "g722"}, 20},
+    {"G726-32",
+     97,
+     "G726-32/8000",
+     "a=rtpmap:97 G726-32/8000",
+     {"-c:a", "g726le", "-b:a", "32k", "-f", "g726le"},
+     15,
+     80},
+};
+
+// The tone at kHz fitted by least squares over the middle of `samples`; its power against what is left, in dB.
+double tone_snr_db(const std::vector<std::int16_t>& samples) {
+  if (samples.size() < 6000) {
+    return -100;
+  }
+  const auto middle = std::span(samples).subspan(samples.size() / 2 - 2000, 4000);
+  double c = 0, s = 0;
+  for (std::size_t n = 0; n < middle.size(); ++n) {
+    const double phase = 2 * std::numbers::pi * kHz * static_cast<double>(n) / kRate;
+    c += middle[n] * std::cos(phase);
+    s += middle[n] * std::sin(phase);
+  }
+  c *= 2.0 / static_cast<double>(middle.size());
+  s *= 2.0 / static_cast<double>(middle.size());
+  double signal = 0, noise = 0;
+  for (std::size_t n = 0; n < middle.size(); ++n) {
+    const double phase = 2 * std::numbers::pi * kHz * static_cast<double>(n) / kRate;
+    const double fitted = c * std::cos(phase) + s * std::sin(phase);
+    signal += fitted * fitted;
+    noise += (middle[n] - fitted) * (middle[n] - fitted);
+  }
+  return 10 * std::log10(signal / std::max(noise, 1.0));
+}
+
+void write_file(const std::filesystem::path& path, const void* data, std::size_t bytes) {
+  std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+}
+
+std::vector<std::int16_t> read_samples(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+bool wait_exit(peers::Process& process, std::chrono::seconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (process.running()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+void send_paced(FarEnd& far_end, const RtpCodec& codec, const std::vector<std::uint8_t>& stream) {
+  const std::size_t bytes = codec.paced_payload_bytes;
+  auto next = std::chrono::steady_clock::now();
+  for (std::size_t at = 0, frame = 0; at + bytes <= stream.size(); at += bytes, ++frame) {
+    const std::vector<std::uint8_t> payload(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                            stream.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    far_end.rtp.send_to(far_end.local_port, build_rtp(codec.payload_type, static_cast<std::uint16_t>(frame),
+                                                      static_cast<std::uint32_t>(frame * 160), 0x4242, payload));
+    next += 20ms;
+    std::this_thread::sleep_until(next);
+  }
+}
+
+TEST(FfmpegRtpTest, FfmpegDecodesWhatTheMixerSends) {
+  for (const auto& codec : kCodecs) {
+    SCOPED_TRACE(codec.name);
+    peers::TempDir dir("tvx-rtp-");
+    const std::uint16_t ffmpeg_port = free_rtp_port();
+    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
+                            std::to_string(ffmpeg_port) + " RTP/AVP " + std::to_string(codec.payload_type) +
+                            "\r\na=rtpmap:" + std::to_string(codec.payload_type) + " " + codec.sdp_rtpmap + "\r\n";
+    write_file(dir.path() / "call.sdp", sdp.data(), sdp.size());
+    peers::Process ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-protocol_whitelist",
+                           "file,udp,rtp", "-i", (dir.path() / "call.sdp").string(), "-t", "1.5", "-f", "s16le", "-ar",
+                           "8000", "-ac", "1", (dir.path() / "out.raw").string()},
+                          dir.path() / "ffmpeg.log");
+    std::this_thread::sleep_for(500ms);
+
+    MixerFixture mixer;
+    FarEnd far_end;  // only its local port is used: the call sends to ffmpeg
+    auto record = make_call(far_end, codec.payload_type, codec.call_rtpmap);
+    record->remote_audio_port = ffmpeg_port;
+    ASSERT_EQ(mixer.add(*record, far_end), 1);
+    const auto signal = tone(kHz, kSeconds, 0.5);
+    for (std::size_t at = 0; at < signal.size() && ffmpeg.running(); at += 160) {
+      mixer.play_microphone(
+          {signal.begin() + static_cast<std::ptrdiff_t>(at), signal.begin() + static_cast<std::ptrdiff_t>(at + 160)});
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(wait_exit(ffmpeg, std::chrono::duration_cast<std::chrono::seconds>(kFfmpegBound)));
+    const double snr = tone_snr_db(read_samples(dir.path() / "out.raw"));
+    std::printf("%s sent here, decoded by ffmpeg: %.1f dB\n", codec.name, snr);
+    EXPECT_GT(snr, codec.bound_db);
+  }
+}
+
+TEST(FfmpegRtpTest, MixerDecodesWhatFfmpegSends) {
+  for (const auto& codec : kCodecs) {
+    SCOPED_TRACE(codec.name);
+    peers::TempDir dir("tvx-rtp-");
+    const auto signal = tone(kHz, kSeconds, 0.5);
+    write_file(dir.path() / "tone.raw", signal.data(), signal.size() * 2);
+
+    MixerFixture mixer;
+    FarEnd far_end;
+    auto record = make_call(far_end, codec.payload_type, codec.call_rtpmap);
+    ASSERT_EQ(mixer.add(*record, far_end), 1);
+
+    if (codec.paced_payload_bytes > 0) {
+      const auto stream = ffmpeg_from_pcm(signal, raw_pcm_options(), codec.ffmpeg_encode);
+      std::thread sender([&] { send_paced(far_end, codec, stream); });
+      const double snr = tone_snr_db(mixer.hear_speaker(std::chrono::milliseconds(static_cast<int>(kSeconds * 1000))));
+      sender.join();
+      std::printf("%s encoded by ffmpeg, decoded here: %.1f dB\n", codec.name, snr);
+      EXPECT_GT(snr, codec.bound_db);
+      continue;
+    }
+    std::vector<std::string> argv = {
+        "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f",
+        "s16le",  "-ar",      "8000",         "-ac",       "1",     "-i",  (dir.path() / "tone.raw").string()};
+    argv.insert(argv.end(), codec.ffmpeg_encode.begin(), codec.ffmpeg_encode.end());
+    // 20 ms packets, as a phone sends them (ffmpeg would pack up to 1024 bytes).
+    argv.insert(argv.end(),
+                {"-max_packet_size", "200", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(far_end.local_port)});
+    peers::Process ffmpeg(argv, dir.path() / "ffmpeg.log");
+    const auto heard = mixer.hear_speaker(std::chrono::milliseconds(static_cast<int>(kSeconds * 1000) + 500));
+    ASSERT_TRUE(wait_exit(ffmpeg, std::chrono::duration_cast<std::chrono::seconds>(kFfmpegBound)));
+    const double snr = tone_snr_db(heard);
+    std::printf("%s sent by ffmpeg, decoded here: %.1f dB over %zu samples\n", codec.name, snr, heard.size());
+    EXPECT_GT(snr, codec.bound_db);
+  }
+}
+
+}  // namespace
+}  // namespace media_test

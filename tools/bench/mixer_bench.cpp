@@ -1,0 +1,256 @@
+// CPU of the mixer thread per second of call audio, as a share of one core, for 1 and 5 participants, each codec,
+// echo cancelling off and on: the real engine paced by a microphone feed in real time, every call's RTP on loopback
+// reflected back to it by a far end here, so that decoding runs too. Beside it, FFmpeg's CPU for the same codec work
+// (encoding and decoding the same seconds of audio once per participant), and the ratio.
+// Usage: mixer_bench [seconds of audio per measurement, default 3]
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/media/call_record.h"
+#include "engine/media/mixer/conference.h"
+#include "engine/media/mixer/media_settings.h"
+#include "engine/media/mixer/mixer_thread.h"
+#include "engine/media/pipes/media_pipes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Codec {
+  const char* name;
+  int payload_type;
+  const char* rtpmap;
+  std::vector<std::string> ffmpeg_encode;  // ffmpeg's encoder and raw stream for the same codec
+  std::vector<std::string> ffmpeg_stream;  // how ffmpeg reads that stream back
+};
+
+const Codec kCodecs[] = {
+    {"PCMU", 0, "", {"-c:a", "pcm_mulaw", "-f", "mulaw"}, {"-f", "mulaw", "-ar", "8000"}},
+    {"PCMA", 8, "", {"-c:a", "pcm_alaw", "-f", "alaw"}, {"-f", "alaw", "-ar", "8000"}},
+    {"GSM", 3, "", {"-c:a", "libgsm", "-f", "gsm"}, {"-f", "gsm", "-ar", "8000"}},
+    {"G722", 9, "", {"-ar", "16000", "-c:a", "g722", "-f", "g722"}, {"-f", "g722"}},
+    {"G726-32",
+     97,
+     "a=rtpmap:97 G726-32/8000",
+     {"-c:a", "g726le", "-b:a", "32k", "-f", "g726le"},
+     {"-f", "g726le", "-code_size", "4", "-sample_rate", "8000"}},
+};
+
+// A socket on 127.0.0.1 at `port`, or -1.
+int udp_socket(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// An even port with the one above it free, both bound here when `keep` (the far end), else released at once.
+std::uint16_t rtp_port(std::vector<int>* keep) {
+  for (std::uint16_t port = 20000 + static_cast<std::uint16_t>(std::rand() % 20000 & ~1);; port += 2) {
+    const int rtp = udp_socket(port);
+    const int rtcp = udp_socket(static_cast<std::uint16_t>(port + 1));
+    if (rtp >= 0 && rtcp >= 0) {
+      if (keep != nullptr) {
+        keep->push_back(rtp);
+        keep->push_back(rtcp);
+      } else {
+        ::close(rtp);
+        ::close(rtcp);
+      }
+      return port;
+    }
+    if (rtp >= 0) ::close(rtp);
+    if (rtcp >= 0) ::close(rtcp);
+  }
+}
+
+// Nanoseconds the mixer thread has run, from the scheduler's account.
+long long mixer_cpu_ns() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  long long ns = -1;
+  while (dirent* entry = tasks ? ::readdir(tasks) : nullptr) {
+    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    std::string name;
+    std::getline(std::ifstream(task + "/comm"), name);
+    if (name == media::kMixerThreadName) {
+      std::ifstream(task + "/schedstat") >> ns;
+    }
+  }
+  if (tasks) ::closedir(tasks);
+  return ns;
+}
+
+std::vector<std::int16_t> voice(double seconds) {
+  std::vector<std::int16_t> out(static_cast<std::size_t>(seconds * 8000));
+  for (std::size_t n = 0; n < out.size(); ++n) {
+    out[n] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(n) / 8000) +
+                                       3000 * std::sin(2 * std::numbers::pi * 1230 * static_cast<double>(n) / 8000));
+  }
+  return out;
+}
+
+// Sends every packet a far end gets back to the engine, under another source.
+void reflect(const std::vector<int>& far_rtp, const std::vector<std::uint16_t>& engine_ports,
+             const std::atomic<bool>& stop) {
+  std::vector<pollfd> entries;
+  for (int fd : far_rtp) entries.push_back({fd, POLLIN, 0});
+  char packet[2048];
+  while (!stop) {
+    if (::poll(entries.data(), entries.size(), 20) <= 0) continue;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if ((entries[i].revents & POLLIN) == 0) continue;
+      const ssize_t got = ::recv(entries[i].fd, packet, sizeof packet, 0);
+      if (got < 12) continue;
+      packet[8] ^= 0x5A;
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(engine_ports[i]);
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::sendto(entries[i].fd, packet, static_cast<std::size_t>(got), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+  }
+}
+
+// Share of one core the mixer thread took per second of audio.
+double measure_mixer(const Codec& codec, int participants, bool echo, double seconds) {
+  media::make_sound_pipes();
+  defaultEchoCancelation = echo ? 1 : 0;
+  media::CConference engine;
+  std::vector<int> far_sockets;
+  std::vector<int> far_rtp;
+  std::vector<std::uint16_t> engine_ports;
+  std::vector<std::unique_ptr<call>> calls;
+  for (int i = 0; i < participants; ++i) {
+    auto record = std::make_unique<call>();
+    std::strcpy(record->local_ip, "127.0.0.1");
+    std::strcpy(record->remote_audio_ip, "127.0.0.1");
+    record->remote_audio_port = rtp_port(&far_sockets);
+    far_rtp.push_back(far_sockets[far_sockets.size() - 2]);
+    record->audio_payload = codec.payload_type;
+    std::snprintf(record->audio_rtpmap, sizeof record->audio_rtpmap, "%s", codec.rtpmap);
+    engine_ports.push_back(rtp_port(nullptr));
+    engine.AddParticipant(record.get(), engine_ports.back(), 0);
+    calls.push_back(std::move(record));
+  }
+  std::atomic<bool> stop = false;
+  std::thread reflector(reflect, std::cref(far_rtp), std::cref(engine_ports), std::cref(stop));
+  std::thread speaker([&] {
+    char sink[4096];
+    while (!stop) {
+      if (::read(pipedesc[media::kPipeRead], sink, sizeof sink) <= 0) std::this_thread::sleep_for(5ms);
+    }
+  });
+
+  const auto microphone = voice(seconds + 1);
+  auto next = std::chrono::steady_clock::now();
+  const long long start_ns = mixer_cpu_ns();
+  const int frames = static_cast<int>(seconds * 50);
+  for (int frame = 0; frame < frames; ++frame) {
+    [[maybe_unused]] const ssize_t written =
+        ::write(soundFromMic[media::kPipeWrite], microphone.data() + frame * 160, 320);
+    next += 20ms;
+    std::this_thread::sleep_until(next);
+  }
+  const long long used_ns = mixer_cpu_ns() - start_ns;
+
+  stop = true;
+  reflector.join();
+  speaker.join();
+  for (auto& record : calls) engine.RemoveParticipant(record.get());
+  engine.StopMixerThread();
+  for (int fd : far_sockets) ::close(fd);
+  media::close_sound_pipes();
+  return static_cast<double>(used_ns) * 1e-9 / seconds;
+}
+
+double child_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+bool run(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Share of one core ffmpeg takes per second of audio to encode and decode the codec, from one long stream (its
+// start-up spread thin); -1 when ffmpeg is not there.
+double measure_ffmpeg(const Codec& codec, const std::string& folder) {
+  constexpr double kStreamSeconds = 600;
+  const auto pcm = voice(kStreamSeconds);
+  const std::string raw = folder + "/in.raw", coded = folder + "/coded", back = folder + "/back.raw";
+  std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+  const double before = child_cpu_seconds();
+  std::vector<std::string> encode = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "s16le",
+                                     "-ar",    "8000",     "-ac",       "1",     "-i", raw};
+  encode.insert(encode.end(), codec.ffmpeg_encode.begin(), codec.ffmpeg_encode.end());
+  encode.push_back(coded);
+  std::vector<std::string> decode = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+  decode.insert(decode.end(), codec.ffmpeg_stream.begin(), codec.ffmpeg_stream.end());
+  decode.insert(decode.end(), {"-i", coded, "-f", "s16le", "-ar", "8000", "-ac", "1", back});
+  if (!run(encode) || !run(decode)) return -1;
+  return (child_cpu_seconds() - before) / kStreamSeconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  // The engine's own lines go to the standard output; the table gets a stream of its own.
+  FILE* table = fdopen(dup(STDOUT_FILENO), "w");
+  if (table == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+  char folder[] = "/tmp/tvx-mixer-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 1;
+  std::srand(static_cast<unsigned>(getpid()));
+  std::fprintf(table, "%-8s %5s %4s %12s %14s %8s\n", "codec", "calls", "AEC", "mixer %core", "ffmpeg %core", "ratio");
+  for (const Codec& codec : kCodecs) {
+    const double ffmpeg_one = measure_ffmpeg(codec, folder);
+    for (int participants : {1, 5}) {
+      for (bool echo : {false, true}) {
+        const double mixer = measure_mixer(codec, participants, echo, seconds);
+        const double peer = ffmpeg_one * participants;
+        std::fprintf(table, "%-8s %5d %4s %11.3f%% %13.3f%% %8.2f\n", codec.name, participants, echo ? "on" : "off",
+                     mixer * 100, peer * 100, peer > 0 ? mixer / peer : 0.0);
+        std::fflush(table);
+      }
+    }
+  }
+  run({"rm", "-rf", folder});
+  return 0;
+}

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the release preset and measures the mixer thread's CPU per second of call audio beside ffmpeg doing the same
+# codec work; the seconds of audio per measurement may be given.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake --preset release >/dev/null
+cmake --build --preset release --target mixer_bench
+exec build/release/tools/bench/mixer_bench "$@"
