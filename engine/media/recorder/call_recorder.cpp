@@ -11,13 +11,12 @@
 #include "engine/media/recorder/detached_process.h"
 #include "engine/media/recorder/recording_folders.h"
 #include "engine/media/recorder/recording_name.h"
-#include "engine/media/sound/tones_player.h"
 
 namespace media {
 namespace {
 
 constexpr std::size_t kHoldSignalChunk = 500;
-constexpr const char* kHoldSignalFile = "/beep.raw";
+constexpr const char* kHoldSignalFile = "Tones/beep.raw";
 constexpr const char* kConverterName = "converter";
 constexpr const char* kRawPrefix = "Temp";
 constexpr const char* kRawSuffix = ".raw";
@@ -43,10 +42,10 @@ std::FILE* create_raw_file(const std::string& folder, std::string& path) {
 
 }  // namespace
 
-CCallRecorder::CCallRecorder(int format, const char* directory, std::string application_folder)
+CCallRecorder::CCallRecorder(int format, const char* directory, std::filesystem::path resources_folder)
     : format_(format == -1 ? 0 : format),
       directory_(directory ? directory : ""),
-      application_folder_(std::move(application_folder)) {
+      resources_folder_(std::move(resources_folder)) {
   InitStreamFiles();
 }
 
@@ -92,10 +91,10 @@ void CCallRecorder::WriteOutputStream(const void* data, std::size_t length) {
 }
 
 void CCallRecorder::AddHoldSignal() {
-  if (!input_stream_ || application_folder_.empty()) {
+  if (!input_stream_ || resources_folder_.empty()) {
     return;
   }
-  const std::string path = application_folder_ + kTonesFolder + kHoldSignalFile;
+  const auto path = resources_folder_ / kHoldSignalFile;
   const Stream beep(std::fopen(path.c_str(), "rb"));
   if (!beep) {
     return;
@@ -111,14 +110,14 @@ std::string CCallRecorder::GenerateRecFilePath() const {
 }
 
 void CCallRecorder::ConvertToOutputFormat() {
-  if (input_path_.empty() || output_path_.empty() || application_folder_.empty()) {
+  if (input_path_.empty() || output_path_.empty() || resources_folder_.empty()) {
     return;
   }
-  const std::string converter = application_folder_ + kToolsFolder + "/" + kConverterName;
+  const auto converter = resources_folder_ / kToolsFolder / kConverterName;
   const std::string target = GenerateRecFilePath();
   std::fflush(input_stream_.get());
   std::fflush(output_stream_.get());
-  if (start_detached_process(converter, {kConverterName, input_path_, output_path_, target}) != 0) {
+  if (start_detached_process(converter.string(), {kConverterName, input_path_, output_path_, target}) != 0) {
     std::printf("Converter did not start\n");
     std::fflush(stdout);
   }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,10 +19,10 @@ namespace media {
 class CCallRecorder {
  public:
   // `format` is the engine's recording format (-1 is taken as 0; WAV is the only one). `directory` is where the
-  // WAV file goes (null or empty: the working directory). `application_folder` holds Contents/Resources/Tones (the
-  // hold beep) and Contents/Resources/Tools (the converter); empty when unknown. Creates the two raw files; when
-  // that fails the recorder records and converts nothing, silently.
-  CCallRecorder(int format, const char* directory, std::string application_folder);
+  // WAV file goes (null or empty: the working directory). `resources_folder` is the application's
+  // Contents/Resources, which holds Tones (the hold beep) and Tools (the converter); empty when unknown. Creates the
+  // two raw files; when that fails the recorder records and converts nothing, silently.
+  CCallRecorder(int format, const char* directory, std::filesystem::path resources_folder);
   ~CCallRecorder();
   CCallRecorder(const CCallRecorder&) = delete;
   CCallRecorder& operator=(const CCallRecorder&) = delete;
@@ -34,7 +35,7 @@ class CCallRecorder {
   void AddHoldSignal();
 
   // Flushes both streams and starts "converter" from the Tools folder with the input path, the output path and a
-  // new target path; does not wait for it. Nothing without both raw files or an application folder. A converter that
+  // new target path; does not wait for it. Nothing without both raw files or a resources folder. A converter that
   // cannot be started is reported on standard output and the raw files stay.
   void ConvertToOutputFormat();
 
@@ -58,7 +59,7 @@ class CCallRecorder {
 
   int format_;
   std::string directory_;
-  std::string application_folder_;
+  std::filesystem::path resources_folder_;
   Stream input_stream_;
   Stream output_stream_;
   std::string input_path_;

@@ -10,8 +10,8 @@ namespace media {
 // The folder name under the temporary folder, as the application is known to the desktop.
 inline constexpr const char* kBundleIdentifier = "com.qelm.Tavrinolex";
 
-// The helper programs' folder inside the application folder.
-inline constexpr const char* kToolsFolder = "/Contents/Resources/Tools";
+// The helper programs' folder inside the application's resources folder.
+inline constexpr const char* kToolsFolder = "Tools";
 
 // The user's private temporary folder: $XDG_RUNTIME_DIR, else a folder "tmp" of mode 0700 in the user's cache folder
 // ($XDG_CACHE_HOME, else ~/.cache), created when missing. Relative paths in either variable are ignored. None when

@@ -52,7 +52,7 @@ class CallRecorderTest : public ::testing::Test {
   fs::path raw_folder_ = RecordingPlaces::raw_folder(places_.runtime);
 
   std::unique_ptr<CCallRecorder> make_recorder(const char* directory) {
-    return std::make_unique<CCallRecorder>(0, directory, media_test::bundle_dir());
+    return std::make_unique<CCallRecorder>(0, directory, fs::path(media_test::bundle_dir()) / "Contents/Resources");
   }
   std::unique_ptr<CCallRecorder> make_recorder() { return make_recorder(places_.recordings.c_str()); }
 
@@ -134,7 +134,7 @@ TEST_F(CallRecorderTest, HoldSignalAppendsTheBeepFile) {
   EXPECT_EQ(media_test::read_file_bytes(input), expected);
   EXPECT_EQ(fs::file_size(output), 0u);
 
-  // An application folder without the beep appends nothing.
+  // A resources folder without the beep appends nothing.
   peers::TempDir empty_bundle("tvx-bundle-");
   auto without_beep = std::make_unique<CCallRecorder>(0, places_.recordings.c_str(), empty_bundle.path().string());
   without_beep->AddHoldSignal();
@@ -153,7 +153,7 @@ TEST_F(CallRecorderTest, ConverterThatCannotStartKeepsTheRawFiles) {
   for (const auto& c : {BrokenConverterCase{"missing", false}, BrokenConverterCase{"not executable", true}}) {
     SCOPED_TRACE(c.name);
     peers::TempDir bundle("tvx-bundle-");
-    const auto tools = bundle.path() / "Contents/Resources/Tools";
+    const auto tools = bundle.path() / "Tools";
     fs::create_directories(tools);
     if (c.file_present) {
       std::ofstream(tools / "converter") << "#!/bin/sh\nexit 0\n";
