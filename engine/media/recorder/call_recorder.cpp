@@ -1,6 +1,7 @@
 // The recorder's raw files, hold beep and hand-over to the converter.
 #include "engine/media/recorder/call_recorder.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ std::FILE* create_raw_file(const std::string& folder, std::string& path) {
   std::string name_template = folder + "/" + kRawPrefix + "XXXXXX" + kRawSuffix;
   std::vector<char> name(name_template.begin(), name_template.end());
   name.push_back('\0');
-  const int fd = mkstemps(name.data(), static_cast<int>(std::char_traits<char>::length(kRawSuffix)));
+  const int fd = mkostemps(name.data(), static_cast<int>(std::char_traits<char>::length(kRawSuffix)), O_CLOEXEC);
   if (fd < 0) {
     return nullptr;
   }
