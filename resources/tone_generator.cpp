@@ -1,11 +1,13 @@
 // Writes the program's tones into the folder given as the only argument: the dial-key tones, the ring tone, the
-// ring-back heard while calling, and the raw ring-back and music-on-hold sent to a peer.
+// ring-back heard while calling, the raw ring-back and music-on-hold sent to a peer, and the beep that marks a hold in
+// a call recording.
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -17,6 +19,9 @@ constexpr int kFileRate = 44100;
 constexpr int kRawRate = 8000;
 constexpr double kKeyToneSeconds = 0.15;
 constexpr double kRampSeconds = 0.005;
+// The hold beep: 2400 samples, so that the recorder appends it in several chunks.
+constexpr double kBeepSeconds = 0.3;
+constexpr double kBeepHz = 1400;
 
 using Samples = std::vector<double>;
 
@@ -72,12 +77,22 @@ bool write_sound_file(const std::string& path, int format, int rate, const Sampl
   return written;
 }
 
-// Headerless big-endian 16-bit mono at 8000 Hz, as the mixer sends tone files.
-bool write_raw_file(const std::string& path, const Samples& samples) {
+enum class ByteOrder { big_endian, host };
+
+// Headerless 16-bit mono at 8000 Hz: big-endian as the mixer sends tone files, host order as the recorder's raw
+// streams.
+bool write_raw_file(const std::string& path, const Samples& samples, ByteOrder order) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (double sample : samples) {
-    const auto pcm = static_cast<uint16_t>(to_pcm(sample));
-    const char bytes[2] = {static_cast<char>(pcm >> 8), static_cast<char>(pcm & 0xFF)};
+    const int16_t pcm = to_pcm(sample);
+    char bytes[2];
+    if (order == ByteOrder::host) {
+      std::memcpy(bytes, &pcm, sizeof bytes);
+    } else {
+      const auto word = static_cast<uint16_t>(pcm);
+      bytes[0] = static_cast<char>(word >> 8);
+      bytes[1] = static_cast<char>(word & 0xFF);
+    }
     out.write(bytes, 2);
   }
   return static_cast<bool>(out);
@@ -133,7 +148,9 @@ int main(int argc, char** argv) {
   ok = write_sound_file(dir + "/ringTone.aiff", SF_FORMAT_AIFF, kFileRate, ring_tone()) && ok;
   ok = write_sound_file(dir + "/call.wav", SF_FORMAT_WAV, kRawRate, tone_pair(kRawRate, 1.0, 440, 480, 0.4)) && ok;
   // The mixer reads "ringback.wav" as raw audio like the hold music, whatever its name says.
-  ok = write_raw_file(dir + "/ringback.wav", ring_back(kRawRate)) && ok;
-  ok = write_raw_file(dir + "/MusicOnHold.raw", music_on_hold()) && ok;
+  ok = write_raw_file(dir + "/ringback.wav", ring_back(kRawRate), ByteOrder::big_endian) && ok;
+  ok = write_raw_file(dir + "/MusicOnHold.raw", music_on_hold(), ByteOrder::big_endian) && ok;
+  ok = write_raw_file(dir + "/beep.raw", tone_pair(kRawRate, kBeepSeconds, kBeepHz, kBeepHz, 0.4), ByteOrder::host) &&
+       ok;
   return ok ? 0 : 1;
 }

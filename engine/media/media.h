@@ -7,5 +7,6 @@
 #include "engine/media/mixer/conference.h"
 #include "engine/media/mixer/media_settings.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "engine/media/recorder/call_recorder.h"
 #include "engine/media/sound/sound.h"
 #include "engine/media/tones/audio_file_reader.h"

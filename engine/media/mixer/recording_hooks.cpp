@@ -1,18 +1,55 @@
-// The recorder hooks, empty until the call recorder is built.
+// The recorder hooks: the engine's recorder field holds the one recorder, made and deleted only here.
 #include "engine/media/mixer/recording_hooks.h"
 
+#include <memory>
+
 #include "engine/media/mixer/conference.h"
+#include "engine/media/recorder/call_recorder.h"
 
 namespace media {
+namespace {
 
-void StartRecording(CConference& engine) { FinishRecording(engine); }
+// The Resources folder that holds the engine's Tones folder (and beside it Tools); empty when unknown.
+std::filesystem::path resources_folder(const CConference& engine) {
+  std::filesystem::path tones = engine.iTonesFolder;
+  if (!tones.has_filename()) {
+    tones = tones.parent_path();
+  }
+  return tones.parent_path();
+}
 
-void FinishRecording(CConference& /*engine*/) {}
+}  // namespace
 
-void RecorderWriteInputStream(CCallRecorder* /*recorder*/, const std::int16_t* /*samples*/, std::size_t /*bytes*/) {}
+void StartRecording(CConference& engine) {
+  FinishRecording(engine);
+  const char* directory = engine.iRecDirectory ? engine.iRecDirectory->c_str() : nullptr;
+  engine.iRecorder = std::make_unique<CCallRecorder>(engine.iRecFormat, directory, resources_folder(engine)).release();
+}
 
-void RecorderWriteOutputStream(CCallRecorder* /*recorder*/, const std::int16_t* /*samples*/, std::size_t /*bytes*/) {}
+void FinishRecording(CConference& engine) {
+  const std::unique_ptr<CCallRecorder> recorder(engine.iRecorder);
+  engine.iRecorder = nullptr;
+  if (recorder) {
+    recorder->ConvertToOutputFormat();
+  }
+}
 
-void RecorderAddHoldSignal(CCallRecorder* /*recorder*/) {}
+void RecorderWriteInputStream(CCallRecorder* recorder, const std::int16_t* samples, std::size_t bytes) {
+  if (recorder) {
+    recorder->WriteInputStream(samples, bytes);
+  }
+}
+
+void RecorderWriteOutputStream(CCallRecorder* recorder, const std::int16_t* samples, std::size_t bytes) {
+  if (recorder) {
+    recorder->WriteOutputStream(samples, bytes);
+  }
+}
+
+void RecorderAddHoldSignal(CCallRecorder* recorder) {
+  if (recorder) {
+    recorder->AddHoldSignal();
+  }
+}
 
 }  // namespace media

@@ -1,5 +1,4 @@
-// Where the mixer and the engine hand audio to the call recorder and start and finish it. The recorder itself lives
-// apart; until it is built these do nothing and the engine's recorder stays null.
+// Where the mixer and the engine hand audio to the call recorder (engine/media/recorder) and start and finish it.
 //
 // The start and finish hooks run on the mixer thread while it runs (commands 6 and 7), else on the main thread; the
 // stream hooks run on the mixer thread. The engine owns the recorder they make (CConference::iRecorder).
@@ -13,10 +12,12 @@ namespace media {
 class CConference;
 class CCallRecorder;
 
-// Finishes a running recording, then makes a new recorder from the engine's format and directory.
+// Finishes a running recording, then makes a new recorder from the engine's format and directory; it finds the hold
+// beep and the converter in the Resources folder around the engine's Tones folder.
 void StartRecording(CConference& engine);
 // When the engine has a recorder: ConvertToOutputFormat, delete it, clear the field.
 void FinishRecording(CConference& engine);
+// The stream hooks do nothing without a recorder.
 // The far-end mix of a round (what the speaker is given, also while muted).
 void RecorderWriteInputStream(CCallRecorder* recorder, const std::int16_t* samples, std::size_t bytes);
 // The microphone frame sent in a round, after echo cancellation.

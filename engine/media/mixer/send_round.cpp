@@ -104,12 +104,13 @@ void advance_key(MixerState& state, bool sent) {
   }
 }
 
+// A round without any call (the thread just started, or the last call just left) is no hold and gets no beep.
 void record_round(MixerState& state, bool microphone_taken) {
   CConference& engine = *state.engine;
   if (microphone_taken) {
     state.hold = false;
     RecorderWriteOutputStream(engine.iRecorder, state.microphone.data(), frame_bytes());
-  } else if (!state.hold) {
+  } else if (!state.hold && CountParticipants() > 0) {
     state.hold = true;
     RecorderAddHoldSignal(engine.iRecorder);
   }

@@ -3,10 +3,12 @@
 // - every dial key's file exists under the name the key-tone player asks for, in its format, sounding the key's two
 //   frequencies (A.wav sounds the star key's, which the keypad passes as 'a');
 // - the ring tone and the calling ring-back can be played;
-// - the raw ring-back and hold music are headerless big-endian 16-bit 8000 Hz mono.
+// - the raw ring-back and hold music are headerless big-endian 16-bit 8000 Hz mono;
+// - the recorder's hold beep is a short headerless host-order 16-bit 8000 Hz mono tone.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -90,6 +92,18 @@ TEST(ToneFilesTest, RawTonesAreBigEndian8000HzMono) {
   ASSERT_GT(music.size(), 8000u);
   // The first note: middle C and its octave.
   EXPECT_GT(media_test::tone_power(std::span(music).first(1600), 261.63), 0.005);
+}
+
+TEST(ToneFilesTest, HoldBeepIsAShortHostOrderTone) {
+  std::ifstream in(media_test::tones_dir() + "/beep.raw", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<int16_t> beep(bytes.size() / 2);
+  std::memcpy(beep.data(), bytes.data(), beep.size() * sizeof(int16_t));
+  // Over 500 bytes and no multiple of them, so the recorder appends it in chunks with a short last one.
+  EXPECT_EQ(bytes.size(), 4800u);
+  EXPECT_GT(media_test::tone_power(beep, 1400), 0.01);
+  EXPECT_LT(media_test::tone_power(beep, 1000), 1e-4);
+  EXPECT_LT(media_test::tone_power(beep, 440), 1e-4);
 }
 
 }  // namespace
