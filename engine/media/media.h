@@ -9,3 +9,4 @@
 #include "engine/media/pipes/media_pipes.h"
 #include "engine/media/sound/sound.h"
 #include "engine/media/tones/audio_file_reader.h"
+#include "engine/media/video/video.h"
