@@ -6,9 +6,10 @@ set -euo pipefail
 # netbase: /etc/services, where the stack looks up the "sip" service.
 # libpulse, libsndfile and speexdsp: sound devices, sound files, their resampling and echo cancelling.
 # libortp: the RTP sessions of the mixer.
+# libx264: the H.264 encoder of the video codec set-up.
 build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev libssl-dev
   libgsm1-dev libspandsp-dev libavcodec-dev libavutil-dev libswresample-dev
-  libpulse-dev libsndfile1-dev libspeexdsp-dev libortp-dev)
+  libpulse-dev libsndfile1-dev libspeexdsp-dev libortp-dev libx264-dev)
 test_packages=(clang libclang-rt-14-dev libgtest-dev
   kamailio kamailio-presence-modules kamailio-tls-modules kamailio-xml-modules
   baresip-core sipsak sip-tester coturn iproute2

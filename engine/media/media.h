@@ -10,3 +10,4 @@
 #include "engine/media/recorder/call_recorder.h"
 #include "engine/media/sound/sound.h"
 #include "engine/media/tones/audio_file_reader.h"
+#include "engine/media/video/video.h"

@@ -64,7 +64,9 @@ bool carry_out(MixerState& state, const CPackage& command) {
       FinishRecording(*state.engine);
       return true;
     case kCommandAddVideo:
-      AddVideoToParticipant(command);
+      if (AddVideoToParticipant(command)) {
+        write_video_control(1);
+      }
       return true;
     default:
       return false;

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "engine/media/mixer/participant.h"
+#include "engine/media/video/remote_video.h"
 
 namespace media {
 namespace {
@@ -42,8 +43,7 @@ void rtp_event_handler(RtpSession* session, RtpEventType type, msgb* packet) {
 void rtp_video_event_handler(RtpSession* session, RtpEventType type, msgb* /*packet*/) {
   if (type == RtpEventType::kNewSource) {
     if (auto* slot = static_cast<CParticipant*>(rtp_session_get_data(session))) {
-      slot->remote_header_fill = 0;
-      slot->remote_video_queue.clear();
+      removeVideoGarbage(slot->video);
     }
   }
   std::fflush(stdout);

@@ -13,13 +13,14 @@
 #include "engine/media/call_record.h"
 #include "engine/media/codec/participant_codec.h"
 #include "engine/media/mixer/media_settings.h"
+#include "engine/media/mixer/rtp_video_sender.h"
 #include "engine/media/tones/audio_file_reader.h"
+#include "engine/media/video/video_slot.h"
 
 namespace media {
 
 inline constexpr std::size_t kParticipantSlots = 5;
 inline constexpr std::size_t kReceiveBufferBytes = 512000;
-inline constexpr std::size_t kVideoHeaderBytes = 36;
 inline constexpr int kH263PayloadType = 34;
 
 // The receive callback's user data of an audio session: where its decoded audio goes.
@@ -34,11 +35,6 @@ struct CParticipant {
   int audio_pipe[2] = {-1, -1};         // decoded far-end PCM, receive callback -> mixer; non-blocking
   int video_pipe[2] = {-1, -1};         // remote video frame headers; non-blocking
 
-  std::size_t remote_header_fill = 0;
-  std::array<std::uint8_t, kVideoHeaderBytes> remote_header{};
-  std::size_t local_header_fill = 0;
-  std::array<std::uint8_t, kVideoHeaderBytes> local_header{};
-
   // Decoded far-end PCM waiting to be mixed.
   std::array<std::uint8_t, kReceiveBufferBytes> receive{};
   std::size_t receive_fill = 0;
@@ -47,17 +43,17 @@ struct CParticipant {
   std::size_t send_length = 0;
 
   int audio_payload = 0;
-  int video_payload = kH263PayloadType;
   int local_direction = kDirectionSendRecv;
   std::unique_ptr<CAudioFileReader> file_reader;  // the call's tone file while sendonly
   int ext_mode = 0;                               // transfer mode: 1 and 4 are neither heard nor sent the microphone
-  std::uint32_t video_timestamp = 0;
   int h264_payload = 0;
   int h263_1998_payload = 0;
   int video_param = 0;
 
-  // Remote video frame headers waiting for the remote-video pipe (filled by the video step).
-  std::vector<std::uint8_t> remote_video_queue;
+  // The video half: frame headers, video payload type and timestamp, remote-video queue, H.263 packet table; its
+  // session is video_sender while video_session is open (AttachVideoSession).
+  VideoSlot video;
+  RtpVideoSender video_sender;
 
   std::unique_ptr<ParticipantCodec> codec;        // the call's negotiated audio codec
   std::unique_ptr<ReceiveTarget> receive_target;  // the audio session's user data

@@ -15,6 +15,7 @@
 #include "engine/media/mixer/packet_receive.h"
 #include "engine/media/mixer/rtp_channel.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "engine/media/video/remote_video.h"
 
 std::array<media::CParticipant, media::kParticipantSlots> media::gParticipants;
 
@@ -23,6 +24,12 @@ namespace {
 
 constexpr double kVideoRtcpBandwidth = 3000.0;
 constexpr std::size_t kStaleReadBytes = 1 << 20;
+
+// The packetizers send through the slot's sender exactly while its video session is open.
+void AttachVideoSession(CParticipant& slot) {
+  slot.video_sender.session = slot.video_session;
+  slot.video.session = slot.video_session != nullptr ? &slot.video_sender : nullptr;
+}
 
 bool make_non_blocking_pipe(int pair[2]) {
   if (::pipe2(pair, O_NONBLOCK) != 0) {
@@ -117,10 +124,11 @@ void open_video(CParticipant& slot, const CPackage& command, call& call_record) 
   std::printf("rtp video port L/R: %d,%d\n", command.video_port, call_record.remote_video_port);
   call_record.video_active = 1;
   call_record.video_session = slot.video_session;
-  slot.video_payload = call_record.video_payload;
-  if (slot.video_payload == kH263PayloadType) {
+  AttachVideoSession(slot);
+  slot.video.video_payload = call_record.video_payload;
+  if (slot.video.video_payload == kH263PayloadType) {
     sessionVideoCodec = 1;
-  } else if (slot.h264_payload > 0 && slot.h264_payload == slot.video_payload) {
+  } else if (slot.h264_payload > 0 && slot.h264_payload == slot.video.video_payload) {
     sessionVideoCodec = 2;
   }
 }
@@ -148,15 +156,15 @@ void InitParticipantsStorage() {
     slot.audio_session = slot.video_session = nullptr;
     slot.audio_pipe[kPipeRead] = slot.audio_pipe[kPipeWrite] = -1;
     slot.video_pipe[kPipeRead] = slot.video_pipe[kPipeWrite] = -1;
-    slot.remote_header_fill = slot.local_header_fill = 0;
-    slot.remote_header.fill(0);
+    slot.video.remote_header_fill = slot.video.local_header_fill = 0;
+    slot.video.remote_queue.fill = 0;
+    AttachVideoSession(slot);
     clear_audio_buffers(slot);
     slot.audio_payload = 0;
-    slot.video_payload = kH263PayloadType;
+    slot.video.video_payload = kH263PayloadType;
     slot.local_direction = kDirectionSendRecv;
     slot.file_reader.reset();
     slot.ext_mode = 0;
-    slot.remote_video_queue.clear();
     slot.codec.reset();
     slot.receive_target.reset();
   }
@@ -182,8 +190,7 @@ CParticipant* AddNewParticipant(const CPackage* command, const std::filesystem::
     RemoveParticipantSlot(*slot);
     return nullptr;
   }
-  slot->remote_header_fill = 0;
-  slot->remote_header.fill(0);
+  removeVideoGarbage(slot->video);
   clear_audio_buffers(*slot);
   slot->local_direction = call_record.local_direction;
   slot->ext_mode = call_record.ext_mode;
@@ -213,6 +220,11 @@ CParticipant* AddNewParticipant(const CPackage* command, const std::filesystem::
   return slot;
 }
 
+bool OpenParticipantVideo(CParticipant& slot, const CPackage& command, call& call_record) {
+  open_video(slot, command, call_record);
+  return slot.video_session != nullptr;
+}
+
 CParticipant* FindParticipant(const call* call_record) {
   if (call_record == nullptr || call_record->audio_session == nullptr) {
     return nullptr;
@@ -226,9 +238,9 @@ CParticipant* FindParticipant(const call* call_record) {
 void RemoveParticipantSlot(CParticipant& slot) {
   CloseRtpSession(slot.video_session);
   slot.video_session = nullptr;
-  slot.video_payload = kH263PayloadType;
-  slot.remote_header_fill = 0;
-  slot.remote_video_queue.clear();
+  AttachVideoSession(slot);
+  slot.video.video_payload = kH263PayloadType;
+  removeVideoGarbage(slot.video);
   CloseRtpSession(slot.audio_session);
   slot.audio_session = nullptr;
   clear_audio_buffers(slot);

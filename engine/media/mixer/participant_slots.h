@@ -15,6 +15,11 @@ namespace media {
 // call, no free slot, or an audio session that cannot open.
 CParticipant* AddNewParticipant(const CPackage* command, const std::filesystem::path& tones_folder);
 
+// Opens the video pipe and session of a slot for the command's video port and the call's remote video port (with
+// the retry on the local address), writes the call's `video_active` and `video_session`. False when either cannot
+// open; the slot then has no video.
+bool OpenParticipantVideo(CParticipant& slot, const CPackage& command, call& call_record);
+
 // The slot whose audio session is the call's, or null.
 CParticipant* FindParticipant(const call* call_record);
 

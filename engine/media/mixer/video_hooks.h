@@ -1,6 +1,6 @@
-// Where the mixer and the engine hand over to the video code: codec set-up, the video pipes of a round, and video on
-// an existing participant. Until the video code is built these do nothing; the video RTP session itself is opened
-// with the audio one (participant_setup.cpp).
+// Where the mixer and the engine hand over to the video code (engine/media/video): codec set-up, the video pipes of a
+// round, and video on an existing participant. The video RTP session itself is opened with the audio one
+// (participant_slots.cpp).
 //
 // OpenVideoCodecs runs on the main thread; the others on the mixer thread, on slots it owns.
 #pragma once
@@ -20,13 +20,15 @@ void OpenVideoCodecs();
 // complete one for the remote-video pipe.
 void ReadRemoteVideoHeader(CParticipant& slot, std::size_t slot_index);
 
-// Round step 4: local frame headers from gPipeVideoLocal, encoded and sent on the first slot with a video session.
+// Round step 4: local frame records from gPipeVideoLocal, sent by codec on the first slot with a video session.
 void SendLocalVideo();
 
-// Round step 5: the slots' remote-video queues to gPipeVideoRemote while it is writable.
+// Round step 5: waits at most 5 ms for gPipeVideoRemote to be writable, then writes the slots' remote-video queues
+// to it in slot order.
 void WriteRemoteVideo();
 
-// Command 10: opens the video session of the call's existing participant; false when none is opened.
+// Command 10: opens the video session of the call's existing participant; false when the call has no participant,
+// already has video, or the session does not open.
 bool AddVideoToParticipant(const CPackage& command);
 
 }  // namespace media

@@ -3,10 +3,9 @@
 // file decodes to all its frames; the same clip sent by ffmpeg's RTP muxer and rebuilt by the depayloader into an
 // Annex B stream decodes to all its frames.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "peers/find_program.h"
 #include "peers/loopback.h"
 #include "peers/process.h"
+#include "peers/rtp_ports.h"
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
 
@@ -47,26 +47,8 @@ std::vector<std::vector<Unit>> access_units(const std::vector<Unit>& units) {
   return frames;
 }
 
-// A free even port whose odd neighbour (RTCP) is free too, both bound.
-struct RtpPorts {
-  peers::UniqueFd rtp;
-  peers::UniqueFd rtcp;
-  uint16_t port = 0;
-};
-
-RtpPorts bind_rtp_ports() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    RtpPorts ports;
-    ports.rtp = peers::bind_loopback(SOCK_DGRAM, 0);
-    uint16_t port = peers::bound_port(ports.rtp.get());
-    if (port % 2 != 0) continue;
-    ports.rtcp = peers::bind_loopback(SOCK_DGRAM, static_cast<uint16_t>(port + 1));
-    if (!ports.rtcp.valid()) continue;
-    ports.port = port;
-    return ports;
-  }
-  throw std::runtime_error("no free RTP port pair");
-}
+using peers::bind_rtp_ports;
+using peers::RtpPorts;
 
 class RtpExchange : public testing::Test {
  protected:
@@ -90,10 +72,10 @@ TEST_F(RtpExchange, OurPacketsDecodeInFfmpeg) {
                                   std::to_string(port) +
                                   " RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n");
   std::filesystem::path md5 = dir_.path() / "received.md5";
-  peers::Process ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-protocol_whitelist", "file,udp,rtp",
-                         "-analyzeduration", "500000", "-i",
-                         sdp.string(), "-frames:v", std::to_string(kClipFrames), "-f", "framemd5", "-y", md5.string()},
-                        dir_.path() / "receive.log");
+  peers::Process ffmpeg(
+      {"ffmpeg", "-nostdin", "-hide_banner", "-protocol_whitelist", "file,udp,rtp", "-analyzeduration", "500000", "-i",
+       sdp.string(), "-frames:v", std::to_string(kClipFrames), "-f", "framemd5", "-y", md5.string()},
+      dir_.path() / "receive.log");
   // ffmpeg listens once the port can no longer be bound.
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (peers::bind_loopback(SOCK_DGRAM, port).valid() && std::chrono::steady_clock::now() < deadline)
@@ -138,10 +120,10 @@ TEST_F(RtpExchange, OurPacketsDecodeInFfmpeg) {
 
 TEST_F(RtpExchange, FfmpegPacketsDepayloadIntoADecodableStream) {
   RtpPorts ports = bind_rtp_ports();
-  peers::Process ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-re", "-i", clip_.string(), "-c", "copy", "-f", "rtp",
-                         "-payload_type", std::to_string(kPayloadType),
-                         "rtp://127.0.0.1:" + std::to_string(ports.port)},
-                        dir_.path() / "send.log");
+  peers::Process ffmpeg(
+      {"ffmpeg", "-nostdin", "-hide_banner", "-re", "-i", clip_.string(), "-c", "copy", "-f", "rtp", "-payload_type",
+       std::to_string(kPayloadType), "rtp://127.0.0.1:" + std::to_string(ports.port)},
+      dir_.path() / "send.log");
   auto h = h264_new();
   int packets = 0;
   auto deadline = std::chrono::steady_clock::now() + 30s;
