@@ -1,0 +1,48 @@
+// The mixer thread: its state and the steps of its round. Everything here runs on the mixer thread, which owns the
+// state, the participant slots, their sessions and codecs, and the DTMF queue.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/media/mixer/conference.h"
+
+namespace media {
+
+inline constexpr std::size_t kMixBytes = 2560;
+inline constexpr std::size_t kMicrophoneBufferBytes = 131072;
+inline constexpr std::size_t kEncodeBufferBytes = 2560;
+
+struct MixerState {
+  explicit MixerState(CConference* owner) : engine(owner), microphone(kMicrophoneBufferBytes / 2) {}
+
+  CConference* engine;
+  // The far-end mix of the round, for the speaker, the recorder and the echo canceller's reference.
+  std::array<std::int16_t, kMixBytes / 2> mix{};
+  std::size_t mix_bytes = 0;
+  // Microphone audio read and not yet sent.
+  std::vector<std::int16_t> microphone;
+  std::size_t microphone_fill = 0;  // bytes
+  std::array<std::uint8_t, kEncodeBufferBytes> encoded{};
+  std::uint8_t* dtmf_key = nullptr;  // the queued key being sent, null when none
+  int dtmf_step = 0;
+  std::uint32_t frame_counter = 0;
+  std::uint32_t audio_timestamp = 0;
+  bool hold = false;  // set after a send round in which no participant took the microphone
+  bool stop = false;  // command 4 was carried out
+};
+
+// The thread's body: rounds until command 4. Returns 0.
+int mixer_thread(CConference* engine);
+
+// One round's steps, in order.
+void ServeCommand(MixerState& state);
+void MixParticipantAudio(MixerState& state, std::size_t slot_index);
+void WriteSpeaker(MixerState& state);
+void ReadMicrophone(MixerState& state);
+void SendRound(MixerState& state);
+void ReceiveRound();
+
+}  // namespace media

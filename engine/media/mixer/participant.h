@@ -1,0 +1,82 @@
+// The mixer's five participant slots: one per call whose media runs, with its RTP sessions, pipes, buffers and codec.
+//
+// Owned and touched by the mixer thread alone; ParticipantsNumber reads the audio-session fields from the main thread
+// without a lock. A slot is in use while its audio session is set.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/media/call_record.h"
+#include "engine/media/codec/participant_codec.h"
+#include "engine/media/mixer/media_settings.h"
+#include "engine/media/tones/audio_file_reader.h"
+
+namespace media {
+
+inline constexpr std::size_t kParticipantSlots = 5;
+inline constexpr std::size_t kReceiveBufferBytes = 512000;
+inline constexpr std::size_t kVideoHeaderBytes = 36;
+inline constexpr int kH263PayloadType = 34;
+
+// The receive callback's user data of an audio session: where its decoded audio goes.
+struct ReceiveTarget {
+  int pipe_write_end;
+  std::size_t slot;
+};
+
+struct CParticipant {
+  RtpSession* audio_session = nullptr;  // owned; null = free slot
+  RtpSession* video_session = nullptr;  // owned; null = none
+  int audio_pipe[2] = {-1, -1};         // decoded far-end PCM, receive callback -> mixer; non-blocking
+  int video_pipe[2] = {-1, -1};         // remote video frame headers; non-blocking
+
+  std::size_t remote_header_fill = 0;
+  std::array<std::uint8_t, kVideoHeaderBytes> remote_header{};
+  std::size_t local_header_fill = 0;
+  std::array<std::uint8_t, kVideoHeaderBytes> local_header{};
+
+  // Decoded far-end PCM waiting to be mixed.
+  std::array<std::uint8_t, kReceiveBufferBytes> receive{};
+  std::size_t receive_fill = 0;
+  // The frame to be encoded for this call, and its length in bytes.
+  std::array<std::int16_t, kMaxFrameSamples> send{};
+  std::size_t send_length = 0;
+
+  int audio_payload = 0;
+  int video_payload = kH263PayloadType;
+  int local_direction = kDirectionSendRecv;
+  std::unique_ptr<CAudioFileReader> file_reader;  // the call's tone file while sendonly
+  int ext_mode = 0;                               // transfer mode: 1 and 4 are neither heard nor sent the microphone
+  std::uint32_t video_timestamp = 0;
+  int h264_payload = 0;
+  int h263_1998_payload = 0;
+  int video_param = 0;
+
+  // Remote video frame headers waiting for the remote-video pipe (filled by the video step).
+  std::vector<std::uint8_t> remote_video_queue;
+
+  std::unique_ptr<ParticipantCodec> codec;        // the call's negotiated audio codec
+  std::unique_ptr<ReceiveTarget> receive_target;  // the audio session's user data
+  std::uint32_t receive_clock = 0;                // advances with each read of the audio session
+  std::uint32_t video_receive_clock = 0;
+
+  bool in_use() const { return audio_session != nullptr; }
+  // Heard on the speaker and by the others, and sent the microphone (transfer modes 0, 2, 3).
+  bool takes_part() const { return ext_mode == 0 || ext_mode == 2 || ext_mode == 3; }
+};
+
+extern std::array<CParticipant, kParticipantSlots> gParticipants;
+
+// Slots whose audio session is set.
+int CountParticipants();
+int CountVideoParticipants();
+
+// Resets every slot to free (sessions null, pipes -1, buffers and fills zero, video payload 34, direction 0, no file
+// reader, transfer mode 0). Frees nothing: only for slots that hold nothing, at the thread's start.
+void InitParticipantsStorage();
+
+}  // namespace media
