@@ -1,4 +1,4 @@
-// Appending to NUL-terminated texts in fixed buffers without ever passing their end.
+// Appending to NUL-terminated texts in fixed buffers without ever passing their end. The buffers stay the caller's.
 #pragma once
 
 #include <cstddef>

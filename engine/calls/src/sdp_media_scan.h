@@ -1,6 +1,6 @@
 // Reading an offer's media line: the rtpmap of a payload, its encoding name, and the tokens of an order text.
 //
-// The attributes returned point into the media line and stay the SDP's.
+// The attributes returned point into the media line and stay the SDP's. Locks: none.
 #pragma once
 
 #include <osipparser2/sdp_message.h>
