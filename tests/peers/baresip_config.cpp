@@ -10,7 +10,8 @@ net_interface 127.0.0.1
 call_local_timeout 120
 module_path /usr/lib/baresip/modules
 module g711.so
-module ausine.so
+)";
+constexpr const char* kFixedTail = R"(module ausine.so
 module aubridge.so
 module ctrl_tcp.so
 module_tmp account.so
@@ -25,7 +26,10 @@ audio_alert aubridge,tvx
 }  // namespace
 
 std::string baresip_config(uint16_t sip_port, uint16_t control_port, const BaresipOptions& options) {
-  std::string config = std::string(kFixedLines) + "sip_listen 127.0.0.1:" + std::to_string(sip_port) +
+  std::string codecs;
+  for (const std::string& module : options.codec_modules) codecs += "module " + module + "\n";
+  std::string config = std::string(kFixedLines) + codecs + kFixedTail +
+                       "sip_listen 127.0.0.1:" + std::to_string(sip_port) +
                        "\nctrl_tcp_listen 127.0.0.1:" + std::to_string(control_port) + "\n";
   if (options.max_calls > 0) config += "call_max_calls " + std::to_string(options.max_calls) + "\n";
   return config;

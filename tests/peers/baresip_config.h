@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace peers {
 
@@ -17,6 +18,8 @@ struct BaresipOptions {
   std::string registrar_transport;
   bool auto_answer = false;  // answers every call at once
   int max_calls = 0;         // calls at once; 0 keeps baresip's default (4)
+  // Audio codec modules loaded after g711, in this order (e.g. "g722.so", "gsm.so", "g726.so").
+  std::vector<std::string> codec_modules;
 };
 
 // baresip's "config" file: SIP on 127.0.0.1:sip_port (UDP and TCP), ctrl_tcp on 127.0.0.1:control_port, media on

@@ -86,6 +86,13 @@ TEST(SdpOfMessages, OnlySdpAndMultipartBodiesAreRead) {
       {"plain text", "text/plain", sdp_text("192.0.2.1"), ""},
       {"no content type", "", sdp_text("192.0.2.1"), ""},
       {"body that is no SDP", "application/sdp", "hello there\r\n", ""},
+      // The parser read past the end of lines ended by LF alone.
+      {"lines ended by LF alone", "application/sdp",
+       "v=0\no=- 1 1 IN IP4 192.0.2.1\ns=-\nc=IN IP4 192.0.2.1\nt=0 0\nm=audio 4000 RTP/AVP 0\nm=applipmap:116000 udp "
+       "wb?\n",
+       "192.0.2.1"},
+      {"mixed line ends", "application/sdp",
+       "v=0\r\no=- 1 1 IN IP4 192.0.2.1\ns=-\rc=IN IP4 192.0.2.3\r\nt=0 0\nm=audio 4000 RTP/AVP 0", "192.0.2.3"},
   };
   for (const body_case& test : cases) {
     parsed_message invite = invite_with(test.content_type, test.body);

@@ -29,11 +29,13 @@ bool carries_sdp(const osip_content_type_t* type) {
 }
 
 // The body as libosip2's SDP parser can take it: a body's bytes need not end with a NUL (the parts of a multipart
-// body do not), and the parser reads past the end of a text with a lone CR or without a final line end.
+// body do not), and the parser reads past the end of a text with a lone CR, a lone LF or without a final line end,
+// so every line ends with CR LF here.
 std::string sdp_text(const osip_body_t* body) {
   std::string text;
   for (size_t i = 0; i < body->length; ++i) {
     char c = body->body[i];
+    if (c == '\n' && (text.empty() || text.back() != '\r')) text += '\r';
     text += c;
     if (c == '\r' && (i + 1 == body->length || body->body[i + 1] != '\n')) text += '\n';
   }
