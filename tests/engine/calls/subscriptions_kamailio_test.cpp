@@ -2,8 +2,8 @@
 // answers them; the stack's events are handed to the table as the SIP event thread hands them.
 //
 // Scenarios (RFC 6665, RFC 3903, RFC 3863):
-// - a SUBSCRIBE answered 200 or 202 takes a slot; the NOTIFYs of the states another account publishes give online
-//   (2) and closed (8);
+// - a SUBSCRIBE answered 200 or 202 takes a slot, also when its first NOTIFY comes before the answer; the NOTIFYs
+//   of the states another account publishes give online (2) and closed (8);
 // - jsubscription_close sends the refresh with Expires 0 and the end of the subscription frees the slot (4.1.2.3);
 // - jsubscription_close_all closes the contacts on the account's host ("127.0.0.1:port" included) and keeps them for
 //   a host that only contains it ("27.0.0.1").
@@ -152,6 +152,9 @@ TEST_F(SubscriptionsThroughKamailio, PublishedStatesReachTheSlotAndCloseFreesIt)
   int sid = subscribe("bob", "alice");
   ASSERT_GT(sid, 0);
   ASSERT_TRUE(online_is(sid, PRESENCE_ONLINE));
+  // kamailio sends its first NOTIFY beside the 200, so the NOTIFY may take the slot before the answer fills it.
+  ASSERT_TRUE(
+      slot_becomes(sid, [](const std::optional<jsubscription>& slot) { return slot && slot->status_code > 0; }));
   jsubscription slot = *jsubscription_match_subscription(sid);
   EXPECT_TRUE(slot.status_code == 200 || slot.status_code == 202) << slot.status_code;
   EXPECT_EQ(std::string(slot.remote_uri).find(uri("alice")), 0u) << slot.remote_uri;
