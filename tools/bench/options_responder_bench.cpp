@@ -29,7 +29,8 @@ struct Measured {
 
 // One rate against a fresh responder: `usage` reads the responder's CPU and memory.
 Measured measure(uint16_t port, int rate, std::chrono::seconds length, const std::function<bench::Usage()>& usage) {
-  const bench::SippStep step{.target_port = port, .user = "tester", .rate = rate, .length = length};
+  const bench::SippStep step{
+      .target_port = port, .user = "tester", .rate = rate, .length = length, .extra_arguments = {}};
   const bench::MeasuredStep run = bench::run_measured_step(TVX_OPTIONS_SCENARIO, step, usage);
   Measured measured{.sipp = run.sipp, .answered = run.sipp.count("answer")};
   if (measured.answered > 0) {
