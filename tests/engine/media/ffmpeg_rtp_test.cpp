@@ -93,17 +93,6 @@ std::vector<std::int16_t> read_samples(const std::filesystem::path& path) {
   return samples;
 }
 
-bool udp_port_free(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return bound;
-}
-
 bool wait_exit(peers::Process& process, std::chrono::seconds bound) {
   const auto end = std::chrono::steady_clock::now() + bound;
   while (process.running()) {

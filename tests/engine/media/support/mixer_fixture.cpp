@@ -19,6 +19,14 @@ namespace {
 
 constexpr std::size_t kRtpHeaderBytes = 12;
 
+std::uint32_t read32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return ntohl(value);
+}
+
+}  // namespace
+
 bool udp_port_free(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};
@@ -29,14 +37,6 @@ bool udp_port_free(std::uint16_t port) {
   ::close(fd);
   return bound;
 }
-
-std::uint32_t read32(const std::string& bytes, std::size_t at) {
-  std::uint32_t value;
-  std::memcpy(&value, bytes.data() + at, 4);
-  return ntohl(value);
-}
-
-}  // namespace
 
 RtpPacket parse_rtp(const std::string& datagram) {
   RtpPacket packet;

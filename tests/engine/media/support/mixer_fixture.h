@@ -33,6 +33,9 @@ std::vector<RtpPacket> rtp_packets(const std::vector<peers::Datagram>& datagrams
 // An even port on 127.0.0.1 free for RTP, with the one above it free for RTCP.
 std::uint16_t free_rtp_port();
 
+// True when nothing holds the UDP port on 127.0.0.1.
+bool udp_port_free(std::uint16_t port);
+
 // The far end of one call: a socket here that the call sends to, and the local port the engine binds for it.
 struct FarEnd {
   FarEnd();
