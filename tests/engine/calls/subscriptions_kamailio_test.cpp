@@ -63,6 +63,12 @@ class SubscriptionsThroughKamailio : public sipua_test::StackFixture {
                 0);
       ASSERT_EQ(sipua::sipua_publish(message, ("sip:" + user + "@127.0.0.1").c_str()), 0);
     });
+    // Until kamailio has stored the state, its first NOTIFY to a new watcher carries no document (state 0), and
+    // that NOTIFY can arrive after the one the publication sends.
+    publish_status = 0;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (publish_status == 0 && std::chrono::steady_clock::now() < deadline) pump(20ms);
+    ASSERT_EQ(publish_status, 200);
   }
 
   int subscribe(const std::string& watcher, const std::string& presentity) {
@@ -77,10 +83,11 @@ class SubscriptionsThroughKamailio : public sipua_test::StackFixture {
     return sid;
   }
 
-  // One pass of the SIP event thread over the subscription events.
+  // One pass of the SIP event thread over the subscription events; a PUBLISH's final answer is kept.
   static void pump(std::chrono::milliseconds wait) {
     sipua::sipua_event* event = sipua::sipua_event_wait(0, static_cast<int>(wait.count()));
     if (event == nullptr) return;
+    if (is_message_answer(event->type) && event->response != nullptr) publish_status = event->response->status_code;
     int handled = -1;
     if (sipua::sipua_lock() == 0) {
       handled = sipua::sipua_default_action(event);
@@ -88,6 +95,11 @@ class SubscriptionsThroughKamailio : public sipua_test::StackFixture {
     }
     if (handled != 0) hand_to_table(*event);
     sipua::sipua_event_free(event);
+  }
+
+  static bool is_message_answer(int type) {
+    return type == sipua::SIPUA_MESSAGE_ANSWERED || type == sipua::SIPUA_MESSAGE_REQUESTFAILURE ||
+           type == sipua::SIPUA_MESSAGE_SERVERFAILURE || type == sipua::SIPUA_MESSAGE_GLOBALFAILURE;
   }
 
   static void hand_to_table(const sipua::sipua_event& event) {
@@ -145,6 +157,7 @@ class SubscriptionsThroughKamailio : public sipua_test::StackFixture {
   }
 
   std::unique_ptr<peers::Kamailio> kamailio;
+  static inline int publish_status = 0;
 };
 
 TEST_F(SubscriptionsThroughKamailio, PublishedStatesReachTheSlotAndCloseFreesIt) {
