@@ -87,14 +87,21 @@ class Registrations : public sipua_test::StackFixture {
     return done;
   }
 
-  // Moves the clock to `seconds` after the REGISTER, runs the refresh, and returns what the registrar got.
-  // `wait` bounds the look for the REGISTER: short where none may come, long where one must, as the worker
-  // sends it on a loaded machine. Retransmissions of an earlier registration's refresh, which go on after its
-  // registration is removed, are passed over.
-  std::string refresh_at(int& clock, int seconds, std::chrono::milliseconds wait = 2s) {
-    sipua_clock_advance(seconds - clock);
-    clock = seconds;
-    locked([] { sipua_automatic_refresh(); });
+  // Moves the clock to a tenth of a second into the whole second `seconds` after the REGISTER's transaction was
+  // made, runs the refresh, and returns what the registrar got. The refresh reads whole seconds, so a clock moved by
+  // a plain offset would cross into the next second whenever the real clock does. `wait` bounds the look for the
+  // REGISTER: short where none may come, long where one must, as the worker sends it on a loaded machine.
+  // Retransmissions of an earlier registration's refresh, which go on after its registration is removed, are
+  // passed over.
+  std::string refresh_at(int rid, int seconds, std::chrono::milliseconds wait = 2s) {
+    locked([&] {
+      time_t born = sipua_reg_find(rid)->last_tr->birth_time;
+      timeval now = sipua_now();
+      long long target = (born + seconds) * 1000000LL + 100000;
+      long long offset = target - (now.tv_sec * 1000000LL + now.tv_usec);
+      sipua_clock_advance(static_cast<int>(offset / 1000000), static_cast<int>(offset % 1000000));
+      sipua_automatic_refresh();
+    });
     auto request = registrar_.receive_matching(wait, [&](const peers::Datagram& datagram) {
       return peers::first_line(datagram.bytes).starts_with("REGISTER ") &&
              peers::header_value(datagram.bytes, "Call-ID") == last_call_id_;
@@ -171,7 +178,9 @@ TEST_F(Registrations, RefreshesFallDueByPeriodAndByTheLastAnswer) {
     int status;
     int due_at;
   };
-  const refresh_case cases[] = {{3600, 200, 901}, {300, 200, 241}, {3600, 403, 121}};
+  const refresh_case cases[] = {{.period = 3600, .status = 200, .due_at = 901},
+                                {.period = 300, .status = 200, .due_at = 241},
+                                {.period = 3600, .status = 403, .due_at = 121}};
   for (const refresh_case& c : cases) {
     SCOPED_TRACE("period " + std::to_string(c.period) + ", answer " + std::to_string(c.status));
     int rid = 0;
@@ -181,9 +190,8 @@ TEST_F(Registrations, RefreshesFallDueByPeriodAndByTheLastAnswer) {
     ASSERT_TRUE(sipua_test::eventually([&] { return answered(rid); }));
     locked([&] { ASSERT_EQ(sipua_set_min_expire_for(rid, 120), 0); });
 
-    int clock = 0;
-    EXPECT_EQ(refresh_at(clock, c.due_at - 1, 300ms), "");
-    std::string refresh = refresh_at(clock, c.due_at);
+    EXPECT_EQ(refresh_at(rid, c.due_at - 1, 300ms), "");
+    std::string refresh = refresh_at(rid, c.due_at);
     ASSERT_FALSE(refresh.empty());
     EXPECT_EQ(peers::header_value(refresh, "Call-ID"), peers::header_value(first, "Call-ID"));
     int first_cseq = std::stoi(peers::header_value(first, "CSeq").value_or("0"));
