@@ -73,25 +73,25 @@ std::string password_route(const KamailioOptions& options) {
   return route + "}\n";
 }
 
-// Flag 0 of pv_*_authenticate: the variable holds the plain password, not HA1.
-std::string authentication_routes(const KamailioOptions& options) {
+// A route that challenges (kind "www": 401, "proxy": 407) unless the request carries valid credentials for the
+// password that applies. Flag 0 of pv_*_authenticate: the variable holds the plain password, not HA1.
+std::string authentication_route(const KamailioOptions& options, const std::string& name, const std::string& kind,
+                                 const char* realm_fallback) {
   const std::string flags = options.challenge_qop ? "\"1\"" : "\"0\"";
-  const auto realm = [&](const char* fallback) {
-    return "\"" + (options.digest_realm.empty() ? std::string(fallback) : options.digest_realm) + "\"";
-  };
-  return "\nroute[REGISTER_AUTH] {\n  route(PASSWORD);\n"
-         "  if ($var(password) != \"\" && !pv_www_authenticate(" +
-         realm("$td") +
-         ", \"$var(password)\", \"0\")) {\n"
-         "    www_challenge(" +
-         realm("$td") + ", " + flags +
-         ");\n    exit;\n  }\n  consume_credentials();\n}\n"
-         "\nroute[CALL_AUTH] {\n  route(PASSWORD);\n"
-         "  if ($var(password) != \"\" && !pv_proxy_authenticate(" +
-         realm("$fd") +
-         ", \"$var(password)\", \"0\")) {\n"
-         "    proxy_challenge(" +
-         realm("$fd") + ", " + flags + ");\n    exit;\n  }\n  consume_credentials();\n}\n";
+  const std::string realm =
+      "\"" + (options.digest_realm.empty() ? std::string(realm_fallback) : options.digest_realm) + "\"";
+  return "\nroute[" + name + "] {\n  route(PASSWORD);\n  if ($var(password) != \"\" && !pv_" + kind + "_authenticate(" +
+         realm + ", \"$var(password)\", \"0\")) {\n    " + kind + "_challenge(" + realm + ", " + flags +
+         ");\n    exit;\n  }\n  consume_credentials();\n}\n";
+}
+
+std::string authentication_routes(const KamailioOptions& options) {
+  std::string routes = authentication_route(options, "REGISTER_AUTH", "www", "$td") +
+                       authentication_route(options, "CALL_AUTH", "proxy", "$fd");
+  if (options.subscribe_challenge != SubscribeChallenge::none)
+    routes += authentication_route(options, "SUBSCRIBE_AUTH",
+                                   options.subscribe_challenge == SubscribeChallenge::www ? "www" : "proxy", "$fd");
+  return routes;
 }
 
 constexpr std::string_view kRoutingSection = R"(
@@ -166,11 +166,21 @@ std::string presence_modules(const KamailioOptions& options) {
          "modparam(\"presence_xml\", \"force_active\", 1)\n";
 }
 
+// The checks a SUBSCRIBE passes before the presence server takes it: credentials, then a known presentity.
+std::string subscribe_checks(const KamailioOptions& options) {
+  std::string checks;
+  if (options.subscribe_challenge != SubscribeChallenge::none)
+    checks += "  if (is_method(\"SUBSCRIBE\")) {\n    route(SUBSCRIBE_AUTH);\n  }\n";
+  if (options.presentities.empty()) return checks;
+  checks += "  if (is_method(\"SUBSCRIBE\") && !has_totag()";
+  for (const auto& user : options.presentities) checks += " && $rU != \"" + user + "\"";
+  return checks + ") {\n    sl_send_reply(\"404\", \"Not Found\");\n    exit;\n  }\n";
+}
+
 // Runs before any other routing, so in-dialog SUBSCRIBEs reach the presence server too.
-constexpr std::string_view kPresenceRoute = R"(
-route[PRESENCE] {
-  if (!is_method("PUBLISH|SUBSCRIBE")) return;
-  if (!t_newtran()) {
+std::string presence_route(const KamailioOptions& options) {
+  return "\nroute[PRESENCE] {\n  if (!is_method(\"PUBLISH|SUBSCRIBE\")) return;\n" + subscribe_checks(options) +
+         R"(  if (!t_newtran()) {
     sl_reply_error();
     exit;
   }
@@ -182,19 +192,22 @@ route[PRESENCE] {
   exit;
 }
 )";
+}
 
 std::string routing_section(const KamailioOptions& options) {
   std::string routing(kRoutingSection);
   if (!options.presence) return routing;
   const std::string_view first_step = "  if (has_totag()) {";
   routing.insert(routing.find(first_step), "  route(PRESENCE);\n");
-  return routing.append(kPresenceRoute);
+  return routing.append(presence_route(options));
 }
 
 std::string optional_modules(const KamailioOptions& options) {
   std::string modules = presence_modules(options);
   if (options.max_expires > 0)
     modules += "modparam(\"registrar\", \"max_expires\", " + std::to_string(options.max_expires) + ")\n";
+  if (options.nonce_expire > 0)
+    modules += "modparam(\"auth\", \"nonce_expire\", " + std::to_string(options.nonce_expire) + ")\n";
   if (!options.control_socket.empty())
     modules += "loadmodule \"ctl.so\"\nmodparam(\"ctl\", \"binrpc\", \"unix:" + options.control_socket + "\")\n";
   return modules;

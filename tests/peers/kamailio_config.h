@@ -12,6 +12,9 @@ struct KamailioAccount {
   std::string password;
 };
 
+// How the presence server challenges SUBSCRIBE (initial and in-dialog) from a user with a password.
+enum class SubscribeChallenge { none, www, proxy };  // www: 401, proxy: 407
+
 // What a test needs from its kamailio; grows as tests need TLS or presence.
 struct KamailioOptions {
   // With a password, every user's REGISTER and new call is challenged (401, 407) and accepted with this password.
@@ -22,6 +25,7 @@ struct KamailioOptions {
   // Users with passwords of their own; other users pass unchallenged unless digest_password is set.
   std::vector<KamailioAccount> accounts;
   int max_expires = 0;         // registrar's longest binding in seconds; 0 keeps kamailio's default
+  int nonce_expire = 0;        // seconds a challenge's nonce stays valid; 0 keeps kamailio's default
   std::string control_socket;  // path of the kamcmd socket; empty for none (Kamailio::start sets it)
   // With both, kamailio also listens for TLS (TLS 1.2 and later, no client certificates asked) on a port of its own.
   std::string tls_certificate;
@@ -32,6 +36,10 @@ struct KamailioOptions {
   // kamailio itself, its tables kept as db_text files in presence_db_dir (Kamailio::start copies them fresh).
   bool presence = false;
   std::string presence_db_dir;
+  // With presence: SUBSCRIBE from a user with a password is challenged before the presence server sees it.
+  SubscribeChallenge subscribe_challenge = SubscribeChallenge::none;
+  // With presence and a list: an initial SUBSCRIBE to any other user is answered 404 (an unknown presentity).
+  std::vector<std::string> presentities;
 };
 
 // The kamailio.cfg text for a server on 127.0.0.1:port (UDP and TCP, and TLS on tls_port when the options name a
