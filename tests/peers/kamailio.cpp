@@ -1,5 +1,7 @@
 #include "peers/kamailio.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -168,6 +170,14 @@ std::string Kamailio::rpc(const std::string& command) const {
   char buffer[4096];
   while (size_t read = fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, read);
   return output;
+}
+
+bool Kamailio::forget_presentity(const std::string& user) const {
+  // The name goes through the shell of rpc(), so only plain user names are passed on.
+  const bool plain = !user.empty() && std::all_of(user.begin(), user.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.';
+  });
+  return plain && rpc("htable.delete presentities " + user).find("error") == std::string::npos;
 }
 
 }  // namespace peers

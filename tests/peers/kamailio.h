@@ -44,6 +44,10 @@ class Kamailio {
   // its state); false when it does not answer again.
   bool restart();
 
+  // Removes a user from the known presentities (KamailioOptions::presentities): its SUBSCRIBEs get 404 from now on.
+  // False when kamcmd reported an error.
+  bool forget_presentity(const std::string& user) const;
+
   // Output of `kamcmd <command>` on this instance's control socket (for example "ul.dump"); empty on failure.
   std::string rpc(const std::string& command) const;
 

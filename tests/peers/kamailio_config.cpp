@@ -163,7 +163,10 @@ std::string presence_modules(const KamailioOptions& options) {
          "modparam(\"presence_xml\", \"db_url\", " +
          db_url +
          ")\n"
-         "modparam(\"presence_xml\", \"force_active\", 1)\n";
+         "modparam(\"presence_xml\", \"force_active\", 1)\n" +
+         (options.presentities.empty()
+              ? std::string()
+              : "loadmodule \"htable.so\"\nmodparam(\"htable\", \"htable\", \"presentities=>size=4;\")\n");
 }
 
 // The checks a SUBSCRIBE passes before the presence server takes it: credentials, then a known presentity.
@@ -172,9 +175,17 @@ std::string subscribe_checks(const KamailioOptions& options) {
   if (options.subscribe_challenge != SubscribeChallenge::none)
     checks += "  if (is_method(\"SUBSCRIBE\")) {\n    route(SUBSCRIBE_AUTH);\n  }\n";
   if (options.presentities.empty()) return checks;
-  checks += "  if (is_method(\"SUBSCRIBE\") && !has_totag()";
-  for (const auto& user : options.presentities) checks += " && $rU != \"" + user + "\"";
-  return checks + ") {\n    sl_send_reply(\"404\", \"Not Found\");\n    exit;\n  }\n";
+  return checks +
+         "  if (is_method(\"SUBSCRIBE\") && $sht(presentities=>$tU) == $null) {\n"
+         "    sl_send_reply(\"404\", \"Not Found\");\n    exit;\n  }\n";
+}
+
+// The known presentities, filled when kamailio starts.
+std::string presentity_table(const KamailioOptions& options) {
+  if (!options.presence || options.presentities.empty()) return "";
+  std::string route = "\nevent_route[htable:mod-init] {\n";
+  for (const auto& user : options.presentities) route += "  $sht(presentities=>" + user + ") = 1;\n";
+  return route + "}\n";
 }
 
 // Runs before any other routing, so in-dialog SUBSCRIBEs reach the presence server too.
@@ -199,7 +210,7 @@ std::string routing_section(const KamailioOptions& options) {
   if (!options.presence) return routing;
   const std::string_view first_step = "  if (has_totag()) {";
   routing.insert(routing.find(first_step), "  route(PRESENCE);\n");
-  return routing.append(presence_route(options));
+  return routing.append(presence_route(options)).append(presentity_table(options));
 }
 
 std::string optional_modules(const KamailioOptions& options) {

@@ -38,7 +38,8 @@ struct KamailioOptions {
   std::string presence_db_dir;
   // With presence: SUBSCRIBE from a user with a password is challenged before the presence server sees it.
   SubscribeChallenge subscribe_challenge = SubscribeChallenge::none;
-  // With presence and a list: an initial SUBSCRIBE to any other user is answered 404 (an unknown presentity).
+  // With presence and a list: a SUBSCRIBE (initial or in-dialog) to any other To user is answered 404, an unknown
+  // presentity. The list is kept in kamailio's htable "presentities", so a test can remove one while it runs.
   std::vector<std::string> presentities;
 };
 
