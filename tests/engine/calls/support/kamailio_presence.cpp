@@ -1,5 +1,7 @@
 #include "support/kamailio_presence.h"
 
+#include <osipparser2/osip_parser.h>
+
 #include <chrono>
 
 #include "support/presence_events.h"
@@ -64,6 +66,16 @@ int KamailioPresenceTest::subscribe(const std::string& watcher, const std::strin
   int sid = 0;
   locked([&] { sid = send_presence_subscribe(uri(presentity), uri(watcher)); });
   return sid;
+}
+
+void KamailioPresenceTest::refresh(int did) {
+  locked([&] {
+    osip_message_t* request = nullptr;
+    ASSERT_EQ(sipua::sipua_subscribe_build_refresh_request(did, &request), 0);
+    osip_message_set_header(request, "Expires", "600");
+    osip_message_set_header(request, "Event", "presence");
+    ASSERT_EQ(sipua::sipua_subscribe_send_refresh_request(did, request), 0);
+  });
 }
 
 }  // namespace presence_test

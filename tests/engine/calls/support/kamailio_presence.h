@@ -24,6 +24,8 @@ class KamailioPresenceTest : public sipua_test::StackFixture {
   void publish(const std::string& user, const char* basic);
   // Sends the initial presence SUBSCRIBE from the watcher: its sid, or the stack's error.
   int subscribe(const std::string& watcher, const std::string& presentity);
+  // Sends in the dialog the refresh the stack sends before a subscription runs out (Expires 600, Event presence).
+  void refresh(int did);
 
   std::unique_ptr<peers::Kamailio> kamailio;
   SubscriptionLoop loop;
