@@ -3,7 +3,8 @@
 // them.
 //
 // Scenarios (RFC 6665 4.1.2.4, 4.2.1, 4.4.1; RFC 3863):
-// - the early NOTIFY (active, PIDF open) takes a slot with its subscription state and online (2), no status yet;
+// - the early NOTIFY takes a slot with its subscription state and what it tells, no status yet: active with a PIDF
+//   "open" gives online (2), pending gives pending (1) whatever the document says;
 // - the 200 that follows fills the same slot (same dialog) with its status and keeps the online state;
 // - the NOTIFY "terminated" that ends the subscription frees the slot.
 #include <gtest/gtest.h>
@@ -29,7 +30,14 @@ namespace {
 using namespace std::chrono_literals;
 using presence_test::HandedEvent;
 
-class SubscriptionAgainstSipp : public sipua_test::StackFixture {
+// The early NOTIFY's Subscription-State and the online status it gives.
+struct EarlyNotifyCase {
+  const char* state;
+  int ss_status;
+  int online_status;
+};
+
+class SubscriptionAgainstSipp : public sipua_test::StackFixture, public ::testing::WithParamInterface<EarlyNotifyCase> {
  protected:
   void SetUp() override {
     StackFixture::SetUp();
@@ -42,11 +50,11 @@ class SubscriptionAgainstSipp : public sipua_test::StackFixture {
     presence_test::clear_presence_tables();
   }
 
-  void start_server(const std::string& scenario) {
+  void start_server(const std::string& scenario, const std::string& early_state) {
     sipp = std::make_unique<peers::Process>(
-        std::vector<std::string>{"sipp", "-sf", std::string(TVX_SIPP_SCENARIOS) + "/" + scenario, "-i", "127.0.0.1",
-                                 "-p", std::to_string(port), "-m", "1", "-nostdin", "-timeout", "20s", "-trace_err",
-                                 "-error_file", (dir.path() / "errors.log").string()},
+        std::vector<std::string>{"sipp", "-sf", std::string(TVX_SIPP_SCENARIOS) + "/" + scenario, "-key", "early_state",
+                                 early_state, "-i", "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-nostdin",
+                                 "-timeout", "20s", "-trace_err", "-error_file", (dir.path() / "errors.log").string()},
         dir.path() / "sipp.log");
     // SIPp has no ready signal; it binds its port within a moment.
     std::this_thread::sleep_for(300ms);
@@ -75,8 +83,8 @@ class SubscriptionAgainstSipp : public sipua_test::StackFixture {
   presence_test::SubscriptionLoop loop;
 };
 
-TEST_F(SubscriptionAgainstSipp, NotifyBeforeTheAnswerTakesTheSlotAndTerminatedFreesIt) {
-  start_server("subscriptions_notify_first.xml");
+TEST_P(SubscriptionAgainstSipp, NotifyBeforeTheAnswerTakesTheSlotAndTerminatedFreesIt) {
+  start_server("subscriptions_notify_first.xml", GetParam().state);
   int sid = subscribe("bob", "alice");
   ASSERT_GT(sid, 0);
   ASSERT_TRUE(loop.slot_becomes(
@@ -89,8 +97,8 @@ TEST_F(SubscriptionAgainstSipp, NotifyBeforeTheAnswerTakesTheSlotAndTerminatedFr
   EXPECT_EQ(notify.table_result, 1);
   ASSERT_TRUE(notify.slot_after);
   EXPECT_EQ(notify.slot_after->state, sipua::SIPUA_SUBSCRIPTION_NOTIFY);
-  EXPECT_EQ(notify.slot_after->ss_status, sipua::SIPUA_SS_ACTIVE);
-  EXPECT_EQ(notify.slot_after->online_status, PRESENCE_ONLINE);
+  EXPECT_EQ(notify.slot_after->ss_status, GetParam().ss_status);
+  EXPECT_EQ(notify.slot_after->online_status, GetParam().online_status);
   EXPECT_EQ(notify.slot_after->status_code, 0);
   EXPECT_GT(notify.slot_after->did, 0);
 
@@ -101,7 +109,7 @@ TEST_F(SubscriptionAgainstSipp, NotifyBeforeTheAnswerTakesTheSlotAndTerminatedFr
   EXPECT_EQ(answer.slot_after->did, notify.slot_after->did);
   EXPECT_EQ(answer.slot_after->state, sipua::SIPUA_SUBSCRIPTION_ANSWERED);
   EXPECT_EQ(std::string(answer.slot_after->reason_phrase), "OK");
-  EXPECT_EQ(answer.slot_after->online_status, PRESENCE_ONLINE);
+  EXPECT_EQ(answer.slot_after->online_status, GetParam().online_status);
   EXPECT_EQ(std::string(answer.slot_after->remote_uri).find("<sip:alice@127.0.0.1:" + std::to_string(port) + ">"), 0u)
       << answer.slot_after->remote_uri;
   EXPECT_EQ(jsubscription_get_number_of_pending_subscriptions(), 1);
@@ -110,6 +118,13 @@ TEST_F(SubscriptionAgainstSipp, NotifyBeforeTheAnswerTakesTheSlotAndTerminatedFr
   EXPECT_EQ(jsubscription_get_number_of_pending_subscriptions(), 0);
   sipp->stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(EarlyStates, SubscriptionAgainstSipp,
+                         ::testing::Values(EarlyNotifyCase{"active", sipua::SIPUA_SS_ACTIVE, PRESENCE_ONLINE},
+                                           EarlyNotifyCase{"pending", sipua::SIPUA_SS_PENDING, PRESENCE_PENDING}),
+                         [](const ::testing::TestParamInfo<EarlyNotifyCase>& info) {
+                           return std::string(info.param.state);
+                         });
 
 }  // namespace
 }  // namespace engine
