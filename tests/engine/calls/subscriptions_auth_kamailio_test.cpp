@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,8 @@ struct ChallengeCase {
   peers::SubscribeChallenge challenge;
   int status;
 };
+
+void PrintTo(const ChallengeCase& c, std::ostream* out) { *out << "challenge " << c.status; }
 
 class ChallengedSubscriptions : public presence_test::KamailioPresenceTest,
                                 public ::testing::WithParamInterface<ChallengeCase> {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,8 @@ struct EarlyNotifyCase {
   int ss_status;
   int online_status;
 };
+
+void PrintTo(const EarlyNotifyCase& c, std::ostream* out) { *out << "early NOTIFY " << c.state; }
 
 class SubscriptionAgainstSipp : public sipua_test::StackFixture, public ::testing::WithParamInterface<EarlyNotifyCase> {
  protected:
