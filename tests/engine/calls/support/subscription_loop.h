@@ -2,7 +2,7 @@
 // through the stack's automatic action (credential resends, refreshes) and, unless that sent a request, to the
 // outgoing-subscription table, as the event thread hands it.
 //
-// Ownership: the loop keeps copies of what it saw; events stay the stack's and are freed here.
+// Ownership: step() frees each event it takes from the stack; the loop keeps only copies of what it saw.
 // Locks: step() takes the stack's lock for the automatic action; the caller must not hold it.
 #pragma once
 
