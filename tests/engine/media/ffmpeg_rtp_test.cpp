@@ -2,8 +2,10 @@
 // what ffmpeg sends, to the speaker. Judged by how cleanly a tone comes through (the tone fitted, the rest noise).
 // Scenarios (RFC 3551 4.5 payload formats; RFC 4566 SDP for ffmpeg's side):
 // - PCMU, PCMA, G.722 (8000 Hz RTP clock) and G.726-32 (dynamic payload 97, RFC 3551 packing: ffmpeg's g726le)
-//   both ways; ffmpeg's G.726 stream reaches the mixer in 20 ms packets sent here. GSM is left out: ffmpeg's RTP does
-//   not carry it.
+//   both ways; ffmpeg's G.726 stream reaches the mixer in 20 ms packets sent here.
+// - GSM 06.10 (RFC 3551 4.5.8: one 33-byte frame per 20 ms packet), which ffmpeg's RTP does not carry: the payloads
+//   the mixer sends, caught here, are decoded by ffmpeg's own GSM decoder as one stream, and ffmpeg's GSM stream
+//   reaches the mixer in 33-byte packets sent here.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -40,8 +42,10 @@ struct RtpCodec {
   std::vector<std::string> ffmpeg_encode;
   double bound_db;
   // ffmpeg's G.726 encoder makes 256 ms frames and its RTP sends each whole, longer than the mixer's 160 ms mix takes
-  // in one round: its stream is sent here in 20 ms packets instead.
+  // in one round, and its RTP has no GSM: such a stream is sent here in 20 ms packets of this size instead.
   std::size_t paced_payload_bytes = 0;
+  // For a codec ffmpeg's RTP does not read: how ffmpeg reads the payloads we send, joined into one stream.
+  std::vector<std::string> joined_stream = {};
 };
 
 const RtpCodec kCodecs[] = {
@@ -55,6 +59,8 @@ const RtpCodec kCodecs[] = {
      {"-c:a", "g726le", "-b:a", "32k", "-f", "g726le"},
      15,
      80},
+    // ffmpeg encodes GSM with libgsm only; it decodes with its own decoder, named here so it is not libgsm's.
+    {"GSM", 3, "", "", {"-c:a", "libgsm", "-f", "gsm"}, 20, 33, {"-f", "gsm", "-c:a", "gsm", "-ar", "8000"}},
 };
 
 // The tone at kHz fitted by least squares over the middle of `samples`; its power against what is left, in dB.
@@ -117,39 +123,63 @@ void send_paced(FarEnd& far_end, const RtpCodec& codec, const std::vector<std::u
   }
 }
 
+// What ffmpeg decodes, from an SDP file, of the mixer's RTP carrying the tone.
+std::vector<std::int16_t> decoded_by_ffmpeg_rtp(const RtpCodec& codec) {
+  peers::TempDir dir("tvx-rtp-");
+  const std::uint16_t ffmpeg_port = free_rtp_port();
+  const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
+                          std::to_string(ffmpeg_port) + " RTP/AVP " + std::to_string(codec.payload_type) +
+                          "\r\na=rtpmap:" + std::to_string(codec.payload_type) + " " + codec.sdp_rtpmap + "\r\n";
+  write_file(dir.path() / "call.sdp", sdp.data(), sdp.size());
+  peers::Process ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-protocol_whitelist",
+                         "file,udp,rtp", "-i", (dir.path() / "call.sdp").string(), "-t", "1.5", "-f", "s16le", "-ar",
+                         "8000", "-ac", "1", (dir.path() / "out.raw").string()},
+                        dir.path() / "ffmpeg.log");
+  // ffmpeg is ready once it holds its port (slow to start on a busy machine).
+  const auto ready_by = std::chrono::steady_clock::now() + kFfmpegBound;
+  while (udp_port_free(ffmpeg_port) && std::chrono::steady_clock::now() < ready_by) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(100ms);
+
+  MixerFixture mixer;
+  FarEnd far_end;  // only its local port is used: the call sends to ffmpeg
+  auto record = make_call(far_end, codec.payload_type, codec.call_rtpmap);
+  record->remote_audio_port = ffmpeg_port;
+  EXPECT_EQ(mixer.add(*record, far_end), 1);
+  const auto signal = tone(kHz, kSeconds, 0.5);
+  for (std::size_t at = 0; at < signal.size() && ffmpeg.running(); at += 160) {
+    mixer.play_microphone(
+        {signal.begin() + static_cast<std::ptrdiff_t>(at), signal.begin() + static_cast<std::ptrdiff_t>(at + 160)});
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(wait_exit(ffmpeg, std::chrono::duration_cast<std::chrono::seconds>(kFfmpegBound)));
+  return read_samples(dir.path() / "out.raw");
+}
+
+// What ffmpeg decodes of the payloads of the mixer's RTP carrying the tone, caught here and joined in order.
+std::vector<std::int16_t> decoded_by_ffmpeg_stream(const RtpCodec& codec) {
+  MixerFixture mixer;
+  FarEnd far_end;
+  auto record = make_call(far_end, codec.payload_type, codec.call_rtpmap);
+  EXPECT_EQ(mixer.add(*record, far_end), 1);
+  mixer.play_microphone(tone(kHz, kSeconds, 0.5));
+  std::vector<std::uint8_t> stream;
+  for (const RtpPacket& packet :
+       rtp_packets(far_end.rtp.receive_all(std::chrono::milliseconds(static_cast<int>(kSeconds * 1000) + 1000)))) {
+    if (packet.payload_type == codec.payload_type) {
+      EXPECT_EQ(packet.payload.size(), codec.paced_payload_bytes);
+      stream.insert(stream.end(), packet.payload.begin(), packet.payload.end());
+    }
+  }
+  return ffmpeg_to_pcm(stream, codec.joined_stream, raw_pcm_options());
+}
+
 TEST(FfmpegRtpTest, FfmpegDecodesWhatTheMixerSends) {
   for (const auto& codec : kCodecs) {
     SCOPED_TRACE(codec.name);
-    peers::TempDir dir("tvx-rtp-");
-    const std::uint16_t ffmpeg_port = free_rtp_port();
-    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
-                            std::to_string(ffmpeg_port) + " RTP/AVP " + std::to_string(codec.payload_type) +
-                            "\r\na=rtpmap:" + std::to_string(codec.payload_type) + " " + codec.sdp_rtpmap + "\r\n";
-    write_file(dir.path() / "call.sdp", sdp.data(), sdp.size());
-    peers::Process ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-protocol_whitelist",
-                           "file,udp,rtp", "-i", (dir.path() / "call.sdp").string(), "-t", "1.5", "-f", "s16le", "-ar",
-                           "8000", "-ac", "1", (dir.path() / "out.raw").string()},
-                          dir.path() / "ffmpeg.log");
-    // ffmpeg is ready once it holds its port (slow to start on a busy machine).
-    const auto ready_by = std::chrono::steady_clock::now() + kFfmpegBound;
-    while (udp_port_free(ffmpeg_port) && std::chrono::steady_clock::now() < ready_by) {
-      std::this_thread::sleep_for(50ms);
-    }
-    std::this_thread::sleep_for(100ms);
-
-    MixerFixture mixer;
-    FarEnd far_end;  // only its local port is used: the call sends to ffmpeg
-    auto record = make_call(far_end, codec.payload_type, codec.call_rtpmap);
-    record->remote_audio_port = ffmpeg_port;
-    ASSERT_EQ(mixer.add(*record, far_end), 1);
-    const auto signal = tone(kHz, kSeconds, 0.5);
-    for (std::size_t at = 0; at < signal.size() && ffmpeg.running(); at += 160) {
-      mixer.play_microphone(
-          {signal.begin() + static_cast<std::ptrdiff_t>(at), signal.begin() + static_cast<std::ptrdiff_t>(at + 160)});
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(wait_exit(ffmpeg, std::chrono::duration_cast<std::chrono::seconds>(kFfmpegBound)));
-    const double snr = tone_snr_db(read_samples(dir.path() / "out.raw"));
+    const auto decoded = codec.joined_stream.empty() ? decoded_by_ffmpeg_rtp(codec) : decoded_by_ffmpeg_stream(codec);
+    const double snr = tone_snr_db(decoded);
     std::printf("%s sent here, decoded by ffmpeg: %.1f dB\n", codec.name, snr);
     EXPECT_GT(snr, codec.bound_db);
   }
