@@ -2,7 +2,7 @@
 // echo cancelling off and on: the real engine paced by a microphone feed in real time, every call's RTP on loopback
 // reflected back to it by a far end here, so that decoding runs too. Beside it, FFmpeg's CPU for the same codec work
 // (encoding and decoding the same seconds of audio once per participant), and the ratio.
-// Usage: mixer_bench [seconds of audio per measurement, default 3]
+// Usage: mixer_bench [seconds of audio per measurement, default 3] [codec name, default all]
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -232,6 +232,7 @@ double measure_ffmpeg(const Codec& codec, const std::string& folder) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  const std::string only = argc > 2 ? argv[2] : "";
   // The engine's own lines go to the standard output; the table gets a stream of its own.
   FILE* table = fdopen(dup(STDOUT_FILENO), "w");
   if (table == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
@@ -240,6 +241,7 @@ int main(int argc, char** argv) {
   std::srand(static_cast<unsigned>(getpid()));
   std::fprintf(table, "%-8s %5s %4s %12s %14s %8s\n", "codec", "calls", "AEC", "mixer %core", "ffmpeg %core", "ratio");
   for (const Codec& codec : kCodecs) {
+    if (!only.empty() && only != codec.name) continue;
     const double ffmpeg_one = measure_ffmpeg(codec, folder);
     for (int participants : {1, 5}) {
       for (bool echo : {false, true}) {

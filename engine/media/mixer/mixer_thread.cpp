@@ -1,13 +1,12 @@
 // The mixer thread's loop: commands, far-end audio to the speaker, microphone framing, the send round, reception.
 #include "engine/media/mixer/mixer_thread.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
-#include <vector>
 
 #include "engine/media/codec/frame_helpers.h"
 #include "engine/media/codec/participant_codec.h"
@@ -15,6 +14,7 @@
 #include "engine/media/mixer/packet_receive.h"
 #include "engine/media/mixer/participant_slots.h"
 #include "engine/media/mixer/recording_hooks.h"
+#include "engine/media/mixer/round_wait.h"
 #include "engine/media/mixer/rtp_channel.h"
 #include "engine/media/mixer/video_hooks.h"
 #include "engine/media/pipes/media_pipes.h"
@@ -22,55 +22,35 @@
 namespace media {
 namespace {
 
+// With every source of work in the round's wait, a wait that ends with nothing means there was nothing to do; it
+// only bounds how late the sweep below comes.
+constexpr int kIdleWaitMs = 100;
+// While the microphone buffer still holds a send round's two frames, rounds go on at the pace of the round's wait,
+// each sending one frame, until it is down to its usual one or two.
 constexpr int kRoundWaitMs = 5;
+// oRTP sends a session's RTCP reports from its receive as well as its send: every receiving session is read at least
+// this often, so a call that neither sends nor hears anything still reports (its interval is seconds).
+constexpr auto kReceiveSweep = std::chrono::milliseconds(500);
 
-enum class Source { kCommand, kAudio, kVideo };
-struct Watched {
-  Source source;
-  std::size_t slot;
-};
-
-// Waits at most 5 ms for the command pipe or any participant pipe; carries out what became readable, in the order
-// of the descriptors (ascending, as a descriptor set would). False when nothing became readable.
-bool serve_readable(MixerState& state) {
-  std::vector<pollfd> entries;
-  std::vector<Watched> watched;
-  entries.push_back({gPipeToMixer[kPipeRead], POLLIN, 0});
-  watched.push_back({Source::kCommand, 0});
-  for (std::size_t index = 0; index < gParticipants.size(); ++index) {
-    const CParticipant& slot = gParticipants[index];
-    if (slot.in_use()) {
-      entries.push_back({slot.audio_pipe[kPipeRead], POLLIN, 0});
-      watched.push_back({Source::kAudio, index});
-      if (slot.video_pipe[kPipeRead] >= 0) {
-        entries.push_back({slot.video_pipe[kPipeRead], POLLIN, 0});
-        watched.push_back({Source::kVideo, index});
-      }
-    }
-  }
-  if (::poll(entries.data(), entries.size(), kRoundWaitMs) <= 0) {
+// The readable descriptors of the read set, in ascending order; false when none of them was readable.
+bool serve_readable(MixerState& state, const RoundWakeup& wakeup) {
+  if (wakeup.read_set.empty()) {
     return false;
   }
   state.mix.fill(0);
   state.mix_bytes = 0;
-  std::vector<std::size_t> order(entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
-  }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return entries[a].fd < entries[b].fd; });
-  for (std::size_t i : order) {
-    if ((entries[i].revents & (POLLIN | POLLHUP)) == 0) {
-      continue;
-    }
-    switch (watched[i].source) {
-      case Source::kCommand:
+  for (const ReadableInput& input : wakeup.read_set) {
+    switch (input.source) {
+      case WakeSource::kCommand:
         ServeCommand(state);
         break;
-      case Source::kAudio:
-        MixParticipantAudio(state, watched[i].slot);
+      case WakeSource::kAudioPipe:
+        MixParticipantAudio(state, input.slot);
         break;
-      case Source::kVideo:
-        ReadRemoteVideoHeader(gParticipants[watched[i].slot], watched[i].slot);
+      case WakeSource::kVideoPipe:
+        ReadRemoteVideoHeader(gParticipants[input.slot], input.slot);
+        break;
+      default:
         break;
     }
     if (state.stop) {
@@ -78,6 +58,17 @@ bool serve_readable(MixerState& state) {
     }
   }
   return true;
+}
+
+// Packets oRTP took in but the round's bound left unread: the next wait must not sleep on them. Microphone audio
+// already read: the next send round is due without new input.
+int wait_timeout(const MixerState& state) {
+  const bool more = std::ranges::find(state.audio_packets_left, true) != state.audio_packets_left.end() ||
+                    std::ranges::find(state.video_packets_left, true) != state.video_packets_left.end();
+  if (more) {
+    return 0;
+  }
+  return state.microphone_fill >= 2 * static_cast<std::size_t>(gSampleSize) ? kRoundWaitMs : kIdleWaitMs;
 }
 
 void start(MixerState& state) {
@@ -121,14 +112,16 @@ void WriteSpeaker(MixerState& state) {
   RecorderWriteInputStream(state.engine->iRecorder, state.mix.data(), state.mix_bytes);
 }
 
-void ReadMicrophone(MixerState& state) {
+void ReadMicrophone(MixerState& state, bool readable) {
   const std::size_t frame = static_cast<std::size_t>(gSampleSize);
   const std::size_t room = kMicrophoneBufferBytes - state.microphone_fill;
-  const ssize_t got =
-      ::read(soundFromMic[kPipeRead], reinterpret_cast<std::uint8_t*>(state.microphone.data()) + state.microphone_fill,
-             std::min(2 * frame, room));
-  if (got > 0) {
-    state.microphone_fill += static_cast<std::size_t>(got);
+  if (readable) {
+    const ssize_t got = ::read(soundFromMic[kPipeRead],
+                               reinterpret_cast<std::uint8_t*>(state.microphone.data()) + state.microphone_fill,
+                               std::min(2 * frame, room));
+    if (got > 0) {
+      state.microphone_fill += static_cast<std::size_t>(got);
+    }
   }
   if (state.microphone_fill >= 2 * frame) {
     SendRound(state);
@@ -143,21 +136,29 @@ void ReadMicrophone(MixerState& state) {
   }
 }
 
-void ReceiveRound() {
+void ReceiveRound(MixerState& state, const RoundWakeup& wakeup) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool sweep = now >= state.next_receive_sweep;
+  if (sweep) {
+    state.next_receive_sweep = now + kReceiveSweep;
+  }
   for (std::size_t index = 0; index < gParticipants.size(); ++index) {
     CParticipant& slot = gParticipants[index];
     if (!slot.in_use()) {
       continue;
     }
-    if (slot.local_direction == kDirectionSendRecv || slot.local_direction == kDirectionRecvOnly) {
-      ReceiveRtpPackets(slot.audio_session, slot.receive_clock, [](RtpSession* session, msgb* packet) {
+    bool& audio_left = state.audio_packets_left[index];
+    const bool receives = slot.local_direction == kDirectionSendRecv || slot.local_direction == kDirectionRecvOnly;
+    if (receives && (sweep || audio_left || wakeup.audio_packets[index])) {
+      audio_left = ReceiveRtpPackets(slot.audio_session, slot.receive_clock, [](RtpSession* session, msgb* packet) {
         rtp_event_handler(session, RtpEventType::kPacket, packet);
       });
     }
-    if (slot.video_session != nullptr) {
-      ReceiveRtpPackets(slot.video_session, slot.video_receive_clock, [](RtpSession* session, msgb* packet) {
-        rtp_video_event_handler(session, RtpEventType::kPacket, packet);
-      });
+    bool& video_left = state.video_packets_left[index];
+    if (slot.video_session != nullptr && (sweep || video_left || wakeup.video_packets[index])) {
+      video_left = ReceiveRtpPackets(
+          slot.video_session, slot.video_receive_clock,
+          [](RtpSession* session, msgb* packet) { rtp_video_event_handler(session, RtpEventType::kPacket, packet); });
     }
   }
 }
@@ -165,8 +166,10 @@ void ReceiveRound() {
 int mixer_thread(CConference* engine) {
   auto state = std::make_unique<MixerState>(engine);
   start(*state);
+  RoundWait round_wait;
   while (!state->stop) {
-    const bool readable = serve_readable(*state);
+    const RoundWakeup& wakeup = round_wait.wait(wait_timeout(*state));
+    const bool readable = serve_readable(*state, wakeup);
     if (state->stop) {
       break;
     }
@@ -175,8 +178,8 @@ int mixer_thread(CConference* engine) {
     }
     SendLocalVideo();
     WriteRemoteVideo();
-    ReadMicrophone(*state);
-    ReceiveRound();
+    ReadMicrophone(*state, wakeup.microphone);
+    ReceiveRound(*state, wakeup);
   }
   return 0;
 }

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "engine/media/mixer/conference.h"
+#include "engine/media/mixer/participant.h"
+#include "engine/media/mixer/round_wait.h"
 
 namespace media {
 
@@ -33,6 +36,10 @@ struct MixerState {
   std::uint32_t frame_counter = 0;
   std::uint32_t audio_timestamp = 0;
   bool hold = false;  // set after a send round in which no participant took the microphone
+  // Per slot: the round's bound on packets left some unread in oRTP's queue.
+  std::array<bool, kParticipantSlots> audio_packets_left{};
+  std::array<bool, kParticipantSlots> video_packets_left{};
+  std::chrono::steady_clock::time_point next_receive_sweep{};
   bool stop = false;  // command 4 was carried out
 };
 
@@ -43,8 +50,11 @@ int mixer_thread(CConference* engine);
 void ServeCommand(MixerState& state);
 void MixParticipantAudio(MixerState& state, std::size_t slot_index);
 void WriteSpeaker(MixerState& state);
-void ReadMicrophone(MixerState& state);
+// Reads the microphone pipe when the round's wait found it readable, then sends when two frames are in.
+void ReadMicrophone(MixerState& state, bool readable);
 void SendRound(MixerState& state);
-void ReceiveRound();
+// Receives on each session that has datagrams waiting (or packets left from the round before), and on every
+// receiving session now and then.
+void ReceiveRound(MixerState& state, const RoundWakeup& wakeup);
 
 }  // namespace media

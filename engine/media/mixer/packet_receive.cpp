@@ -2,10 +2,10 @@
 #include "engine/media/mixer/packet_receive.h"
 
 #include <ortp/ortp.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <span>
 
@@ -15,15 +15,9 @@
 namespace media {
 namespace {
 
-constexpr int kPipeWaitMs = 1;
 constexpr int kHighestPipe = 1024;
 // The most PCM one packet decodes to (80 ms of G.711, 1024 samples of G.722 at 8000 Hz).
 constexpr std::size_t kMaxDecodedSamples = 2048;
-
-bool writable_soon(int fd) {
-  pollfd entry{fd, POLLOUT, 0};
-  return ::poll(&entry, 1, kPipeWaitMs) > 0 && (entry.revents & POLLOUT) != 0;
-}
 
 }  // namespace
 
@@ -67,10 +61,6 @@ void packet_print(RtpSession* session, msgb* packet) {
   if (!slot.codec || static_cast<int>(rtp_get_payload_type(packet)) != slot.codec->format().payload_type) {
     return;
   }
-  if (!writable_soon(fd)) {
-    std::printf("rtp_handler:ret <= 0,%d\n", 0);
-    return;
-  }
   unsigned char* payload = nullptr;
   const int length = rtp_get_payload(packet, &payload);
   if (length <= 0) {
@@ -82,9 +72,10 @@ void packet_print(RtpSession* session, msgb* packet) {
   if (samples == 0) {
     return;
   }
+  // The pipe is read by this same thread, so waiting for room cannot make any: a full pipe loses the packet now.
   const ssize_t written = ::write(fd, pcm.data(), samples * sizeof(std::int16_t));
   if (written <= 0) {
-    std::printf("rtp_handler:ret <= 0,%d\n", static_cast<int>(written));
+    std::printf("rtp_handler:ret <= 0,%d\n", written < 0 && errno == EAGAIN ? 0 : static_cast<int>(written));
   }
 }
 

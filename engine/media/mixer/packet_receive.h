@@ -18,7 +18,7 @@ void rtp_video_event_handler(RtpSession* session, RtpEventType type, msgb* packe
 
 // Decodes one audio packet by the slot's negotiated codec into the slot's audio pipe. Dropped: a packet of our own
 // SSRC ("ssrc"), of another payload type (telephone events, comfort noise), one the codec refuses, or one the pipe
-// cannot take within 1 ms.
+// has no room for.
 void packet_print(RtpSession* session, msgb* packet);
 
 // The new-source callbacks given to OpenRtpSession.

@@ -42,10 +42,11 @@ void CloseRtpSession(RtpSession* session);
 void SendRtpPacket(RtpSession* session, std::uint32_t timestamp, int payload_type, bool marker,
                    std::span<const std::uint8_t> payload);
 
-// Hands every packet waiting on the session to `on_packet` (which must not keep it) and frees it. `receive_clock`
-// advances with each read, as oRTP reads nothing twice for one timestamp.
+// Hands every packet waiting on the session to `on_packet` (which must not keep it) and frees it, up to the bound
+// below; true when the bound stopped it, so more may wait. `receive_clock` advances with each read, as oRTP reads
+// nothing twice for one timestamp.
 template <typename OnPacket>
-void ReceiveRtpPackets(RtpSession* session, std::uint32_t& receive_clock, OnPacket on_packet);
+bool ReceiveRtpPackets(RtpSession* session, std::uint32_t& receive_clock, OnPacket on_packet);
 
 // The next waiting packet or null; the caller frees it with FreeRtpPacket.
 msgb* ReceiveRtpPacket(RtpSession* session, std::uint32_t timestamp);
@@ -55,15 +56,16 @@ void FreeRtpPacket(msgb* packet);
 inline constexpr int kMaxPacketsPerRound = 64;
 
 template <typename OnPacket>
-void ReceiveRtpPackets(RtpSession* session, std::uint32_t& receive_clock, OnPacket on_packet) {
+bool ReceiveRtpPackets(RtpSession* session, std::uint32_t& receive_clock, OnPacket on_packet) {
   for (int read = 0; read < kMaxPacketsPerRound; ++read) {
     msgb* packet = ReceiveRtpPacket(session, ++receive_clock);
     if (packet == nullptr) {
-      return;
+      return false;
     }
     on_packet(session, packet);
     FreeRtpPacket(packet);
   }
+  return true;
 }
 
 }  // namespace media

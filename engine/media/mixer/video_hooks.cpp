@@ -3,6 +3,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 #include "engine/media/mixer/media_settings.h"
 #include "engine/media/mixer/participant.h"
 #include "engine/media/mixer/participant_slots.h"
@@ -41,7 +43,9 @@ void SendLocalVideo() {
 }
 
 void WriteRemoteVideo() {
-  if (!remote_pipe_writable()) return;
+  // Nothing queued, nothing to wait for.
+  const auto queued = [](const CParticipant& slot) { return slot.video.remote_queue.fill > 0; };
+  if (std::none_of(gParticipants.begin(), gParticipants.end(), queued) || !remote_pipe_writable()) return;
   for (CParticipant& slot : gParticipants) WriteRemoteVideoQueue(slot.video, gPipeVideoRemote[kPipeWrite]);
 }
 

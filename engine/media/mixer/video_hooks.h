@@ -23,8 +23,8 @@ void ReadRemoteVideoHeader(CParticipant& slot, std::size_t slot_index);
 // Round step 4: local frame records from gPipeVideoLocal, sent by codec on the first slot with a video session.
 void SendLocalVideo();
 
-// Round step 5: waits at most 5 ms for gPipeVideoRemote to be writable, then writes the slots' remote-video queues
-// to it in slot order.
+// Round step 5: while a slot's remote-video queue holds records, waits at most 5 ms for gPipeVideoRemote to be
+// writable, then writes the slots' remote-video queues to it in slot order.
 void WriteRemoteVideo();
 
 // Command 10: opens the video session of the call's existing participant; false when the call has no participant,
