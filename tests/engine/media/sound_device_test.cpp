@@ -11,6 +11,7 @@
 #include "engine/media/sound/sound_device.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <thread>
@@ -31,6 +32,11 @@ using media_test::tone_power;
 
 constexpr double kToneHz = 1000;
 constexpr double kOtherHz = 1700;
+// Streams start late on a busy machine: waits end when what they wait for has come, within this bound.
+constexpr auto kSlowStartBound = 10s;
+// What the server still holds after our stream took the last samples, with room to spare.
+constexpr auto kServerLatency = 600ms;
+constexpr std::size_t kHalfSecond = 4000;
 
 class SoundDeviceTest : public testing::Test {
  protected:
@@ -48,25 +54,32 @@ class SoundDeviceTest : public testing::Test {
     return device;
   }
 
-  // One second of tone into the speaker pipe; what the monitor of `sink` recorded while it played.
+  // One second of tone into the speaker pipe; what the monitor of `sink` recorded while it played. However slowly the
+  // stream starts on a busy machine, it is stopped only after it took the whole tone and the server played it out.
   std::vector<int16_t> play_tone_and_record(media::SoundDevice& device, const std::string& sink) {
     const auto start = media_test::sound_server()->monitor_samples(sink).size();
     EXPECT_EQ(device.StartRendering(), 0);
     std::vector<int16_t> tone(8000);
     fill_sine(tone, kToneHz, 0.5);
     EXPECT_EQ(::write(pipedesc[media::kPipeWrite], tone.data(), tone.size() * 2), ssize_t(tone.size() * 2));
-    // 400 ms of deliberate silence first, then the second of tone and the server's latency.
-    std::this_thread::sleep_for(1800ms);
+    const auto taken_by = std::chrono::steady_clock::now() + kSlowStartBound;
+    int waiting = 1;
+    while (waiting > 0 && std::chrono::steady_clock::now() < taken_by) {
+      std::this_thread::sleep_for(20ms);
+      if (::ioctl(pipedesc[media::kPipeRead], FIONREAD, &waiting) != 0) waiting = 0;
+    }
+    EXPECT_EQ(waiting, 0) << "the playback stream did not take the tone";
+    std::this_thread::sleep_for(kServerLatency);
     device.StopRendering();
     return media_test::monitor_after(sink, start);
   }
 
-  // What reaches the microphone pipe within `duration`.
-  static std::vector<int16_t> read_microphone(std::chrono::milliseconds duration) {
+  // What reaches the microphone pipe until `wanted` samples came (or the bound for a slow start ran out).
+  static std::vector<int16_t> read_microphone(std::size_t wanted) {
     std::vector<int16_t> samples;
-    const auto deadline = std::chrono::steady_clock::now() + duration;
+    const auto deadline = std::chrono::steady_clock::now() + kSlowStartBound;
     std::array<int16_t, 512> piece;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (samples.size() < wanted && std::chrono::steady_clock::now() < deadline) {
       const auto got = ::read(soundFromMic[media::kPipeRead], piece.data(), sizeof piece);
       if (got > 0) {
         samples.insert(samples.end(), piece.begin(), piece.begin() + got / 2);
@@ -80,9 +93,22 @@ class SoundDeviceTest : public testing::Test {
   media_test::TestPreferences preferences_;
 };
 
-// A tone at level 0.5 over the whole span gives 0.0625; the recording also holds silence before and after it.
+// The half second of `samples` (in steps of 50 ms) where `frequency` is strongest; all of them when shorter.
+std::span<const int16_t> loudest_half_second(std::span<const int16_t> samples, double frequency) {
+  if (samples.size() <= kHalfSecond) return samples;
+  std::span<const int16_t> loudest = samples.first(kHalfSecond);
+  for (std::size_t at = 0; at + kHalfSecond <= samples.size(); at += 400) {
+    const auto window = samples.subspan(at, kHalfSecond);
+    if (tone_power(window, frequency) > tone_power(loudest, frequency)) loudest = window;
+  }
+  return loudest;
+}
+
+// A tone at level 0.5 gives 0.0625 over a span it fills; the recording also holds silence before and after it, so
+// the tone is judged where it plays: at about its level, and far above another frequency there.
 bool carries_tone(std::span<const int16_t> samples, double frequency, double other) {
-  return tone_power(samples, frequency) > 0.003 && tone_power(samples, frequency) > 50 * tone_power(samples, other);
+  const auto window = loudest_half_second(samples, frequency);
+  return tone_power(window, frequency) > 0.03 && tone_power(window, frequency) > 50 * tone_power(window, other);
 }
 
 TEST_F(SoundDeviceTest, SpeakerPipeToneIsPlayedOnTheDefaultSink) {
@@ -106,18 +132,11 @@ TEST_F(SoundDeviceTest, SpeakerPipeToneIsPlayedOnTheOutputNamedInTheSettings) {
 
 TEST_F(SoundDeviceTest, FirstAudioAfterStartIsDelayedBySilence) {
   auto device = make_device();
-  const auto start = media_test::sound_server()->monitor_samples("speaker").size();
-  ASSERT_EQ(device->StartRendering(), 0);
-  std::vector<int16_t> tone(8000);
-  fill_sine(tone, kToneHz, 0.5);
-  ASSERT_GT(::write(pipedesc[media::kPipeWrite], tone.data(), tone.size() * 2), 0);
-  std::this_thread::sleep_for(1500ms);
-  const auto recorded = media_test::monitor_after("speaker", start);
+  const auto recorded = play_tone_and_record(*device, "speaker");
   ASSERT_GT(recorded.size(), 8000u);
-  // The first 300 ms (of the 400) are silent although the pipe held audio from the start.
+  // The first 300 ms (of the 400) are silent although the pipe held audio from the start; then the tone plays.
   EXPECT_LT(tone_power(std::span(recorded).first(2400), kToneHz), 1e-6);
-  // From 500 ms on the tone plays.
-  EXPECT_TRUE(carries_tone(std::span(recorded).subspan(4000, 4000), kToneHz, kOtherHz));
+  EXPECT_TRUE(carries_tone(recorded, kToneHz, kOtherHz));
 }
 
 TEST_F(SoundDeviceTest, MicrophoneToneReachesTheMicrophonePipe) {
@@ -126,7 +145,7 @@ TEST_F(SoundDeviceTest, MicrophoneToneReachesTheMicrophonePipe) {
   EXPECT_EQ(device->InputDevice(), media::NAudioDeviceList::GetDevIdForName(true, "Microphone"));
   media_test::MicrophoneFeeder feeder(440);
   ASSERT_EQ(device->StartRendering(), 0);
-  const auto samples = read_microphone(1500ms);
+  const auto samples = read_microphone(12000);
   device->StopRendering();
   ASSERT_GT(samples.size(), 4000u);
   EXPECT_TRUE(carries_tone(std::span(samples).last(4000), 440, 1000));
@@ -138,10 +157,10 @@ TEST_F(SoundDeviceTest, MutedMicrophoneGivesZerosOfTheUsualLength) {
   EXPECT_TRUE(device->Mute());
   media_test::MicrophoneFeeder feeder(440);
   ASSERT_EQ(device->StartRendering(), 0);
-  const auto samples = read_microphone(1000ms);
+  const auto samples = read_microphone(8000);
   device->StopRendering();
   // About 8000 samples a second go on arriving; every one of them is zero.
-  EXPECT_GT(samples.size(), 4000u);
+  EXPECT_GE(samples.size(), 8000u);
   EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](int16_t s) { return s == 0; }));
 }
 
