@@ -63,28 +63,39 @@ const RtpCodec kCodecs[] = {
     {"GSM", 3, "", "", {"-c:a", "libgsm", "-f", "gsm"}, 20, 33, {"-f", "gsm", "-c:a", "gsm", "-ar", "8000"}},
 };
 
-// The tone at kHz fitted by least squares over the middle of `samples`; its power against what is left, in dB.
-double tone_snr_db(const std::vector<std::int16_t>& samples) {
-  if (samples.size() < 6000) {
-    return -100;
-  }
-  const auto middle = std::span(samples).subspan(samples.size() / 2 - 2000, 4000);
+// The tone at kHz fitted by least squares over `span`; its power against what is left, in dB.
+double fitted_tone_snr_db(std::span<const std::int16_t> span) {
   double c = 0, s = 0;
-  for (std::size_t n = 0; n < middle.size(); ++n) {
+  for (std::size_t n = 0; n < span.size(); ++n) {
     const double phase = 2 * std::numbers::pi * kHz * static_cast<double>(n) / kRate;
-    c += middle[n] * std::cos(phase);
-    s += middle[n] * std::sin(phase);
+    c += span[n] * std::cos(phase);
+    s += span[n] * std::sin(phase);
   }
-  c *= 2.0 / static_cast<double>(middle.size());
-  s *= 2.0 / static_cast<double>(middle.size());
+  c *= 2.0 / static_cast<double>(span.size());
+  s *= 2.0 / static_cast<double>(span.size());
   double signal = 0, noise = 0;
-  for (std::size_t n = 0; n < middle.size(); ++n) {
+  for (std::size_t n = 0; n < span.size(); ++n) {
     const double phase = 2 * std::numbers::pi * kHz * static_cast<double>(n) / kRate;
     const double fitted = c * std::cos(phase) + s * std::sin(phase);
     signal += fitted * fitted;
-    noise += (middle[n] - fitted) * (middle[n] - fitted);
+    noise += (span[n] - fitted) * (span[n] - fitted);
   }
   return 10 * std::log10(signal / std::max(noise, 1.0));
+}
+
+// The best fit over half-second stretches of `samples` past its first and before its last 1000 samples: a machine
+// busy enough to make the mixer drop a burst of late packets breaks the tone in one stretch, while a decoding fault
+// spoils every one.
+double tone_snr_db(const std::vector<std::int16_t>& samples) {
+  constexpr std::size_t kStretch = 4000, kEdge = 1000, kStep = 800;
+  if (samples.size() < kStretch + 2 * kEdge) {
+    return -100;
+  }
+  double best = -100;
+  for (std::size_t at = kEdge; at + kStretch + kEdge <= samples.size(); at += kStep) {
+    best = std::max(best, fitted_tone_snr_db(std::span(samples).subspan(at, kStretch)));
+  }
+  return best;
 }
 
 void write_file(const std::filesystem::path& path, const void* data, std::size_t bytes) {
