@@ -17,6 +17,7 @@
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
 #include "register/registration.h"
+#include "core/clock.h"
 #include "core/sipua_internal.h"
 #include "transport/transport.h"
 #include "support/stack_fixture.h"
@@ -50,6 +51,7 @@ class UdpTransport : public sipua_test::StackFixture {
   void TearDown() override {
     StackFixture::TearDown();
     _sipua_reset_keep_alive();
+    sipua_clock_reset();
   }
 
   // A registration whose registrar is the peer, as after its first REGISTER over UDP.
@@ -84,6 +86,9 @@ class UdpTransport : public sipua_test::StackFixture {
 TEST_F(UdpTransport, KeepAlivesAreFourBytesOnePeriodApart) {
   peers::UdpPeer registrar;
   set_keep_alive(300);
+  // The worker's first step, if it came before the option, set the first keep-alive one default period (17 s)
+  // after it; the stack's clock moves past that, so the keep-alives follow the new period from now on.
+  sipua_clock_advance(17);
   add_registration_at(registrar);
   // Three keep-alives take 900 ms; a loaded machine may step the worker late, which only lengthens the gaps.
   std::vector<peers::Datagram> received;
