@@ -1,0 +1,126 @@
+// The sound control entry points over the real media engine, on real pipes and a loopback RTP far end.
+// Scenarios:
+// - Before any call: the participant count and a close answer 0, a key, the mute and the echo defaults are taken
+//   without making the engine; the echo setting then applies at the first media start.
+// - Each key's RFC 2833 event code (RFC 2833 section 3.10); keys without an event are dropped.
+// - A start makes the engine, clears the speaker mute when asked (and only then) and adds the call; the count
+//   follows; a close removes it.
+// - During a call a key goes out as its event code to the far end.
+// - A recording started before any call makes the engine with the speaker mute clear.
+#include "engine/calls/sound_control.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "engine/media/mixer/media_settings.h"
+#include "engine/media/pipes/media_pipes.h"
+#include "peers/temp_dir.h"
+#include "support/mixer_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace engine;
+
+class SoundControlTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    gConference.reset();
+    defaultEchoCancelation = 0;
+    ASSERT_TRUE(media::make_sound_pipes());
+  }
+  void TearDown() override {
+    gConference.reset();
+    media::close_sound_pipes();
+    defaultEchoCancelation = 0;
+  }
+
+  // 20 ms of silence into the microphone pipe, as capture would write it, so the mixer has rounds to send.
+  static void feed_microphone(int frames) {
+    std::vector<std::int16_t> silence(160, 0);
+    for (int i = 0; i < frames; ++i)
+      ASSERT_EQ(::write(soundFromMic[media::kPipeWrite], silence.data(), silence.size() * 2), 320);
+  }
+};
+
+TEST_F(SoundControlTest, BeforeAnyCallNothingMakesTheEngine) {
+  EXPECT_EQ(os_sound_count_participants(), 0);
+  call stranger{};
+  EXPECT_EQ(os_sound_close(&stranger), 0);
+  os_sound_send_DTMF('#');
+  os_sound_mute(1);
+  os_sound_default_ec(1);
+  os_sound_stop_rec();
+  os_sound_ec(0x101);
+  EXPECT_EQ(defaultEchoCancelation, 1);
+  EXPECT_EQ(gConference, nullptr);
+}
+
+TEST_F(SoundControlTest, KeysMapToTheirTelephoneEvents) {
+  struct Case {
+    char key;
+    int code;
+  };
+  const Case cases[] = {{'0', 0},  {'9', 9},  {'*', 10}, {'#', 11}, {'A', 12}, {'B', 13},
+                        {'D', 15}, {'E', -1}, {'a', -1}, {' ', -1}, {'+', -1}, {'\0', -1}};
+  for (const Case& c : cases) EXPECT_EQ(dtmf_event_code(c.key), c.code) << "key " << static_cast<int>(c.key);
+}
+
+TEST_F(SoundControlTest, StartAddsTheCallAndClearsTheMuteOnlyWhenAsked) {
+  media_test::FarEnd first_end, second_end;
+  auto first = media_test::make_call(first_end, 0);
+  auto second = media_test::make_call(second_end, 8);
+  os_sound_ec(1);
+
+  ASSERT_EQ(os_sound_start(first.get(), first_end.local_port, 1, 0, 0), 0);
+  ASSERT_NE(gConference, nullptr);
+  EXPECT_TRUE(gConference->iEchoCancellation.load());
+  EXPECT_EQ(os_sound_count_participants(), 1);
+  EXPECT_NE(first->audio_session, nullptr);
+
+  os_sound_mute(1);
+  EXPECT_TRUE(gConference->iSpeakerMute.load());
+  ASSERT_EQ(os_sound_start(second.get(), second_end.local_port, 0, 0, 0), 0);
+  EXPECT_TRUE(gConference->iSpeakerMute.load());
+  EXPECT_EQ(os_sound_count_participants(), 2);
+
+  os_sound_ec(0);
+  EXPECT_FALSE(gConference->iEchoCancellation.load());
+  EXPECT_EQ(os_sound_close(first.get()), 1);
+  EXPECT_EQ(first->audio_session, nullptr);
+  EXPECT_EQ(os_sound_close(second.get()), 0);
+  EXPECT_EQ(os_sound_count_participants(), 0);
+}
+
+TEST_F(SoundControlTest, AKeyDuringACallReachesTheFarEndAsItsEvent) {
+  media_test::FarEnd far_end;
+  auto record = media_test::make_call(far_end, 0);
+  ASSERT_EQ(os_sound_start(record.get(), far_end.local_port, 1, 0, 0), 0);
+  feed_microphone(5);
+  far_end.rtp.receive_all(150ms);
+
+  os_sound_send_DTMF('x');
+  os_sound_send_DTMF('#');
+  feed_microphone(15);
+  std::vector<int> events;
+  for (const auto& packet : media_test::rtp_packets(far_end.rtp.receive_all(500ms)))
+    if (packet.payload_type == 101 && !packet.payload.empty()) events.push_back(packet.payload[0]);
+  ASSERT_FALSE(events.empty());
+  for (int event : events) EXPECT_EQ(event, 11);
+  EXPECT_EQ(os_sound_close(record.get()), 0);
+}
+
+TEST_F(SoundControlTest, RecordingBeforeAnyCallMakesTheEngineUnmuted) {
+  peers::TempDir folder("tvx-sound-control-");
+  os_sound_start_rec(0, folder.path().c_str());
+  ASSERT_NE(gConference, nullptr);
+  EXPECT_FALSE(gConference->iSpeakerMute.load());
+  EXPECT_EQ(gConference->iRecDirectory, folder.path().string());
+  os_sound_stop_rec();
+  EXPECT_EQ(os_sound_count_participants(), 0);
+}
+
+}  // namespace
