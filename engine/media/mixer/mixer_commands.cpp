@@ -14,7 +14,7 @@ namespace media {
 namespace {
 
 void write_video_control(std::uint8_t on) {
-  if (gPipeVideoLocalControl[kPipeWrite] > 0) {
+  if (gPipeVideoLocalControl[kPipeWrite] >= 0) {
     [[maybe_unused]] const ssize_t written = ::write(gPipeVideoLocalControl[kPipeWrite], &on, 1);
   }
 }

@@ -51,13 +51,13 @@ void close_slot_pipe(int pair[2]) {
 // Reads what waits on a non-blocking descriptor and drops it.
 void drain(int fd) {
   std::array<std::uint8_t, 4096> scratch;
-  while (fd > 0 && ::read(fd, scratch.data(), scratch.size()) > 0) {
+  while (fd >= 0 && ::read(fd, scratch.data(), scratch.size()) > 0) {
   }
 }
 
 // What the microphone and the video pipes gathered while no call ran is not sent to the first new call.
 void drop_stale_input() {
-  if (soundFromMic[kPipeRead] > 0) {
+  if (soundFromMic[kPipeRead] >= 0) {
     std::vector<std::uint8_t> scratch(kStaleReadBytes);
     [[maybe_unused]] const ssize_t dropped = ::read(soundFromMic[kPipeRead], scratch.data(), scratch.size());
   }

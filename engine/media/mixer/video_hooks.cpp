@@ -19,7 +19,7 @@ namespace {
 constexpr int kRemoteWriteWaitMs = 5;
 
 bool remote_pipe_writable() {
-  if (gPipeVideoRemote[kPipeWrite] <= 0) return false;
+  if (gPipeVideoRemote[kPipeWrite] < 0) return false;
   pollfd entry{gPipeVideoRemote[kPipeWrite], POLLOUT, 0};
   return ::poll(&entry, 1, kRemoteWriteWaitMs) == 1 && (entry.revents & POLLOUT) != 0;
 }
@@ -33,7 +33,7 @@ void ReadRemoteVideoHeader(CParticipant& slot, std::size_t slot_index) {
 }
 
 void SendLocalVideo() {
-  if (gPipeVideoLocal[kPipeRead] <= 0) return;
+  if (gPipeVideoLocal[kPipeRead] < 0) return;
   for (CParticipant& slot : gParticipants) {
     if (slot.video.session != nullptr) {
       ProcessLocalVideo(slot.video, gPipeVideoLocal[kPipeRead]);

@@ -9,17 +9,17 @@
 #include <cstdio>
 #include <cstring>
 
-int pipedesc[2];
-int soundFromMic[2];
-int gPipeToMixer[2];
-int gPipeFromMixer[2];
-int gPipeToVideoDecoder[2];
-int gPipeFromVideoDecoder[2];
-int gPipeToVideoEncoder[2];
-int gPipeFromVideoEncoder[2];
-int gPipeVideoRemote[2];
-int gPipeVideoLocal[2];
-int gPipeVideoLocalControl[2];
+int pipedesc[2] = {-1, -1};
+int soundFromMic[2] = {-1, -1};
+int gPipeToMixer[2] = {-1, -1};
+int gPipeFromMixer[2] = {-1, -1};
+int gPipeToVideoDecoder[2] = {-1, -1};
+int gPipeFromVideoDecoder[2] = {-1, -1};
+int gPipeToVideoEncoder[2] = {-1, -1};
+int gPipeFromVideoEncoder[2] = {-1, -1};
+int gPipeVideoRemote[2] = {-1, -1};
+int gPipeVideoLocal[2] = {-1, -1};
+int gPipeVideoLocalControl[2] = {-1, -1};
 
 namespace media {
 namespace {
@@ -42,40 +42,40 @@ const std::array<PipeSpec, 8> kSoundPipes = {{{gPipeToMixer, true, true},
 
 const std::array<int*, 3> kVideoPipes = {gPipeVideoRemote, gPipeVideoLocal, gPipeVideoLocalControl};
 
-void set_non_blocking(int fd) {
+bool set_non_blocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) {
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  }
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+// A pair that cannot be made whole stays closed: a blocking end where a thread must not wait is worse than none.
 bool make_pipe(int pair[2], bool non_blocking, bool packets = false) {
   int fds[2];
   if (::pipe2(fds, packets ? O_DIRECT : 0) != 0) {
     std::fprintf(stderr, "media pipes: pipe failed: %s\n", std::strerror(errno));
     return false;
   }
-  if (non_blocking) {
-    set_non_blocking(fds[kPipeRead]);
-    set_non_blocking(fds[kPipeWrite]);
+  if (non_blocking && !(set_non_blocking(fds[kPipeRead]) && set_non_blocking(fds[kPipeWrite]))) {
+    std::fprintf(stderr, "media pipes: non-blocking mode failed: %s\n", std::strerror(errno));
+    close_pipe_pair(fds);
+    return false;
   }
   pair[kPipeRead] = fds[kPipeRead];
   pair[kPipeWrite] = fds[kPipeWrite];
   return true;
 }
 
-bool is_closed(const int pair[2]) { return pair[kPipeRead] == 0 && pair[kPipeWrite] == 0; }
-
 }  // namespace
 
-void close_pipe_pair(int pair[2], int closed_value) {
+void close_pipe_pair(int pair[2]) {
   for (int end : {kPipeRead, kPipeWrite}) {
-    if (pair[end] > 0) {
+    if (pair[end] >= 0) {
       ::close(pair[end]);
     }
-    pair[end] = closed_value;
+    pair[end] = -1;
   }
 }
+
+bool pipe_is_open(const int pair[2]) { return pair[kPipeRead] >= 0 || pair[kPipeWrite] >= 0; }
 
 bool make_sound_pipes() {
   close_sound_pipes();
@@ -95,7 +95,7 @@ void close_sound_pipes() {
 bool make_video_pipes() {
   bool all_made = true;
   for (int* pair : kVideoPipes) {
-    if (is_closed(pair)) {
+    if (!pipe_is_open(pair)) {
       all_made = make_pipe(pair, true) && all_made;
     }
   }

@@ -2,8 +2,8 @@
 
 // The process-wide media pipes between the sound device's callbacks, the main thread and the mixer thread.
 //
-// Each pipe is a pair of descriptors {read end, write end}, both 0 while closed (-1 after the sound device closed the
-// audio pair itself). Audio crosses them as 16-bit signed mono samples at 8000 Hz in host byte order. The pairs are
+// Each pipe is a pair of descriptors {read end, write end}, both -1 while closed (0 is a valid descriptor, so a closed
+// pair never names one). Audio crosses them as 16-bit signed mono samples at 8000 Hz in host byte order. The pairs are
 // plain globals, made and closed on the main thread; the threads that move media only read and write through them.
 
 namespace media {
@@ -35,22 +35,24 @@ namespace media {
 
 // Makes the eight pipes of a sound start (commands, speaker, microphone, replies, the four video codec pipes), all
 // non-blocking except the reply pipe. Pipes still open from an earlier start are closed first, so a second start
-// leaks nothing. Returns false when a pipe could not be made; that pair then stays closed (0).
+// leaks nothing. Returns false when a pipe could not be made or set up; that pair then stays closed, with one line on
+// standard error.
 bool make_sound_pipes();
 
-// Closes the eight pipes of a sound start and sets their descriptors to 0. Closed pairs are skipped, so a second call
+// Closes the eight pipes of a sound start and sets their descriptors to -1. Closed pairs are skipped, so a second call
 // does nothing.
 void close_sound_pipes();
 
-// Makes each of the three video pipes that is closed (both descriptors 0), non-blocking. Returns false when one could
-// not be made.
+// Makes each of the three video pipes that is closed, non-blocking. Returns false when one could not be made.
 bool make_video_pipes();
 
-// Closes the three video pipes and sets their descriptors to 0.
+// Closes the three video pipes and sets their descriptors to -1.
 void close_video_pipes();
 
-// Closes both ends of `pair` when they are open (above 0) and sets both to `closed_value` (0, or -1 for the sound
-// device's own close of its two audio pipes).
-void close_pipe_pair(int pair[2], int closed_value = 0);
+// Closes both ends of `pair` that are open and sets both to -1.
+void close_pipe_pair(int pair[2]);
+
+// True when either end of the pair is open.
+bool pipe_is_open(const int pair[2]);
 
 }  // namespace media

@@ -22,7 +22,7 @@ const std::array<uint8_t, 4096> kSilence{};
 // Stale speaker audio is dropped at start and stop: one non-blocking read.
 void drain_speaker_pipe() {
   std::array<uint8_t, kSpeakerDrainBytes> garbage;
-  if (pipedesc[kPipeRead] > 0) {
+  if (pipedesc[kPipeRead] >= 0) {
     [[maybe_unused]] const auto dropped = ::read(pipedesc[kPipeRead], garbage.data(), garbage.size());
   }
 }
@@ -80,8 +80,8 @@ void SoundDevice::CloseDefaultAUButPipes() {
 
 void SoundDevice::CloseDefaultAU() {
   CloseDefaultAUButPipes();
-  close_pipe_pair(pipedesc, -1);
-  close_pipe_pair(soundFromMic, -1);
+  close_pipe_pair(pipedesc);
+  close_pipe_pair(soundFromMic);
 }
 
 void SoundDevice::close_streams() {
@@ -210,7 +210,7 @@ void SoundDevice::on_capture_ready(pa_stream* stream, size_t, void* self) {
 // counts as silence.
 void SoundDevice::write_microphone(const void* data, size_t bytes) {
   const int fd = soundFromMic[kPipeWrite];
-  if (fd <= 0) {
+  if (fd < 0) {
     return;
   }
   if (data && !iMute) {

@@ -45,8 +45,8 @@ TEST(MediaPipesTest, ClosingTwiceClosesOnceAndARestartLeaksNothing) {
   EXPECT_EQ(open_descriptors(), before + 16);
   const int speaker = pipedesc[0];
   media::close_sound_pipes();
-  EXPECT_EQ(pipedesc[0], 0);
-  EXPECT_EQ(gPipeFromMixer[1], 0);
+  EXPECT_EQ(pipedesc[0], -1);
+  EXPECT_EQ(gPipeFromMixer[1], -1);
   EXPECT_FALSE(is_open(speaker));
   // A descriptor number reused by someone else must survive the second close.
   int other[2];
@@ -65,7 +65,7 @@ TEST(MediaPipesTest, VideoPipesAreMadeOnce) {
   EXPECT_EQ(gPipeVideoLocalControl[1], control);
   EXPECT_TRUE(non_blocking(gPipeVideoRemote[0]));
   media::close_video_pipes();
-  EXPECT_EQ(gPipeVideoLocalControl[1], 0);
+  EXPECT_EQ(gPipeVideoLocalControl[1], -1);
   EXPECT_FALSE(is_open(control));
 }
 

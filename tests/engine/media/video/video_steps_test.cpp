@@ -74,8 +74,8 @@ struct Slots : testing::Test {
       participant.video.local_header_fill = 0;
       participant.video_pipe[kPipeRead] = -1;
     }
-    gPipeVideoLocal[kPipeRead] = 0;
-    gPipeVideoRemote[kPipeWrite] = 0;
+    gPipeVideoLocal[kPipeRead] = -1;
+    gPipeVideoRemote[kPipeWrite] = -1;
   }
   VideoSlot& slot(int index) { return gParticipants[static_cast<std::size_t>(index)].video; }
   void read_header(int index) { ReadRemoteVideoHeader(gParticipants[static_cast<std::size_t>(index)], index); }
