@@ -1,17 +1,45 @@
 #include "support/main_thread_queue.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace media_test {
 
 void MainThreadQueue::post(std::function<void()> work) { post_after(std::chrono::milliseconds(0), std::move(work)); }
 
-void MainThreadQueue::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+media::MainThread::DelayedId MainThreadQueue::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  DelayedId id = 0;
   {
     std::lock_guard lock(mutex_);
-    items_.push_back({Clock::now() + delay, std::move(work)});
+    if (closed_) return 0;
+    id = next_id_++;
+    items_.push_back({Clock::now() + delay, std::move(work), id});
   }
   wake_.notify_one();
+  return id;
+}
+
+void MainThreadQueue::cancel_delayed(DelayedId id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(items_, [id](const Item& item) { return item.id == id; });
+}
+
+bool MainThreadQueue::run_and_wait(std::function<void()> work) {
+  // The flag is shared with the queued work, which may outlive this call when close() drops it.
+  auto ran = std::make_shared<bool>(false);
+  std::unique_lock lock(mutex_);
+  if (closed_) return false;
+  items_.push_back({Clock::now(),
+                    [this, ran, work = std::move(work)] {
+                      work();
+                      std::lock_guard done(mutex_);
+                      *ran = true;
+                      finished_.notify_all();
+                    },
+                    next_id_++});
+  wake_.notify_one();
+  finished_.wait(lock, [&] { return *ran || closed_; });
+  return *ran;
 }
 
 bool MainThreadQueue::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -35,6 +63,16 @@ bool MainThreadQueue::run_until(const std::function<bool()>& done, std::chrono::
 
 void MainThreadQueue::run_for(std::chrono::milliseconds duration) {
   run_until([] { return false; }, duration);
+}
+
+void MainThreadQueue::close() {
+  std::vector<Item> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(items_);
+  }
+  finished_.notify_all();
 }
 
 }  // namespace media_test
