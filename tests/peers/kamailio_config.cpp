@@ -219,6 +219,9 @@ std::string optional_modules(const KamailioOptions& options) {
     modules += "modparam(\"registrar\", \"max_expires\", " + std::to_string(options.max_expires) + ")\n";
   if (options.nonce_expire > 0)
     modules += "modparam(\"auth\", \"nonce_expire\", " + std::to_string(options.nonce_expire) + ")\n";
+  if (options.min_expires > 0)
+    modules += "modparam(\"registrar\", \"min_expires\", " + std::to_string(options.min_expires) +
+               ")\nmodparam(\"registrar\", \"min_expires_mode\", 1)\n";
   if (!options.control_socket.empty())
     modules += "loadmodule \"ctl.so\"\nmodparam(\"ctl\", \"binrpc\", \"unix:" + options.control_socket + "\")\n";
   return modules;

@@ -26,6 +26,7 @@ struct KamailioOptions {
   std::vector<KamailioAccount> accounts;
   int max_expires = 0;         // registrar's longest binding in seconds; 0 keeps kamailio's default
   int nonce_expire = 0;        // seconds a challenge's nonce stays valid; 0 keeps kamailio's default
+  int min_expires = 0;         // above 0: a REGISTER asking for a shorter binding gets 423 with this Min-Expires
   std::string control_socket;  // path of the kamcmd socket; empty for none (Kamailio::start sets it)
   // With both, kamailio also listens for TLS (TLS 1.2 and later, no client certificates asked) on a port of its own.
   std::string tls_certificate;
