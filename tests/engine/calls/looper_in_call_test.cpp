@@ -5,7 +5,8 @@
 // - a REFER inside the call is answered 202 and followed by a NOTIFY (Event refer, message/sipfrag
 //   "SIP/2.0 100 Trying") whose Call-ID the call's record keeps; the REFER is then handed over;
 // - NOTIFYs inside the call are answered 200; only one saying "SIP/2.0 200 OK" is handed over, one saying
-//   "SIP/2.0 100 Trying" and one without a body are freed;
+//   "SIP/2.0 100 Trying" and one without a body are freed; INFO, OPTIONS and UPDATE are answered 200, and only
+//   OPTIONS is shown to the main thread;
 // - the 487 that ends the INVITE we CANCELled never reaches the main thread.
 #include <gtest/gtest.h>
 
@@ -111,17 +112,27 @@ TEST_F(LooperInCall, ReferIsAnswered202ThenNotifiedAndHandedOverWithTheNotifyCal
   EXPECT_EQ(kept_when_shown, peers::header_value(notify->text, "Call-ID").value_or("?"));
 }
 
-TEST_F(LooperInCall, NotifyIsAnswered200AndHandedOverOnlyWhenTheTargetAnswered) {
+TEST_F(LooperInCall, RequestsInTheCallAreAnswered200AndOnlySomeHandedOver) {
   if (!peers::find_program("sipp")) GTEST_SKIP() << "SIPp is not installed";
-  run_sipp("notify_in_call.xml");
+  run_sipp("requests_in_call.xml");
   const auto all = steps();
-  int answered = 0;
-  for (const looper_step& step : all)
-    if (step.kind == looper_step::kSent && step.cseq_method == "NOTIFY" && step.status == 200) ++answered;
-  EXPECT_EQ(answered, 3);
-  const auto shown = handed_in_call(all, "NOTIFY");
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_NE(shown[0]->text.find("SIP/2.0 200 OK"), std::string::npos);
+  struct request_case {
+    const char* method;
+    int answered;  // 200s sent
+    int shown;     // hand-overs
+  };
+  for (const request_case example : {request_case{"NOTIFY", 3, 1}, request_case{"INFO", 1, 0},
+                                     request_case{"OPTIONS", 1, 1}, request_case{"UPDATE", 1, 0}}) {
+    int answered = 0;
+    for (const looper_step& step : all)
+      if (step.kind == looper_step::kSent && step.cseq_method == example.method && step.status == 200) ++answered;
+    EXPECT_EQ(answered, example.answered) << example.method;
+    EXPECT_EQ(handed_in_call(all, example.method).size(), static_cast<std::size_t>(example.shown)) << example.method;
+  }
+  // The NOTIFY shown is the one saying the transfer target answered.
+  const auto notifies = handed_in_call(all, "NOTIFY");
+  ASSERT_EQ(notifies.size(), 1u);
+  EXPECT_NE(notifies[0]->text.find("SIP/2.0 200 OK"), std::string::npos);
 }
 
 // The start of an answer to `request`: status line, its Via, From, To (with our tag), Call-ID and CSeq.

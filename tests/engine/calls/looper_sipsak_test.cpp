@@ -4,6 +4,7 @@
 // - OPTIONS is shown to the main thread first, then answered 200 while a call record is free and 486 when all five
 //   are in use;
 // - MESSAGE is shown to the main thread first and answered with the 403 or 406 it wrote into the request, else 200;
+// - REFER outside a dialog is answered 200 and a request of an unknown method 405, neither shown to the main thread;
 // - an unsolicited message-summary NOTIFY outside any subscription reaches the main thread as type 43.
 #include <gtest/gtest.h>
 
@@ -52,8 +53,8 @@ class LooperSipsak : public LooperFixture {
   std::string send_request(const std::string& method, const std::string& headers, const std::string& body) {
     const std::filesystem::path file = directory.path() / "request.sip";
     std::ofstream(file) << method << " " << target() << " SIP/2.0\nFrom: <sip:alice@127.0.0.1>;tag=s1\n"
-                        << "To: <sip:test@127.0.0.1>\nCall-ID: looper-" << method << "\nCSeq: 1 " << method
-                        << "\nMax-Forwards: 70\n"
+                        << "To: <sip:test@127.0.0.1>\nCall-ID: looper-" << method << "-" << ++requests_sent
+                        << "\nCSeq: 1 " << method << "\nMax-Forwards: 70\n"
                         << headers << "Content-Length: " << body.size() << "\n\n"
                         << body;
     return run({"-f", file.string(), "-s", target()});
@@ -98,6 +99,20 @@ TEST_F(LooperSipsak, MessageIsAnsweredWithTheCodeTheMainThreadWrote) {
     EXPECT_NE(output.find(example.answer), std::string::npos) << output;
   }
   EXPECT_EQ(count(steps(), looper_step::kHandedOver, sipua::SIPUA_MESSAGE_NEW), 3);
+}
+
+TEST_F(LooperSipsak, OtherRequestsAreAnsweredWithoutTheMainThread) {
+  struct request_case {
+    const char* method;
+    const char* headers;
+    const char* answer;
+  };
+  for (const request_case example : {request_case{"REFER", "Refer-To: <sip:carol@127.0.0.1>\n", "SIP/2.0 200"},
+                                     request_case{"FOO", "", "SIP/2.0 405"}}) {
+    const std::string output = send_request(example.method, example.headers, "");
+    EXPECT_NE(output.find(example.answer), std::string::npos) << example.method << "\n" << output;
+  }
+  for (const looper_step& step : steps()) EXPECT_NE(step.kind, looper_step::kHandedOver) << step.method;
 }
 
 TEST_F(LooperSipsak, UnsolicitedMessageSummaryNotifyIsHandedOverAsASubscriptionNotify) {

@@ -97,6 +97,9 @@ void LooperFixture::SetUp() {
 }
 
 void LooperFixture::TearDown() {
+  // The event thread waited while the main thread ran every hand-over.
+  for (const looper_step& step : steps())
+    if (step.kind != looper_step::kSent) EXPECT_TRUE(step.on_main_thread) << "step " << step.sequence;
   main_thread.close();
   phone.reset();
   engine::set_listen_address(nullptr);
