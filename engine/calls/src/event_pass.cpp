@@ -82,7 +82,8 @@ void run_event_pass(const HandOver& to, event_ptr event) {
     handled = sipua::sipua_default_action(event.get()) == 0;
     sipua::sipua_automatic_refresh();
   });
-  if (event == nullptr || handled) return;
+  // The stack delivers a terminating NOTIFY a second time, marked, when it already reported it as the subscription's.
+  if (event == nullptr || handled || event->duplicate != 0) return;
   if (event->request != nullptr && status_of(event->response) == 423 && NMainLooper::AutoAdjustExpireTime(*event))
     return;
   if (is_message_waiting(*event)) return hand_over_as(to, std::move(event), sipua::SIPUA_SUBSCRIPTION_NOTIFY);

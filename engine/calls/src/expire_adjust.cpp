@@ -10,7 +10,8 @@ namespace engine {
 // Only a positive number above what the REGISTER asked for is a usable minimum: "abc" or 0 would un-register by
 // accident, and a value not above the one sent would loop on 423s.
 bool NMainLooper::AutoAdjustExpireTime(const sipua::sipua_event& event) {
-  if (event.request == nullptr || event.response == nullptr) return false;
+  // A 423 to a SUBSCRIBE or PUBLISH has no registration to adjust.
+  if (event.request == nullptr || event.response == nullptr || event.rid <= 0) return false;
   const auto text = header_value(event.response, "min-expires");
   const auto minimum = text ? decimal_value(*text) : std::nullopt;
   if (!minimum || *minimum <= 0) return false;

@@ -10,6 +10,7 @@
 #include "engine/calls/phone_config.h"
 #include "event_thread.h"
 #include "message_fields.h"
+#include "stack_lock.h"
 #include "system_log.h"
 #include "trace_sink.h"
 
@@ -33,8 +34,12 @@ std::unique_ptr<NMainLooper> NMainLooper::initWithDelegate(SipManager& delegate,
   auto looper = std::make_unique<NMainLooper>(Token{}, delegate, services);
   if (gPhoneConfig.identity[0] == '\0') return looper;
   looper->InitSipuaLibrary();
-  sipua::STUN_Init();
-  sipua::PORT_Init();
+  // The stack's worker may already read the NAT tables, which change only under its lock.
+  const auto reset_nat_tables = [] {
+    sipua::STUN_Init();
+    sipua::PORT_Init();
+  };
+  if (!with_stack_lock(reset_nat_tables)) reset_nat_tables();
   system_log("Welcome to %s (%s).", kBundleName, kBundleVersion);
   looper->thread_ = std::thread([raw = looper.get()] { raw->MainLoop(); });
   return looper;
