@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kScenarios = TVX_SIPP_SCENARIO_DIR;
+const std::string kScenarios = TVX_SIPP_SCENARIOS;
 
 class LooperInCall : public LooperFixture {
  protected:
