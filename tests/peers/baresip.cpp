@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "peers/find_program.h"
 #include "peers/free_port.h"
 #include "peers/log_tail.h"
+#include "peers/sip_text.h"
 #include "peers/text_file.h"
 
 namespace peers {
@@ -23,6 +25,7 @@ constexpr auto kCommandTimeout = 3s;
 constexpr auto kFirstSignalGrace = 500ms;
 constexpr auto kStopGrace = 3s;
 constexpr auto kExitPoll = 10ms;
+constexpr auto kLogPoll = 20ms;
 // Another process may take a free port before baresip binds it; baresip then exits and gets other ports.
 constexpr int kStartAttempts = 3;
 
@@ -52,6 +55,23 @@ Readiness wait_until_ready(Process& baresip, uint16_t control_port, std::unique_
   return Readiness::kSilent;
 }
 
+std::vector<std::string> command_line(const std::filesystem::path& program, const std::filesystem::path& dir,
+                                      const BaresipOptions& options) {
+  std::vector<std::string> argv{program.string(), "-f", dir.string()};
+  if (options.sip_trace) argv.push_back("-s");
+  return argv;
+}
+
+bool is_request(const std::string& message, std::string_view method) {
+  return first_line(message).starts_with(std::string(method) + " ");
+}
+
+bool is_response(const std::string& message, std::string_view method) {
+  if (status_code(message) == 0) return false;
+  const auto cseq = header_value(message, "CSeq").value_or("");
+  return cseq.ends_with(" " + std::string(method));
+}
+
 }  // namespace
 
 std::unique_ptr<Baresip> Baresip::start(const BaresipOptions& options) {
@@ -64,12 +84,12 @@ std::unique_ptr<Baresip> Baresip::start(const BaresipOptions& options) {
     auto dir = std::make_unique<TempDir>("tvx-baresip-");
     const auto log_path = dir->path() / "baresip.log";
     write_text_file(dir->path() / "accounts", baresip_accounts(options));
+    write_text_file(dir->path() / "contacts", baresip_contacts(options));
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
       const auto sip_port = free_udp_tcp_port();
       const auto control_port = free_tcp_port();
       write_text_file(dir->path() / "config", baresip_config(sip_port, control_port, options));
-      auto process =
-          std::make_unique<Process>(std::vector<std::string>{program->string(), "-f", dir->path().string()}, log_path);
+      auto process = std::make_unique<Process>(command_line(*program, dir->path(), options), log_path);
       std::unique_ptr<BaresipControl> control;
       const auto readiness = wait_until_ready(*process, control_port, control);
       if (readiness == Readiness::kReady) {
@@ -106,6 +126,46 @@ bool Baresip::accept() { return command("accept"); }
 
 std::optional<std::string> Baresip::wait_for_event(std::string_view type, std::chrono::milliseconds timeout) {
   return control_->wait_for_event(type, timeout);
+}
+
+bool Baresip::send_message(std::string_view text) { return command("message", text); }
+
+bool Baresip::set_presence(bool online) { return command(online ? "presence_online" : "presence_offline"); }
+
+std::optional<std::string> Baresip::wait_for_request(std::string_view method, std::chrono::milliseconds timeout) {
+  return wait_for_received("request " + std::string(method), is_request, method, timeout);
+}
+
+std::optional<std::string> Baresip::wait_for_response(std::string_view method, std::chrono::milliseconds timeout) {
+  return wait_for_received("response " + std::string(method), is_response, method, timeout);
+}
+
+std::optional<std::string> Baresip::wait_for_received(const std::string& key,
+                                                      bool (*takes)(const std::string&, std::string_view),
+                                                      std::string_view method, std::chrono::milliseconds timeout) {
+  const auto own_address = "127.0.0.1:" + std::to_string(sip_port_);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::vector<std::string> taken;
+    for (TracedSipMessage& message : traced_sip_messages(read_text_file(log_path_))) {
+      if (message.destination != own_address || !takes(message.text, method)) continue;
+      // A retransmission is the same text once more.
+      if (std::find(taken.begin(), taken.end(), message.text) == taken.end()) taken.push_back(std::move(message.text));
+    }
+    size_t& given = received_given_[key];
+    if (taken.size() > given) return taken[given++];
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(kLogPoll);
+  }
+}
+
+bool Baresip::wait_for_log(std::string_view text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (without_colours(read_text_file(log_path_)).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kLogPoll);
+  }
+  return true;
 }
 
 bool Baresip::quit(std::chrono::milliseconds within) {

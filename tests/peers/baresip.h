@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "peers/baresip_config.h"
 #include "peers/baresip_control.h"
+#include "peers/baresip_trace.h"
 #include "peers/process.h"
 #include "peers/temp_dir.h"
 
@@ -52,6 +54,22 @@ class Baresip {
   // when none comes within `timeout`.
   std::optional<std::string> wait_for_event(std::string_view type, std::chrono::milliseconds timeout);
 
+  // Sends a MESSAGE with the text (text/plain) to the current contact, the first of BaresipOptions::contacts; true
+  // when baresip took the command.
+  bool send_message(std::string_view text);
+  // Sets its own presence state (open or closed), which it tells its watchers and, with a publish interval,
+  // PUBLISHes; true when baresip took the command.
+  bool set_presence(bool online);
+
+  // With BaresipOptions::sip_trace: the next request of the method that baresip received, or the next answer it
+  // received to a request of the method (CSeq), each given once in arrival order, retransmissions counted once;
+  // nullopt when none comes within `timeout`.
+  std::optional<std::string> wait_for_request(std::string_view method, std::chrono::milliseconds timeout);
+  std::optional<std::string> wait_for_response(std::string_view method, std::chrono::milliseconds timeout);
+  // True once a line of its log, read without colours, holds the text (e.g. "presence: update status of"); false
+  // when none does within `timeout`.
+  bool wait_for_log(std::string_view text, std::chrono::milliseconds timeout);
+
   // Asks baresip to quit by command; true when it exited by itself within `within`.
   bool quit(std::chrono::milliseconds within);
   // Stops every process of this instance within a few seconds.
@@ -60,12 +78,17 @@ class Baresip {
  private:
   bool command(std::string_view name, std::string_view params = {});
   bool exits_within(std::chrono::milliseconds within);
+  // The next received message that the filter takes and that was not yet given under the same key.
+  std::optional<std::string> wait_for_received(const std::string& key,
+                                               bool (*takes)(const std::string&, std::string_view),
+                                               std::string_view method, std::chrono::milliseconds timeout);
 
   std::unique_ptr<TempDir> dir_;
   uint16_t sip_port_;
   std::string log_path_;
   std::unique_ptr<Process> process_;
   std::unique_ptr<BaresipControl> control_;
+  std::map<std::string, size_t> received_given_;  // how many received messages each wait_for_received key gave
 };
 
 }  // namespace peers

@@ -11,24 +11,33 @@ call_local_timeout 120
 module_path /usr/lib/baresip/modules
 module g711.so
 )";
-constexpr const char* kFixedTail = R"(module ausine.so
+constexpr const char* kFixedModules = R"(module ausine.so
 module aubridge.so
 module ctrl_tcp.so
 module_tmp account.so
 module_app menu.so
-audio_source ausine,440
+)";
+constexpr const char* kFixedTail = R"(audio_source ausine,440
 ausrc_srate 48000
 ausrc_channels 2
 audio_player aubridge,tvx
 audio_alert aubridge,tvx
 )";
 
+// The contact module sends the messages; it must come before the presence module, which watches its contacts.
+std::string application_modules(const BaresipOptions& options) {
+  std::string modules;
+  if (options.presence || !options.contacts.empty()) modules += "module_app contact.so\n";
+  if (options.presence) modules += "module_app presence.so\n";
+  return modules;
+}
+
 }  // namespace
 
 std::string baresip_config(uint16_t sip_port, uint16_t control_port, const BaresipOptions& options) {
   std::string codecs;
   for (const std::string& module : options.codec_modules) codecs += "module " + module + "\n";
-  std::string config = std::string(kFixedLines) + codecs + kFixedTail +
+  std::string config = std::string(kFixedLines) + codecs + kFixedModules + application_modules(options) + kFixedTail +
                        "sip_listen 127.0.0.1:" + std::to_string(sip_port) +
                        "\nctrl_tcp_listen 127.0.0.1:" + std::to_string(control_port) + "\n";
   if (options.max_calls > 0) config += "call_max_calls " + std::to_string(options.max_calls) + "\n";
@@ -43,7 +52,15 @@ std::string baresip_accounts(const BaresipOptions& options) {
     account.insert(account.find('>'), ";transport=" + options.registrar_transport);
   }
   if (options.auto_answer) account += ";answermode=auto";
+  if (options.publish_interval > 0) account += ";pubint=" + std::to_string(options.publish_interval);
   return account + "\n";
+}
+
+std::string baresip_contacts(const BaresipOptions& options) {
+  std::string contacts;
+  for (const BaresipContact& contact : options.contacts)
+    contacts += "<" + contact.uri + ">" + (contact.watch ? ";presence=p2p" : "") + "\n";
+  return contacts;
 }
 
 }  // namespace peers

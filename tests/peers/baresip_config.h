@@ -9,6 +9,13 @@ namespace peers {
 // The account of a harness baresip: never registers, takes calls to sip:tester@127.0.0.1.
 inline constexpr const char* kBaresipAor = "sip:tester@127.0.0.1";
 
+// A contact of baresip's; with `watch` (and the presence module) it SUBSCRIBEs to the contact's presence directly at
+// that address ("presence=p2p").
+struct BaresipContact {
+  std::string uri;  // e.g. "sip:tvx@127.0.0.1:5060"
+  bool watch = false;
+};
+
 // What a test needs from its baresip.
 struct BaresipOptions {
   // "127.0.0.1:port" of a registrar the account registers with (as sip:tester@ that address); empty: no
@@ -20,6 +27,15 @@ struct BaresipOptions {
   int max_calls = 0;         // calls at once; 0 keeps baresip's default (4)
   // Audio codec modules loaded after g711, in this order (e.g. "g722.so", "gsm.so", "g726.so").
   std::vector<std::string> codec_modules;
+  // Loads the presence module: baresip answers watchers with its own state, SUBSCRIBEs to the watched contacts and,
+  // with publish_interval, PUBLISHes its state to the registrar.
+  bool presence = false;
+  // Seconds of each PUBLISH of its state (needs presence and a registrar); 0: it never publishes.
+  int publish_interval = 0;
+  // The contacts file, in order; the first is the current contact, which Baresip::send_message writes to.
+  std::vector<BaresipContact> contacts;
+  // Traces every SIP message it sends and receives into its log (Baresip::wait_for_request reads them there).
+  bool sip_trace = false;
 };
 
 // baresip's "config" file: SIP on 127.0.0.1:sip_port (UDP and TCP), ctrl_tcp on 127.0.0.1:control_port, media on
@@ -28,5 +44,8 @@ std::string baresip_config(uint16_t sip_port, uint16_t control_port, const Bares
 
 // baresip's "accounts" file.
 std::string baresip_accounts(const BaresipOptions& options = {});
+
+// baresip's "contacts" file.
+std::string baresip_contacts(const BaresipOptions& options = {});
 
 }  // namespace peers

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "peers/process_group.h"
+#include "peers/sip_text.h"
 #include "peers/udp_peer.h"
 
 namespace {
@@ -16,6 +17,11 @@ constexpr auto kSipTimeout = 3s;
 
 std::string peer_uri(const UdpPeer& peer) { return "sip:peer@127.0.0.1:" + std::to_string(peer.port()); }
 
+std::string body_of(const std::string& message) {
+  const auto end = message.find("\r\n\r\n");
+  return end == std::string::npos ? "" : message.substr(end + 4);
+}
+
 // The first word of the CSeq header ("INVITE", "CANCEL", ...) once its number is dropped.
 std::string cseq_method(const std::string& message) {
   const auto cseq = peers::header_value(message, "CSeq").value_or("");
@@ -28,13 +34,19 @@ peers::DatagramPredicate request(std::string_view method) {
   };
 }
 
-// An answer to `request` with the headers that match it to its transaction; `to_tag` marks the peer's side.
-std::string answer(const std::string& request, std::string_view status_line, std::string_view to_tag) {
+// An answer to `request` with the headers that match it to its transaction; `to_tag` marks the peer's side, and the
+// extra lines are added as they are.
+std::string answer(const std::string& request, std::string_view status_line, std::string_view to_tag,
+                   std::initializer_list<std::string_view> extra = {}) {
   const auto header = [&](std::string_view name) {
     return std::string(name) + ": " + peers::header_value(request, name).value_or("");
   };
-  return peers::sip_message({"SIP/2.0 " + std::string(status_line), header("Via"), header("From"),
-                             header("To") + ";tag=" + std::string(to_tag), header("Call-ID"), header("CSeq")});
+  std::string message =
+      peers::sip_message({"SIP/2.0 " + std::string(status_line), header("Via"), header("From"),
+                          header("To") + ";tag=" + std::string(to_tag), header("Call-ID"), header("CSeq")});
+  std::string lines;
+  for (std::string_view line : extra) lines.append(line).append("\r\n");
+  return message.insert(message.find("Content-Length"), lines);
 }
 
 class BaresipTest : public testing::Test {
@@ -103,6 +115,69 @@ TEST_F(BaresipTest, HangUpOfARingingCallSendsCancelAndEndsTheCall) {
   ASSERT_TRUE(ack);
   EXPECT_EQ(peers::header_value(ack->bytes, "Call-ID"), peers::header_value(invite->bytes, "Call-ID"));
   EXPECT_TRUE(baresip_->wait_for_event("CALL_CLOSED", kSipTimeout));
+}
+
+TEST(BaresipMessaging, MessageGoesToTheCurrentContactAndItsAnswerAndMessagesToItAreTraced) {
+  UdpPeer peer;
+  auto baresip = Baresip::start({.contacts = {{peer_uri(peer)}}, .sip_trace = true});
+  ASSERT_NE(baresip, nullptr);
+  ASSERT_TRUE(baresip->send_message("hello there"));
+  const auto message = peer.receive_matching(kSipTimeout, request("MESSAGE"));
+  ASSERT_TRUE(message);
+  EXPECT_EQ(peers::first_line(message->bytes), "MESSAGE " + peer_uri(peer) + " SIP/2.0");
+  EXPECT_EQ(peers::header_value(message->bytes, "Content-Type"), "text/plain");
+  EXPECT_EQ(body_of(message->bytes), "hello there");
+  ASSERT_TRUE(peer.send_to(message->from_port, answer(message->bytes, "202 Accepted", "peer-1")));
+  const auto answered = baresip->wait_for_response("MESSAGE", kSipTimeout);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(peers::status_code(*answered), 202);
+  EXPECT_FALSE(baresip->wait_for_response("MESSAGE", 300ms)) << "one answer, given once";
+
+  const std::string to_baresip =
+      peers::sip_message({"MESSAGE sip:tester@127.0.0.1:" + std::to_string(baresip->sip_port()) + " SIP/2.0",
+                          "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port()) + ";branch=z9hG4bK-peer-1;rport",
+                          "Max-Forwards: 70", "From: <" + peer_uri(peer) + ">;tag=p1", "To: <sip:tester@127.0.0.1>",
+                          "Call-ID: msg-1", "CSeq: 1 MESSAGE", "Content-Type: text/plain"},
+                         "ping");
+  ASSERT_TRUE(peer.send_to(baresip->sip_port(), to_baresip));
+  const auto received = baresip->wait_for_request("MESSAGE", kSipTimeout);
+  ASSERT_TRUE(received);
+  EXPECT_EQ(peers::header_value(*received, "Call-ID"), "msg-1");
+  EXPECT_EQ(body_of(*received), "ping");
+}
+
+TEST(BaresipPresence, WatchedContactIsSubscribedAndTheOwnStateIsPublished) {
+  UdpPeer peer;
+  const std::string registrar = "127.0.0.1:" + std::to_string(peer.port());
+  auto baresip = Baresip::start(
+      {.registrar = registrar, .presence = true, .publish_interval = 600, .contacts = {{peer_uri(peer), true}}});
+  ASSERT_NE(baresip, nullptr);
+  const auto subscribe = peer.receive_matching(kSipTimeout, request("SUBSCRIBE"));
+  ASSERT_TRUE(subscribe);
+  EXPECT_EQ(peers::first_line(subscribe->bytes), "SUBSCRIBE " + peer_uri(peer) + " SIP/2.0");
+  EXPECT_EQ(peers::header_value(subscribe->bytes, "Event"), "presence");
+
+  const auto registration = peer.receive_matching(kSipTimeout, request("REGISTER"));
+  ASSERT_TRUE(registration);
+  const std::string contact = "Contact: " + peers::header_value(registration->bytes, "Contact").value_or("");
+  ASSERT_TRUE(peer.send_to(registration->from_port,
+                           answer(registration->bytes, "200 OK", "reg-1", {contact + ";expires=600"})));
+  struct state_case {
+    bool online;
+    const char* basic;
+  } cases[] = {{true, "<basic>open</basic>"}, {false, "<basic>closed</basic>"}};
+  for (const state_case& c : cases) {
+    SCOPED_TRACE(c.basic);
+    ASSERT_TRUE(baresip->set_presence(c.online));
+    const auto publish = peer.receive_matching(kSipTimeout, [&](const Datagram& datagram) {
+      return request("PUBLISH")(datagram) && datagram.bytes.find(c.basic) != std::string::npos;
+    });
+    ASSERT_TRUE(publish);
+    EXPECT_EQ(peers::header_value(publish->bytes, "Event"), "presence");
+    EXPECT_EQ(peers::header_value(publish->bytes, "Content-Type"), "application/pidf+xml");
+    ASSERT_TRUE(peer.send_to(publish->from_port,
+                             answer(publish->bytes, "200 OK", "pub-1", {"SIP-ETag: tag-1", "Expires: 600"})));
+  }
 }
 
 }  // namespace
