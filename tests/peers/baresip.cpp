@@ -159,13 +159,15 @@ std::optional<std::string> Baresip::wait_for_received(const std::string& key,
   }
 }
 
-bool Baresip::wait_for_log(std::string_view text, std::chrono::milliseconds timeout) {
+bool Baresip::wait_for_contact_status(std::string_view uri, std::string_view status,
+                                      std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (without_colours(read_text_file(log_path_)).find(text) == std::string::npos) {
+  for (;;) {
+    const auto listing = control_->command("contacts", "", kCommandTimeout);
+    if (listing && contact_status(listing->data, uri) == status) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kLogPoll);
   }
-  return true;
 }
 
 bool Baresip::quit(std::chrono::milliseconds within) {

@@ -66,9 +66,9 @@ class Baresip {
   // nullopt when none comes within `timeout`.
   std::optional<std::string> wait_for_request(std::string_view method, std::chrono::milliseconds timeout);
   std::optional<std::string> wait_for_response(std::string_view method, std::chrono::milliseconds timeout);
-  // True once a line of its log, read without colours, holds the text (e.g. "presence: update status of"); false
-  // when none does within `timeout`.
-  bool wait_for_log(std::string_view text, std::chrono::milliseconds timeout);
+  // True once baresip's contact list shows the status ("Online", "Offline", ...) for the contact with the URI; false
+  // when it does not within `timeout`.
+  bool wait_for_contact_status(std::string_view uri, std::string_view status, std::chrono::milliseconds timeout);
 
   // Asks baresip to quit by command; true when it exited by itself within `within`.
   bool quit(std::chrono::milliseconds within);

@@ -17,11 +17,6 @@ constexpr auto kSipTimeout = 3s;
 
 std::string peer_uri(const UdpPeer& peer) { return "sip:peer@127.0.0.1:" + std::to_string(peer.port()); }
 
-std::string body_of(const std::string& message) {
-  const auto end = message.find("\r\n\r\n");
-  return end == std::string::npos ? "" : message.substr(end + 4);
-}
-
 // The first word of the CSeq header ("INVITE", "CANCEL", ...) once its number is dropped.
 std::string cseq_method(const std::string& message) {
   const auto cseq = peers::header_value(message, "CSeq").value_or("");
@@ -126,7 +121,7 @@ TEST(BaresipMessaging, MessageGoesToTheCurrentContactAndItsAnswerAndMessagesToIt
   ASSERT_TRUE(message);
   EXPECT_EQ(peers::first_line(message->bytes), "MESSAGE " + peer_uri(peer) + " SIP/2.0");
   EXPECT_EQ(peers::header_value(message->bytes, "Content-Type"), "text/plain");
-  EXPECT_EQ(body_of(message->bytes), "hello there");
+  EXPECT_EQ(peers::message_body(message->bytes), "hello there");
   ASSERT_TRUE(peer.send_to(message->from_port, answer(message->bytes, "202 Accepted", "peer-1")));
   const auto answered = baresip->wait_for_response("MESSAGE", kSipTimeout);
   ASSERT_TRUE(answered);
@@ -143,7 +138,7 @@ TEST(BaresipMessaging, MessageGoesToTheCurrentContactAndItsAnswerAndMessagesToIt
   const auto received = baresip->wait_for_request("MESSAGE", kSipTimeout);
   ASSERT_TRUE(received);
   EXPECT_EQ(peers::header_value(*received, "Call-ID"), "msg-1");
-  EXPECT_EQ(body_of(*received), "ping");
+  EXPECT_EQ(peers::message_body(*received), "ping");
 }
 
 TEST(BaresipPresence, WatchedContactIsSubscribedAndTheOwnStateIsPublished) {

@@ -1,5 +1,7 @@
 #include "peers/baresip_trace.h"
 
+#include <algorithm>
+
 namespace peers {
 namespace {
 
@@ -53,6 +55,22 @@ std::string without_colours(std::string_view text) {
     plain += text[at];
   }
   return plain;
+}
+
+// A contact line reads "[>] <status> [display name] <uri>", the ">" marking the current contact.
+std::optional<std::string> contact_status(std::string_view listing, std::string_view uri) {
+  const std::string plain = without_colours(listing);
+  const std::string bracketed = "<" + std::string(uri) + ">";
+  for (size_t start = 0; start < plain.size();) {
+    const auto end = std::min(plain.find('\n', start), plain.size());
+    const std::string_view line = std::string_view(plain).substr(start, end - start);
+    start = end + 1;
+    if (line.find(bracketed) == std::string_view::npos) continue;
+    const auto word = line.find_first_not_of("> ");
+    if (word == std::string_view::npos) return std::nullopt;
+    return std::string(line.substr(word, line.find(' ', word) - word));
+  }
+  return std::nullopt;
 }
 
 }  // namespace peers

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +20,9 @@ std::vector<TracedSipMessage> traced_sip_messages(std::string_view log);
 
 // The text without its terminal colour sequences (ESC "[" ... "m"), as baresip's status lines read on a terminal.
 std::string without_colours(std::string_view text);
+
+// The presence status ("Unknown", "Online", "Offline", ...) that the output of baresip's "contacts" command shows for
+// the contact with the URI; nullopt when it lists no such contact.
+std::optional<std::string> contact_status(std::string_view listing, std::string_view uri);
 
 }  // namespace peers

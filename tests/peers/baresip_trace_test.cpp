@@ -2,7 +2,8 @@
 //
 // Scenarios: messages between status lines are found with their transport and addresses, their text whole (CR LF
 // kept, a body included); a message still being written and a "#" line without an address line are left out;
-// colour sequences are removed from status lines.
+// colour sequences are removed from status lines; the contact list gives each contact's status, the current one
+// and one with a display name included, and none for a URI it does not list whole.
 #include "peers/baresip_trace.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,20 @@ TEST(BaresipTrace, ColoursAreRemoved) {
   EXPECT_EQ(peers::without_colours("presence: update status of 'x' from '\x1b[32mOnline\x1b[;m' to '\x1b[31mOffline"),
             "presence: update status of 'x' from 'Online' to 'Offline");
   EXPECT_EQ(peers::without_colours("plain"), "plain");
+}
+
+TEST(BaresipTrace, ContactListGivesEachContactsStatus) {
+  const std::string listing =
+      "\n--- Contacts (2) ---\n>     \x1b[32mUnknown\x1b[;m  <sip:bob@127.0.0.1:5075>\n"
+      "      \x1b[32mOnline\x1b[;m Carol <sip:carol@127.0.0.1:5076>\n\n";
+  struct status_case {
+    const char* uri;
+    std::optional<std::string> status;
+  } cases[] = {{"sip:bob@127.0.0.1:5075", "Unknown"},
+               {"sip:carol@127.0.0.1:5076", "Online"},
+               {"sip:carol@127.0.0.1:507", std::nullopt},
+               {"sip:dave@127.0.0.1", std::nullopt}};
+  for (const status_case& c : cases) EXPECT_EQ(peers::contact_status(listing, c.uri), c.status) << c.uri;
 }
 
 }  // namespace

@@ -111,4 +111,9 @@ int status_code(std::string_view message) {
   return code;
 }
 
+std::string message_body(std::string_view message) {
+  const auto end = message.find("\r\n\r\n");
+  return end == std::string_view::npos ? std::string() : std::string(message.substr(end + 4));
+}
+
 }  // namespace peers

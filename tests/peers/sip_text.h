@@ -21,4 +21,7 @@ std::optional<std::string> header_value(std::string_view message, std::string_vi
 // Status code of a response, 0 when the message is not a response.
 int status_code(std::string_view message);
 
+// What follows the empty line that ends the headers; empty when there is none.
+std::string message_body(std::string_view message);
+
 }  // namespace peers

@@ -83,4 +83,11 @@ TEST(FirstLine, EndsBeforeTheLineEnd) {
   EXPECT_EQ(first_line("SIP/2.0 100 Trying"), "SIP/2.0 100 Trying");
 }
 
+TEST(MessageBody, IsWhatFollowsTheHeaders) {
+  EXPECT_EQ(peers::message_body(sip_message({"MESSAGE sip:a@127.0.0.1 SIP/2.0"}, "hi\r\n\r\nthere")),
+            "hi\r\n\r\nthere");
+  EXPECT_EQ(peers::message_body(sip_message({"SIP/2.0 200 OK"})), "");
+  EXPECT_EQ(peers::message_body("SIP/2.0 200 OK\r\nCSeq: 1 MESSAGE\r\n"), "");
+}
+
 }  // namespace

@@ -62,6 +62,14 @@ class EventLog {
     return nullptr;
   }
 
+  // Every event of the type, oldest first.
+  std::vector<seen_event> all(int type) const {
+    std::vector<seen_event> found;
+    for (const seen_event& event : events_)
+      if (event.type == type) found.push_back(event);
+    return found;
+  }
+
   // Positions of the types in arrival order, for checks of their order.
   std::vector<int> types() const {
     std::vector<int> result;
