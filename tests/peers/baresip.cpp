@@ -26,6 +26,8 @@ constexpr auto kFirstSignalGrace = 500ms;
 constexpr auto kStopGrace = 3s;
 constexpr auto kExitPoll = 10ms;
 constexpr auto kLogPoll = 20ms;
+// How long after its expiry a publication is surely gone from the registrar's state.
+constexpr auto kPublicationLapse = 2s;
 // Another process may take a free port before baresip binds it; baresip then exits and gets other ports.
 constexpr int kStartAttempts = 3;
 
@@ -93,7 +95,10 @@ std::unique_ptr<Baresip> Baresip::start(const BaresipOptions& options) {
       std::unique_ptr<BaresipControl> control;
       const auto readiness = wait_until_ready(*process, control_port, control);
       if (readiness == Readiness::kReady) {
-        return std::make_unique<Baresip>(Token{}, std::move(dir), sip_port, std::move(process), std::move(control));
+        auto baresip =
+            std::make_unique<Baresip>(Token{}, std::move(dir), sip_port, std::move(process), std::move(control));
+        baresip->publish_interval_ = options.publish_interval;
+        return baresip;
       }
       if (readiness == Readiness::kSilent) {
         report("took no command on 127.0.0.1:" + std::to_string(control_port) + " within " +
@@ -131,6 +136,17 @@ std::optional<std::string> Baresip::wait_for_event(std::string_view type, std::c
 bool Baresip::send_message(std::string_view text) { return command("message", text); }
 
 bool Baresip::set_presence(bool online) { return command(online ? "presence_online" : "presence_offline"); }
+
+bool Baresip::wait_for_publication(std::chrono::milliseconds timeout) {
+  const auto published = [&] {
+    const auto answer = wait_for_response("PUBLISH", timeout);
+    return answer && status_code(*answer) == 200;
+  };
+  if (!published()) return false;
+  std::this_thread::sleep_for(std::chrono::seconds(publish_interval_) + kPublicationLapse);
+  // baresip publishes a change of its state only.
+  return set_presence(false) && published() && set_presence(true) && published();
+}
 
 std::optional<std::string> Baresip::wait_for_request(std::string_view method, std::chrono::milliseconds timeout) {
   return wait_for_received("request " + std::string(method), is_request, method, timeout);

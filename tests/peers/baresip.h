@@ -61,6 +61,13 @@ class Baresip {
   // PUBLISHes; true when baresip took the command.
   bool set_presence(bool online);
 
+  // With a publish interval and the SIP trace: waits until the registrar holds baresip's state from one publication
+  // alone, and has it publish closed and then open there. At start baresip opens two publications, each with its state
+  // at the time (which may be unknown), and then refreshes and changes only one of them, so the other is left to
+  // lapse. False when one of these PUBLISHes gets no 200 within `timeout`; takes the publish interval and two seconds
+  // more.
+  bool wait_for_publication(std::chrono::milliseconds timeout);
+
   // With BaresipOptions::sip_trace: the next request of the method that baresip received, or the next answer it
   // received to a request of the method (CSeq), each given once in arrival order, retransmissions counted once;
   // nullopt when none comes within `timeout`.
@@ -88,6 +95,7 @@ class Baresip {
   std::string log_path_;
   std::unique_ptr<Process> process_;
   std::unique_ptr<BaresipControl> control_;
+  int publish_interval_ = 0;
   std::map<std::string, size_t> received_given_;  // how many received messages each wait_for_received key gave
 };
 

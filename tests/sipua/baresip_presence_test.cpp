@@ -9,12 +9,13 @@
 //   (RFC 6665 4.2.1.1); the active NOTIFYs of the open and the closed document reach baresip inside the
 //   subscription's dialog (through kamailio's Record-Route when relayed) and change the state baresip shows; their
 //   200 comes back as the answered-notification event.
+#include "support/baresip_presence.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "event_log.h"
@@ -24,7 +25,6 @@
 #include "peers/sip_text.h"
 #include "sipua/sipua.h"
 #include "sipua/sipua_subscribe.h"
-#include "support/kamailio_registration.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {
@@ -36,7 +36,6 @@ using sipua_test::EventLog;
 constexpr auto kSipTimeout = 5s;
 constexpr auto kNotifyTimeout = 8s;
 constexpr const char* kStackUser = "tvx";
-constexpr int kPublishSeconds = 3;  // how long each of baresip's publications lasts
 
 std::string own_document(const char* basic) {
   return std::string(
@@ -116,28 +115,11 @@ class BaresipPresence : public sipua_test::StackFixture {
 };
 
 TEST_F(BaresipPresence, StatesBaresipPublishesReachTheStacksSubscription) {
-  kamailio = peers::Kamailio::start({.presence = true});
-  ASSERT_NE(kamailio, nullptr) << "kamailio did not start; see the test output";
-  baresip = peers::Baresip::start(
-      {.registrar = server(), .presence = true, .publish_interval = kPublishSeconds, .sip_trace = true});
-  ASSERT_NE(baresip, nullptr) << "baresip did not start; see the test output";
-  // Its first PUBLISH (open) follows its registration; kamailio must hold it before the SUBSCRIBE comes, or the first
-  // NOTIFY carries no document.
-  const auto stored = baresip->wait_for_response("PUBLISH", kSipTimeout);
-  ASSERT_TRUE(stored) << "see " << baresip->log_path();
-  ASSERT_EQ(peers::status_code(*stored), 200);
-  // baresip opens two publications at start and goes on refreshing and changing only one of them; until the other
-  // lapses, kamailio's document keeps its open tuple.
-  std::this_thread::sleep_for(std::chrono::seconds(kPublishSeconds) + 2s);
-
-  int sid = 0;
-  locked([&] {
-    osip_message_t* request = nullptr;
-    const std::string to = "<sip:tester@" + server() + ">";
-    const std::string from = "<sip:" + std::string(kStackUser) + "@" + server() + ">";
-    ASSERT_EQ(sipua_subscribe_build_initial_request(&request, to.c_str(), from.c_str(), nullptr, "presence", 600), 0);
-    sid = sipua_subscribe_send_initial_request(request);
-  });
+  sipua_test::PublishingBaresip publishing = sipua_test::start_publishing_baresip();
+  ASSERT_NE(publishing.baresip, nullptr);
+  kamailio = std::move(publishing.kamailio);
+  baresip = std::move(publishing.baresip);
+  const int sid = sipua_test::subscribe_to_baresip(*kamailio, kStackUser);
   ASSERT_GT(sid, 0);
   ASSERT_TRUE(events.wait_for(SIPUA_SUBSCRIPTION_ANSWERED, kSipTimeout));
   const int status = events.last(SIPUA_SUBSCRIPTION_ANSWERED)->response_status;
@@ -158,13 +140,9 @@ TEST_F(BaresipPresence, BaresipWatchingTheStackIsAcceptedAndNotified) {
     SCOPED_TRACE(relayed ? "relayed by kamailio" : "directly");
     TearDown();
     SetUp();
-    std::string presentity = "sip:" + std::string(kStackUser) + "@127.0.0.1:" + std::to_string(stack_port());
-    if (relayed) {
-      kamailio = peers::Kamailio::start();
-      ASSERT_NE(kamailio, nullptr) << "kamailio did not start; see the test output";
-      ASSERT_GT(sipua_test::register_with_kamailio(*kamailio, kStackUser), 0) << kamailio->rpc("ul.dump");
-      presentity = "sip:" + std::string(kStackUser) + "@" + server();
-    }
+    const std::string presentity =
+        sipua_test::stack_presentity(kStackUser, stack_port(), relayed ? &kamailio : nullptr);
+    ASSERT_FALSE(presentity.empty());
     baresip = peers::Baresip::start({.presence = true, .contacts = {{presentity, true}}, .sip_trace = true});
     ASSERT_NE(baresip, nullptr) << "baresip did not start; see the test output";
 

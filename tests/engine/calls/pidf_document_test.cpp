@@ -7,12 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "engine/calls/presence.h"
-#include "peers/temp_dir.h"
+#include "support/pidf_schema.h"
 
 namespace engine {
 namespace {
@@ -64,79 +62,6 @@ const std::string kClosed =
     "</tuple>\n"
     "\n"
     "</presence>\n";
-
-// The PIDF schema of RFC 3863, less the xml:lang attribute of notes.
-const char* kPidfSchema = R"(<?xml version="1.0" encoding="UTF-8"?>
-<xs:schema targetNamespace="urn:ietf:params:xml:ns:pidf" xmlns:tns="urn:ietf:params:xml:ns:pidf"
-    xmlns:xs="http://www.w3.org/2001/XMLSchema" elementFormDefault="qualified" attributeFormDefault="unqualified">
-  <xs:element name="presence" type="tns:presence"/>
-  <xs:complexType name="presence">
-    <xs:sequence>
-      <xs:element name="tuple" type="tns:tuple" minOccurs="0" maxOccurs="unbounded"/>
-      <xs:element name="note" type="tns:note" minOccurs="0" maxOccurs="unbounded"/>
-      <xs:any namespace="##other" processContents="lax" minOccurs="0" maxOccurs="unbounded"/>
-    </xs:sequence>
-    <xs:attribute name="entity" type="xs:anyURI" use="required"/>
-  </xs:complexType>
-  <xs:complexType name="tuple">
-    <xs:sequence>
-      <xs:element name="status" type="tns:status"/>
-      <xs:any namespace="##other" processContents="lax" minOccurs="0" maxOccurs="unbounded"/>
-      <xs:element name="contact" type="tns:contact" minOccurs="0"/>
-      <xs:element name="note" type="tns:note" minOccurs="0" maxOccurs="unbounded"/>
-      <xs:element name="timestamp" type="xs:dateTime" minOccurs="0"/>
-    </xs:sequence>
-    <xs:attribute name="id" type="xs:ID" use="required"/>
-  </xs:complexType>
-  <xs:complexType name="status">
-    <xs:sequence>
-      <xs:element name="basic" type="tns:basic" minOccurs="0"/>
-      <xs:any namespace="##other" processContents="lax" minOccurs="0" maxOccurs="unbounded"/>
-    </xs:sequence>
-  </xs:complexType>
-  <xs:simpleType name="basic">
-    <xs:restriction base="xs:string">
-      <xs:enumeration value="open"/>
-      <xs:enumeration value="closed"/>
-    </xs:restriction>
-  </xs:simpleType>
-  <xs:complexType name="contact">
-    <xs:simpleContent>
-      <xs:extension base="xs:anyURI">
-        <xs:attribute name="priority" type="tns:qvalue"/>
-      </xs:extension>
-    </xs:simpleContent>
-  </xs:complexType>
-  <xs:complexType name="note">
-    <xs:simpleContent>
-      <xs:extension base="xs:string"/>
-    </xs:simpleContent>
-  </xs:complexType>
-  <xs:simpleType name="qvalue">
-    <xs:restriction base="xs:decimal">
-      <xs:pattern value="0(.[0-9]{0,3})?"/>
-      <xs:pattern value="1(.0{0,3})?"/>
-    </xs:restriction>
-  </xs:simpleType>
-</xs:schema>
-)";
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// xmllint's verdict on the document against the schema, with its messages on failure.
-::testing::AssertionResult valid_pidf(const std::string& document) {
-  peers::TempDir dir("tvx-pidf-");
-  write_file(dir.path() / "pidf.xsd", kPidfSchema);
-  write_file(dir.path() / "document.xml", document);
-  std::string command = "xmllint --noout --schema '" + (dir.path() / "pidf.xsd").string() + "' '" +
-                        (dir.path() / "document.xml").string() + "' > '" + (dir.path() / "lint.log").string() +
-                        "' 2>&1";
-  if (std::system(command.c_str()) == 0) return ::testing::AssertionSuccess();
-  std::ifstream log(dir.path() / "lint.log");
-  return ::testing::AssertionFailure() << std::string(std::istreambuf_iterator<char>(log), {}) << document;
-}
 
 TEST(PidfDocument, DocumentsAreWrittenByteForByte) {
   EXPECT_EQ(pidf_document(PRESENCE_ONLINE, PRESENCE_ONLINE, kEntity), kOnline);
@@ -192,13 +117,13 @@ TEST(PidfDocument, EntitySpecialsAreEscaped) {
   EXPECT_NE(open.find("entity=\"" + escaped + "\">"), std::string::npos);
   EXPECT_NE(open.find(">" + escaped + "</contact>"), std::string::npos);
   EXPECT_EQ(open.find(entity), std::string::npos);
-  EXPECT_TRUE(valid_pidf(open));
-  EXPECT_TRUE(valid_pidf(pidf_document(PRESENCE_CLOSED, PRESENCE_ONLINE, entity)));
+  EXPECT_TRUE(presence_test::valid_pidf(open));
+  EXPECT_TRUE(presence_test::valid_pidf(pidf_document(PRESENCE_CLOSED, PRESENCE_ONLINE, entity)));
 }
 
 TEST(PidfDocument, EveryDocumentIsValidPidf) {
   for (int state = PRESENCE_UNKNOWN; state <= PRESENCE_CLOSED; ++state)
-    EXPECT_TRUE(valid_pidf(pidf_document(PRESENCE_ONLINE, state, kEntity))) << state;
+    EXPECT_TRUE(presence_test::valid_pidf(pidf_document(PRESENCE_ONLINE, state, kEntity))) << state;
 }
 
 }  // namespace
