@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "peers/baresip_trace.h"
 #include "peers/find_program.h"
 #include "peers/free_port.h"
 #include "peers/log_tail.h"

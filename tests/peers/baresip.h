@@ -12,7 +12,6 @@
 
 #include "peers/baresip_config.h"
 #include "peers/baresip_control.h"
-#include "peers/baresip_trace.h"
 #include "peers/process.h"
 #include "peers/temp_dir.h"
 
