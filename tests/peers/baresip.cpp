@@ -58,6 +58,14 @@ Readiness wait_until_ready(Process& baresip, uint16_t control_port, std::unique_
   return Readiness::kSilent;
 }
 
+// baresip also listens for SIP over TLS on the port after its SIP port, where ctrl_tcp could not listen.
+uint16_t control_port_beside(uint16_t sip_port) {
+  for (;;) {
+    const auto port = free_tcp_port();
+    if (port != sip_port + 1) return port;
+  }
+}
+
 std::vector<std::string> command_line(const std::filesystem::path& program, const std::filesystem::path& dir,
                                       const BaresipOptions& options) {
   std::vector<std::string> argv{program.string(), "-f", dir.string()};
@@ -90,7 +98,7 @@ std::unique_ptr<Baresip> Baresip::start(const BaresipOptions& options) {
     write_text_file(dir->path() / "contacts", baresip_contacts(options));
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
       const auto sip_port = free_udp_tcp_port();
-      const auto control_port = free_tcp_port();
+      const auto control_port = control_port_beside(sip_port);
       write_text_file(dir->path() / "config", baresip_config(sip_port, control_port, options));
       auto process = std::make_unique<Process>(command_line(*program, dir->path(), options), log_path);
       std::unique_ptr<BaresipControl> control;
