@@ -21,6 +21,7 @@ enum audio_codec_code : int {
   CODEC_ILBC = 5,
   CODEC_G729 = 6,
   CODEC_G722 = 7,
+  CODEC_OTHER = 8,  // any other payload, as call_get_pt reports it
 };
 
 // Video codec codes.

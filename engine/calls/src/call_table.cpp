@@ -65,6 +65,37 @@ call* first_unused_call() {
   return first_call([](const call& r) { return !in_use(r); });
 }
 
+call* in_use_call(int cid) {
+  ensure_call_table();
+  return first_call([&](const call& r) { return in_use(r) && r.cid == cid; });
+}
+
+call* first_free_call() {
+  ensure_call_table();
+  return first_call([](const call& r) { return !in_use(r) && r.slot_state == SLOT_FREE; });
+}
+
+call* reserved_call(int cid) {
+  ensure_call_table();
+  return first_call([&](const call& r) { return r.slot_state == SLOT_CALLING_OUT && r.cid == cid; });
+}
+
+call* answered_call(const sipua::sipua_event& event) {
+  call* record = event_call(event);
+  return record != nullptr ? record : reserved_call(event.cid);
+}
+
+void set_up_reserved_call(call& record, const sipua::sipua_event& event) {
+  call kept = record;
+  clear_call(record);
+  record.media_audio_port = kept.media_audio_port;
+  record.media_video_port = kept.media_video_port;
+  record.ext_mode = kept.ext_mode;
+  record.slot_state = kept.slot_state;
+  std::memcpy(record.call_id_number, kept.call_id_number, sizeof record.call_id_number);
+  set_up_call(record, event.cid, event.did);
+}
+
 call* call_find_call(int mode, int value) {
   ensure_call_table();
   switch (mode) {

@@ -1,0 +1,155 @@
+// Incoming calls from SIPp through the call handlers, with the media engine behind a recording stand-in.
+// Scenarios (RFC 3261 13.3.1, 14; RFC 3264 5, 6, 8.4):
+// - An offer of 0, 8 and 101 gets 180; the record rings (state 3); our answer lists 0 and 8; the caller's ACK starts
+//   the media on our answer's port with the speaker mute cleared; the caller's BYE stops it and frees the record.
+// - An offer of payload 18 alone gets 415 and -415, and leaves no record; a sixth INVITE while 5 records are in use
+//   gets 486 and changes no record.
+// - An INVITE without offer gets 180 and rings without payload; the answer is a fresh offer (-2), and SIPp's
+//   answer in the ACK is negotiated (PCMA) and starts the media.
+// - A sendonly re-INVITE puts the call on hold (state 2, hold 1): our 200 answers 0.0.0.0 and sendonly, the media
+//   stops and is not restarted.
+// - A re-INVITE without offer gets a 200 with a new offer; the running media is left running.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "engine/calls/calls.h"
+#include "support/call_commands.h"
+#include "support/handler_fixture.h"
+
+namespace calls_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class IncomingCallTest : public HandlerFixture {
+ protected:
+  // Runs until the INVITE was handled; its handler's result.
+  int handle_invite() {
+    EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_INVITE, 5s));
+    const handled_event* invite = dispatch.last(sipua::SIPUA_CALL_INVITE);
+    return invite != nullptr ? invite->result : 0;
+  }
+
+  call* ringing_call() {
+    int cid = handle_invite();
+    EXPECT_GT(cid, 0);
+    return record_of(cid);
+  }
+
+  // Answers the ringing call and runs until its ACK was applied.
+  void answer_and_take_ack(call* record, int expected) {
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(answer_call(record), expected);
+    ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ACK, 5s));
+  }
+};
+
+TEST_F(IncomingCallTest, OfferedCallRingsIsAnsweredAndItsAckStartsTheMedia) {
+  SippPeer sipp("uac_call.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
+  call* record = ringing_call();
+  ASSERT_NE(record, nullptr) << sipp.log();
+  EXPECT_EQ(record->slot_state, engine::SLOT_RINGING_IN);
+  EXPECT_EQ(record->audio_payload, 0);
+  EXPECT_STREQ(record->remote_audio_ip, "127.0.0.1");
+  EXPECT_EQ(answers_sent(180), 1);
+  EXPECT_TRUE(body_of(sent->last_answer(180)).empty());
+
+  answer_and_take_ack(record, 0);
+  std::string answer = body_of(sent->last_answer(200));
+  EXPECT_NE(answer.find("RTP/AVP 0 8 101"), std::string::npos) << answer;
+  EXPECT_EQ(record->slot_state, engine::SLOT_ACTIVE);
+  EXPECT_EQ(record->media_running, 1);
+  ASSERT_EQ(media->starts(), 1);
+  EXPECT_EQ(media->calls[0].record, record);
+  EXPECT_EQ(media->calls[0].audio_port, record->local_audio_port);
+  EXPECT_GT(record->local_audio_port, 0);
+  EXPECT_EQ(media->calls[0].clear_mute, 1);
+  EXPECT_STREQ(record->local_ip, "127.0.0.1");
+
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s)) << sipp.log();
+  EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_CLOSED)->result, 0);
+  EXPECT_EQ(media->closes(), 1);
+  EXPECT_EQ(record->in_use, 0);
+  EXPECT_EQ(record->slot_state, engine::SLOT_FREE);
+  EXPECT_TRUE(sipp.finished(5s)) << sipp.log();
+}
+
+TEST_F(IncomingCallTest, OfferWithoutCommonCodecGets415AndLeavesNoRecord) {
+  SippPeer sipp("uac_refused.xml", peers::free_udp_port(), stack_port(), {{"payloads", "18"}});
+  EXPECT_EQ(handle_invite(), -415);
+  EXPECT_EQ(answers_sent(415), 1);
+  EXPECT_EQ(answers_sent(180), 0);
+  EXPECT_EQ(engine::count_calls(), 0);
+  EXPECT_TRUE(sipp.finished(5s)) << sipp.log();
+}
+
+TEST_F(IncomingCallTest, SixthInviteGets486AndChangesNoRecord) {
+  for (int index = 0; index < engine::kCallCount; ++index) {
+    engine::calls[index].in_use = sipua::SIPUA_CALL_ACK;
+    engine::calls[index].slot_state = engine::SLOT_ACTIVE;
+    engine::calls[index].cid = 100 + index;
+  }
+  call before[engine::kCallCount];
+  std::memcpy(before, engine::calls, sizeof before);
+  SippPeer sipp("uac_refused.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}});
+  EXPECT_EQ(handle_invite(), -1);
+  EXPECT_EQ(answers_sent(486), 1);
+  EXPECT_EQ(std::memcmp(before, engine::calls, sizeof before), 0);
+  EXPECT_TRUE(sipp.finished(5s)) << sipp.log();
+}
+
+TEST_F(IncomingCallTest, InviteWithoutOfferRingsAndTheAnswerInTheAckStartsTheMedia) {
+  SippPeer sipp("uac_late_offer.xml", peers::free_udp_port(), stack_port(), {}, 1, 500);
+  call* record = ringing_call();
+  ASSERT_NE(record, nullptr) << sipp.log();
+  EXPECT_EQ(record->slot_state, engine::SLOT_RINGING_IN);
+  EXPECT_EQ(record->audio_payload, 0);
+  EXPECT_EQ(record->remote_audio_port, 0);
+
+  answer_and_take_ack(record, -2);
+  EXPECT_NE(body_of(sent->last_answer(200)).find("m=audio"), std::string::npos);
+  EXPECT_EQ(record->audio_payload, 8);
+  EXPECT_EQ(record->media_running, 1);
+  EXPECT_EQ(media->starts(), 1);
+  EXPECT_TRUE(sipp.finished(8s)) << sipp.log();
+}
+
+TEST_F(IncomingCallTest, SendonlyReinviteHoldsTheCallAndDoesNotRestartTheMedia) {
+  SippPeer sipp("uac_hold.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
+  call* record = ringing_call();
+  answer_and_take_ack(record, 0);
+  ASSERT_EQ(media->starts(), 1);
+
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, 5s)) << sipp.log();
+  EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_REINVITE)->result, 1);
+  EXPECT_EQ(record->slot_state, engine::SLOT_ON_HOLD);
+  EXPECT_EQ(record->hold_state, 1);
+  std::string answer = body_of(sent->last_answer(200));
+  EXPECT_NE(answer.find("c=IN IP4 0.0.0.0"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("a=sendonly"), std::string::npos) << answer;
+  EXPECT_EQ(media->closes(), 1);
+  EXPECT_EQ(media->starts(), 1);
+  EXPECT_EQ(record->media_running, -1);
+  EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s)) << sipp.log();
+}
+
+TEST_F(IncomingCallTest, ReinviteWithoutOfferGetsAFreshOfferAndTheMediaRunsOn) {
+  SippPeer sipp("uac_reinvite_no_offer.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
+  call* record = ringing_call();
+  answer_and_take_ack(record, 0);
+  ASSERT_EQ(media->starts(), 1);
+
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, 5s)) << sipp.log();
+  EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_REINVITE)->result, 1);
+  std::string offer = body_of(sent->last_answer(200));
+  EXPECT_NE(offer.find("m=audio"), std::string::npos) << offer;
+  EXPECT_EQ(record->hold_state, -1);
+  EXPECT_EQ(record->media_running, 1);
+  EXPECT_EQ(media->closes(), 0);
+  EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s)) << sipp.log();
+}
+
+}  // namespace
+}  // namespace calls_test
