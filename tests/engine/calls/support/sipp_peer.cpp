@@ -38,9 +38,18 @@ std::string status_prefix(int status) { return "SIP/2.0 " + std::to_string(statu
 SippPeer::SippPeer(const std::string& scenario, uint16_t port, int target_port,
                    const std::vector<std::pair<std::string, std::string>>& keys, int calls, int pause_ms)
     : dir_("tvx-calls-sipp-"), port_(port) {
+  // SIPp reads status lines when it loads the scenario, so those come in as "@name@" marks replaced here.
+  std::string text = read_file(std::filesystem::path(TVX_CALL_SCENARIOS) / scenario);
+  for (const auto& [name, value] : keys) {
+    if (name.empty() || name[0] != '@') continue;
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+      text.replace(at, name.size(), value);
+  }
+  const std::filesystem::path scenario_file = dir_.path() / scenario;
+  std::ofstream(scenario_file) << text;
   std::vector<std::string> argv = {"sipp",
                                    "-sf",
-                                   std::string(TVX_CALL_SCENARIOS) + "/" + scenario,
+                                   scenario_file.string(),
                                    "-i",
                                    "127.0.0.1",
                                    "-p",
@@ -57,6 +66,7 @@ SippPeer::SippPeer(const std::string& scenario, uint16_t port, int target_port,
                                    "-error_file",
                                    (dir_.path() / "errors.log").string()};
   for (const auto& [name, value] : keys) {
+    if (!name.empty() && name[0] == '@') continue;
     argv.push_back("-key");
     argv.push_back(name);
     argv.push_back(value);
