@@ -138,6 +138,10 @@ bool Baresip::hangup() { return command("hangup"); }
 
 bool Baresip::accept() { return command("accept"); }
 
+bool Baresip::hold() { return command("hold"); }
+
+bool Baresip::resume() { return command("resume"); }
+
 std::optional<std::string> Baresip::wait_for_event(std::string_view type, std::chrono::milliseconds timeout) {
   return control_->wait_for_event(type, timeout);
 }

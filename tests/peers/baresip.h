@@ -49,6 +49,9 @@ class Baresip {
   bool hangup();
   // Answers the incoming call; true when baresip took the command.
   bool accept();
+  // Puts the current call on hold (a sendonly re-INVITE), or resumes it; true when baresip took the command.
+  bool hold();
+  bool resume();
   // The JSON text of baresip's next event of `type` ("CALL_RINGING", "CALL_ESTABLISHED", "CALL_CLOSED", ...), nullopt
   // when none comes within `timeout`.
   std::optional<std::string> wait_for_event(std::string_view type, std::chrono::milliseconds timeout);

@@ -15,8 +15,6 @@
 namespace calls_test {
 namespace {
 
-constexpr const char* kFrom = "<sip:tvx@127.0.0.1>";
-
 // Our offer on loopback: session, audio line with the default order, and the hold form when asked.
 std::string offer_text(int audio_port, int session_id, int version, bool hold) {
   const char* address = hold ? "0.0.0.0" : "127.0.0.1";
@@ -70,12 +68,13 @@ media_ports choose_ports(int audio_setting, int video_setting) {
   return ports;
 }
 
-placed_call place_call(const std::string& to, bool with_offer, int audio_setting, int video_setting) {
+placed_call place_call(const std::string& to, bool with_offer, int audio_setting, int video_setting,
+                       const std::string& from) {
   media_ports ports = choose_ports(audio_setting, video_setting);
   placed_call placed;
   if (sipua::sipua_lock() != 0) return placed;
   osip_message_t* invite = nullptr;
-  if (sipua::sipua_call_build_initial_invite(&invite, to.c_str(), kFrom, nullptr, "call") == 0) {
+  if (sipua::sipua_call_build_initial_invite(&invite, to.c_str(), from.c_str(), nullptr, "call") == 0) {
     if (with_offer) set_offer(invite, offer_text(ports.audio, engine::call_session_id(), 1, false));
     placed.call_id = invite->call_id != nullptr && invite->call_id->number != nullptr ? invite->call_id->number : "";
     placed.cid = sipua::sipua_call_send_initial_invite(invite);

@@ -24,9 +24,10 @@ struct media_ports {
 };
 media_ports choose_ports(int audio_setting, int video_setting);
 
-// Sends an INVITE from sip:tvx@127.0.0.1 to the URI, with our audio offer unless `with_offer` is false, and reserves
+// Sends an INVITE from `from` to the URI, with our audio offer unless `with_offer` is false, and reserves
 // the first free record (cid, Call-ID number, ports, slot_state 4, sdp_version 1).
-placed_call place_call(const std::string& to, bool with_offer = true, int audio_setting = 0, int video_setting = 0);
+placed_call place_call(const std::string& to, bool with_offer = true, int audio_setting = 0, int video_setting = 0,
+                       const std::string& from = "<sip:tvx@127.0.0.1>");
 // The 200 to the ringing call: 0 with our answer, -2 with a fresh offer (the INVITE had none), -1 after a 415.
 int answer_call(call* record);
 // Ends the call of the cid as its state needs and frees its record; the stack's result.

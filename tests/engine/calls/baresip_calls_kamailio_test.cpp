@@ -1,0 +1,186 @@
+// Live calls between the stack with the call handlers and a real baresip 1.0 (g711, g722, gsm), both registered with
+// a real kamailio, with the real media engine on loopback; media start and stop are seen in the participant count.
+// Scenarios (RFC 3261 13, 14, 15, 22; RFC 3264 6, 8.4):
+// - baresip calls us four times, the account's codec and our codec order putting PCMU, PCMA, G.722 and GSM first in
+//   turn: the call is answered with that codec, its ACK starts the media, and baresip's or our hang-up stops it.
+// - We call baresip (challenged with 407 by kamailio): its answer starts the media; our hold re-INVITE's answer
+//   stops it and our resume starts it again; baresip's hold stops it and baresip's resume starts it again; each
+//   hold state shows in the record; baresip hangs up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "engine/calls/calls.h"
+#include "engine/calls/codec_order.h"
+#include "engine/calls/phone_globals.h"
+#include "engine/calls/sound_control.h"
+#include "engine/media/pipes/media_pipes.h"
+#include "peers/baresip.h"
+#include "peers/find_program.h"
+#include "peers/kamailio.h"
+#include "support/call_commands.h"
+#include "support/call_dispatch.h"
+#include "support/sdp_offers.h"
+#include "support/stack_fixture.h"
+
+namespace calls_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kUser = "alice";
+constexpr const char* kPassword = "alice-secret";
+constexpr auto kSipTimeout = 10s;
+
+class BaresipCallsThroughKamailio : public sipua_test::StackFixture {
+ protected:
+  void SetUp() override {
+    if (!peers::find_program("kamailio", {"/usr/sbin"})) GTEST_SKIP() << "kamailio is not installed";
+    if (!peers::find_program("baresip")) GTEST_SKIP() << "baresip is not installed";
+    peers::KamailioOptions options;
+    options.accounts = {{kUser, kPassword}};
+    kamailio = peers::Kamailio::start(options);
+    ASSERT_NE(kamailio, nullptr);
+    StackFixture::SetUp();
+    locked([] {
+      ASSERT_EQ(sipua::sipua_set_option(sipua::SIPUA_OPT_IPV4_FOR_GATEWAY, "127.0.0.1"), 0);
+      ASSERT_EQ(sipua::sipua_add_authentication_info(kUser, kUser, kPassword, nullptr, "127.0.0.1"), 0);
+    });
+    engine::__call_init();
+    ASSERT_TRUE(media::make_sound_pipes());
+    baresip = peers::Baresip::start(
+        {.registrar = "127.0.0.1:" + std::to_string(kamailio->port()), .codec_modules = {"g722.so", "gsm.so"}});
+    ASSERT_NE(baresip, nullptr);
+    register_with_kamailio();
+  }
+
+  void TearDown() override {
+    baresip.reset();
+    gConference.reset();
+    media::close_sound_pipes();
+    StackFixture::TearDown();
+    kamailio.reset();
+  }
+
+  std::string aor(const char* user) const {
+    return std::string("sip:") + user + "@127.0.0.1:" + std::to_string(kamailio->port());
+  }
+
+  void register_with_kamailio() {
+    int rid = 0;
+    locked([&] {
+      osip_message_t* reg = nullptr;
+      std::string registrar = "sip:127.0.0.1:" + std::to_string(kamailio->port());
+      rid =
+          sipua::sipua_register_build_initial_register("<sip:alice@127.0.0.1>", registrar.c_str(), nullptr, 600, &reg);
+      ASSERT_GT(rid, 0);
+      ASSERT_EQ(sipua::sipua_register_send_register(rid, reg), 0);
+    });
+    CallDispatch registering;
+    ASSERT_TRUE(registering.run_until_type(sipua::SIPUA_REGISTRATION_SUCCESS, kSipTimeout));
+  }
+
+  // Waits until the media engine runs that many participants.
+  bool participants_become(CallDispatch& dispatch, int count) {
+    return dispatch.run_until([&] { return engine::os_sound_count_participants() == count; }, kSipTimeout);
+  }
+
+  std::unique_ptr<peers::Kamailio> kamailio;
+  std::unique_ptr<peers::Baresip> baresip;
+};
+
+TEST_F(BaresipCallsThroughKamailio, IncomingCallTakesTheCodecFirstInOurOrder) {
+  struct Case {
+    int codec;  // the account's codec choice
+    const char* order;
+    int payload;
+    bool we_hang_up;
+  };
+  const Case cases[] = {
+      {engine::CODEC_PCMU, "0 8 3 9 101\r\n", 0, false},
+      {engine::CODEC_PCMA, "8 0 3 9 101\r\n", 8, true},
+      {engine::CODEC_G722, "9 0 8 3 101\r\n", 9, false},
+      {engine::CODEC_GSM, "3 0 8 9 101\r\n", 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    sdp_test::CodecSettings settings(c.codec, 0);
+    CallDispatch dispatch(c.order, engine::default_video_codec_order(125));
+    ASSERT_TRUE(baresip->dial(aor(kUser)));
+    ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_INVITE, kSipTimeout));
+    const int cid = dispatch.last(sipua::SIPUA_CALL_INVITE)->result;
+    ASSERT_GT(cid, 0);
+    call* record = engine::call_locate_call_by_cid(cid);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->audio_payload, c.payload);
+    EXPECT_EQ(answer_call(record), 0);
+    ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ACK, kSipTimeout));
+    EXPECT_TRUE(baresip->wait_for_event("CALL_ESTABLISHED", kSipTimeout).has_value());
+    EXPECT_TRUE(participants_become(dispatch, 1));
+    EXPECT_EQ(record->audio_payload, c.payload);
+    EXPECT_EQ(record->media_running, 1);
+
+    if (c.we_hang_up) {
+      EXPECT_EQ(terminate_call(cid), 0);
+    } else {
+      EXPECT_TRUE(baresip->hangup());
+      EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, kSipTimeout));
+    }
+    EXPECT_TRUE(baresip->wait_for_event("CALL_CLOSED", kSipTimeout).has_value());
+    EXPECT_EQ(engine::os_sound_count_participants(), 0);
+    EXPECT_EQ(record->slot_state, engine::SLOT_FREE);
+    dispatch.run_for(300ms);
+  }
+}
+
+TEST_F(BaresipCallsThroughKamailio, OurCallIsHeldAndResumedByEitherSide) {
+  CallDispatch dispatch;
+  placed_call placed = place_call("<" + aor("tester") + ">", true, 0, 0, "<sip:alice@127.0.0.1>");
+  ASSERT_GT(placed.cid, 0);
+  ASSERT_GE(placed.slot, 0);
+  call& record = engine::calls[placed.slot];
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_RINGING, kSipTimeout));
+  EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_REQUESTFAILURE)->status, 407);
+  EXPECT_EQ(record.slot_state, engine::SLOT_CALLING_OUT);
+  ASSERT_TRUE(baresip->wait_for_event("CALL_INCOMING", kSipTimeout).has_value());
+  ASSERT_TRUE(baresip->accept());
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ANSWERED, kSipTimeout));
+  EXPECT_TRUE(baresip->wait_for_event("CALL_ESTABLISHED", kSipTimeout).has_value());
+  EXPECT_TRUE(participants_become(dispatch, 1));
+  EXPECT_EQ(record.slot_state, engine::SLOT_ACTIVE);
+  EXPECT_STREQ(record.local_file, "MusicOnHold.raw");
+
+  ASSERT_EQ(hold_line(&record), 0);
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ANSWERED, kSipTimeout, 2));
+  EXPECT_TRUE(participants_become(dispatch, 0));
+  EXPECT_EQ(record.slot_state, engine::SLOT_ON_HOLD);
+  EXPECT_EQ(record.hold_state, engine::kHoldSent);
+
+  ASSERT_EQ(unhold_line(&record), 0);
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ANSWERED, kSipTimeout, 3));
+  EXPECT_TRUE(participants_become(dispatch, 1));
+  EXPECT_EQ(record.slot_state, engine::SLOT_ACTIVE);
+
+  ASSERT_TRUE(baresip->hold());
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, kSipTimeout));
+  EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_REINVITE)->result, 1);
+  EXPECT_TRUE(participants_become(dispatch, 0));
+  EXPECT_EQ(record.slot_state, engine::SLOT_ON_HOLD);
+  EXPECT_EQ(record.hold_state, engine::kHoldByPeer);
+
+  ASSERT_TRUE(baresip->resume());
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, kSipTimeout, 2));
+  EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_REINVITE)->result, 1);
+  EXPECT_TRUE(participants_become(dispatch, 1));
+  EXPECT_EQ(record.hold_state, engine::kHoldNone);
+
+  EXPECT_TRUE(baresip->hangup());
+  EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, kSipTimeout));
+  EXPECT_EQ(engine::os_sound_count_participants(), 0);
+  EXPECT_EQ(record.slot_state, engine::SLOT_FREE);
+}
+
+}  // namespace
+}  // namespace calls_test
