@@ -9,6 +9,8 @@
 // - A sendonly re-INVITE puts the call on hold (state 2, hold 1): our 200 answers 0.0.0.0 and sendonly, the media
 //   stops and is not restarted.
 // - A re-INVITE without offer gets a 200 with a new offer; the running media is left running.
+// - An offer with video fills the H.264 and h263-1998 payload numbers and the video payload of the account's video
+//   codec; while the call is to carry video, our 200 to a re-INVITE with video adds the video section of that codec.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "engine/calls/calls.h"
 #include "support/call_commands.h"
 #include "support/handler_fixture.h"
+#include "support/sdp_offers.h"
 
 namespace calls_test {
 namespace {
@@ -27,7 +30,7 @@ class IncomingCallTest : public HandlerFixture {
  protected:
   // Runs until the INVITE was handled; its handler's result.
   int handle_invite() {
-    EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_INVITE, 5s));
+    EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_INVITE, 5s, dispatch.count(sipua::SIPUA_CALL_INVITE) + 1));
     const handled_event* invite = dispatch.last(sipua::SIPUA_CALL_INVITE);
     return invite != nullptr ? invite->result : 0;
   }
@@ -149,6 +152,40 @@ TEST_F(IncomingCallTest, ReinviteWithoutOfferGetsAFreshOfferAndTheMediaRunsOn) {
   EXPECT_EQ(record->media_running, 1);
   EXPECT_EQ(media->closes(), 0);
   EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s)) << sipp.log();
+}
+
+TEST_F(IncomingCallTest, VideoOfferFillsItsPayloadsAndTheReinviteAnswerCarriesTheCodecsVideoSection) {
+  struct Case {
+    int video_codec;
+    int video_payload;
+    const char* section;
+  };
+  const Case cases[] = {
+      {1, 34, " RTP/AVP 34\r\na=rtpmap:34 H263/90000\r\na=fmtp:34 QCIF=1; CIF=1; 4CIF=1; VGA=1\r\na=sendrecv\r\n"},
+      {2, 99, " RTP/AVP 125\r\na=rtpmap:125 H264/90000\r\na=fmtp:125 max-br=90000; max-mbps=19800\r\n"},
+      {0, 99, " RTP/AVP 125 34\r\na=rtpmap:125 H264/90000\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.video_codec);
+    sdp_test::CodecSettings settings(0, c.video_codec);
+    SippPeer sipp("uac_video.xml", peers::free_udp_port(), stack_port(), {}, 1, 500);
+    call* record = ringing_call();
+    ASSERT_NE(record, nullptr) << sipp.log();
+    EXPECT_EQ(record->h264_payload, 99);
+    EXPECT_EQ(record->h263_1998_payload, 115);
+    EXPECT_EQ(record->video_payload, c.video_payload);
+    EXPECT_EQ(record->remote_video_port, 6010);
+    answer_and_take_ack(record, 0);
+
+    record->video_wanted = 1;
+    const int before = dispatch.count(sipua::SIPUA_CALL_REINVITE);
+    ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, 5s, before + 1)) << sipp.log();
+    ASSERT_GT(record->local_video_port, 0);
+    std::string answer = sent->last_answer(200);
+    std::string section = "m=video " + std::to_string(record->local_video_port) + c.section;
+    EXPECT_NE(answer.find(section), std::string::npos) << answer;
+    EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s, dispatch.count(sipua::SIPUA_CALL_CLOSED) + 1));
+  }
 }
 
 }  // namespace
