@@ -3,7 +3,7 @@
 // Scenarios (RFC 3261 13.2.2, 17.1.1; RFC 3264 5, 6; RFC 3960 early media):
 // - A 183 with SDP starts early media with the ringback tone (state 1); the 200 stops it, is acknowledged and the
 //   media starts again with "MusicOnHold.raw"; our BYE ends the call and frees the record.
-// - An INVITE without offer: the 200's offer is answered in our ACK (PCMA chosen) and the media starts.
+// - An INVITE without offer: the 100 (no dialog yet) is refused by the reservation; the 200's offer is answered in our ACK (PCMA chosen) and the media starts.
 // - Final answers before any provisional one: 401 keeps the reservation (the stack retries with credentials), 404,
 //   302, 503 and 603 free it.
 // - An incoming INVITE while our call is unanswered takes another record; the reservation keeps its Call-ID and
@@ -72,6 +72,9 @@ TEST_F(OutgoingCallTest, OfferInTheAnswerIsAnsweredInOurAck) {
   SippPeer sipp("uas_ring_then_answer.xml", peers::free_udp_port(), 0, {}, 1, 300);
   placed_call placed = place(sipp, false);
   ASSERT_TRUE(answered()) << sipp.log();
+  ASSERT_EQ(dispatch.count(sipua::SIPUA_CALL_PROCEEDING), 1);
+  // A 100 opens no dialog, so it has no dialog id to set the record up with.
+  EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_PROCEEDING)->result, -1);
   std::string ack = sent->last_request("ACK");
   EXPECT_NE(body_of(ack).find("m=audio"), std::string::npos) << ack;
   EXPECT_NE(body_of(ack).find("RTP/AVP 8"), std::string::npos) << ack;
@@ -79,6 +82,8 @@ TEST_F(OutgoingCallTest, OfferInTheAnswerIsAnsweredInOurAck) {
   EXPECT_EQ(record.audio_payload, 8);
   EXPECT_EQ(record.media_running, 1);
   EXPECT_EQ(media->starts(), 1);
+  EXPECT_EQ(record.h264_payload, 125);
+  EXPECT_EQ(record.h263_1998_payload, -1);
   EXPECT_EQ(terminate_call(placed.cid), 0);
 }
 
