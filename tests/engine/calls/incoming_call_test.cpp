@@ -7,7 +7,7 @@
 // - An INVITE without offer gets 180 and rings without payload; the answer is a fresh offer (-2), and SIPp's
 //   answer in the ACK is negotiated (PCMA) and starts the media.
 // - A sendonly re-INVITE puts the call on hold (state 2, hold 1): our 200 answers 0.0.0.0 and sendonly, the media
-//   stops and is not restarted.
+//   stops and is not restarted; a sendrecv one restarts it after the pause, leaving the speaker mute as it is.
 // - A re-INVITE without offer gets a 200 with a new offer; the running media is left running.
 // - An offer with video fills the H.264 and h263-1998 payload numbers and the video payload of the account's video
 //   codec; while the call is to carry video, our 200 to a re-INVITE with video adds the video section of that codec.
@@ -44,8 +44,9 @@ class IncomingCallTest : public HandlerFixture {
   // Answers the ringing call and runs until its ACK was applied.
   void answer_and_take_ack(call* record, int expected) {
     ASSERT_NE(record, nullptr);
+    const int acks = dispatch.count(sipua::SIPUA_CALL_ACK);
     EXPECT_EQ(answer_call(record), expected);
-    ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ACK, 5s));
+    ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ACK, 5s, acks + 1));
   }
 };
 
@@ -119,23 +120,42 @@ TEST_F(IncomingCallTest, InviteWithoutOfferRingsAndTheAnswerInTheAckStartsTheMed
   EXPECT_TRUE(sipp.finished(8s)) << sipp.log();
 }
 
-TEST_F(IncomingCallTest, SendonlyReinviteHoldsTheCallAndDoesNotRestartTheMedia) {
-  SippPeer sipp("uac_hold.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
-  call* record = ringing_call();
-  answer_and_take_ack(record, 0);
-  ASSERT_EQ(media->starts(), 1);
+TEST_F(IncomingCallTest, ReinviteHoldsOrRestartsTheMediaByItsDirection) {
+  struct Case {
+    const char* direction;
+    bool hold;
+  };
+  for (const Case& c : {Case{"sendonly", true}, Case{"sendrecv", false}}) {
+    SCOPED_TRACE(c.direction);
+    media->calls.clear();
+    SippPeer sipp("uac_reinvite.xml", peers::free_udp_port(), stack_port(),
+                  {{"payloads", "0 8 101"}, {"direction", c.direction}}, 1, 500);
+    call* record = ringing_call();
+    answer_and_take_ack(record, 0);
+    ASSERT_EQ(media->starts(), 1);
 
-  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, 5s)) << sipp.log();
-  EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_REINVITE)->result, 1);
-  EXPECT_EQ(record->slot_state, engine::SLOT_ON_HOLD);
-  EXPECT_EQ(record->hold_state, 1);
-  std::string answer = body_of(sent->last_answer(200));
-  EXPECT_NE(answer.find("c=IN IP4 0.0.0.0"), std::string::npos) << answer;
-  EXPECT_NE(answer.find("a=sendonly"), std::string::npos) << answer;
-  EXPECT_EQ(media->closes(), 1);
-  EXPECT_EQ(media->starts(), 1);
-  EXPECT_EQ(record->media_running, -1);
-  EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s)) << sipp.log();
+    const int before = dispatch.count(sipua::SIPUA_CALL_REINVITE);
+    ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, 5s, before + 1)) << sipp.log();
+    EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_REINVITE)->result, 1);
+    std::string answer = body_of(sent->last_answer(200));
+    EXPECT_EQ(media->closes(), 1);
+    if (c.hold) {
+      EXPECT_EQ(record->slot_state, engine::SLOT_ON_HOLD);
+      EXPECT_EQ(record->hold_state, 1);
+      EXPECT_NE(answer.find("c=IN IP4 0.0.0.0"), std::string::npos) << answer;
+      EXPECT_NE(answer.find("a=sendonly"), std::string::npos) << answer;
+      EXPECT_EQ(media->starts(), 1);
+      EXPECT_EQ(record->media_running, -1);
+    } else {
+      EXPECT_EQ(record->hold_state, -1);
+      EXPECT_EQ(answer.find("0.0.0.0"), std::string::npos) << answer;
+      ASSERT_EQ(media->starts(), 2);
+      EXPECT_EQ(media->calls.back().clear_mute, 0);
+      EXPECT_EQ(record->media_running, 1);
+    }
+    EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s, dispatch.count(sipua::SIPUA_CALL_CLOSED) + 1))
+        << sipp.log();
+  }
 }
 
 TEST_F(IncomingCallTest, ReinviteWithoutOfferGetsAFreshOfferAndTheMediaRunsOn) {
