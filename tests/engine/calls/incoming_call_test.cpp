@@ -9,6 +9,7 @@
 // - A sendonly re-INVITE puts the call on hold (state 2, hold 1): our 200 answers 0.0.0.0 and sendonly, the media
 //   stops and is not restarted; a sendrecv one restarts it after the pause, leaving the speaker mute as it is.
 // - A re-INVITE without offer gets a 200 with a new offer; the running media is left running.
+// - A REFER inside the answered call carries our Refer-To and is accepted with 202 (RFC 3515 2.4).
 // - An offer with video fills the H.264 and h263-1998 payload numbers and the video payload of the account's video
 //   codec; while the call is to carry video, our 200 to a re-INVITE with video adds the video section of that codec.
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
+#include "peers/sip_text.h"
 #include "support/call_commands.h"
 #include "support/handler_fixture.h"
 #include "support/sdp_offers.h"
@@ -172,6 +175,17 @@ TEST_F(IncomingCallTest, ReinviteWithoutOfferGetsAFreshOfferAndTheMediaRunsOn) {
   EXPECT_EQ(record->media_running, 1);
   EXPECT_EQ(media->closes(), 0);
   EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s)) << sipp.log();
+}
+
+TEST_F(IncomingCallTest, ReferGoesInsideTheCallsDialog) {
+  SippPeer sipp("uac_refer.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
+  call* record = ringing_call();
+  answer_and_take_ack(record, 0);
+  EXPECT_EQ(engine::call_refer(record, "<sip:carol@127.0.0.1>"), 0);
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s)) << sipp.log();
+  std::string refer = sent->last_request("REFER");
+  EXPECT_EQ(peers::header_value(refer, "Refer-To"), "<sip:carol@127.0.0.1>") << refer;
+  EXPECT_TRUE(sipp.finished(5s)) << sipp.log();
 }
 
 TEST_F(IncomingCallTest, VideoOfferFillsItsPayloadsAndTheReinviteAnswerCarriesTheCodecsVideoSection) {
