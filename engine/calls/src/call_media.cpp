@@ -3,6 +3,7 @@
 
 #include <osipparser2/osip_message.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,12 +22,20 @@ std::string first_rtpmap(const char* rtpmaps) {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
+// A number field of a peer's SDP; out-of-range values are clamped rather than overflowing.
+int sdp_number(const char* text) {
+  long value = std::strtol(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
 }  // namespace
 
 parsed_sdp sdp_of(osip_message_t* message) { return parsed_sdp(sipua::sipua_get_sdp_info(message)); }
 
 int media_port(const sdp_media_t* media) {
-  return media != nullptr && media->m_port != nullptr ? std::atoi(media->m_port) : 0;
+  return media != nullptr && media->m_port != nullptr ? sdp_number(media->m_port) : 0;
 }
 
 std::string audio_address(sdp_message_t* sdp) {
@@ -41,8 +50,8 @@ bool session_address_is_hold(const sdp_message_t* sdp) {
 
 void take_session_ids(call& record, const sdp_message_t* sdp) {
   if (sdp == nullptr) return;
-  if (sdp->o_sess_id != nullptr) record.sdp_session_id = std::atoi(sdp->o_sess_id);
-  if (sdp->o_sess_version != nullptr) record.sdp_version = std::atoi(sdp->o_sess_version);
+  if (sdp->o_sess_id != nullptr) record.sdp_session_id = sdp_number(sdp->o_sess_id);
+  if (sdp->o_sess_version != nullptr) record.sdp_version = sdp_number(sdp->o_sess_version);
 }
 
 void take_remote_audio(call& record, sdp_message_t* peer) {
@@ -57,7 +66,7 @@ negotiation negotiate(const sdp_media_t* media, bool video, const char* audio_or
   int found = retrive_payload_types(media, payloads, rtpmaps, 1, video ? 1 : 0, &result.h264_payload,
                                     &result.h263_1998_payload, audio_order, video_order);
   result.good = found == 0 && payloads[0] != '\0';
-  result.payload = std::atoi(payloads);
+  result.payload = sdp_number(payloads);
   result.rtpmap = first_rtpmap(rtpmaps);
   return result;
 }
