@@ -56,6 +56,7 @@ TEST_F(OutgoingCallTest, EarlyMediaStopsAtTheAnswerAndRestartsWithMusicOnHold) {
   EXPECT_FALSE(media->calls[1].start);
   EXPECT_TRUE(media->calls[2].start);
   EXPECT_EQ(media->calls[2].local_file, "MusicOnHold.raw");
+  EXPECT_EQ(media->calls[2].clear_mute, 1);
   EXPECT_EQ(media->calls[2].audio_port, record.local_audio_port);
   EXPECT_EQ(record.media_running, 1);
   EXPECT_EQ(record.slot_state, engine::SLOT_ACTIVE);
