@@ -3,9 +3,11 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "peers/sip_text.h"
 #include "sipua/sipua.h"
 
 namespace calls_test {
@@ -107,10 +109,14 @@ std::vector<std::string> SentMessages::all() const {
   return gSent;
 }
 
-std::string SentMessages::last_answer(int status) const {
+std::string SentMessages::last_answer(int status, const std::string& method) const {
   std::vector<std::string> sent = all();
-  for (auto message = sent.rbegin(); message != sent.rend(); ++message)
-    if (message->rfind(status_prefix(status), 0) == 0) return *message;
+  for (auto message = sent.rbegin(); message != sent.rend(); ++message) {
+    std::optional<std::string> cseq = peers::header_value(*message, "CSeq");
+    bool answers_method = cseq.has_value() && cseq->size() > method.size() &&
+                          cseq->compare(cseq->size() - method.size(), method.size(), method) == 0;
+    if (message->rfind(status_prefix(status), 0) == 0 && answers_method) return *message;
+  }
   return "";
 }
 

@@ -46,8 +46,9 @@ class SentMessages {
   SentMessages& operator=(const SentMessages&) = delete;
 
   std::vector<std::string> all() const;
-  // The newest answer with that status, or the newest request of that method; empty when none.
-  std::string last_answer(int status) const;
+  // The newest answer with that status to a request of the method, or the newest request of that method; empty
+  // when none.
+  std::string last_answer(int status, const std::string& method = "INVITE") const;
   std::string last_request(const std::string& method) const;
   int answers(int status) const;
 };
