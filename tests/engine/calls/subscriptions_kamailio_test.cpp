@@ -4,6 +4,8 @@
 // Scenarios (RFC 6665, RFC 3903, RFC 3863):
 // - a SUBSCRIBE answered 200 or 202 takes a slot, also when its first NOTIFY comes before the answer; the NOTIFYs
 //   of the states another account publishes give online (2) and closed (8);
+// - the documents this phone publishes for its own states with an activity (busy, away, on the phone), published by
+//   another account of ours, give those states;
 // - jsubscription_close sends the refresh with Expires 0 and the end of the subscription frees the slot (4.1.2.3);
 // - jsubscription_close_all closes the contacts on the account's host ("127.0.0.1:port" included) and keeps them for
 //   a host that only contains it ("27.0.0.1").
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "engine/calls/presence.h"
+#include "pidf_document.h"
 #include "support/kamailio_presence.h"
 
 namespace engine {
@@ -39,6 +42,18 @@ TEST_F(SubscriptionsThroughKamailio, PublishedStatesReachTheSlotAndCloseFreesIt)
 
   jsubscription_close(sid);
   EXPECT_TRUE(loop.freed(sid));
+}
+
+TEST_F(SubscriptionsThroughKamailio, OwnStatesWithAnActivityReachTheSlot) {
+  publish("erin", "open");
+  int sid = subscribe("bob", "erin");
+  ASSERT_GT(sid, 0);
+  ASSERT_TRUE(loop.online_is(sid, PRESENCE_ONLINE));
+  for (int state : {PRESENCE_BUSY, PRESENCE_AWAY, PRESENCE_ON_THE_PHONE}) {
+    SCOPED_TRACE("state " + std::to_string(state));
+    publish_document("erin", pidf_document(PRESENCE_ONLINE, state, "sip:erin@127.0.0.1"));
+    EXPECT_TRUE(loop.online_is(sid, state));
+  }
 }
 
 TEST_F(SubscriptionsThroughKamailio, CloseAllTakesOnlyTheAccountsHost) {

@@ -47,10 +47,14 @@ std::string KamailioPresenceTest::uri(const std::string& user) const {
 }
 
 void KamailioPresenceTest::publish(const std::string& user, const char* basic) {
+  publish_document(user, pidf(user, basic));
+}
+
+void KamailioPresenceTest::publish_document(const std::string& user, const std::string& document) {
   locked([&] {
     osip_message_t* message = nullptr;
     ASSERT_EQ(sipua::sipua_build_publish(&message, uri(user).c_str(), uri(user).c_str(), nullptr, "presence", "600",
-                                         "application/pidf+xml", pidf(user, basic).c_str()),
+                                         "application/pidf+xml", document.c_str()),
               0);
     ASSERT_EQ(sipua::sipua_publish(message, ("sip:" + user + "@127.0.0.1").c_str()), 0);
   });

@@ -22,6 +22,8 @@ class KamailioPresenceTest : public sipua_test::StackFixture {
   std::string uri(const std::string& user) const;
   // Publishes the user's PIDF state ("open", "closed") and waits until kamailio has stored it.
   void publish(const std::string& user, const char* basic);
+  // Publishes the PIDF document as the user's state and waits until kamailio has stored it.
+  void publish_document(const std::string& user, const std::string& document);
   // Sends the initial presence SUBSCRIBE from the watcher: its sid, or the stack's error.
   int subscribe(const std::string& watcher, const std::string& presentity);
   // Sends in the dialog the refresh the stack sends before a subscription runs out (Expires 600, Event presence).
