@@ -78,8 +78,9 @@ void _sipua_join_worker();
 // Ends the worker while the stack stays up; a later _sipua_start_worker starts a new one.
 void _sipua_stop_worker();
 int sipua_execute();
-// Keep-alive datagrams when their period is due. Lock: must not be held (the UDP keep-alive takes it).
-void _sipua_keep_alive();
+// Keep-alive datagrams when their period (the keep-alive option, read under the lock) is due. Lock: must not be
+// held (the UDP keep-alive takes it).
+void _sipua_keep_alive(int period_milliseconds);
 void _sipua_reset_keep_alive();
 // Wake the worker out of its wait, and a consumer out of sipua_event_wait; the worker then walks every machine,
 // for work queued straight on a transaction. Lock: not needed; any thread.

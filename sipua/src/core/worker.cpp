@@ -13,7 +13,9 @@
 #include "core/sipua_internal.h"
 #include "core/wait_shaping.h"
 #include "release/release.h"
+#include "transaction/release_list.h"
 #include "transaction/transaction_index.h"
+#include "transaction/transaction_timers.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -89,7 +91,8 @@ timeval wait_for_timer(timeval until_timer) {
   return wait;
 }
 
-// libosip2's machines over every transaction.
+// libosip2's machines over every transaction; the stack did not see which of them ran, so every transaction's
+// timers are read again.
 void run_every_machine() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_t* osip = sipua_ctx.osip;
   osip_nist_execute(osip);
@@ -98,16 +101,16 @@ void run_every_machine() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_ict_execute(osip);
   // Work the callbacks gave transactions already walked.
   _sipua_run_machines_with_work();
+  _sipua_read_every_timer();
 }
 
-// libosip2's timers, then every machine, as one pass.
-void run_timer_pass() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  osip_t* osip = sipua_ctx.osip;
-  osip_timers_ict_execute(osip);
-  osip_timers_nict_execute(osip);
-  osip_timers_ist_execute(osip);
-  osip_timers_nist_execute(osip);
-  run_every_machine();
+// The due timers' events, then the machines that have work (among them those of the due transactions).
+void run_timer_pass(bool unindexed) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  _sipua_raise_due_timers();
+  if (unindexed)
+    run_every_machine();
+  else
+    _sipua_run_machines_with_work();
 }
 
 timeval earliest(timeval a, timeval b) { return earlier(a, b) ? a : b; }
@@ -129,16 +132,14 @@ void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   bool timers_due = !earlier(now, passes.timers);
   bool unindexed = unindexed_work.exchange(false);
   if (timers_due)
-    run_timer_pass();
+    run_timer_pass(unindexed);
   else if (unindexed)
     run_every_machine();
   else
     _sipua_run_machines_with_work();
   bool worked = _sipua_take_machines_ran();
   if (timers_due) {
-    timeval until_timer{};
-    osip_timers_gettimeout(sipua_ctx.osip, &until_timer);
-    passes.timers = plus(now, wait_for_timer(until_timer));
+    passes.timers = plus(now, wait_for_timer(_sipua_until_next_timer()));
   } else if (worked) {
     passes.timers = earliest(passes.timers, plus_milliseconds(now, kTimerLookMilliseconds));
   }
@@ -148,7 +149,7 @@ void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
     sipua_release_waiting_transactions();
     passes.release_list = plus_milliseconds(stack_now, kReleaseListMilliseconds);
   }
-  passes.release_list_empty = osip_list_eol(&sipua_ctx.transactions, 0);
+  passes.release_list_empty = _sipua_nothing_to_release();
 }
 
 void worker_body() {
@@ -194,19 +195,21 @@ int sipua_execute() {
 
   if (sipua_lock() != 0) return SIPUA_OK;
   run_due_passes();
+  // Read under the lock: the application sets it under the lock.
+  int keep_alive = sipua_ctx.keep_alive;
   sipua_unlock();
 
-  if (sipua_ctx.keep_alive > 0) _sipua_keep_alive();
+  if (keep_alive > 0) _sipua_keep_alive(keep_alive);
   return SIPUA_OK;
 }
 
-void _sipua_keep_alive() {
+void _sipua_keep_alive(int period_milliseconds) {
   timeval now = sipua_now();
   if (keep_alive_due.tv_sec == 0 && keep_alive_due.tv_usec == 0)
-    keep_alive_due = plus_milliseconds(now, sipua_ctx.keep_alive);
+    keep_alive_due = plus_milliseconds(now, period_milliseconds);
   if (earlier(now, keep_alive_due)) return;
   SIPUA_TRACE(trace_warning, "keep alive: %i\n", static_cast<int>(now.tv_sec - keep_alive_due.tv_sec));
-  keep_alive_due = plus_milliseconds(now, sipua_ctx.keep_alive);
+  keep_alive_due = plus_milliseconds(now, period_milliseconds);
   tl_udp.tl_keepalive();
 }
 

@@ -40,6 +40,8 @@ void _sipua_list_stranded_transactions() {
   }
 }
 
+bool _sipua_nothing_to_release() { return osip_list_eol(&sipua_ctx.transactions, 0) && stranded == nullptr; }
+
 void _sipua_free_release_list() {
   osip_list_t* waiting = &sipua_ctx.transactions;
   while (!osip_list_eol(waiting, 0)) {

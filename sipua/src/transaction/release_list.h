@@ -13,6 +13,8 @@ namespace sipua {
 void _sipua_release_later(osip_transaction_t* transaction);
 // Lists the transactions that waited for memory, as far as it allows again; the release pass calls it.
 void _sipua_list_stranded_transactions();
+// True when neither the list nor the chain holds a transaction: the release pass has nothing to wake up for.
+bool _sipua_nothing_to_release();
 // Frees the release list and the transactions that waited for memory (sipua_quit).
 void _sipua_free_release_list();
 

@@ -12,8 +12,9 @@ int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip
   int result = _sipua_init_transaction_appended(out, kind, osip, message);
   if (result != 0) return result;
   _sipua_index_transaction(*out);
-  osip_srv_record_t record{};
-  if (_sipua_srv_lookup(*out, message, &record) >= 0) osip_transaction_set_srv_record(*out, &record);
+  // The lookup fills the transaction's own record in place, which libosip2 has just cleared: no second record of
+  // some 15 KB to clear and copy for every transaction.
+  _sipua_srv_lookup(*out, message, &(*out)->record);
   return SIPUA_OK;
 }
 

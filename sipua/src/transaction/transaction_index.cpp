@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/sipua_internal.h"
+#include "transaction/transaction_timers.h"
 
 namespace sipua {
 
@@ -54,14 +55,15 @@ std::string key_of_message(osip_message_t* message) {
   return client_key(branch, message->cseq->method);
 }
 
-void give_work(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+}  // namespace
+
+void _sipua_give_machine_work(osip_transaction_t* transaction) {
   if (with_work.empty() || with_work.back() != transaction) with_work.push_back(transaction);
 }
 
-}  // namespace
-
 void _sipua_index_transaction(osip_transaction_t* transaction) {
-  give_work(transaction);
+  _sipua_track_timers(transaction);
+  _sipua_give_machine_work(transaction);
   std::string key = key_of_transaction(transaction);
   if (key.empty()) return;
   by_branch.emplace(key, transaction);
@@ -69,6 +71,7 @@ void _sipua_index_transaction(osip_transaction_t* transaction) {
 }
 
 void _sipua_unindex_transaction(const osip_transaction_t* transaction) {
+  _sipua_untrack_timers(transaction);
   for (osip_transaction_t*& waiting : with_work)
     if (waiting == transaction) waiting = nullptr;
   auto key = keys.find(transaction);
@@ -96,7 +99,7 @@ int _sipua_add_event_to_indexed(osip_event_t* event) {
 }
 
 int _sipua_transaction_add_event(osip_transaction_t* transaction, osip_event_t* event) {
-  give_work(transaction);
+  _sipua_give_machine_work(transaction);
   return osip_transaction_add_event(transaction, event);
 }
 
@@ -109,6 +112,7 @@ void _sipua_run_machines_with_work() {
     machines_ran = true;
     while (auto* event = static_cast<osip_event_t*>(osip_fifo_tryget(transaction->transactionff)))
       osip_transaction_execute(transaction, event);
+    _sipua_read_timers(transaction);
   }
   with_work.clear();
 }
@@ -124,6 +128,7 @@ void _sipua_clear_transaction_index() {
   keys.clear();
   with_work.clear();
   machines_ran = false;
+  _sipua_forget_timers();
 }
 
 }  // namespace sipua

@@ -26,7 +26,11 @@ int _sipua_add_event_to_indexed(osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(gl
 int _sipua_transaction_add_event(osip_transaction_t* transaction, osip_event_t* event)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
-// Runs the queued events of every transaction that was given one since the last run.
+// Has the transaction's machine run its queued events in the next machine pass.
+void _sipua_give_machine_work(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+
+// Runs the queued events of every transaction that was given one since the last run; each one's timers are read
+// again after its run.
 void _sipua_run_machines_with_work() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // True when a machine ran since the last call (a new timer may be due soon).
 bool _sipua_take_machines_ran() EXCLUSIVE_LOCKS_REQUIRED(global_lock);

@@ -48,7 +48,10 @@ bool hand_to_transaction(osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lo
 int sipua_read_message(int count, int seconds, int microseconds) {
   for (int waits = 0; waits < count && stack_stop_state() == 0;) {
     poll_set set;
+    // A send on another thread may open a connection in the stream tables meanwhile: they are read under the lock.
+    if (sipua_lock() != 0) break;
     for (tl_transport* transport : all_transports) transport->tl_set_fdset(set);
+    sipua_unlock();
     int wakeup = jpipe_get_read_descr(sipua_ctx.wakeup_pipe);
     set.push_back(pollfd{wakeup, POLLIN, 0});
 

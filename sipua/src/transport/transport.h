@@ -1,8 +1,9 @@
 // The transport table shared by UDP, TCP, TLS and DTLS, and the message functions about transports.
 //
 // Lock: tl_init, tl_free, tl_open and tl_set_socket run in the lifecycle operations (lock must not be held);
-// tl_set_fdset, tl_read_message and tl_keepalive on the worker outside the lock (must not be held: the
-// incoming-message handler and the keep-alive take it);
+// tl_set_fdset on the worker with the lock held (a send may open a stream connection meanwhile);
+// tl_read_message and tl_keepalive on the worker outside the lock (must not be held: the incoming-message handler
+// and the keep-alive take it);
 // the table's other operations and the functions below: held.
 #pragma once
 
