@@ -2,7 +2,8 @@
 //
 // Scenarios (RFC 3261 unless named):
 // - outside dialogs: INFO and BYE get 481 (12.2.2); an INVITE whose To carries a tag gets 100 then 481 and makes
-//   no call (12.2.2); a new INVITE gets 100 (8.2.6.1) then 101 with a To tag and a Contact (12.1.1) and is reported;
+//   no call (12.2.2); one whose dialog cannot be built (no memory) gets 500 and leaves no call record;
+//   a new INVITE gets 100 (8.2.6.1) then 101 with a To tag and a Contact (12.1.1) and is reported;
 //   MESSAGE and OPTIONS are left to the application (8.2); an ACK of nothing is dropped (17.2.3);
 //   a CANCEL of nothing gets 481 (9.2);
 // - unsolicited NOTIFY (RFC 3842 message-waiting, RFC 6665 4.1.3): "Messages-Waiting:" in the body or an Event
@@ -31,6 +32,7 @@
 #include "outgoing_call.h"
 #include "request/request_builders.h"
 #include "response/response_builders.h"
+#include "support/failing_allocator.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {
@@ -262,6 +264,20 @@ TEST_F(Incoming, AnInviteWithToTagMakesNoCall) {
   ASSERT_TRUE(peer->answer_with(481, "call-1", "INVITE").has_value());
   EXPECT_EQ(trace.count("ERROR: Existing To-Tag in new INVITE -> reject with 481\n"), 1);
   EXPECT_EQ(only_call(), nullptr);
+}
+
+// No input that passes screening makes libosip2 refuse the callee dialog, so memory runs out for the stack's own
+// dialog record instead, on the worker, where the INVITE is handled.
+TEST_F(Incoming, AnInviteWhoseDialogCannotBeBuiltGets500AndLeavesNoCall) {
+  std::optional<std::string> refusal;
+  EXPECT_TRUE(sipua_test::with_allocation_of_size_failing(sizeof(sipua_dialog), [&] {
+    ASSERT_TRUE(peer->send({.method = "INVITE"}));
+    refusal = peer->answer_with(500, "call-1", "INVITE");
+  }));
+  EXPECT_TRUE(refusal.has_value());
+  EXPECT_EQ(trace.count("sipua: cannot create dialog!\n"), 1);
+  EXPECT_EQ(only_call(), nullptr);
+  EXPECT_EQ(events.count(SIPUA_CALL_INVITE), 0);
 }
 
 TEST_F(Incoming, ARepeatedCseqInTheDialogIsDroppedWithATrace) {
