@@ -20,6 +20,18 @@ bool list_for_release(osip_transaction_t* transaction) {
   return osip_list_add(&sipua_ctx.transactions, transaction, 0) >= 0;
 }
 
+// Turns the list round in place.
+void reverse_nodes(osip_list_t* list) {
+  __node_t* reversed = nullptr;
+  for (__node_t* node = list->node; node != nullptr;) {
+    __node_t* next = node->next;
+    node->next = reversed;
+    reversed = node;
+    node = next;
+  }
+  list->node = reversed;
+}
+
 }  // namespace
 
 void _sipua_release_later(osip_transaction_t* transaction) {
@@ -44,6 +56,9 @@ bool _sipua_nothing_to_release() { return osip_list_eol(&sipua_ctx.transactions,
 
 void _sipua_free_release_list() {
   osip_list_t* waiting = &sipua_ctx.transactions;
+  // The list is newest first and libosip2 looks for each leaving transaction from the oldest: turned round, every
+  // one is found at the head instead of at the end of a walk over all the others.
+  reverse_nodes(waiting);
   while (!osip_list_eol(waiting, 0)) {
     auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(waiting, 0));
     if (_sipua_transaction_terminated(transaction)) SIPUA_TRACE(trace_info, "Release a terminated transaction\n");
