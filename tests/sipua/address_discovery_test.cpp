@@ -25,13 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "address/nat_tables.h"
+#include "address/route_lookup.h"
+#include "core/sipua_internal.h"
 #include "peers/find_program.h"
 #include "peers/process.h"
 #include "peers/temp_dir.h"
-#include "address/nat_tables.h"
-#include "address/route_lookup.h"
 #include "sipua/sipua.h"
-#include "core/sipua_internal.h"
 #include "support/trace_capture.h"
 
 namespace sipua {
@@ -191,10 +191,10 @@ TEST_F(AddressDiscovery, NumericDestinationAsksItsOwnRouteAndAnyOtherTheDefaultR
     const char* destination;
     std::string route_asked;
   } const cases[] = {
-      {"198.51.100.7", "198.51.100.7"},
-      {kPlaceholder, gateway()},
-      {"0.0.0.0", gateway()},
-      {"198.51.100", gateway()},
+      {.destination = "198.51.100.7", .route_asked = "198.51.100.7"},
+      {.destination = kPlaceholder, .route_asked = gateway()},
+      {.destination = "0.0.0.0", .route_asked = gateway()},
+      {.destination = "198.51.100", .route_asked = gateway()},
   };
   fake.route_source = "192.0.2.10";
   for (const auto& c : cases) {
@@ -225,8 +225,10 @@ TEST_F(AddressDiscovery, MappingAppliesOnlyToItsOwnAccountUser) {
     const char* user;
     const char* advertised;
   } const cases[] = {
-      {"alice", "203.0.113.5"}, {"ALICE", "203.0.113.5"}, {"", "203.0.113.5"},   {"bob", "192.0.2.10"},
-      {"alice2", "192.0.2.10"}, {"xalice", "192.0.2.10"}, {"lic", "192.0.2.10"}, {"alice.bob", "192.0.2.10"},
+      {.user = "alice", .advertised = "203.0.113.5"}, {.user = "ALICE", .advertised = "203.0.113.5"},
+      {.user = "", .advertised = "203.0.113.5"},      {.user = "bob", .advertised = "192.0.2.10"},
+      {.user = "alice2", .advertised = "192.0.2.10"}, {.user = "xalice", .advertised = "192.0.2.10"},
+      {.user = "lic", .advertised = "192.0.2.10"},    {.user = "alice.bob", .advertised = "192.0.2.10"},
   };
   fake.route_source = "192.0.2.10";
   add_stun_mapping(0, "192.0.2.10", "alice", "203.0.113.5");
@@ -290,22 +292,30 @@ TEST_F(AddressDiscovery, WithoutNetworkTheInterfaceListHasTheLastWord) {
     int result;
     const char* address;
   } const cases[] = {
-      {"list unreadable", false, {}, SIPUA_NO_NETWORK, "127.0.0.1"},
-      {"no interface", true, {}, SIPUA_UNDEFINED_ERROR, "127.0.0.1"},
-      {"only loopback, down or IPv6",
-       true,
-       {{"lo", AF_INET, "127.0.0.1", kUp | IFF_LOOPBACK},
-        {"eth0", AF_INET, "192.0.2.98", IFF_UP},
-        {"eth1", AF_INET6, "2001:db8::9", kUp}},
-       SIPUA_UNDEFINED_ERROR,
-       "127.0.0.1"},
-      {"first running interface",
-       true,
-       {{"lo", AF_INET, "127.0.0.1", kUp | IFF_LOOPBACK},
-        {"eth1", AF_INET, "192.0.2.99", kUp},
-        {"eth2", AF_INET, "192.0.2.100", kUp}},
-       SIPUA_OK,
-       "192.0.2.99"},
+      {.name = "list unreadable",
+       .readable = false,
+       .interfaces = {},
+       .result = SIPUA_NO_NETWORK,
+       .address = "127.0.0.1"},
+      {.name = "no interface",
+       .readable = true,
+       .interfaces = {},
+       .result = SIPUA_UNDEFINED_ERROR,
+       .address = "127.0.0.1"},
+      {.name = "only loopback, down or IPv6",
+       .readable = true,
+       .interfaces = {{"lo", AF_INET, "127.0.0.1", kUp | IFF_LOOPBACK},
+                      {"eth0", AF_INET, "192.0.2.98", IFF_UP},
+                      {"eth1", AF_INET6, "2001:db8::9", kUp}},
+       .result = SIPUA_UNDEFINED_ERROR,
+       .address = "127.0.0.1"},
+      {.name = "first running interface",
+       .readable = true,
+       .interfaces = {{"lo", AF_INET, "127.0.0.1", kUp | IFF_LOOPBACK},
+                      {"eth1", AF_INET, "192.0.2.99", kUp},
+                      {"eth2", AF_INET, "192.0.2.100", kUp}},
+       .result = SIPUA_OK,
+       .address = "192.0.2.99"},
   };
   for (const auto& c : cases) {
     fake.interfaces_readable = c.readable;
@@ -356,7 +366,8 @@ TEST_F(AddressDiscovery, TextsAreCutToTheBufferSize) {
   struct {
     int size;
     const char* address;
-  } const cases[] = {{1, ""}, {8, "127.0.0"}, {10, "127.0.0.1"}};
+  } const cases[] = {
+      {.size = 1, .address = ""}, {.size = 8, .address = "127.0.0"}, {.size = 10, .address = "127.0.0.1"}};
   for (const auto& c : cases) {
     // Exactly the given size on the heap, so that a write past it is caught.
     std::vector<char> buffer(c.size, 'x');

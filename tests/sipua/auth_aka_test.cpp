@@ -117,10 +117,10 @@ TEST_F(Aka, HeadersCarryTheAlgorithmAndDigestOverTheAkaPassword) {
     const char* response;
   };
   const aka_case cases[] = {
-      {"AKAv1-MD5", ", qop=\"auth\"", "\"24ca10e278a3e280c8a562298c65f480\""},
-      {"\"akav1-md5\"", "", "\"35f2072705c59e33c6b4b48d09c92628\""},
-      {"AKAv2-MD5", ", qop=\"auth\"", "\"19338973c6e724419122fa119a32f51b\""},
-      {"AKAv2-MD5", "", "\"95ab6aa3d70f28d9b2e958c8b30d628d\""},
+      {.algorithm = "AKAv1-MD5", .qop = ", qop=\"auth\"", .response = "\"24ca10e278a3e280c8a562298c65f480\""},
+      {.algorithm = "\"akav1-md5\"", .qop = "", .response = "\"35f2072705c59e33c6b4b48d09c92628\""},
+      {.algorithm = "AKAv2-MD5", .qop = ", qop=\"auth\"", .response = "\"19338973c6e724419122fa119a32f51b\""},
+      {.algorithm = "AKAv2-MD5", .qop = "", .response = "\"95ab6aa3d70f28d9b2e958c8b30d628d\""},
   };
   for (const aka_case& c : cases) {
     SCOPED_TRACE(std::string(c.algorithm) + c.qop);

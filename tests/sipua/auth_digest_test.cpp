@@ -132,13 +132,21 @@ TEST(DigestAnswer, UnusableChallengesAreRefusedWithTheirTrace) {
     const char* trace;
   };
   const refusal cases[] = {
-      {rfc_challenge(", algorithm=MD5-sess"), -1, "Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n"},
-      {rfc_challenge(", algorithm=\"MD5-sess\""), -1,
-       "Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n"},
-      {rfc_challenge(", algorithm=SHA-256"), -1, "Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n"},
-      {"Basic realm=\"testrealm@host.com\", nonce=\"abc\"", -1,
-       "Authentication method not supported. (Digest only).\n"},
-      {"Digest realm=\"testrealm@host.com\"", -5, "www_authenticate header is not acceptable.\n"},
+      {.challenge = rfc_challenge(", algorithm=MD5-sess"),
+       .result = -1,
+       .trace = "Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n"},
+      {.challenge = rfc_challenge(", algorithm=\"MD5-sess\""),
+       .result = -1,
+       .trace = "Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n"},
+      {.challenge = rfc_challenge(", algorithm=SHA-256"),
+       .result = -1,
+       .trace = "Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n"},
+      {.challenge = "Basic realm=\"testrealm@host.com\", nonce=\"abc\"",
+       .result = -1,
+       .trace = "Authentication method not supported. (Digest only).\n"},
+      {.challenge = "Digest realm=\"testrealm@host.com\"",
+       .result = -5,
+       .trace = "www_authenticate header is not acceptable.\n"},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.challenge);
@@ -193,15 +201,15 @@ TEST(RealmMatch, QuotesAreIgnoredCaseIsIgnoredAndOnlyEqualRealmsMatch) {
     bool same;
   };
   const realm_case cases[] = {
-      {"\"example.org\"", "example.org", true},
-      {"\"Example.ORG\"", "example.org", true},
-      {"example.org", "example.org", true},
-      {"\"example\"", "example.org", false},
-      {"\"\"", "example.org", false},
-      {nullptr, "example.org", false},
-      {nullptr, nullptr, true},
-      {"\"\"", nullptr, true},
-      {"\"example.org\"", "example.com", false},
+      {.a = "\"example.org\"", .b = "example.org", .same = true},
+      {.a = "\"Example.ORG\"", .b = "example.org", .same = true},
+      {.a = "example.org", .b = "example.org", .same = true},
+      {.a = "\"example\"", .b = "example.org", .same = false},
+      {.a = "\"\"", .b = "example.org", .same = false},
+      {.a = nullptr, .b = "example.org", .same = false},
+      {.a = nullptr, .b = nullptr, .same = true},
+      {.a = "\"\"", .b = nullptr, .same = true},
+      {.a = "\"example.org\"", .b = "example.com", .same = false},
   };
   for (const realm_case& c : cases) {
     SCOPED_TRACE(std::string(c.a ? c.a : "null") + " / " + (c.b ? c.b : "null"));

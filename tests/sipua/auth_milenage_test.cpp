@@ -33,8 +33,12 @@ TEST(Aes128, EncryptsTheFipsVectors) {
     const char* cipher;
   };
   const aes_case cases[] = {
-      {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734", "3925841d02dc09fbdc118597196a0b32"},
-      {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
+      {.key = "2b7e151628aed2a6abf7158809cf4f3c",
+       .plain = "3243f6a8885a308d313198a2e0370734",
+       .cipher = "3925841d02dc09fbdc118597196a0b32"},
+      {.key = "000102030405060708090a0b0c0d0e0f",
+       .plain = "00112233445566778899aabbccddeeff",
+       .cipher = "69c4e0d86a7b0430d8cdb78070b4c55a"},
   };
   for (const aes_case& c : cases) {
     SCOPED_TRACE(c.key);

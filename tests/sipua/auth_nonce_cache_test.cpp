@@ -94,13 +94,19 @@ TEST_F(NonceCache, RealmAndCallIdDecideWhetherAnEntryIsReplaced) {
   };
   // Applied in order on one cache.
   const store_case cases[] = {
-      {"a@host", "\"example.org\"", 401, 1},  // first challenge
-      {"A@HOST", "\"Example.ORG\"", 407, 1},  // same Call-ID and realm, case aside: replaced
-      {"a@host", "\"example.com\"", 401, 2},  // another realm: a second entry
-      {"a@host", "\"example\"", 401, 3},      // a prefix is another realm
-      {"a@host", "", 401, 4},                 // no realm is another realm again
-      {"a@host", "", 401, 4},                 // and matches itself
-      {"b@host", "\"example.org\"", 401, 5},  // another Call-ID
+      {.call_id = "a@host", .realm = "\"example.org\"", .code = 401, .entries_after = 1},  // first challenge
+      {.call_id = "A@HOST",
+       .realm = "\"Example.ORG\"",
+       .code = 407,
+       .entries_after = 1},  // same Call-ID and realm, case aside: replaced
+      {.call_id = "a@host",
+       .realm = "\"example.com\"",
+       .code = 401,
+       .entries_after = 2},                                                            // another realm: a second entry
+      {.call_id = "a@host", .realm = "\"example\"", .code = 401, .entries_after = 3},  // a prefix is another realm
+      {.call_id = "a@host", .realm = "", .code = 401, .entries_after = 4},  // no realm is another realm again
+      {.call_id = "a@host", .realm = "", .code = 401, .entries_after = 4},  // and matches itself
+      {.call_id = "b@host", .realm = "\"example.org\"", .code = 401, .entries_after = 5},  // another Call-ID
   };
   for (const store_case& c : cases) {
     SCOPED_TRACE(std::string(c.call_id) + " " + c.realm);

@@ -226,9 +226,12 @@ TEST_F(TransactionCallbacks, FailureAnswersEndTheEarlyDialogWithTheirClassState)
     int status;
     int event;
     int state;
-  } cases[] = {{302, SIPUA_CALL_REDIRECTED, 6},     {401, SIPUA_CALL_REQUESTFAILURE, 7},
-               {407, SIPUA_CALL_REQUESTFAILURE, 7}, {486, SIPUA_CALL_REQUESTFAILURE, 8},
-               {503, SIPUA_CALL_SERVERFAILURE, 9},  {603, SIPUA_CALL_GLOBALFAILURE, 10}};
+  } cases[] = {{.status = 302, .event = SIPUA_CALL_REDIRECTED, .state = 6},
+               {.status = 401, .event = SIPUA_CALL_REQUESTFAILURE, .state = 7},
+               {.status = 407, .event = SIPUA_CALL_REQUESTFAILURE, .state = 7},
+               {.status = 486, .event = SIPUA_CALL_REQUESTFAILURE, .state = 8},
+               {.status = 503, .event = SIPUA_CALL_SERVERFAILURE, .state = 9},
+               {.status = 603, .event = SIPUA_CALL_GLOBALFAILURE, .state = 10}};
   for (const auto& each : cases) {
     SCOPED_TRACE(each.status);
     sipua_call* call = start_call();
@@ -262,10 +265,14 @@ TEST_F(TransactionCallbacks, AnswersToRequestsOfACallBecomeCallMessageEvents) {
     const char* method;
     int status;
     int event;
-  } cases[] = {{"OPTIONS", 180, SIPUA_CALL_MESSAGE_PROCEEDING},  {"INFO", 180, -1},
-               {"INFO", 200, SIPUA_CALL_MESSAGE_ANSWERED},       {"INFO", 302, SIPUA_CALL_MESSAGE_REDIRECTED},
-               {"INFO", 481, SIPUA_CALL_MESSAGE_REQUESTFAILURE}, {"INFO", 500, SIPUA_CALL_MESSAGE_SERVERFAILURE},
-               {"INFO", 600, SIPUA_CALL_MESSAGE_GLOBALFAILURE},  {"BYE", 200, SIPUA_CALL_MESSAGE_ANSWERED}};
+  } cases[] = {{.method = "OPTIONS", .status = 180, .event = SIPUA_CALL_MESSAGE_PROCEEDING},
+               {.method = "INFO", .status = 180, .event = -1},
+               {.method = "INFO", .status = 200, .event = SIPUA_CALL_MESSAGE_ANSWERED},
+               {.method = "INFO", .status = 302, .event = SIPUA_CALL_MESSAGE_REDIRECTED},
+               {.method = "INFO", .status = 481, .event = SIPUA_CALL_MESSAGE_REQUESTFAILURE},
+               {.method = "INFO", .status = 500, .event = SIPUA_CALL_MESSAGE_SERVERFAILURE},
+               {.method = "INFO", .status = 600, .event = SIPUA_CALL_MESSAGE_GLOBALFAILURE},
+               {.method = "BYE", .status = 200, .event = SIPUA_CALL_MESSAGE_ANSWERED}};
   for (const auto& each : cases) {
     SCOPED_TRACE(std::string(each.method) + " " + std::to_string(each.status));
     locked([&] {
@@ -292,11 +299,11 @@ TEST_F(TransactionCallbacks, AnswersOutsideCallsBecomeMessageEventsOnlyWithAnOwn
     const char* method;
     int status;
     int event;
-  } cases[] = {{"OPTIONS", 180, SIPUA_MESSAGE_PROCEEDING},
-               {"MESSAGE", 200, SIPUA_MESSAGE_ANSWERED},
-               {"MESSAGE", 404, SIPUA_MESSAGE_REQUESTFAILURE},
-               {"MESSAGE", 603, SIPUA_MESSAGE_GLOBALFAILURE},
-               {"PUBLISH", 412, SIPUA_MESSAGE_REQUESTFAILURE}};
+  } cases[] = {{.method = "OPTIONS", .status = 180, .event = SIPUA_MESSAGE_PROCEEDING},
+               {.method = "MESSAGE", .status = 200, .event = SIPUA_MESSAGE_ANSWERED},
+               {.method = "MESSAGE", .status = 404, .event = SIPUA_MESSAGE_REQUESTFAILURE},
+               {.method = "MESSAGE", .status = 603, .event = SIPUA_MESSAGE_GLOBALFAILURE},
+               {.method = "PUBLISH", .status = 412, .event = SIPUA_MESSAGE_REQUESTFAILURE}};
   for (const auto& each : cases) {
     SCOPED_TRACE(std::string(each.method) + " " + std::to_string(each.status));
     locked([&] {
@@ -337,13 +344,13 @@ TEST_F(RegistrationAnswers, A2xxShortensThePeriodToTheGrantPlusAMinute) {
   const struct {
     std::string extra;
     int period;
-  } cases[] = {{"Expires: 120\r\n", 180},
-               {"Expires: 3590\r\n", 3600},
-               {"Expires: 0\r\n", 3600},
-               {"", 3600},
-               {"Contact: <sip:alice@127.0.0.1;line=ABC123>;expires=300\r\n", 360},
-               {"Contact: <sip:alice@127.0.0.1;line=other>;expires=300\r\n", 3600},
-               {"Expires: 600\r\nContact: <sip:alice@127.0.0.1;line=abc123>;expires=240\r\n", 300}};
+  } cases[] = {{.extra = "Expires: 120\r\n", .period = 180},
+               {.extra = "Expires: 3590\r\n", .period = 3600},
+               {.extra = "Expires: 0\r\n", .period = 3600},
+               {.extra = "", .period = 3600},
+               {.extra = "Contact: <sip:alice@127.0.0.1;line=ABC123>;expires=300\r\n", .period = 360},
+               {.extra = "Contact: <sip:alice@127.0.0.1;line=other>;expires=300\r\n", .period = 3600},
+               {.extra = "Expires: 600\r\nContact: <sip:alice@127.0.0.1;line=abc123>;expires=240\r\n", .period = 300}};
   for (const auto& each : cases) {
     SCOPED_TRACE(each.extra);
     sipua_reg* registration = start_registration();

@@ -186,9 +186,12 @@ TEST_F(StackContext, NumberOptionsSetTheirFields) {
     int* field;
   };
   const number_case cases[] = {
-      {SIPUA_OPT_KEEP_ALIVE, &sipua_ctx.keep_alive}, {SIPUA_OPT_LEARN_PORT, &sipua_ctx.learn_port},
-      {SIPUA_OPT_HTTP_PORT, &sipua_ctx.http_port},   {SIPUA_OPT_DONT_SEND_101, &sipua_ctx.dont_send_101},
-      {SIPUA_OPT_USE_RPORT, &sipua_ctx.use_rport},   {SIPUA_OPT_DNS_CAPABILITIES, &sipua_ctx.dns_capabilities},
+      {.option = SIPUA_OPT_KEEP_ALIVE, .field = &sipua_ctx.keep_alive},
+      {.option = SIPUA_OPT_LEARN_PORT, .field = &sipua_ctx.learn_port},
+      {.option = SIPUA_OPT_HTTP_PORT, .field = &sipua_ctx.http_port},
+      {.option = SIPUA_OPT_DONT_SEND_101, .field = &sipua_ctx.dont_send_101},
+      {.option = SIPUA_OPT_USE_RPORT, .field = &sipua_ctx.use_rport},
+      {.option = SIPUA_OPT_DNS_CAPABILITIES, .field = &sipua_ctx.dns_capabilities},
   };
   for (const number_case& tested : cases) {
     int value = 4242 + tested.option;
@@ -206,11 +209,19 @@ TEST_F(StackContext, TextOptionsAreCutTo255CharactersAndEmptiedByNull) {
     const char* trace_prefix;
   };
   const text_case cases[] = {
-      {SIPUA_OPT_HTTP_PROXY, sipua_ctx.http_proxy, "sipua option set: http_proxy:"},
-      {SIPUA_OPT_HTTP_OUTBOUND_PROXY, sipua_ctx.http_outbound_proxy, "sipua option set: http_outbound_proxy:"},
-      {SIPUA_OPT_IPV4_FOR_GATEWAY, sipua_ctx.ipv4_for_gateway, "sipua option set: ipv4_for_gateway:"},
-      {SIPUA_OPT_EVENT_PACKAGE, sipua_ctx.event_package, "sipua option set: event_package:"},
-      {SIPUA_OPT_IPV6_FOR_GATEWAY, sipua_ctx.ipv6_for_gateway, "sipua option set: ipv6_for_gateway:"},
+      {.option = SIPUA_OPT_HTTP_PROXY, .field = sipua_ctx.http_proxy, .trace_prefix = "sipua option set: http_proxy:"},
+      {.option = SIPUA_OPT_HTTP_OUTBOUND_PROXY,
+       .field = sipua_ctx.http_outbound_proxy,
+       .trace_prefix = "sipua option set: http_outbound_proxy:"},
+      {.option = SIPUA_OPT_IPV4_FOR_GATEWAY,
+       .field = sipua_ctx.ipv4_for_gateway,
+       .trace_prefix = "sipua option set: ipv4_for_gateway:"},
+      {.option = SIPUA_OPT_EVENT_PACKAGE,
+       .field = sipua_ctx.event_package,
+       .trace_prefix = "sipua option set: event_package:"},
+      {.option = SIPUA_OPT_IPV6_FOR_GATEWAY,
+       .field = sipua_ctx.ipv6_for_gateway,
+       .trace_prefix = "sipua option set: ipv6_for_gateway:"},
   };
   const std::string long_text(300, 'a');
   for (const text_case& tested : cases) {
@@ -290,9 +301,12 @@ TEST(PublicAddress, PrivateRangesArePlainPrefixes) {
     int is_public;
   };
   const address_case cases[] = {
-      {"172.15.0.1", 1},  {"172.32.0.1", 1},     {"192.169.0.1", 1}, {"8.8.8.8", 1},
-      {"172.16.0.1", 0},  {"172.31.255.255", 0}, {"10.1.1.1", 0},    {"169.254.1.1", 0},
-      {"192.168.0.1", 0}, {"192.1680.1.1", 0},   {"1.10.0.1", 1},    {"", 1},
+      {.address = "172.15.0.1", .is_public = 1},  {.address = "172.32.0.1", .is_public = 1},
+      {.address = "192.169.0.1", .is_public = 1}, {.address = "8.8.8.8", .is_public = 1},
+      {.address = "172.16.0.1", .is_public = 0},  {.address = "172.31.255.255", .is_public = 0},
+      {.address = "10.1.1.1", .is_public = 0},    {.address = "169.254.1.1", .is_public = 0},
+      {.address = "192.168.0.1", .is_public = 0}, {.address = "192.1680.1.1", .is_public = 0},
+      {.address = "1.10.0.1", .is_public = 1},    {.address = "", .is_public = 1},
   };
   for (const address_case& tested : cases)
     EXPECT_EQ(sipua_is_public_address(tested.address), tested.is_public) << tested.address;

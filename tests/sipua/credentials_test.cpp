@@ -39,16 +39,20 @@ TEST_F(Credentials, LookupMatchesTheUsersOwnRealmWithoutQuotesOrPrefixes) {
     ASSERT_EQ(sipua_add_authentication_info("bob", "bob-other", "pw3", nullptr, "other.net"), 0);
   });
   const lookup_case cases[] = {
-      {"alice", "\"example.org\"", "alice-example"},  // quoted, as challenges carry it
-      {"alice", "example.org", "alice-example"},      // bare
-      {"ALICE", "\"EXAMPLE.ORG\"", "alice-example"},  // case ignored
-      {"alice", "\"example\"", "alice-any"},          // a prefix is another realm
-      {"alice", "\"\"", "alice-any"},                 // an empty realm only finds the any-realm record
-      {"alice", "other.net", "alice-any"},            // bob's realm, but alice's own fallback
-      {"bob", "other.net", "bob-other"},
-      {"bob", "example.org", nullptr},  // alice's credentials never answer for bob
-      {"carol", "example.org", nullptr},
-      {"alice", nullptr, "alice-any"},  // no realm: the newest of the user
+      {.user = "alice",
+       .realm = "\"example.org\"",
+       .expected_userid = "alice-example"},                                           // quoted, as challenges carry it
+      {.user = "alice", .realm = "example.org", .expected_userid = "alice-example"},  // bare
+      {.user = "ALICE", .realm = "\"EXAMPLE.ORG\"", .expected_userid = "alice-example"},  // case ignored
+      {.user = "alice", .realm = "\"example\"", .expected_userid = "alice-any"},          // a prefix is another realm
+      {.user = "alice",
+       .realm = "\"\"",
+       .expected_userid = "alice-any"},  // an empty realm only finds the any-realm record
+      {.user = "alice", .realm = "other.net", .expected_userid = "alice-any"},  // bob's realm, but alice's own fallback
+      {.user = "bob", .realm = "other.net", .expected_userid = "bob-other"},
+      {.user = "bob", .realm = "example.org", .expected_userid = nullptr},  // alice's credentials never answer for bob
+      {.user = "carol", .realm = "example.org", .expected_userid = nullptr},
+      {.user = "alice", .realm = nullptr, .expected_userid = "alice-any"},  // no realm: the newest of the user
   };
   locked([&] {
     for (const lookup_case& c : cases) {

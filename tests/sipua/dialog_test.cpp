@@ -308,13 +308,29 @@ TEST_F(DialogModule, RequestsMatchByCallIdAndBothTags) {
   ASSERT_NE(dialog, nullptr);
   const std::string call_id = "call-2@example.com";
   const uas_match_case cases[] = {
-      {"both tags", "alice-tag", "bob-local", call_id, 0},
-      {"To tag differs", "alice-tag", "someone-else", call_id, SIPUA_UNDEFINED_ERROR},
-      {"no To tag", "alice-tag", "", call_id, 0},
-      {"From tag differs", "mallory-tag", "bob-local", call_id, SIPUA_UNDEFINED_ERROR},
-      {"Call-ID differs", "alice-tag", "bob-local", "call-3@example.com", SIPUA_UNDEFINED_ERROR},
-      {"Call-ID host differs", "alice-tag", "bob-local", "call-2@example.org", SIPUA_UNDEFINED_ERROR},
-      {"no From tag", "", "bob-local", call_id, SIPUA_SYNTAXERROR},
+      {.name = "both tags", .from_tag = "alice-tag", .to_tag = "bob-local", .call_id = call_id, .expected = 0},
+      {.name = "To tag differs",
+       .from_tag = "alice-tag",
+       .to_tag = "someone-else",
+       .call_id = call_id,
+       .expected = SIPUA_UNDEFINED_ERROR},
+      {.name = "no To tag", .from_tag = "alice-tag", .to_tag = "", .call_id = call_id, .expected = 0},
+      {.name = "From tag differs",
+       .from_tag = "mallory-tag",
+       .to_tag = "bob-local",
+       .call_id = call_id,
+       .expected = SIPUA_UNDEFINED_ERROR},
+      {.name = "Call-ID differs",
+       .from_tag = "alice-tag",
+       .to_tag = "bob-local",
+       .call_id = "call-3@example.com",
+       .expected = SIPUA_UNDEFINED_ERROR},
+      {.name = "Call-ID host differs",
+       .from_tag = "alice-tag",
+       .to_tag = "bob-local",
+       .call_id = "call-2@example.org",
+       .expected = SIPUA_UNDEFINED_ERROR},
+      {.name = "no From tag", .from_tag = "", .to_tag = "bob-local", .call_id = call_id, .expected = SIPUA_SYNTAXERROR},
   };
   for (const uas_match_case& match : cases) {
     parsed_message bye =
@@ -363,10 +379,13 @@ TEST_F(DialogModule, AnswersMatchByCallIdAndBothTags) {
   dialog_ptr dialog = caller_dialog({});
   ASSERT_NE(dialog, nullptr);
   const uac_match_case cases[] = {
-      {"both tags", "bob-tag", false, 0},
-      {"peer's tag differs", "other-tag", false, SIPUA_UNDEFINED_ERROR},
-      {"peer's tag missing", "", false, SIPUA_SYNTAXERROR},
-      {"own tag differs", "bob-tag", true, SIPUA_UNDEFINED_ERROR},
+      {.name = "both tags", .to_tag = "bob-tag", .own_tag_replaced = false, .expected = 0},
+      {.name = "peer's tag differs",
+       .to_tag = "other-tag",
+       .own_tag_replaced = false,
+       .expected = SIPUA_UNDEFINED_ERROR},
+      {.name = "peer's tag missing", .to_tag = "", .own_tag_replaced = false, .expected = SIPUA_SYNTAXERROR},
+      {.name = "own tag differs", .to_tag = "bob-tag", .own_tag_replaced = true, .expected = SIPUA_UNDEFINED_ERROR},
   };
   for (const uac_match_case& match : cases) {
     parsed_message message = answer({.status = 200, .to_tag = match.to_tag});

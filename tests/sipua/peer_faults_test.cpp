@@ -61,13 +61,48 @@ struct stray_answer_case {
 
 TEST_F(PeerFaults, OnlyA2xxToTheCallsOwnInviteFromAnotherForkIsAcknowledgedAndHungUp) {
   const stray_answer_case cases[] = {
-      {"486 from another party", 486, "own1", "out-1", "20 INVITE", false},
-      {"180 from another party", 180, "own1", "out-1", "20 INVITE", false},
-      {"200 with another Call-ID", 200, "own1", "other-call", "20 INVITE", false},
-      {"200 with another From tag", 200, "someone-else", "out-1", "20 INVITE", false},
-      {"200 to another CSeq", 200, "own1", "out-1", "21 INVITE", false},
-      {"200 to another method", 200, "own1", "out-1", "20 OPTIONS", false},
-      {"200 from a second fork", 200, "own1", "out-1", "20 INVITE", true},
+      {.name = "486 from another party",
+       .status = 486,
+       .from_tag = "own1",
+       .call_id = "out-1",
+       .cseq = "20 INVITE",
+       .acknowledged = false},
+      {.name = "180 from another party",
+       .status = 180,
+       .from_tag = "own1",
+       .call_id = "out-1",
+       .cseq = "20 INVITE",
+       .acknowledged = false},
+      {.name = "200 with another Call-ID",
+       .status = 200,
+       .from_tag = "own1",
+       .call_id = "other-call",
+       .cseq = "20 INVITE",
+       .acknowledged = false},
+      {.name = "200 with another From tag",
+       .status = 200,
+       .from_tag = "someone-else",
+       .call_id = "out-1",
+       .cseq = "20 INVITE",
+       .acknowledged = false},
+      {.name = "200 to another CSeq",
+       .status = 200,
+       .from_tag = "own1",
+       .call_id = "out-1",
+       .cseq = "21 INVITE",
+       .acknowledged = false},
+      {.name = "200 to another method",
+       .status = 200,
+       .from_tag = "own1",
+       .call_id = "out-1",
+       .cseq = "20 OPTIONS",
+       .acknowledged = false},
+      {.name = "200 from a second fork",
+       .status = 200,
+       .from_tag = "own1",
+       .call_id = "out-1",
+       .cseq = "20 INVITE",
+       .acknowledged = true},
   };
   peers::UdpPeer callee;
   std::string invite = sipua_test::answered_outgoing_call(callee, stack_port(), events);
@@ -114,7 +149,9 @@ TEST_F(DialogRequests, ARequestForAnotherToTagGets481AndLeavesTheCallUp) {
   const struct {
     const char* method;
     std::vector<int> statuses;
-  } cases[] = {{"BYE", {481}}, {"INFO", {481}}, {"INVITE", {100, 481}}};
+  } cases[] = {{.method = "BYE", .statuses = {481}},
+               {.method = "INFO", .statuses = {481}},
+               {.method = "INVITE", .statuses = {100, 481}}};
   std::string tag = sipua_test::ringing_call(*peer, events, kInviteCseq);
   ASSERT_FALSE(tag.empty());
   int cseq = kInviteCseq;
@@ -143,10 +180,30 @@ struct binding_case {
 
 TEST_F(PeerFaults, ARegistrarDroppingALiveBindingFailsTheRegistrationButKeepsIt) {
   const binding_case cases[] = {
-      {"expires 0 for a live registration", 3600, "0", SIPUA_REGISTRATION_FAILURE, true, 3600},
-      {"negative expires for a live registration", 3600, "-30", SIPUA_REGISTRATION_FAILURE, true, 3600},
-      {"expires 0 for our un-REGISTER", 0, "0", SIPUA_REGISTRATION_SUCCESS, false, 0},
-      {"a grant for a live registration", 3600, "300", SIPUA_REGISTRATION_SUCCESS, true, 360},
+      {.name = "expires 0 for a live registration",
+       .period = 3600,
+       .contact_expires = "0",
+       .event = SIPUA_REGISTRATION_FAILURE,
+       .still_listed = true,
+       .period_after = 3600},
+      {.name = "negative expires for a live registration",
+       .period = 3600,
+       .contact_expires = "-30",
+       .event = SIPUA_REGISTRATION_FAILURE,
+       .still_listed = true,
+       .period_after = 3600},
+      {.name = "expires 0 for our un-REGISTER",
+       .period = 0,
+       .contact_expires = "0",
+       .event = SIPUA_REGISTRATION_SUCCESS,
+       .still_listed = false,
+       .period_after = 0},
+      {.name = "a grant for a live registration",
+       .period = 3600,
+       .contact_expires = "300",
+       .event = SIPUA_REGISTRATION_SUCCESS,
+       .still_listed = true,
+       .period_after = 360},
   };
   peers::UdpPeer registrar;
   int rid = 0;
@@ -193,12 +250,42 @@ struct ipv6_case {
 TEST_F(PeerFaults, AnIpv6HostWithoutBracketsMakesTheRequestMalformed) {
   const std::string bracketed = "<sip:alice@[2001:db8::1]:5060>";
   const ipv6_case cases[] = {
-      {"Request-URI", "sip:2001:db8::10", bracketed, bracketed, bracketed, true},
-      {"Request-URI with what looks like a port", "sip:bob@2001:db8::10:5060", bracketed, bracketed, bracketed, true},
-      {"From", "sip:[2001:db8::10]", "<sip:alice@2001:db8::1>", bracketed, bracketed, true},
-      {"To", "sip:[2001:db8::10]", bracketed, "<sip:bob@2001:db8::10>", bracketed, true},
-      {"Contact", "sip:[2001:db8::10]", bracketed, bracketed, "<sip:alice@2001:db8::1:5060>", true},
-      {"every host in brackets", "sip:bob@[2001:db8::10]:5060", bracketed, bracketed, bracketed, false},
+      {.name = "Request-URI",
+       .request_uri = "sip:2001:db8::10",
+       .from = bracketed,
+       .to = bracketed,
+       .contact = bracketed,
+       .refused = true},
+      {.name = "Request-URI with what looks like a port",
+       .request_uri = "sip:bob@2001:db8::10:5060",
+       .from = bracketed,
+       .to = bracketed,
+       .contact = bracketed,
+       .refused = true},
+      {.name = "From",
+       .request_uri = "sip:[2001:db8::10]",
+       .from = "<sip:alice@2001:db8::1>",
+       .to = bracketed,
+       .contact = bracketed,
+       .refused = true},
+      {.name = "To",
+       .request_uri = "sip:[2001:db8::10]",
+       .from = bracketed,
+       .to = "<sip:bob@2001:db8::10>",
+       .contact = bracketed,
+       .refused = true},
+      {.name = "Contact",
+       .request_uri = "sip:[2001:db8::10]",
+       .from = bracketed,
+       .to = bracketed,
+       .contact = "<sip:alice@2001:db8::1:5060>",
+       .refused = true},
+      {.name = "every host in brackets",
+       .request_uri = "sip:bob@[2001:db8::10]:5060",
+       .from = bracketed,
+       .to = bracketed,
+       .contact = bracketed,
+       .refused = false},
   };
   CallerPeer peer(stack_port());
   int number = 0;
@@ -237,11 +324,16 @@ TEST_F(PeerFaults, AMultipartPartWithTwoContentTypesIsDroppedBeforeParsing) {
     std::string part_headers;
     bool dropped;
   } cases[] = {
-      {"two Content-Type lines", "Content-Type: text/plain\r\nContent-Type: text/html\r\n", true},
-      {"names in other case and spacing", "content-type: text/plain\r\nCONTENT-TYPE : text/html;a=b\r\n", true},
-      {"a name with a byte after Content-Type", "Content-Type\xd2: text/plain\r\nContent-Type: text/html;a=b\r\n",
-       true},
-      {"one Content-Type", "Content-Type: text/plain\r\n", false},
+      {.name = "two Content-Type lines",
+       .part_headers = "Content-Type: text/plain\r\nContent-Type: text/html\r\n",
+       .dropped = true},
+      {.name = "names in other case and spacing",
+       .part_headers = "content-type: text/plain\r\nCONTENT-TYPE : text/html;a=b\r\n",
+       .dropped = true},
+      {.name = "a name with a byte after Content-Type",
+       .part_headers = "Content-Type\xd2: text/plain\r\nContent-Type: text/html;a=b\r\n",
+       .dropped = true},
+      {.name = "one Content-Type", .part_headers = "Content-Type: text/plain\r\n", .dropped = false},
   };
   CallerPeer peer(stack_port());
   int number = 0;

@@ -120,7 +120,9 @@ TEST_F(Registrations, PeriodsAreClampedAtCreationAndAtEachBuild) {
     const char* first_expires;
     const char* next_expires;
   };
-  const clamp_case cases[] = {{30, 7200, "100", "3600"}, {7200, 30, "7200", "100"}, {0, 0, "0", "0"}};
+  const clamp_case cases[] = {{.created = 30, .rebuilt = 7200, .first_expires = "100", .next_expires = "3600"},
+                              {.created = 7200, .rebuilt = 30, .first_expires = "7200", .next_expires = "100"},
+                              {.created = 0, .rebuilt = 0, .first_expires = "0", .next_expires = "0"}};
   for (const clamp_case& c : cases) {
     locked([&] {
       osip_message_t* reg = nullptr;

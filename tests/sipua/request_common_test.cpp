@@ -12,9 +12,9 @@
 #include <regex>
 #include <string>
 
-#include "request_builders_support.h"
-#include "request/request_builders.h"
 #include "core/sipua_internal.h"
+#include "request/request_builders.h"
+#include "request_builders_support.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -55,16 +55,16 @@ TEST(AccountUser, IsTheUserPartOfTheFirstSipUri) {
     const char* user;
   };
   const user_case cases[] = {
-      {"<sip:alice@example.org>", "alice"},
-      {"\"Alice\" <sip:alice@example.org>;tag=1", "alice"},
-      {"<sip: bob@example.org>", "bob"},
-      {"sip:carol@example.org", "carol"},
-      {"<sip:dave@example.org>, <sip:erin@example.org>", "dave"},
-      {"<sip:example.org>", ""},
-      {"<sips:frank@example.org>", ""},
-      {"<tel:+4912345>", ""},
-      {"", ""},
-      {nullptr, ""},
+      {.from = "<sip:alice@example.org>", .user = "alice"},
+      {.from = "\"Alice\" <sip:alice@example.org>;tag=1", .user = "alice"},
+      {.from = "<sip: bob@example.org>", .user = "bob"},
+      {.from = "sip:carol@example.org", .user = "carol"},
+      {.from = "<sip:dave@example.org>, <sip:erin@example.org>", .user = "dave"},
+      {.from = "<sip:example.org>", .user = ""},
+      {.from = "<sips:frank@example.org>", .user = ""},
+      {.from = "<tel:+4912345>", .user = ""},
+      {.from = "", .user = ""},
+      {.from = nullptr, .user = ""},
   };
   for (const user_case& entry : cases)
     EXPECT_EQ(taken(GetUserNameFrom(entry.from)), entry.user) << (entry.from != nullptr ? entry.from : "null");
@@ -97,8 +97,8 @@ TEST_F(RequestVia, NamesTransportAddressAndPortWithRportOnlyWhenTheOptionIsOn) {
   };
   const std::string host_port = std::string(kLocalAddress) + ":" + port_text();
   const rport_case cases[] = {
-      {1, "SIP/2.0/UDP " + host_port + ";rport;branch=z9hG4bK([0-9]+)"},
-      {0, "SIP/2.0/UDP " + host_port + ";branch=z9hG4bK([0-9]+)"},
+      {.use_rport = 1, .pattern = "SIP/2.0/UDP " + host_port + ";rport;branch=z9hG4bK([0-9]+)"},
+      {.use_rport = 0, .pattern = "SIP/2.0/UDP " + host_port + ";branch=z9hG4bK([0-9]+)"},
   };
   for (const rport_case& entry : cases) {
     sipua_ctx.use_rport = entry.use_rport;

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "request_builders_support.h"
+#include "core/sipua_internal.h"
 #include "dialog/dialog.h"
 #include "request/request_builders.h"
-#include "core/sipua_internal.h"
+#include "request_builders_support.h"
 
 namespace sipua {
 namespace {
@@ -132,10 +132,10 @@ TEST_F(InDialogRequest, AckRepeatsTheCSeqAndEveryOtherRequestRaisesIt) {
     const char* accept;
   };
   const cseq_step steps[] = {
-      {"ACK", "20 ACK", ""},
-      {"BYE", "21 BYE", ""},
-      {"ACK", "21 ACK", ""},
-      {"OPTIONS", "22 OPTIONS", "application/sdp"},
+      {.method = "ACK", .cseq = "20 ACK", .accept = ""},
+      {.method = "BYE", .cseq = "21 BYE", .accept = ""},
+      {.method = "ACK", .cseq = "21 ACK", .accept = ""},
+      {.method = "OPTIONS", .cseq = "22 OPTIONS", .accept = "application/sdp"},
   };
   for (const cseq_step& step : steps) {
     message_ptr request = build(step.method, dialog.get());

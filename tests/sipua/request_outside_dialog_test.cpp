@@ -97,11 +97,11 @@ TEST_F(OutOfDialogRequest, CSeqIsOneForRegisterAndTwentyForEveryOtherMethod) {
     const char* accept;
   };
   const cseq_case cases[] = {
-      {"REGISTER", "1 REGISTER", ""},
-      {"INVITE", "20 INVITE", ""},
-      {"SUBSCRIBE", "20 SUBSCRIBE", ""},
-      {"MESSAGE", "20 MESSAGE", ""},
-      {"OPTIONS", "20 OPTIONS", "application/sdp"},
+      {.method = "REGISTER", .cseq = "1 REGISTER", .accept = ""},
+      {.method = "INVITE", .cseq = "20 INVITE", .accept = ""},
+      {.method = "SUBSCRIBE", .cseq = "20 SUBSCRIBE", .accept = ""},
+      {.method = "MESSAGE", .cseq = "20 MESSAGE", .accept = ""},
+      {.method = "OPTIONS", .cseq = "20 OPTIONS", .accept = "application/sdp"},
   };
   for (const cseq_case& entry : cases) {
     // REGISTER takes the route argument as registrar and the From as To.
@@ -269,8 +269,8 @@ TEST_F(OutOfDialogRequest, InviteContactTakesTheMasqueradeAddressOnlyTowardsPubl
     std::string contact;
   };
   const masquerade_case cases[] = {
-      {"<sip:bob@198.51.100.2>", "<sip:alice@203.0.113.9:5999>"},
-      {"<sip:bob@192.168.1.5>", "<sip:alice@" + std::string(kLocalAddress) + ":5999>"},
+      {.callee = "<sip:bob@198.51.100.2>", .contact = "<sip:alice@203.0.113.9:5999>"},
+      {.callee = "<sip:bob@192.168.1.5>", .contact = "<sip:alice@" + std::string(kLocalAddress) + ":5999>"},
   };
   for (const masquerade_case& entry : cases) {
     message_ptr request = build("INVITE", entry.callee);

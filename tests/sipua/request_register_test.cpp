@@ -10,11 +10,11 @@
 
 #include <string>
 
-#include "request_builders_support.h"
 #include "address/nat_tables.h"
+#include "core/sipua_internal.h"
 #include "register/registration.h"
 #include "request/request_builders.h"
-#include "core/sipua_internal.h"
+#include "request_builders_support.h"
 
 namespace sipua {
 namespace {
@@ -73,12 +73,12 @@ TEST_F(RegisterRequest, ContactNamesEveryTransportButUdp) {
     std::string suffix;
   };
   const transport_case cases[] = {
-      {"UDP", ""},
-      {"udp", ""},
-      {nullptr, ""},
-      {"TCP", ";transport=TCP"},
-      {"TLS", ";transport=TLS"},
-      {"DTLS-UDP", ";transport=DTLS-UDP"},
+      {.transport = "UDP", .suffix = ""},
+      {.transport = "udp", .suffix = ""},
+      {.transport = nullptr, .suffix = ""},
+      {.transport = "TCP", .suffix = ";transport=TCP"},
+      {.transport = "TLS", .suffix = ";transport=TLS"},
+      {.transport = "DTLS-UDP", .suffix = ";transport=DTLS-UDP"},
   };
   for (const transport_case& entry : cases) {
     message_ptr request = build(entry.transport);

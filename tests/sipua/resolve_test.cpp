@@ -16,8 +16,8 @@
 #include <string>
 
 #include "address/address_discovery.h"
-#include "sipua/sipua.h"
 #include "core/sipua_internal.h"
+#include "sipua/sipua.h"
 #include "support/trace_capture.h"
 
 namespace sipua {
@@ -137,25 +137,50 @@ TEST_F(NameResolution, SrvIsAskedOnlyForAHostNameWithoutPort) {
     std::string message;
     int result;
   } const cases[] = {
-      {"numeric IPv4 request-URI", request("sip:bob@192.0.2.5"), SIPUA_UNKNOWN_HOST},
-      {"IPv6 request-URI", request("sip:bob@[2001:db8::1]"), SIPUA_UNKNOWN_HOST},
-      {"host name with port", request("sip:bob@pbx.example.test:5070"), SIPUA_OK},
-      {"host name without port", request("sip:bob@pbx.example.test"), SIPUA_UNDEFINED_ERROR},
-      {"numeric maddr", request("sip:bob@pbx.example.test;maddr=192.0.2.9"), SIPUA_UNKNOWN_HOST},
-      {"named maddr, URI port", request("sip:bob@pbx.example.test:5070;maddr=proxy.example.test"), SIPUA_OK},
-      {"loose route, numeric", request("sip:bob@pbx.example.test", "<sip:192.0.2.7;lr>"), SIPUA_UNKNOWN_HOST},
-      {"loose route with port", request("sip:bob@pbx.example.test", "<sip:proxy.example.test:5080;lr>"), SIPUA_OK},
-      {"loose route wins over a numeric URI", request("sip:bob@192.0.2.5", "<sip:proxy.example.test;lr>"),
-       SIPUA_UNDEFINED_ERROR},
-      {"strict route leaves the URI", request("sip:bob@pbx.example.test", "<sip:192.0.2.7>"), SIPUA_UNDEFINED_ERROR},
-      {"answer, Via host name", answer("pbx.example.test;branch=z9hG4bK1"), SIPUA_UNDEFINED_ERROR},
-      {"answer, Via port", answer("pbx.example.test:5062;branch=z9hG4bK1"), SIPUA_OK},
-      {"answer, numeric Via", answer("192.0.2.1;branch=z9hG4bK1"), SIPUA_UNKNOWN_HOST},
-      {"answer, numeric received", answer("pbx.example.test;received=192.0.2.3;branch=z9hG4bK1"), SIPUA_UNKNOWN_HOST},
-      {"answer, rport value", answer("pbx.example.test;rport=5090;branch=z9hG4bK1"), SIPUA_OK},
-      {"answer, rport without value", answer("pbx.example.test;rport;branch=z9hG4bK1"), SIPUA_UNDEFINED_ERROR},
-      {"answer, numeric maddr", answer("pbx.example.test;maddr=192.0.2.8;branch=z9hG4bK1"), SIPUA_UNKNOWN_HOST},
-      {"no Via", std::string("INVITE sip:bob@pbx.example.test SIP/2.0\r\n") + kRequestHeaders, SIPUA_BADPARAMETER},
+      {.name = "numeric IPv4 request-URI", .message = request("sip:bob@192.0.2.5"), .result = SIPUA_UNKNOWN_HOST},
+      {.name = "IPv6 request-URI", .message = request("sip:bob@[2001:db8::1]"), .result = SIPUA_UNKNOWN_HOST},
+      {.name = "host name with port", .message = request("sip:bob@pbx.example.test:5070"), .result = SIPUA_OK},
+      {.name = "host name without port",
+       .message = request("sip:bob@pbx.example.test"),
+       .result = SIPUA_UNDEFINED_ERROR},
+      {.name = "numeric maddr",
+       .message = request("sip:bob@pbx.example.test;maddr=192.0.2.9"),
+       .result = SIPUA_UNKNOWN_HOST},
+      {.name = "named maddr, URI port",
+       .message = request("sip:bob@pbx.example.test:5070;maddr=proxy.example.test"),
+       .result = SIPUA_OK},
+      {.name = "loose route, numeric",
+       .message = request("sip:bob@pbx.example.test", "<sip:192.0.2.7;lr>"),
+       .result = SIPUA_UNKNOWN_HOST},
+      {.name = "loose route with port",
+       .message = request("sip:bob@pbx.example.test", "<sip:proxy.example.test:5080;lr>"),
+       .result = SIPUA_OK},
+      {.name = "loose route wins over a numeric URI",
+       .message = request("sip:bob@192.0.2.5", "<sip:proxy.example.test;lr>"),
+       .result = SIPUA_UNDEFINED_ERROR},
+      {.name = "strict route leaves the URI",
+       .message = request("sip:bob@pbx.example.test", "<sip:192.0.2.7>"),
+       .result = SIPUA_UNDEFINED_ERROR},
+      {.name = "answer, Via host name",
+       .message = answer("pbx.example.test;branch=z9hG4bK1"),
+       .result = SIPUA_UNDEFINED_ERROR},
+      {.name = "answer, Via port", .message = answer("pbx.example.test:5062;branch=z9hG4bK1"), .result = SIPUA_OK},
+      {.name = "answer, numeric Via", .message = answer("192.0.2.1;branch=z9hG4bK1"), .result = SIPUA_UNKNOWN_HOST},
+      {.name = "answer, numeric received",
+       .message = answer("pbx.example.test;received=192.0.2.3;branch=z9hG4bK1"),
+       .result = SIPUA_UNKNOWN_HOST},
+      {.name = "answer, rport value",
+       .message = answer("pbx.example.test;rport=5090;branch=z9hG4bK1"),
+       .result = SIPUA_OK},
+      {.name = "answer, rport without value",
+       .message = answer("pbx.example.test;rport;branch=z9hG4bK1"),
+       .result = SIPUA_UNDEFINED_ERROR},
+      {.name = "answer, numeric maddr",
+       .message = answer("pbx.example.test;maddr=192.0.2.8;branch=z9hG4bK1"),
+       .result = SIPUA_UNKNOWN_HOST},
+      {.name = "no Via",
+       .message = std::string("INVITE sip:bob@pbx.example.test SIP/2.0\r\n") + kRequestHeaders,
+       .result = SIPUA_BADPARAMETER},
   };
   for (const auto& c : cases) EXPECT_EQ(srv_decision(c.message), c.result) << c.name;
 }

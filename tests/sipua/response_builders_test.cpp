@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "peers/udp_peer.h"
+#include "address/nat_tables.h"
 #include "call/call.h"
 #include "core/linked_records.h"
-#include "address/nat_tables.h"
-#include "request/request_common.h"
 #include "core/sipua_internal.h"
-#include "transport/transport.h"
+#include "peers/udp_peer.h"
+#include "request/request_common.h"
 #include "support/parsed_message.h"
 #include "support/stack_fixture.h"
+#include "transport/transport.h"
 
 namespace sipua {
 namespace {
@@ -136,22 +136,22 @@ struct reason_case {
 
 TEST_F(Answers, ReasonPhrasesAreTheStacksOwn) {
   const reason_case cases[] = {
-      {100, "INVITE", "Trying"},
-      {101, "INVITE", "Dialog Establishement"},
-      {180, "INVITE", "Ringing"},
-      {200, "BYE", "OK"},
-      {202, "SUBSCRIBE", "Accepted subscription"},
-      {202, "REFER", "Accepted"},
-      {299, "INVITE", "Unknown code"},
-      {400, "INFO", "Bad Request"},
-      {481, "NOTIFY", "Subscription Does Not Exist"},
-      {481, "BYE", "Call Leg/Transaction Does Not Exist"},
-      {486, "INVITE", "Busy Here"},
-      {487, "INVITE", "Request Cancelled"},
-      {491, "INVITE", "Request Pending"},
-      {500, "INVITE", "Internal Server Error"},
-      {501, "UPDATE", "Not Implemented"},
-      {799, "INVITE", "Unknown code"},
+      {.status = 100, .method = "INVITE", .reason = "Trying"},
+      {.status = 101, .method = "INVITE", .reason = "Dialog Establishement"},
+      {.status = 180, .method = "INVITE", .reason = "Ringing"},
+      {.status = 200, .method = "BYE", .reason = "OK"},
+      {.status = 202, .method = "SUBSCRIBE", .reason = "Accepted subscription"},
+      {.status = 202, .method = "REFER", .reason = "Accepted"},
+      {.status = 299, .method = "INVITE", .reason = "Unknown code"},
+      {.status = 400, .method = "INFO", .reason = "Bad Request"},
+      {.status = 481, .method = "NOTIFY", .reason = "Subscription Does Not Exist"},
+      {.status = 481, .method = "BYE", .reason = "Call Leg/Transaction Does Not Exist"},
+      {.status = 486, .method = "INVITE", .reason = "Busy Here"},
+      {.status = 487, .method = "INVITE", .reason = "Request Cancelled"},
+      {.status = 491, .method = "INVITE", .reason = "Request Pending"},
+      {.status = 500, .method = "INVITE", .reason = "Internal Server Error"},
+      {.status = 501, .method = "UPDATE", .reason = "Not Implemented"},
+      {.status = 799, .method = "INVITE", .reason = "Unknown code"},
   };
   for (const reason_case& expected : cases) {
     parsed_message answer = default_answer({.method = expected.method}, expected.status);
@@ -208,9 +208,9 @@ TEST_F(Answers, AnswersToSubscribeNameTheEventPackage) {
     std::string expected;
   };
   const event_case cases[] = {
-      {"Event: dialog\r\n", "dialog"},
-      {"event: message-summary\r\n", "message-summary"},
-      {"", "presence"},
+      {.header = "Event: dialog\r\n", .expected = "dialog"},
+      {.header = "event: message-summary\r\n", .expected = "message-summary"},
+      {.header = "", .expected = "presence"},
   };
   for (const event_case& event : cases) {
     parsed_message answer = default_answer({.method = "SUBSCRIBE", .extra = event.header}, 202);

@@ -80,19 +80,35 @@ TEST(SdpOfMessages, OnlySdpAndMultipartBodiesAreRead) {
       "--b1\r\nContent-Type: application/sdp\r\n\r\n" +
       sdp_text("192.0.2.2") + "\r\n--b1--\r\n";
   const body_case cases[] = {
-      {"application/sdp", "application/sdp", sdp_text("192.0.2.1"), "192.0.2.1"},
-      {"type in capitals", "Application/SDP", sdp_text("192.0.2.1"), "192.0.2.1"},
-      {"SDP second in multipart", "multipart/mixed;boundary=b1", multipart_body, "192.0.2.2"},
-      {"plain text", "text/plain", sdp_text("192.0.2.1"), ""},
-      {"no content type", "", sdp_text("192.0.2.1"), ""},
-      {"body that is no SDP", "application/sdp", "hello there\r\n", ""},
+      {.name = "application/sdp",
+       .content_type = "application/sdp",
+       .body = sdp_text("192.0.2.1"),
+       .expected_address = "192.0.2.1"},
+      {.name = "type in capitals",
+       .content_type = "Application/SDP",
+       .body = sdp_text("192.0.2.1"),
+       .expected_address = "192.0.2.1"},
+      {.name = "SDP second in multipart",
+       .content_type = "multipart/mixed;boundary=b1",
+       .body = multipart_body,
+       .expected_address = "192.0.2.2"},
+      {.name = "plain text", .content_type = "text/plain", .body = sdp_text("192.0.2.1"), .expected_address = ""},
+      {.name = "no content type", .content_type = "", .body = sdp_text("192.0.2.1"), .expected_address = ""},
+      {.name = "body that is no SDP",
+       .content_type = "application/sdp",
+       .body = "hello there\r\n",
+       .expected_address = ""},
       // The parser read past the end of lines ended by LF alone.
-      {"lines ended by LF alone", "application/sdp",
-       "v=0\no=- 1 1 IN IP4 192.0.2.1\ns=-\nc=IN IP4 192.0.2.1\nt=0 0\nm=audio 4000 RTP/AVP 0\nm=applipmap:116000 udp "
-       "wb?\n",
-       "192.0.2.1"},
-      {"mixed line ends", "application/sdp",
-       "v=0\r\no=- 1 1 IN IP4 192.0.2.1\ns=-\rc=IN IP4 192.0.2.3\r\nt=0 0\nm=audio 4000 RTP/AVP 0", "192.0.2.3"},
+      {.name = "lines ended by LF alone",
+       .content_type = "application/sdp",
+       .body = "v=0\no=- 1 1 IN IP4 192.0.2.1\ns=-\nc=IN IP4 192.0.2.1\nt=0 0\nm=audio 4000 RTP/AVP "
+               "0\nm=applipmap:116000 udp "
+               "wb?\n",
+       .expected_address = "192.0.2.1"},
+      {.name = "mixed line ends",
+       .content_type = "application/sdp",
+       .body = "v=0\r\no=- 1 1 IN IP4 192.0.2.1\ns=-\rc=IN IP4 192.0.2.3\r\nt=0 0\nm=audio 4000 RTP/AVP 0",
+       .expected_address = "192.0.2.3"},
   };
   for (const body_case& test : cases) {
     parsed_message invite = invite_with(test.content_type, test.body);

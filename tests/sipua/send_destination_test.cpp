@@ -10,9 +10,9 @@
 #include <chrono>
 #include <string>
 
+#include "core/sipua_internal.h"
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
-#include "core/sipua_internal.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {
@@ -71,15 +71,19 @@ class SendDestination : public sipua_test::StackFixture {
 
 TEST_F(SendDestination, EachMessageReachesTheAddressItNames) {
   const destination_case cases[] = {
-      {"rport value with received",
-       answer_with_via("SIP/2.0/UDP far.invalid:5999;branch=z9hG4bK1;received=127.0.0.1;rport={PEER}")},
-      {"bare rport keeps the Via port", answer_with_via("SIP/2.0/UDP 127.0.0.1:{PEER};branch=z9hG4bK2;rport")},
-      {"maddr before received",
-       answer_with_via("SIP/2.0/UDP far.invalid:{PEER};branch=z9hG4bK3;maddr=127.0.0.1;received=other.invalid")},
-      {"protocol in lower case", answer_with_via("SIP/2.0/udp 127.0.0.1:{PEER};branch=z9hG4bK4")},
-      {"loose route before the Request-URI", options("sip:bob@far.invalid:5999", "<sip:127.0.0.1:{PEER};lr>")},
-      {"strict route leaves the Request-URI", options("sip:bob@127.0.0.1:{PEER}", "<sip:far.invalid:5999>")},
-      {"Request-URI maddr", options("sip:bob@far.invalid:{PEER};maddr=127.0.0.1", "")},
+      {.name = "rport value with received",
+       .message = answer_with_via("SIP/2.0/UDP far.invalid:5999;branch=z9hG4bK1;received=127.0.0.1;rport={PEER}")},
+      {.name = "bare rport keeps the Via port",
+       .message = answer_with_via("SIP/2.0/UDP 127.0.0.1:{PEER};branch=z9hG4bK2;rport")},
+      {.name = "maddr before received",
+       .message =
+           answer_with_via("SIP/2.0/UDP far.invalid:{PEER};branch=z9hG4bK3;maddr=127.0.0.1;received=other.invalid")},
+      {.name = "protocol in lower case", .message = answer_with_via("SIP/2.0/udp 127.0.0.1:{PEER};branch=z9hG4bK4")},
+      {.name = "loose route before the Request-URI",
+       .message = options("sip:bob@far.invalid:5999", "<sip:127.0.0.1:{PEER};lr>")},
+      {.name = "strict route leaves the Request-URI",
+       .message = options("sip:bob@127.0.0.1:{PEER}", "<sip:far.invalid:5999>")},
+      {.name = "Request-URI maddr", .message = options("sip:bob@far.invalid:{PEER};maddr=127.0.0.1", "")},
   };
   for (const destination_case& each : cases) {
     SCOPED_TRACE(each.name);

@@ -51,20 +51,28 @@ TEST(TlsParameters, IncompleteCredentialsAreRefusedAndKeepWhatWasStored) {
     return params;
   };
   const parameter_case cases[] = {
-      {"all empty", {}, 0},
-      {"client certificate without key", with([](sipua_tls_ctx& p) { copy_text(p.client_cert, "c.pem"); }), -5},
-      {"client key without certificate", with([](sipua_tls_ctx& p) { copy_text(p.client_key, "k.pem"); }), -5},
-      {"client key without password", with([](sipua_tls_ctx& p) {
+      {.name = "all empty", .params = {}, .expected = 0},
+      {.name = "client certificate without key",
+       .params = with([](sipua_tls_ctx& p) { copy_text(p.client_cert, "c.pem"); }),
+       .expected = -5},
+      {.name = "client key without certificate",
+       .params = with([](sipua_tls_ctx& p) { copy_text(p.client_key, "k.pem"); }),
+       .expected = -5},
+      {.name = "client key without password",
+       .params = with([](sipua_tls_ctx& p) {
          copy_text(p.client_cert, "c.pem");
          copy_text(p.client_key, "k.pem");
        }),
-       -3},
-      {"server certificate without key", with([](sipua_tls_ctx& p) { copy_text(p.server_cert, "s.pem"); }), -5},
-      {"server key without password", with([](sipua_tls_ctx& p) {
+       .expected = -3},
+      {.name = "server certificate without key",
+       .params = with([](sipua_tls_ctx& p) { copy_text(p.server_cert, "s.pem"); }),
+       .expected = -5},
+      {.name = "server key without password",
+       .params = with([](sipua_tls_ctx& p) {
          copy_text(p.server_cert, "s.pem");
          copy_text(p.server_key, "k.pem");
        }),
-       -3},
+       .expected = -3},
   };
   sipua_tls_ctx kept = params_with("kept-ca.pem");
   for (const parameter_case& each : cases) {
@@ -154,10 +162,12 @@ TEST_F(TlsTransport, UntrustedOrWrongCertificatesAreRefused) {
     const char* failure;
   };
   const refusal_case cases[] = {
-      {"self", "127.0.0.1", "verification failure: self signed certificate\n"},
-      {"expired", "127.0.0.1", "verification failure: certificate has expired\n"},
-      {"elsewhere", "127.0.0.1", "verification failure: IP address mismatch\n"},
-      {"elsewhere", "sip.tavrinolex.test", "verification failure: host name mismatch\n"},
+      {.certificate = "self", .host = "127.0.0.1", .failure = "verification failure: self signed certificate\n"},
+      {.certificate = "expired", .host = "127.0.0.1", .failure = "verification failure: certificate has expired\n"},
+      {.certificate = "elsewhere", .host = "127.0.0.1", .failure = "verification failure: IP address mismatch\n"},
+      {.certificate = "elsewhere",
+       .host = "sip.tavrinolex.test",
+       .failure = "verification failure: host name mismatch\n"},
   };
   listen_trusting_ca(false);
   name_host("sip.tavrinolex.test");

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "caller_peer.h"
-#include "event_log.h"
 #include "core/sipua_internal.h"
+#include "event_log.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {
@@ -38,23 +38,31 @@ struct torture_case {
 void PrintTo(const torture_case& tested, std::ostream* out) { *out << tested.name; }
 
 const torture_case kTortureMessages[] = {
-    {"wsinv", outcome::handled},     {"esc01", outcome::handled},       {"escnull", outcome::handled},
-    {"esc02", outcome::handled},     {"lwsdisp", outcome::handled},     {"longreq", outcome::handled},
-    {"dblreq", outcome::handled},    {"semiuri", outcome::handled},     {"transports", outcome::handled},
-    {"mpart01", outcome::handled},   {"unreason", outcome::handled},    {"noreason", outcome::handled},
-    {"badbranch", outcome::handled}, {"unkscm", outcome::handled},      {"unksm2", outcome::handled},
-    {"bext01", outcome::handled},    {"invut", outcome::handled},       {"regaut01", outcome::handled},
-    {"bcast", outcome::handled},     {"zeromf", outcome::handled},      {"cparam01", outcome::handled},
-    {"cparam02", outcome::handled},  {"regescrt", outcome::handled},    {"sdp01", outcome::handled},
-    {"inv2543", outcome::handled},   {"escruri", outcome::handled},     {"baddate", outcome::handled},
-    {"regbadct", outcome::handled},  {"badinv01", outcome::rejected},   {"clerr", outcome::rejected},
-    {"scalar02", outcome::rejected}, {"scalarlg", outcome::rejected},   {"quotbal", outcome::rejected},
-    {"ltgtruri", outcome::rejected}, {"lwsruri", outcome::rejected},    {"lwsstart", outcome::rejected},
-    {"trws", outcome::rejected},     {"badaspec", outcome::rejected},   {"baddn", outcome::rejected},
-    {"badvers", outcome::rejected},  {"mismatch01", outcome::rejected}, {"mismatch02", outcome::rejected},
-    {"bigcode", outcome::rejected},  {"ncl", outcome::rejected},        {"insuf", outcome::rejected},
-    {"multi01", outcome::rejected},  {"mcl01", outcome::rejected},      {"intmeth", outcome::rejected},
-    {"novelsc", outcome::rejected},
+    {.name = "wsinv", .expected = outcome::handled},       {.name = "esc01", .expected = outcome::handled},
+    {.name = "escnull", .expected = outcome::handled},     {.name = "esc02", .expected = outcome::handled},
+    {.name = "lwsdisp", .expected = outcome::handled},     {.name = "longreq", .expected = outcome::handled},
+    {.name = "dblreq", .expected = outcome::handled},      {.name = "semiuri", .expected = outcome::handled},
+    {.name = "transports", .expected = outcome::handled},  {.name = "mpart01", .expected = outcome::handled},
+    {.name = "unreason", .expected = outcome::handled},    {.name = "noreason", .expected = outcome::handled},
+    {.name = "badbranch", .expected = outcome::handled},   {.name = "unkscm", .expected = outcome::handled},
+    {.name = "unksm2", .expected = outcome::handled},      {.name = "bext01", .expected = outcome::handled},
+    {.name = "invut", .expected = outcome::handled},       {.name = "regaut01", .expected = outcome::handled},
+    {.name = "bcast", .expected = outcome::handled},       {.name = "zeromf", .expected = outcome::handled},
+    {.name = "cparam01", .expected = outcome::handled},    {.name = "cparam02", .expected = outcome::handled},
+    {.name = "regescrt", .expected = outcome::handled},    {.name = "sdp01", .expected = outcome::handled},
+    {.name = "inv2543", .expected = outcome::handled},     {.name = "escruri", .expected = outcome::handled},
+    {.name = "baddate", .expected = outcome::handled},     {.name = "regbadct", .expected = outcome::handled},
+    {.name = "badinv01", .expected = outcome::rejected},   {.name = "clerr", .expected = outcome::rejected},
+    {.name = "scalar02", .expected = outcome::rejected},   {.name = "scalarlg", .expected = outcome::rejected},
+    {.name = "quotbal", .expected = outcome::rejected},    {.name = "ltgtruri", .expected = outcome::rejected},
+    {.name = "lwsruri", .expected = outcome::rejected},    {.name = "lwsstart", .expected = outcome::rejected},
+    {.name = "trws", .expected = outcome::rejected},       {.name = "badaspec", .expected = outcome::rejected},
+    {.name = "baddn", .expected = outcome::rejected},      {.name = "badvers", .expected = outcome::rejected},
+    {.name = "mismatch01", .expected = outcome::rejected}, {.name = "mismatch02", .expected = outcome::rejected},
+    {.name = "bigcode", .expected = outcome::rejected},    {.name = "ncl", .expected = outcome::rejected},
+    {.name = "insuf", .expected = outcome::rejected},      {.name = "multi01", .expected = outcome::rejected},
+    {.name = "mcl01", .expected = outcome::rejected},      {.name = "intmeth", .expected = outcome::rejected},
+    {.name = "novelsc", .expected = outcome::rejected},
 };
 
 std::string torture_message(const std::string& name) {

@@ -14,13 +14,13 @@
 #include <string>
 #include <thread>
 
+#include "core/clock.h"
+#include "core/sipua_internal.h"
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
 #include "register/registration.h"
-#include "core/clock.h"
-#include "core/sipua_internal.h"
-#include "transport/transport.h"
 #include "support/stack_fixture.h"
+#include "transport/transport.h"
 
 namespace sipua {
 namespace {
@@ -231,10 +231,16 @@ TEST_F(UdpTransport, ContactPortsFollowTheMasqueradeAddress) {
     const char* expected;
   };
   const contact_case cases[] = {
-      {"<sip:alice@203.0.113.5>", "40000", "<sip:alice@203.0.113.5:40000>"},
-      {"<sip:alice@203.0.113.5>", "5060", "<sip:alice@203.0.113.5>"},
-      {"<sip:alice@203.0.113.5:5070>", "40000", "<sip:alice@203.0.113.5:40000>"},
-      {"<sip:alice@198.51.100.1:5070>", "40000", "<sip:alice@198.51.100.1:5070>"},
+      {.contact = "<sip:alice@203.0.113.5>",
+       .masquerade_port_text = "40000",
+       .expected = "<sip:alice@203.0.113.5:40000>"},
+      {.contact = "<sip:alice@203.0.113.5>", .masquerade_port_text = "5060", .expected = "<sip:alice@203.0.113.5>"},
+      {.contact = "<sip:alice@203.0.113.5:5070>",
+       .masquerade_port_text = "40000",
+       .expected = "<sip:alice@203.0.113.5:40000>"},
+      {.contact = "<sip:alice@198.51.100.1:5070>",
+       .masquerade_port_text = "40000",
+       .expected = "<sip:alice@198.51.100.1:5070>"},
   };
   for (const contact_case& tested : cases) {
     sipua_masquerade_contact("203.0.113.5", std::stoi(tested.masquerade_port_text));

@@ -5,9 +5,9 @@
 #include <future>
 #include <thread>
 
-#include "sipua/sipua.h"
 #include "core/sipua_internal.h"
 #include "core/wait_shaping.h"
+#include "sipua/sipua.h"
 #include "support/trace_capture.h"
 
 namespace sipua {
@@ -21,9 +21,11 @@ TEST(WaitShaping, WholeSecondsPlusATenthOrOneMoreSecondAndTenMilliseconds) {
     timeval wait;
   };
   const shaping_case cases[] = {
-      {{0, 300000}, {0, 100000}},   {{2, 950000}, {3, 10000}}, {{10, 950000}, {11, 10000}},
-      {{11, 700000}, {10, 700000}}, {{0, 0}, {0, 100000}},     {{0, 899999}, {0, 100000}},
-      {{0, 900000}, {1, 10000}},    {{10, 0}, {10, 100000}},   {{3600, 0}, {10, 0}},
+      {.until_timer = {0, 300000}, .wait = {0, 100000}},  {.until_timer = {2, 950000}, .wait = {3, 10000}},
+      {.until_timer = {10, 950000}, .wait = {11, 10000}}, {.until_timer = {11, 700000}, .wait = {10, 700000}},
+      {.until_timer = {0, 0}, .wait = {0, 100000}},       {.until_timer = {0, 899999}, .wait = {0, 100000}},
+      {.until_timer = {0, 900000}, .wait = {1, 10000}},   {.until_timer = {10, 0}, .wait = {10, 100000}},
+      {.until_timer = {3600, 0}, .wait = {10, 0}},
   };
   for (const shaping_case& tested : cases) {
     timeval wait = shape_worker_wait(tested.until_timer);
