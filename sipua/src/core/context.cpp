@@ -110,14 +110,19 @@ void free_context() {
   _sipua_free_nonces();
 }
 
+// 0 running, 1 stopping, -1 stopped. Kept out of the context, which init and quit overwrite whole while a consumer
+// may be reading the state.
+std::atomic<int> stop_state{0};
+
 }  // namespace
 
-int stack_stop_state() { return std::atomic_ref<int>(sipua_ctx.stop).load(); }
+int stack_stop_state() { return stop_state.load(); }
 
-void set_stack_stop_state(int state) { std::atomic_ref<int>(sipua_ctx.stop).store(state); }
+void set_stack_stop_state(int state) { stop_state.store(state); }
 
 int sipua_init() {
   sipua_ctx = sipua_t{};
+  set_stack_stop_state(0);
   int result = build_context();
   if (result != SIPUA_OK) {
     free_context();

@@ -37,7 +37,6 @@ struct sipua_t {
   sipua_pub* publications;  // newest first
   osip_cond* cond;
   osip_t* osip;
-  int stop;  // 0 running, 1 stopping, -1 stopped; read across threads through stack_stop_state()
   jpipe_t* wakeup_pipe;
   jpipe_t* event_pipe;
   osip_fifo_t* events;
