@@ -222,8 +222,9 @@ TEST_F(Release, ATransactionWithoutMemoryForTheReleaseListIsListedByTheNextPass)
     osip_transaction_t* transaction = new_server_transaction();
     tid = transaction->transactionid;
     with_allocation_failing(1, [&] { _sipua_release_later(transaction); });
+    // Checked under the same lock: the worker's next release pass lists it.
+    EXPECT_EQ(osip_list_size(&sipua_ctx.transactions), 0);
   });
-  EXPECT_EQ(waiting_transactions(), 0);
   EXPECT_EQ(trace.count_containing("sipua: no memory to list a transaction for release"), 1);
 
   // The walk over the release list, which lists it, runs once a second.
