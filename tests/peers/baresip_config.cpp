@@ -11,14 +11,12 @@ call_local_timeout 120
 module_path /usr/lib/baresip/modules
 module g711.so
 )";
-constexpr const char* kFixedModules = R"(module ausine.so
-module aubridge.so
+constexpr const char* kFixedModules = R"(module aubridge.so
 module ctrl_tcp.so
 module_tmp account.so
 module_app menu.so
 )";
-constexpr const char* kFixedTail = R"(audio_source ausine,440
-ausrc_srate 48000
+constexpr const char* kFixedTail = R"(ausrc_srate 48000
 ausrc_channels 2
 audio_player aubridge,tvx
 audio_alert aubridge,tvx
@@ -32,12 +30,26 @@ std::string application_modules(const BaresipOptions& options) {
   return modules;
 }
 
+// The source's module (the text before the comma), its recorder, and their settings.
+std::string audio_modules(const BaresipOptions& options) {
+  std::string modules = "module " + options.audio_source.substr(0, options.audio_source.find(',')) + ".so\n";
+  if (!options.recording_dir.empty()) modules += "module sndfile.so\n";
+  return modules;
+}
+
+std::string audio_settings(const BaresipOptions& options) {
+  std::string settings = "audio_source " + options.audio_source + "\n";
+  if (!options.recording_dir.empty()) settings += "snd_path " + options.recording_dir + "\n";
+  return settings;
+}
+
 }  // namespace
 
 std::string baresip_config(uint16_t sip_port, uint16_t control_port, const BaresipOptions& options) {
   std::string codecs;
   for (const std::string& module : options.codec_modules) codecs += "module " + module + "\n";
-  std::string config = std::string(kFixedLines) + codecs + kFixedModules + application_modules(options) + kFixedTail +
+  std::string config = std::string(kFixedLines) + codecs + audio_modules(options) + kFixedModules +
+                       application_modules(options) + audio_settings(options) + kFixedTail +
                        "sip_listen 127.0.0.1:" + std::to_string(sip_port) +
                        "\nctrl_tcp_listen 127.0.0.1:" + std::to_string(control_port) + "\n";
   if (options.max_calls > 0) config += "call_max_calls " + std::to_string(options.max_calls) + "\n";

@@ -36,10 +36,15 @@ struct BaresipOptions {
   std::vector<BaresipContact> contacts;
   // Traces every SIP message it sends and receives into its log (Baresip::wait_for_request reads them there).
   bool sip_trace = false;
+  // Its audio source as "module,argument": "aufile,/path/tone.wav" plays a 48 kHz stereo S16 wav file once.
+  std::string audio_source = "ausine,440";
+  // Non-empty: the sndfile module writes the audio it sends and receives in each call into this folder
+  // ("dump-<time>-enc.wav" and "dump-<time>-dec.wav").
+  std::string recording_dir;
 };
 
 // baresip's "config" file: SIP on 127.0.0.1:sip_port (UDP and TCP), ctrl_tcp on 127.0.0.1:control_port, media on
-// loopback, a sine tone as its only audio source and no sound device.
+// loopback, BaresipOptions::audio_source (a sine tone by default) as its only audio source and no sound device.
 std::string baresip_config(uint16_t sip_port, uint16_t control_port, const BaresipOptions& options = {});
 
 // baresip's "accounts" file.

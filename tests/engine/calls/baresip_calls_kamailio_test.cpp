@@ -9,87 +9,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
-#include <string>
 
 #include "engine/calls/calls.h"
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sound_control.h"
-#include "engine/media/pipes/media_pipes.h"
-#include "peers/baresip.h"
-#include "peers/find_program.h"
-#include "peers/kamailio.h"
+#include "support/baresip_kamailio_fixture.h"
 #include "support/call_commands.h"
 #include "support/call_dispatch.h"
 #include "support/sdp_offers.h"
-#include "support/stack_fixture.h"
 
 namespace calls_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kUser = "alice";
-constexpr const char* kPassword = "alice-secret";
-constexpr auto kSipTimeout = 10s;
-
-class BaresipCallsThroughKamailio : public sipua_test::StackFixture {
- protected:
-  void SetUp() override {
-    if (!peers::find_program("kamailio", {"/usr/sbin"})) GTEST_SKIP() << "kamailio is not installed";
-    if (!peers::find_program("baresip")) GTEST_SKIP() << "baresip is not installed";
-    peers::KamailioOptions options;
-    options.accounts = {{kUser, kPassword}};
-    kamailio = peers::Kamailio::start(options);
-    ASSERT_NE(kamailio, nullptr);
-    StackFixture::SetUp();
-    locked([] {
-      ASSERT_EQ(sipua::sipua_set_option(sipua::SIPUA_OPT_IPV4_FOR_GATEWAY, "127.0.0.1"), 0);
-      ASSERT_EQ(sipua::sipua_add_authentication_info(kUser, kUser, kPassword, nullptr, "127.0.0.1"), 0);
-    });
-    engine::__call_init();
-    ASSERT_TRUE(media::make_sound_pipes());
-    baresip = peers::Baresip::start(
-        {.registrar = "127.0.0.1:" + std::to_string(kamailio->port()), .codec_modules = {"g722.so", "gsm.so"}});
-    ASSERT_NE(baresip, nullptr);
-    register_with_kamailio();
-  }
-
-  void TearDown() override {
-    baresip.reset();
-    gConference.reset();
-    media::close_sound_pipes();
-    StackFixture::TearDown();
-    kamailio.reset();
-  }
-
-  std::string aor(const char* user) const {
-    return std::string("sip:") + user + "@127.0.0.1:" + std::to_string(kamailio->port());
-  }
-
-  void register_with_kamailio() {
-    int rid = 0;
-    locked([&] {
-      osip_message_t* reg = nullptr;
-      std::string registrar = "sip:127.0.0.1:" + std::to_string(kamailio->port());
-      rid =
-          sipua::sipua_register_build_initial_register("<sip:alice@127.0.0.1>", registrar.c_str(), nullptr, 600, &reg);
-      ASSERT_GT(rid, 0);
-      ASSERT_EQ(sipua::sipua_register_send_register(rid, reg), 0);
-    });
-    CallDispatch registering;
-    ASSERT_TRUE(registering.run_until_type(sipua::SIPUA_REGISTRATION_SUCCESS, kSipTimeout));
-  }
-
-  // Waits until the media engine runs that many participants.
-  bool participants_become(CallDispatch& dispatch, int count) {
-    return dispatch.run_until([&] { return engine::os_sound_count_participants() == count; }, kSipTimeout);
-  }
-
-  std::unique_ptr<peers::Kamailio> kamailio;
-  std::unique_ptr<peers::Baresip> baresip;
-};
+using BaresipCallsThroughKamailio = BaresipKamailioFixture;
 
 TEST_F(BaresipCallsThroughKamailio, IncomingCallTakesTheCodecFirstInOurOrder) {
   struct Case {
@@ -108,12 +43,9 @@ TEST_F(BaresipCallsThroughKamailio, IncomingCallTakesTheCodecFirstInOurOrder) {
     SCOPED_TRACE(c.order);
     sdp_test::CodecSettings settings(c.codec, 0);
     CallDispatch dispatch(c.order, engine::default_video_codec_order(125));
-    ASSERT_TRUE(baresip->dial(aor(kUser)));
-    ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_INVITE, kSipTimeout));
-    const int cid = dispatch.last(sipua::SIPUA_CALL_INVITE)->result;
-    ASSERT_GT(cid, 0);
-    call* record = engine::call_locate_call_by_cid(cid);
+    call* record = incoming_call_from_baresip(dispatch);
     ASSERT_NE(record, nullptr);
+    const int cid = record->cid;
     EXPECT_EQ(record->audio_payload, c.payload);
     EXPECT_EQ(answer_call(record), 0);
     ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ACK, kSipTimeout));

@@ -28,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using media_test::fill_sine;
+using media_test::loudest_half_second;
 using media_test::tone_power;
 
 constexpr double kToneHz = 1000;
@@ -36,7 +37,6 @@ constexpr double kOtherHz = 1700;
 constexpr auto kSlowStartBound = 10s;
 // What the server still holds after our stream took the last samples, with room to spare.
 constexpr auto kServerLatency = 600ms;
-constexpr std::size_t kHalfSecond = 4000;
 
 class SoundDeviceTest : public testing::Test {
  protected:
@@ -92,17 +92,6 @@ class SoundDeviceTest : public testing::Test {
 
   media_test::TestPreferences preferences_;
 };
-
-// The half second of `samples` (in steps of 50 ms) where `frequency` is strongest; all of them when shorter.
-std::span<const int16_t> loudest_half_second(std::span<const int16_t> samples, double frequency) {
-  if (samples.size() <= kHalfSecond) return samples;
-  std::span<const int16_t> loudest = samples.first(kHalfSecond);
-  for (std::size_t at = 0; at + kHalfSecond <= samples.size(); at += 400) {
-    const auto window = samples.subspan(at, kHalfSecond);
-    if (tone_power(window, frequency) > tone_power(loudest, frequency)) loudest = window;
-  }
-  return loudest;
-}
 
 // A tone at level 0.5 gives 0.0625 over a span it fills; the recording also holds silence before and after it, so
 // the tone is judged where it plays: at about its level, and far above another frequency there.

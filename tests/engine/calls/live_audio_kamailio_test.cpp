@@ -1,0 +1,185 @@
+// Live audio between the stack with the call handlers, the real media engine and our sound device on a private
+// PulseAudio server (null sink "Speaker", pipe source "Microphone"), and a real baresip 1.0, both registered with a
+// real kamailio on loopback.
+// Scenarios (RFC 3261 13, 14, 15; RFC 3264 6; RFC 4733 2.3):
+// - per codec (PCMU, PCMA, G.722, GSM), baresip calls us and we answer: the tone baresip plays from a wav file
+//   (aufile) reaches our speaker sink, heard on its monitor; the other tone we feed into our microphone source reaches
+//   baresip's recording of what it received (sndfile); a key we send reaches baresip as a telephone event of that
+//   digit; we hang up.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/calls/calls.h"
+#include "engine/calls/codec_order.h"
+#include "engine/calls/phone_globals.h"
+#include "engine/calls/sound_control.h"
+#include "engine/media/sound/sound_device.h"
+#include "peers/temp_dir.h"
+#include "support/baresip_kamailio_fixture.h"
+#include "support/call_commands.h"
+#include "support/call_dispatch.h"
+#include "support/sdp_offers.h"
+#include "support/sound_server.h"
+#include "support/sound_signals.h"
+
+namespace calls_test {
+namespace {
+
+using namespace std::chrono_literals;
+using media_test::tone_power;
+
+constexpr double kBaresipHz = 600;
+constexpr double kOurHz = 1000;
+// baresip's aufile takes its source rate and channels (ausrc_srate 48000, ausrc_channels 2).
+constexpr int kSourceRate = 48000;
+constexpr int kSourceChannels = 2;
+constexpr int kToneSeconds = 20;
+constexpr auto kMediaTime = 3s;
+
+// Mono samples and their rate.
+struct Recording {
+  std::vector<int16_t> samples;
+  int rate = 0;
+};
+
+// A stereo S16 wav of the tone at half scale.
+bool write_tone_file(const std::filesystem::path& path) {
+  SF_INFO info{.samplerate = kSourceRate, .channels = kSourceChannels, .format = SF_FORMAT_WAV | SF_FORMAT_PCM_16};
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  std::vector<int16_t> mono(kSourceRate * kToneSeconds);
+  media_test::fill_sine(mono, kBaresipHz, 0.5, 0, kSourceRate);
+  std::vector<int16_t> frames;
+  frames.reserve(mono.size() * kSourceChannels);
+  for (int16_t sample : mono) frames.insert(frames.end(), kSourceChannels, sample);
+  const bool written = sf_writef_short(file, frames.data(), sf_count_t(mono.size())) == sf_count_t(mono.size());
+  sf_close(file);
+  return written;
+}
+
+// The first channel of a wav file.
+std::optional<Recording> read_first_channel(const std::filesystem::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return std::nullopt;
+  std::vector<int16_t> frames(std::size_t(info.frames) * info.channels);
+  const sf_count_t read = sf_readf_short(file, frames.data(), info.frames);
+  sf_close(file);
+  Recording recording{.rate = info.samplerate};
+  for (sf_count_t i = 0; i < read; ++i) recording.samples.push_back(frames[std::size_t(i) * info.channels]);
+  return recording;
+}
+
+// The recording at 8000 Hz, where the measures work; the tones lie far below any rate's aliasing.
+std::vector<int16_t> at_8000_hz(const Recording& recording) {
+  const int step = recording.rate / media_test::kRate;
+  if (step <= 1) return recording.samples;
+  std::vector<int16_t> samples;
+  for (std::size_t i = 0; i < recording.samples.size(); i += step) samples.push_back(recording.samples[i]);
+  return samples;
+}
+
+// The tone plays in the loudest half second at a clear level (the tones are sent at 0.0625), far above the other.
+::testing::AssertionResult carries_tone(std::span<const int16_t> samples, double frequency, double other) {
+  const auto window = media_test::loudest_half_second(samples, frequency);
+  const double power = tone_power(window, frequency);
+  const double other_power = tone_power(window, other);
+  if (power > 0.01 && power > 20 * other_power) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << samples.size() << " samples, power " << power << " at " << frequency
+                                       << " Hz, " << other_power << " at " << other << " Hz";
+}
+
+// baresip's recording of what it received in the call that just ended ("dump-<time>-dec.wav").
+std::optional<Recording> received_by_baresip(const std::filesystem::path& dir) {
+  std::optional<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().ends_with("-dec.wav")) found = entry.path();
+  }
+  if (!found) return std::nullopt;
+  auto recording = read_first_channel(*found);
+  std::filesystem::remove(*found);
+  return recording;
+}
+
+class LiveAudioThroughKamailio : public BaresipKamailioFixture {
+ protected:
+  void SetUp() override {
+    // The server comes first: the fixture's baresip and our device are its clients through PULSE_SERVER.
+    ASSERT_NE(media_test::sound_server(), nullptr);
+    files_ = std::make_unique<peers::TempDir>("tvx-live-audio-");
+    std::filesystem::create_directory(recordings());
+    ASSERT_TRUE(write_tone_file(tone_file()));
+    BaresipKamailioFixture::SetUp();
+  }
+
+  peers::BaresipOptions baresip_options() const override {
+    peers::BaresipOptions options = BaresipKamailioFixture::baresip_options();
+    options.audio_source = "aufile," + tone_file().string();
+    options.recording_dir = recordings().string();
+    return options;
+  }
+
+  std::filesystem::path tone_file() const { return files_->path() / "tone.wav"; }
+  std::filesystem::path recordings() const { return files_->path() / "received"; }
+
+  std::unique_ptr<peers::TempDir> files_;
+};
+
+TEST_F(LiveAudioThroughKamailio, TonesAndDigitsCrossEachCodec) {
+  struct Case {
+    int codec;
+    const char* order;
+    char digit;
+  };
+  const Case cases[] = {
+      {engine::CODEC_PCMU, "0 8 3 9 101\r\n", '1'},
+      {engine::CODEC_PCMA, "8 0 3 9 101\r\n", '5'},
+      {engine::CODEC_G722, "9 0 8 3 101\r\n", '9'},
+      {engine::CODEC_GSM, "3 0 8 9 101\r\n", '#'},
+  };
+  media_test::TestPreferences preferences;
+  media::SoundDevice device(preferences);
+  device.CreateDefaultAU();
+  device.TestDefaultAU();
+  ASSERT_EQ(device.StartRendering(), 0);
+  media_test::MicrophoneFeeder microphone(kOurHz);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    sdp_test::CodecSettings settings(c.codec, 0);
+    CallDispatch dispatch(c.order, engine::default_video_codec_order(125));
+    call* record = incoming_call_from_baresip(dispatch);
+    ASSERT_NE(record, nullptr);
+    const int cid = record->cid;
+    const auto speaker_from = media_test::sound_server()->monitor_samples("speaker").size();
+    EXPECT_EQ(answer_call(record), 0);
+    ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ACK, kSipTimeout));
+    EXPECT_TRUE(baresip->wait_for_event("CALL_ESTABLISHED", kSipTimeout).has_value());
+    ASSERT_TRUE(participants_become(dispatch, 1));
+    dispatch.run_for(kMediaTime);
+
+    engine::os_sound_send_DTMF(c.digit);
+    const auto key = baresip->wait_for_event("CALL_DTMF_START", kSipTimeout);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_NE(key->find(std::string("\"param\":\"") + c.digit + "\""), std::string::npos) << *key;
+    dispatch.run_for(500ms);
+
+    EXPECT_EQ(terminate_call(cid), 0);
+    EXPECT_TRUE(baresip->wait_for_event("CALL_CLOSED", kSipTimeout).has_value());
+    EXPECT_TRUE(carries_tone(media_test::monitor_after("speaker", speaker_from), kBaresipHz, kOurHz));
+    const auto received = received_by_baresip(recordings());
+    ASSERT_TRUE(received.has_value());
+    EXPECT_TRUE(carries_tone(at_8000_hz(*received), kOurHz, kBaresipHz));
+    dispatch.run_for(300ms);
+  }
+  device.StopRendering();
+}
+
+}  // namespace
+}  // namespace calls_test
