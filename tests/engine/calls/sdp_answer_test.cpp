@@ -15,11 +15,10 @@
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
-#include "engine/calls/sound_participants.h"
 #include "engine/media/mixer/media_settings.h"
 #include "event_log.h"
 #include "support/sdp_offers.h"
-#include "support/stack_fixture.h"
+#include "support/sdp_stack_fixture.h"
 
 namespace {
 
@@ -29,9 +28,6 @@ constexpr const char* kDefaultOrder = "0 8 3 97 9 101\r\n";
 constexpr const char* kDefaultOrderWithIlbc = "0 8 3 97 98 9 101\r\n";
 constexpr const char* kVideoOrder = "34 125 \r\n";
 constexpr const char* kEvents = "a=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-16\r\n";
-
-int gParticipants = 0;
-int participants() { return gParticipants; }
 
 struct answer_case {
   const char* name;
@@ -48,19 +44,8 @@ struct answer_case {
   std::string media;
 };
 
-class SdpAnswerTest : public sipua_test::StackFixture {
+class SdpAnswerTest : public sdp_test::SdpStackTest {
  protected:
-  void SetUp() override {
-    StackFixture::SetUp();
-    engine::sdp_set_fallback_address("127.0.0.1");
-    engine::set_participant_count_source(participants);
-  }
-  void TearDown() override {
-    engine::set_participant_count_source(nullptr);
-    gParticipants = 0;
-    StackFixture::TearDown();
-  }
-
   // Sends the INVITE, builds our 200 for it and lets sdp_complete_200ok fill it; the body or empty.
   int answer(const answer_case& c, call& record, std::string& body) {
     sipua_test::CallerPeer peer(stack_port());
@@ -198,7 +183,7 @@ TEST_F(SdpAnswerTest, AnswerTextFollowsTheOfferAndTheAccountsChoice) {
   for (const answer_case& c : cases) {
     SCOPED_TRACE(c.name);
     sdp_test::CodecSettings settings(c.codec, c.video_codec, c.ilbc);
-    gParticipants = c.participants;
+    participant_count = c.participants;
     call record{};
     record.hold_state = c.hold_state;
     record.video_wanted = c.video_wanted;
@@ -230,7 +215,7 @@ TEST_F(SdpAnswerTest, AnsweredVideoSetsItsPortsAndTheVideoCodecs) {
   answer_case c{.offer = offer("m=audio 4000 RTP/AVP 0\r\nm=video 5000 RTP/AVP 34\r\n")};
   call record{};
   record.video_wanted = 1;
-  gParticipants = 2;
+  participant_count = 2;
   std::time_t before = std::time(nullptr);
   std::string body;
   ASSERT_EQ(answer(c, record, body), 0);

@@ -12,11 +12,10 @@
 #include "engine/calls/identities.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
-#include "engine/calls/sound_participants.h"
 #include "sipua/sipua.h"
 #include "support/parsed_message.h"
 #include "support/sdp_offers.h"
-#include "support/stack_fixture.h"
+#include "support/sdp_stack_fixture.h"
 
 namespace {
 
@@ -25,9 +24,6 @@ using sdp_test::offer;
 constexpr const char* kDefaultOrder = "0 8 3 97 9 101\r\n";
 constexpr const char* kVideoOrder = "34 125 \r\n";
 constexpr const char* kPcmuAnswer = "a=rtpmap:0 PCMU/8000\r\na=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-16\r\n";
-
-int gParticipants = 0;
-int participants() { return gParticipants; }
 
 const char* kAck =
     "ACK sip:alice@127.0.0.1:5070 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKack\r\n"
@@ -54,18 +50,11 @@ std::string session(int id, int version, const std::string& address) {
          "\r\ns=conversation\r\nc=IN IP4 " + address + "\r\nt=0 0\r\n";
 }
 
-class SdpMessageTest : public sipua_test::StackFixture {
+class SdpMessageTest : public sdp_test::SdpStackTest {
  protected:
-  void SetUp() override {
-    StackFixture::SetUp();
-    engine::sdp_set_fallback_address("127.0.0.1");
-    engine::set_participant_count_source(participants);
-  }
   void TearDown() override {
-    engine::set_participant_count_source(nullptr);
-    gParticipants = 0;
     engine::jidentity_unload(-1, engine::JIDENTITY_BY_ID);
-    StackFixture::TearDown();
+    SdpStackTest::TearDown();
   }
 };
 
@@ -83,7 +72,7 @@ TEST_F(SdpMessageTest, AnswerInAckOrReinviteOkTakesItsPortByTheConferenceRule) {
   };
   sdp_test::CodecSettings settings(0, 0);
   for (const port_case& c : cases) {
-    gParticipants = c.participants;
+    participant_count = c.participants;
     auto message = sipua_test::parse_sip(c.message);
     auto peer = sdp_test::parse_sdp(offer("m=audio 4000 RTP/AVP 0 101\r\n"));
     call record{};
