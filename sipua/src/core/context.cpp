@@ -215,7 +215,7 @@ void sipua_quit() {
   free_context();
   for (tl_transport* transport : all_transports) transport->tl_free();
   _sipua_clear_transaction_index();
-  _sipua_forget_transaction_tails();
+  _sipua_forget_transaction_lists();
 
   sipua_ctx = sipua_t{};
   set_stack_stop_state(-1);

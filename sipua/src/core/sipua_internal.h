@@ -100,7 +100,8 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
 int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip, osip_message_t* message);
 // SIPUA_OK, or SIPUA_NOTFOUND with a null out value.
 int sipua_transaction_find(int tid, osip_transaction_t** out);
-// Takes the transaction off libosip2's lists and out of the stack's index; libosip2's result.
+// Takes the transaction off libosip2's lists and out of the stack's index; libosip2's result (an error when it had
+// left the lists before).
 int _sipua_remove_transaction(osip_transaction_t* transaction);
 void sipua_kill_transaction(osip_list_t* transactions);
 bool _sipua_transaction_terminated(const osip_transaction_t* transaction);

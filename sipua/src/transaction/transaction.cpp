@@ -32,7 +32,7 @@ int sipua_transaction_find(int tid, osip_transaction_t** out) {
 int _sipua_remove_transaction(osip_transaction_t* transaction) {
   global_lock.assert_held();
   _sipua_unindex_transaction(transaction);
-  _sipua_forget_transaction_tail(transaction);
+  if (!_sipua_leave_transaction_lists(transaction)) return OSIP_UNDEFINED_ERROR;
   return osip_remove_transaction(sipua_ctx.osip, transaction);
 }
 

@@ -2,6 +2,7 @@
 #include "transaction/transaction_append.h"
 
 #include <array>
+#include <unordered_set>
 
 namespace sipua {
 
@@ -13,6 +14,8 @@ struct remembered_tail {
   __node_t* node;
 };
 std::array<remembered_tail, 4> tails GUARDED_BY(global_lock){};
+// The transactions now on one of the lists.
+std::unordered_set<const osip_transaction_t*> listed GUARDED_BY(global_lock);
 
 osip_list_t* list_of_kind(osip_t* osip, osip_fsm_type_t kind) {
   switch (kind) {
@@ -49,13 +52,9 @@ void append_nodes(remembered_tail& tail, osip_list_t* list, osip_list_t* added) 
   *added = osip_list_t{0, nullptr};
 }
 
-}  // namespace
-
-int _sipua_init_transaction_appended(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip,
-                                     osip_message_t* message) {
-  osip_list_t* list = list_of_kind(osip, kind);
-  if (list == nullptr) return osip_transaction_init(out, kind, osip, message);
-  // libosip2 appends to an empty list in one step; the live list is set aside meanwhile.
+// libosip2 appends to an empty list in one step; the live list is set aside meanwhile.
+int init_appended(osip_transaction_t** out, osip_fsm_type_t kind, osip_list_t* list, osip_t* osip,
+                  osip_message_t* message) {
   osip_list_t live = *list;
   *list = osip_list_t{0, nullptr};
   int result = osip_transaction_init(out, kind, osip, message);
@@ -65,11 +64,27 @@ int _sipua_init_transaction_appended(osip_transaction_t** out, osip_fsm_type_t k
   return result;
 }
 
-void _sipua_forget_transaction_tail(const osip_transaction_t* transaction) {
-  for (remembered_tail& tail : tails)
-    if (tail.node != nullptr && tail.node->element == transaction) tail.node = nullptr;
+}  // namespace
+
+int _sipua_init_transaction_appended(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip,
+                                     osip_message_t* message) {
+  osip_list_t* list = list_of_kind(osip, kind);
+  int result =
+      list == nullptr ? osip_transaction_init(out, kind, osip, message) : init_appended(out, kind, list, osip, message);
+  if (result == 0) listed.insert(*out);
+  return result;
 }
 
-void _sipua_forget_transaction_tails() { tails = {}; }
+bool _sipua_leave_transaction_lists(const osip_transaction_t* transaction) {
+  if (listed.erase(transaction) == 0) return false;
+  for (remembered_tail& tail : tails)
+    if (tail.node != nullptr && tail.node->element == transaction) tail.node = nullptr;
+  return true;
+}
+
+void _sipua_forget_transaction_lists() {
+  tails = {};
+  listed.clear();
+}
 
 }  // namespace sipua
