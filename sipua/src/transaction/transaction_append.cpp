@@ -54,7 +54,7 @@ void append_nodes(remembered_tail& tail, osip_list_t* list, osip_list_t* added) 
 
 // libosip2 appends to an empty list in one step; the live list is set aside meanwhile.
 int init_appended(osip_transaction_t** out, osip_fsm_type_t kind, osip_list_t* list, osip_t* osip,
-                  osip_message_t* message) {
+                  osip_message_t* message) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_list_t live = *list;
   *list = osip_list_t{0, nullptr};
   int result = osip_transaction_init(out, kind, osip, message);
