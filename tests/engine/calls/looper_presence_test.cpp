@@ -79,7 +79,8 @@ TEST_F(LooperPresence, PublicationSubscriptionNotifiesAndItsEndAreHandedOverAndT
   ASSERT_TRUE(
       run_until([](const auto& all) { return first_handed(all, sipua::SIPUA_SUBSCRIPTION_CLOSED) != nullptr; }));
   EXPECT_EQ(first_handed(steps(), sipua::SIPUA_SUBSCRIPTION_CLOSED)->sid, sid);
-  EXPECT_FALSE(engine::jsubscription_match_subscription(sid).has_value());
+  // After a "terminated" NOTIFY the event thread frees the slot once the main thread has been told.
+  EXPECT_TRUE(run_until([&](const auto&) { return !engine::jsubscription_match_subscription(sid).has_value(); }));
 }
 
 }  // namespace
