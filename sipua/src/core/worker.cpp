@@ -28,6 +28,14 @@ std::atomic<bool> worker_leaving{false};
 // Set by every wake-up that may follow an event queued straight on a transaction, which the index does not know of:
 // the next step walks every machine.
 std::atomic<bool> unindexed_work{false};
+// True on the thread of a step while it reads and dispatches: the step's machine pass follows, so work handed to
+// transactions meanwhile needs no wake-up byte, which would only wake the worker once more for nothing.
+thread_local bool machines_run_next = false;
+
+int wake_worker() {
+  if (machines_run_next) return 1;
+  return jpipe_write(sipua_ctx.wakeup_pipe, &kWakeupByte, 1);
+}
 // Survives sipua_quit, as the stack's one keep-alive schedule.
 timeval keep_alive_due{};
 
@@ -190,8 +198,10 @@ int sipua_execute() {
   long long wait_microseconds = microseconds_of(until(passes.timers, machine_clock()));
   if (!passes.release_list_empty) wait_microseconds = std::min(wait_microseconds, release_list_wait(sipua_now()));
   timeval wait{static_cast<time_t>(wait_microseconds / 1000000), static_cast<suseconds_t>(wait_microseconds % 1000000)};
-  if (sipua_read_message(1, static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec)) == SIPUA_WAIT_FAILED)
-    return SIPUA_WAIT_FAILED;
+  machines_run_next = true;
+  int read = sipua_read_message(1, static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec));
+  machines_run_next = false;
+  if (read == SIPUA_WAIT_FAILED) return SIPUA_WAIT_FAILED;
 
   if (sipua_lock() != 0) return SIPUA_OK;
   run_due_passes();
@@ -217,10 +227,10 @@ void _sipua_reset_keep_alive() { keep_alive_due = timeval{}; }
 
 int __sipua_wakeup() {
   unindexed_work = true;
-  return jpipe_write(sipua_ctx.wakeup_pipe, &kWakeupByte, 1);
+  return wake_worker();
 }
 
-int _sipua_wakeup_for_indexed_work() { return jpipe_write(sipua_ctx.wakeup_pipe, &kWakeupByte, 1); }
+int _sipua_wakeup_for_indexed_work() { return wake_worker(); }
 
 int __sipua_wakeup_event() { return jpipe_write(sipua_ctx.event_pipe, &kWakeupByte, 1); }
 
