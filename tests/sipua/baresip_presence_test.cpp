@@ -153,7 +153,9 @@ TEST_F(BaresipPresence, BaresipWatchingTheStackIsAcceptedAndNotified) {
     ASSERT_GT(watcher.did, 0);
     const std::string accepted = accept_watcher();
     ASSERT_EQ(peers::status_code(accepted), 202) << "see " << baresip->log_path();
-    EXPECT_EQ(peers::header_value(accepted, "Expires"), "600");
+    // The seconds left of the 600 asked for: one less once a second boundary passed since the SUBSCRIBE came.
+    const std::string granted = peers::header_value(accepted, "Expires").value_or("");
+    EXPECT_TRUE(granted == "600" || granted == "599") << granted;
 
     struct state_case {
       const char* basic;
