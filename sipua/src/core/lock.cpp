@@ -1,6 +1,7 @@
 // The global lock: one holder at a time, usable only while the stack exists.
 #include "core/lock.h"
 
+#include "core/sipua_internal.h"
 #include "sipua/sipua.h"
 
 namespace sipua {
@@ -32,12 +33,20 @@ int stack_lock::try_lock() NO_THREAD_SAFETY_ANALYSIS {
 }
 
 int stack_lock::unlock() NO_THREAD_SAFETY_ANALYSIS {
-  std::lock_guard<std::mutex> state(state_);
-  if (!held_ || holder_ != std::this_thread::get_id()) return SIPUA_WRONG_STATE;
-  held_ = false;
-  holder_ = std::thread::id();
+  {
+    std::lock_guard<std::mutex> state(state_);
+    if (!held_ || holder_ != std::this_thread::get_id()) return SIPUA_WRONG_STATE;
+    held_ = false;
+    holder_ = std::thread::id();
+  }
+  // Outside the state mutex, so that a woken waiter does not wake only to wait for it.
   released_.notify_all();
   return SIPUA_OK;
+}
+
+bool stack_lock::held_by_caller() {
+  std::lock_guard<std::mutex> state(state_);
+  return held_ && holder_ == std::this_thread::get_id();
 }
 
 void stack_lock::make_usable() {
@@ -64,6 +73,9 @@ int sipua_lock() { return global_lock.lock(); }
 
 int sipua_trylock() { return global_lock.try_lock(); }
 
-int sipua_unlock() { return global_lock.unlock(); }
+int sipua_unlock() {
+  if (global_lock.held_by_caller()) _sipua_write_held_wakeup();
+  return global_lock.unlock();
+}
 
 }  // namespace sipua

@@ -24,6 +24,8 @@ class LOCKABLE stack_lock {
   // lock held by contract, where the analysis cannot follow the caller. Checks nothing at run time.
   void assert_held() const ASSERT_EXCLUSIVE_LOCK() {}
 
+  bool held_by_caller();
+
   void make_usable();
   // Refuses every later attempt and wakes every waiter; returns once no other thread holds the lock or waits for it.
   void make_unusable();

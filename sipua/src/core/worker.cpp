@@ -31,9 +31,15 @@ std::atomic<bool> unindexed_work{false};
 // True on the thread of a step while it reads and dispatches: the step's machine pass follows, so work handed to
 // transactions meanwhile needs no wake-up byte, which would only wake the worker once more for nothing.
 thread_local bool machines_run_next = false;
+// A wake-up asked for by a thread that holds the lock, written when it lets go.
+thread_local bool wakeup_held = false;
 
 int wake_worker() {
   if (machines_run_next) return 1;
+  if (global_lock.held_by_caller()) {
+    wakeup_held = true;
+    return 1;
+  }
   return jpipe_write(sipua_ctx.wakeup_pipe, &kWakeupByte, 1);
 }
 // Survives sipua_quit, as the stack's one keep-alive schedule.
@@ -231,6 +237,12 @@ int __sipua_wakeup() {
 }
 
 int _sipua_wakeup_for_indexed_work() { return wake_worker(); }
+
+void _sipua_write_held_wakeup() {
+  if (!wakeup_held) return;
+  wakeup_held = false;
+  jpipe_write(sipua_ctx.wakeup_pipe, &kWakeupByte, 1);
+}
 
 int __sipua_wakeup_event() { return jpipe_write(sipua_ctx.event_pipe, &kWakeupByte, 1); }
 
