@@ -33,7 +33,7 @@ int _sipua_send_message(osip_transaction_t* transaction, osip_message_t* message
     host = hop.host;
     port = hop.port;
   }
-  if (sipua_ctx.message_hook != nullptr) sipua_ctx.message_hook(message, 0);
+  if (sipua_message_hook hook = _sipua_message_hook()) hook(message, 0);
   tl_transport* transport = transport_for_via(message);
   if (transport == nullptr) return -1;
   return transport->tl_send_message(transaction, message, host, port, socket) == 0 ? 0 : -1;

@@ -233,9 +233,11 @@ int sipua_get_sip_port() { return sipua_ctx.transport != nullptr ? sipua_ctx.tra
 void sipua_enable_ipv6(int enable) { ipv6_enable = enable; }
 
 int sipua_set_cbsip_message(sipua_message_hook hook) {
-  sipua_ctx.message_hook = hook;
+  std::atomic_ref(sipua_ctx.message_hook).store(hook);
   return SIPUA_OK;
 }
+
+sipua_message_hook _sipua_message_hook() { return std::atomic_ref(sipua_ctx.message_hook).load(); }
 
 void sipua_masquerade_contact(const char* public_address, int port) {
   for (tl_transport* transport : {&tl_udp, &tl_tcp, &tl_tls, &tl_dtls})

@@ -54,12 +54,15 @@ struct sipua_t {
   sipua_dns_cache dns_cache[10];
   sipua_account_info account_info[10];
   sipua_nonce_entry nonces[MAX_SIPUA_HTTP_AUTH];  // the last digest challenge per Call-ID and realm
-  sipua_message_hook message_hook;
+  sipua_message_hook message_hook;  // read through _sipua_message_hook
   sipua_authinfo* credentials;  // newest first
 };
 
 extern sipua_t sipua_ctx;
 extern int ipv6_enable;
+
+// The hook of sipua_set_cbsip_message, which any thread may set while the worker reads it. Lock: not needed.
+sipua_message_hook _sipua_message_hook();
 
 // Lock: not needed; any thread.
 int stack_stop_state();
@@ -82,11 +85,15 @@ int sipua_execute();
 void _sipua_keep_alive(int period_milliseconds);
 void _sipua_reset_keep_alive();
 // Wake the worker out of its wait, and a consumer out of sipua_event_wait; the worker then walks every machine,
-// for work queued straight on a transaction. Lock: not needed; any thread.
+// for work queued straight on a transaction. Lock: not needed; any thread. A caller that holds the lock has its
+// wake-up written when it lets go (sipua_unlock): the worker needs the lock for the machines, and woken earlier it
+// would only wait for it.
 int __sipua_wakeup();
 // Wakes the worker for work queued through _sipua_transaction_add_event only, which it runs without the walk.
 int _sipua_wakeup_for_indexed_work();
 int __sipua_wakeup_event();
+// Writes the wake-up the calling thread asked for while holding the lock. Lock: held (sipua_unlock, before it lets go).
+void _sipua_write_held_wakeup();
 
 // Read loop and hand-over of received messages (read_loop.cpp). Lock: must not be held; the worker thread.
 // The handler takes the lock around the dispatch of a message that no transaction took.

@@ -84,7 +84,7 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
   osip_message_t* message = event->sip;
   osip_call_id_t* call_id = osip_message_get_call_id(message);
   SIPUA_TRACE(trace_info, "MESSAGE REC. CALLID:%s\n", call_id != nullptr && call_id->number ? call_id->number : "");
-  if (sipua_ctx.message_hook != nullptr) sipua_ctx.message_hook(message, 1);
+  if (sipua_message_hook hook = _sipua_message_hook()) hook(message, 1);
 
   bool request = MSG_IS_REQUEST(message) && message->sip_method != nullptr && message->req_uri != nullptr;
   if (!request && !MSG_IS_RESPONSE(message)) {
