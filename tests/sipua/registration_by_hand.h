@@ -1,9 +1,11 @@
-// A registration made by hand as the registration API makes it: a listed record whose REGISTER goes out in a
-// non-INVITE client transaction.
+// Registrations made by hand as the registration API makes them: a listed record whose REGISTER goes out in a
+// non-INVITE client transaction, or one whose registrar is already known.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/linked_records.h"
@@ -31,6 +33,21 @@ inline sipua::sipua_reg* start_registration_by_hand(int rid, int period, const c
   event->transactionid = registration->last_tr->transactionid;
   osip_transaction_add_event(registration->last_tr, event);
   __sipua_wakeup();
+  return registration;
+}
+
+// Lists a registration whose registrar is 127.0.0.1:registrar_port, as after its first REGISTER over UDP. The caller
+// holds the stack's lock.
+inline sipua::sipua_reg* list_registration_at(uint16_t registrar_port) {
+  using namespace sipua;
+  auto* registration = static_cast<sipua_reg*>(osip_malloc(sizeof(sipua_reg)));
+  *registration = sipua_reg{};
+  auto* address = reinterpret_cast<sockaddr_in*>(&registration->registrar_addr);
+  address->sin_family = AF_INET;
+  address->sin_port = htons(registrar_port);
+  address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  registration->registrar_addr_len = sizeof(sockaddr_in);
+  link_first(sipua_ctx.registrations, registration);
   return registration;
 }
 

@@ -19,6 +19,7 @@
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
 #include "register/registration.h"
+#include "registration_by_hand.h"
 #include "support/stack_fixture.h"
 #include "transport/transport.h"
 
@@ -56,17 +57,7 @@ class UdpTransport : public sipua_test::StackFixture {
 
   // A registration whose registrar is the peer, as after its first REGISTER over UDP.
   void add_registration_at(const peers::UdpPeer& registrar) {
-    auto* registration = static_cast<sipua_reg*>(osip_malloc(sizeof(sipua_reg)));
-    *registration = sipua_reg{};
-    auto* address = reinterpret_cast<sockaddr_in*>(&registration->registrar_addr);
-    address->sin_family = AF_INET;
-    address->sin_port = htons(registrar.port());
-    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    registration->registrar_addr_len = sizeof(sockaddr_in);
-    locked([&] {
-      registration->next = sipua_ctx.registrations;
-      sipua_ctx.registrations = registration;
-    });
+    locked([&] { sipua_test::list_registration_at(registrar.port()); });
   }
 
   void set_keep_alive(int milliseconds) {
