@@ -23,6 +23,8 @@
 #include "peers/udp_peer.h"
 #include "peers/unique_fd.h"
 #include "register/registration.h"
+#include "registration_by_hand.h"
+#include "support/certificate_stack_fixture.h"
 #include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 #include "support/stream_stack_fixture.h"
@@ -34,7 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using sipua_test::eventually;
-using sipua_test::TestCertificates;
 
 std::string read_log(const std::string& path) { return peers::log_tail(path, 400); }
 
@@ -63,14 +64,8 @@ class OpensslDtls {
   std::unique_ptr<peers::Process> process_;
 };
 
-class DtlsTransport : public sipua_test::StreamStackFixture {
+class DtlsTransport : public sipua_test::CertificateStackFixture {
  protected:
-  static void SetUpTestSuite() { certificates_ = TestCertificates::make().release(); }
-  static void TearDownTestSuite() {
-    delete certificates_;
-    certificates_ = nullptr;
-  }
-
   // The transport reads its own credentials from s.pem and skey.pem in the working directory.
   void SetUp() override {
     ASSERT_NE(certificates_, nullptr);
@@ -79,7 +74,7 @@ class DtlsTransport : public sipua_test::StreamStackFixture {
     std::filesystem::copy_file(dir / "server.key", dir / "skey.pem", std::filesystem::copy_options::overwrite_existing);
     previous_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir);
-    StreamStackFixture::SetUp();
+    CertificateStackFixture::SetUp();
     sipua_tls_ctx params{};
     copy_text(params.root_ca_cert, certificates_->path("ca.pem").c_str());
     ASSERT_EQ(sipua_set_tls_ctx(&params), 0);
@@ -87,7 +82,7 @@ class DtlsTransport : public sipua_test::StreamStackFixture {
   }
 
   void TearDown() override {
-    StreamStackFixture::TearDown();
+    CertificateStackFixture::TearDown();
     std::filesystem::current_path(previous_dir_);
   }
 
@@ -105,11 +100,8 @@ class DtlsTransport : public sipua_test::StreamStackFixture {
     return text.replace(text.find(";branch="), 0, ";rport");
   }
 
-  static TestCertificates* certificates_;
   std::filesystem::path previous_dir_;
 };
-
-TestCertificates* DtlsTransport::certificates_ = nullptr;
 
 TEST_F(DtlsTransport, StackAsClientTalksBothWaysWithOpensslServer) {
   const uint16_t port = peers::free_udp_port();
@@ -144,14 +136,7 @@ TEST_F(DtlsTransport, ShortDatagramsAreDroppedWithoutATrace) {
 
 TEST_F(DtlsTransport, KeepAlivesLeaveInClear) {
   peers::UdpPeer registrar;
-  auto* registration = static_cast<sipua_reg*>(osip_malloc(sizeof(sipua_reg)));
-  *registration = sipua_reg{};
-  auto* address = reinterpret_cast<sockaddr_in*>(&registration->registrar_addr);
-  address->sin_family = AF_INET;
-  address->sin_port = htons(registrar.port());
-  address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  registration->registrar_addr_len = sizeof(sockaddr_in);
-  locked([&] { sipua_ctx.registrations = registration; });
+  locked([&] { sipua_test::list_registration_at(registrar.port()); });
 
   tl_dtls.tl_keepalive();
   auto datagram = registrar.receive(2s);

@@ -15,6 +15,7 @@
 #include "core/sipua_internal.h"
 #include "peers/free_port.h"
 #include "peers/tcp_peer.h"
+#include "support/certificate_stack_fixture.h"
 #include "support/stream_stack_fixture.h"
 #include "support/test_certificates.h"
 #include "support/tls_peer.h"
@@ -102,17 +103,11 @@ TEST(TlsParameters, OneSideServesAsBoth) {
   clear_tls_params();
 }
 
-class TlsTransport : public sipua_test::StreamStackFixture {
+class TlsTransport : public sipua_test::CertificateStackFixture {
  protected:
-  static void SetUpTestSuite() { certificates_ = TestCertificates::make().release(); }
-  static void TearDownTestSuite() {
-    delete certificates_;
-    certificates_ = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_NE(certificates_, nullptr);
-    StreamStackFixture::SetUp();
+    CertificateStackFixture::SetUp();
   }
 
   // Listens with the test CA trusted and, when asked, the server certificate with its locked key.
@@ -134,10 +129,7 @@ class TlsTransport : public sipua_test::StreamStackFixture {
   std::string bye(const std::string& call_id) { return bye_outside_dialog("TLS", listening_port(), call_id); }
 
   static std::string path(const std::string& name) { return certificates_->path(name); }
-  static TestCertificates* certificates_;
 };
-
-TestCertificates* TlsTransport::certificates_ = nullptr;
 
 TEST_F(TlsTransport, VerifiedServerReceivesTheMessage) {
   listen_trusting_ca(false);
