@@ -16,6 +16,7 @@
 #include "peers/udp_peer.h"
 #include "register/registration.h"
 #include "request/request_builders.h"
+#include "support/digest_answer.h"
 #include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 
@@ -24,26 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using sipua_test::parse_sip;
+using sipua_test::text_of;
 
 constexpr const char* kRealm = "tavrinolex.test";
 constexpr const char* kPassword = "open sesame: 42";
-
-std::string text_of(osip_message_t* message) {
-  char* text = nullptr;
-  size_t length = 0;
-  if (osip_message_to_str(message, &text, &length) != 0) return "";
-  std::string result(text, length);
-  osip_free(text);
-  return result;
-}
-
-std::string request_uri_of(osip_message_t* request) {
-  char* text = nullptr;
-  if (osip_uri_to_str(request->req_uri, &text) != 0) return "";
-  std::string result = text;
-  osip_free(text);
-  return result;
-}
 
 class KamailioDigest : public sipua_test::StackFixture, public testing::WithParamInterface<bool> {
  protected:
@@ -86,11 +71,6 @@ class KamailioDigest : public sipua_test::StackFixture, public testing::WithPara
     return peers::status_code(answer->bytes);
   }
 
-  void drop_authorizations() {
-    osip_list_special_free(&request_->authorizations,
-                           [](void* header) { osip_authorization_free(static_cast<osip_authorization_t*>(header)); });
-  }
-
   // Replaces the request's Authorization with one answering the last 401.
   int answer_challenge(const char* password) {
     message_ptr answer = parse_sip(last_answer_);
@@ -99,13 +79,7 @@ class KamailioDigest : public sipua_test::StackFixture, public testing::WithPara
     if (challenge == nullptr) return -101;
     int result = 0;
     locked([&] {
-      drop_authorizations();
-      char cnonce[kClientNonceDigits + 1];
-      ASSERT_EQ(_sipua_new_client_nonce(cnonce), 0);
-      osip_authorization_t* header = nullptr;
-      result = __sipua_create_authorization_header(challenge, request_uri_of(request_.get()).c_str(), "alice", password,
-                                                   nullptr, &header, "REGISTER", cnonce, 1);
-      if (result == 0) osip_list_add(&request_->authorizations, header, -1);
+      result = sipua_test::answer_challenge(request_.get(), challenge, "alice", password);
       if (result == 0) result = _sipua_store_nonce(request_->call_id->number, challenge, 401);
     });
     return result;
@@ -115,15 +89,12 @@ class KamailioDigest : public sipua_test::StackFixture, public testing::WithPara
   int answer_from_cache() {
     int result = -102;
     locked([&] {
-      drop_authorizations();
+      sipua_test::drop_authorizations(request_.get());
       for (sipua_nonce_entry& entry : sipua_ctx.nonces) {
         if (entry.call_id == nullptr || std::string(entry.call_id) != request_->call_id->number) continue;
         ++entry.nonce_count;
-        osip_authorization_t* header = nullptr;
-        result = __sipua_create_authorization_header(entry.challenge, request_uri_of(request_.get()).c_str(), "alice",
-                                                     kPassword, nullptr, &header, "REGISTER", entry.cnonce,
-                                                     entry.nonce_count);
-        if (result == 0) osip_list_add(&request_->authorizations, header, -1);
+        result = sipua_test::add_authorization(request_.get(), entry.challenge, "alice", kPassword, entry.cnonce,
+                                               entry.nonce_count);
       }
     });
     return result;

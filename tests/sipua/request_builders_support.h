@@ -9,12 +9,12 @@
 #include <regex>
 #include <string>
 
-#include "peers/sip_text.h"
 #include "address/nat_tables.h"
-#include "request/request_builders.h"
-#include "request/request_common.h"
 #include "address/route_lookup.h"
 #include "core/sipua_internal.h"
+#include "peers/sip_text.h"
+#include "request/request_builders.h"
+#include "request/request_common.h"
 #include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 
@@ -58,16 +58,6 @@ class RequestFixture : public StackFixture {
   std::string port_text() const { return std::to_string(stack_port()); }
   std::string local_host_port() const { return std::string(kLocalAddress) + ":" + port_text(); }
 };
-
-// The message as it goes on the wire.
-inline std::string text_of(osip_message_t* message) {
-  char* text = nullptr;
-  size_t length = 0;
-  if (message == nullptr || osip_message_to_str(message, &text, &length) != 0) return "";
-  std::string result(text, length);
-  osip_free(text);
-  return result;
-}
 
 inline std::string header_of(osip_message_t* message, std::string_view name) {
   return peers::header_value(text_of(message), name).value_or("");

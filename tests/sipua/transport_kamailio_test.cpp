@@ -19,6 +19,7 @@
 #include "peers/sip_text.h"
 #include "register/registration.h"
 #include "request/request_builders.h"
+#include "support/digest_answer.h"
 #include "support/parsed_message.h"
 #include "support/stream_stack_fixture.h"
 #include "support/test_certificates.h"
@@ -29,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using sipua_test::eventually;
 using sipua_test::parse_sip;
+using sipua_test::text_of;
 
 constexpr const char* kRealm = "tavrinolex.test";
 constexpr const char* kPassword = "stream secret 9";
@@ -45,15 +47,6 @@ void keep_answers(osip_message_t* message, int received) {
   std::lock_guard<std::mutex> hold(answers_mutex);
   answers.emplace_back(text, length);
   osip_free(text);
-}
-
-std::string text_of(osip_message_t* message) {
-  char* text = nullptr;
-  size_t length = 0;
-  if (osip_message_to_str(message, &text, &length) != 0) return "";
-  std::string result(text, length);
-  osip_free(text);
-  return result;
 }
 
 class StreamRegister : public sipua_test::StreamStackFixture, public testing::WithParamInterface<bool> {
@@ -131,19 +124,7 @@ class StreamRegister : public sipua_test::StreamStackFixture, public testing::Wi
     auto* challenge = static_cast<osip_www_authenticate_t*>(osip_list_get(&answer->www_authenticates, 0));
     if (challenge == nullptr) return -101;
     int result = 0;
-    locked([&] {
-      osip_list_special_free(&request_->authorizations,
-                             [](void* header) { osip_authorization_free(static_cast<osip_authorization_t*>(header)); });
-      char cnonce[kClientNonceDigits + 1];
-      ASSERT_EQ(_sipua_new_client_nonce(cnonce), 0);
-      char* uri = nullptr;
-      osip_uri_to_str(request_->req_uri, &uri);
-      osip_authorization_t* header = nullptr;
-      result = __sipua_create_authorization_header(challenge, uri, "alice", kPassword, nullptr, &header, "REGISTER",
-                                                   cnonce, 1);
-      osip_free(uri);
-      if (result == 0) osip_list_add(&request_->authorizations, header, -1);
-    });
+    locked([&] { result = sipua_test::answer_challenge(request_.get(), challenge, "alice", kPassword); });
     return result;
   }
 

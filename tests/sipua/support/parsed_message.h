@@ -1,11 +1,11 @@
-// SIP messages for tests, parsed by libosip2 from literal text.
+// SIP messages for tests, parsed by libosip2 from literal text and printed back.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "dialog/dialog.h"
 #include "core/osip.h"
+#include "dialog/dialog.h"
 
 namespace sipua_test {
 
@@ -18,6 +18,16 @@ inline parsed_message parse_sip(const std::string& text) {
   parsed_message owned(message);
   if (osip_message_parse(message, text.data(), text.size()) != 0) return nullptr;
   return owned;
+}
+
+// The message as it goes on the wire; empty when libosip2 cannot print it.
+inline std::string text_of(osip_message_t* message) {
+  char* text = nullptr;
+  size_t length = 0;
+  if (message == nullptr || osip_message_to_str(message, &text, &length) != 0) return "";
+  std::string result(text, length);
+  osip_free(text);
+  return result;
 }
 
 struct dialog_deleter {
