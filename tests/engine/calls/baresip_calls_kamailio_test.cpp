@@ -41,29 +41,27 @@ TEST_F(BaresipCallsThroughKamailio, IncomingCallTakesTheCodecFirstInOurOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order);
-    sdp_test::CodecSettings settings(c.codec, 0);
-    CallDispatch dispatch(c.order, engine::default_video_codec_order(125));
-    call* record = incoming_call_from_baresip(dispatch);
-    ASSERT_NE(record, nullptr);
-    const int cid = record->cid;
-    EXPECT_EQ(record->audio_payload, c.payload);
-    EXPECT_EQ(answer_call(record), 0);
-    ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ACK, kSipTimeout));
+    CaseCall incoming(*this, c.codec, c.order);
+    ASSERT_NE(incoming.record, nullptr);
+    const int cid = incoming.record->cid;
+    EXPECT_EQ(incoming.record->audio_payload, c.payload);
+    EXPECT_EQ(answer_call(incoming.record), 0);
+    ASSERT_TRUE(incoming.dispatch.run_until_type(sipua::SIPUA_CALL_ACK, kSipTimeout));
     EXPECT_TRUE(baresip->wait_for_event("CALL_ESTABLISHED", kSipTimeout).has_value());
-    EXPECT_TRUE(participants_become(dispatch, 1));
-    EXPECT_EQ(record->audio_payload, c.payload);
-    EXPECT_EQ(record->media_running, 1);
+    EXPECT_TRUE(participants_become(incoming.dispatch, 1));
+    EXPECT_EQ(incoming.record->audio_payload, c.payload);
+    EXPECT_EQ(incoming.record->media_running, 1);
 
     if (c.we_hang_up) {
       EXPECT_EQ(terminate_call(cid), 0);
     } else {
       EXPECT_TRUE(baresip->hangup());
-      EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, kSipTimeout));
+      EXPECT_TRUE(incoming.dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, kSipTimeout));
     }
     EXPECT_TRUE(baresip->wait_for_event("CALL_CLOSED", kSipTimeout).has_value());
     EXPECT_EQ(engine::os_sound_count_participants(), 0);
-    EXPECT_EQ(record->slot_state, engine::SLOT_FREE);
-    dispatch.run_for(300ms);
+    EXPECT_EQ(incoming.record->slot_state, engine::SLOT_FREE);
+    incoming.dispatch.run_for(300ms);
   }
 }
 

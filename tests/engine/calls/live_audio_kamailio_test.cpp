@@ -154,23 +154,21 @@ TEST_F(LiveAudioThroughKamailio, TonesAndDigitsCrossEachCodec) {
   media_test::MicrophoneFeeder microphone(kOurHz);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order);
-    sdp_test::CodecSettings settings(c.codec, 0);
-    CallDispatch dispatch(c.order, engine::default_video_codec_order(125));
-    call* record = incoming_call_from_baresip(dispatch);
-    ASSERT_NE(record, nullptr);
-    const int cid = record->cid;
+    CaseCall incoming(*this, c.codec, c.order);
+    ASSERT_NE(incoming.record, nullptr);
+    const int cid = incoming.record->cid;
     const auto speaker_from = media_test::sound_server()->monitor_samples("speaker").size();
-    EXPECT_EQ(answer_call(record), 0);
-    ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ACK, kSipTimeout));
+    EXPECT_EQ(answer_call(incoming.record), 0);
+    ASSERT_TRUE(incoming.dispatch.run_until_type(sipua::SIPUA_CALL_ACK, kSipTimeout));
     EXPECT_TRUE(baresip->wait_for_event("CALL_ESTABLISHED", kSipTimeout).has_value());
-    ASSERT_TRUE(participants_become(dispatch, 1));
-    dispatch.run_for(kMediaTime);
+    ASSERT_TRUE(participants_become(incoming.dispatch, 1));
+    incoming.dispatch.run_for(kMediaTime);
 
     engine::os_sound_send_DTMF(c.digit);
     const auto key = baresip->wait_for_event("CALL_DTMF_START", kSipTimeout);
     ASSERT_TRUE(key.has_value());
     EXPECT_NE(key->find(std::string("\"param\":\"") + c.digit + "\""), std::string::npos) << *key;
-    dispatch.run_for(500ms);
+    incoming.dispatch.run_for(500ms);
 
     EXPECT_EQ(terminate_call(cid), 0);
     EXPECT_TRUE(baresip->wait_for_event("CALL_CLOSED", kSipTimeout).has_value());
@@ -178,7 +176,7 @@ TEST_F(LiveAudioThroughKamailio, TonesAndDigitsCrossEachCodec) {
     const auto received = received_by_baresip(recordings());
     ASSERT_TRUE(received.has_value());
     EXPECT_TRUE(carries_tone(at_8000_hz(*received), kOurHz, kBaresipHz));
-    dispatch.run_for(300ms);
+    incoming.dispatch.run_for(300ms);
   }
   device.StopRendering();
 }

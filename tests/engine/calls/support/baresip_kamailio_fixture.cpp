@@ -1,6 +1,7 @@
 #include "support/baresip_kamailio_fixture.h"
 
 #include "engine/calls/calls.h"
+#include "engine/calls/codec_order.h"
 #include "engine/calls/sound_control.h"
 #include "engine/media/pipes/media_pipes.h"
 #include "peers/find_program.h"
@@ -72,6 +73,11 @@ call* BaresipKamailioFixture::incoming_call_from_baresip(CallDispatch& dispatch)
   if (record == nullptr) ADD_FAILURE() << "no call record for cid " << cid;
   return record;
 }
+
+BaresipKamailioFixture::CaseCall::CaseCall(BaresipKamailioFixture& fixture, int codec, const char* audio_order)
+    : settings(codec, 0),
+      dispatch(audio_order, engine::default_video_codec_order(125)),
+      record(fixture.incoming_call_from_baresip(dispatch)) {}
 
 bool BaresipKamailioFixture::participants_become(CallDispatch& dispatch, int count) {
   return dispatch.run_until([&] { return engine::os_sound_count_participants() == count; }, kSipTimeout);

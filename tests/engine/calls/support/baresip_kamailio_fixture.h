@@ -11,6 +11,7 @@
 #include "peers/baresip.h"
 #include "peers/kamailio.h"
 #include "support/call_dispatch.h"
+#include "support/sdp_offers.h"
 #include "support/stack_fixture.h"
 
 namespace calls_test {
@@ -30,6 +31,15 @@ class BaresipKamailioFixture : public sipua_test::StackFixture {
   std::string aor(const char* user) const;
   // Has baresip call alice and waits for the INVITE: its call record, or null (with a failure noted) when none came.
   call* incoming_call_from_baresip(CallDispatch& dispatch);
+  // A call from baresip taken while the account's codec and our audio codec order are a case's (they hold for the
+  // object's life; the video order is the default); `record` is null, with a failure noted, when none came.
+  struct CaseCall {
+    CaseCall(BaresipKamailioFixture& fixture, int codec, const char* audio_order);
+    sdp_test::CodecSettings settings;
+    CallDispatch dispatch;
+    call* record;
+  };
+
   // Waits until the media engine runs that many participants.
   bool participants_become(CallDispatch& dispatch, int count);
 
