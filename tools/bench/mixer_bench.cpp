@@ -29,6 +29,7 @@
 #include "engine/media/mixer/media_settings.h"
 #include "engine/media/mixer/mixer_thread.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "peers/loopback.h"
 
 namespace {
 
@@ -55,18 +56,7 @@ const Codec kCodecs[] = {
 };
 
 // A socket on 127.0.0.1 at `port`, or -1.
-int udp_socket(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int udp_socket(std::uint16_t port) { return peers::bind_loopback(SOCK_DGRAM, port).release(); }
 
 // An even port with the one above it free, both bound here when `keep` (the far end), else released at once.
 std::uint16_t rtp_port(std::vector<int>* keep) {
@@ -126,11 +116,9 @@ void reflect(const std::vector<int>& far_rtp, const std::vector<std::uint16_t>& 
       const ssize_t got = ::recv(entries[i].fd, packet, sizeof packet, 0);
       if (got < 12) continue;
       packet[8] ^= 0x5A;
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(engine_ports[i]);
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::sendto(entries[i].fd, packet, static_cast<std::size_t>(got), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      const sockaddr_in to = peers::loopback_address(engine_ports[i]);
+      ::sendto(entries[i].fd, packet, static_cast<std::size_t>(got), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include "engine/media/pipes/media_pipes.h"
 #include "peers/free_port.h"
+#include "peers/loopback.h"
 #include "peers/unique_fd.h"
 
 namespace media_test {
@@ -27,16 +28,7 @@ std::uint32_t read32(const std::string& bytes, std::size_t at) {
 
 }  // namespace
 
-bool udp_port_free(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return bound;
-}
+bool udp_port_free(std::uint16_t port) { return peers::bind_loopback(SOCK_DGRAM, port).valid(); }
 
 RtpPacket parse_rtp(const std::string& datagram) {
   RtpPacket packet;
