@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "measured_step.h"
+
 namespace bench {
 
 // The rates and the time per rate of a load benchmark.
@@ -25,13 +27,15 @@ std::string ratio(double ours, double yardstick);
 // SIPp and baresip are on the PATH; else says on stderr what to install.
 bool load_peers_installed();
 
-// A load benchmark: the stack and baresip measured side by side at each rate, then a table of both.
+// A load benchmark: the stack and baresip measured side by side at each rate, each on a fresh start, then a table of
+// both. A side that did not start stays a default Measured.
 template <typename Measured>
 struct LoadBench {
   std::vector<int> default_rates;
   std::chrono::seconds default_length;
-  std::function<Measured(int rate, std::chrono::seconds length)> measure_stack;
-  std::function<Measured(int rate, std::chrono::seconds length)> measure_baresip;
+  EventAnswer stack_answer;  // how the stack's application thread answers
+  peers::BaresipOptions baresip_options;
+  std::function<Measured(const LoadTarget& target, int rate, std::chrono::seconds length)> measure;
   std::function<void(const RateOptions&)> print_heading;
   std::function<void(int rate, const Measured& stack, const Measured& baresip)> print_row;
 };
@@ -45,10 +49,13 @@ int run_load_bench(int argc, char** argv, const LoadBench<Measured>& load) {
     std::vector<Measured> stack;
     std::vector<Measured> baresip;
     for (const int rate : options.rates) {
+      const auto at_rate = [&](const LoadTarget& target) { return load.measure(target, rate, options.length); };
       std::fprintf(stderr, "%d/s: stack\n", rate);
-      stack.push_back(load.measure_stack(rate, options.length));
+      stack.emplace_back();
+      measure_on_stack(load.stack_answer, [&](const LoadTarget& target) { stack.back() = at_rate(target); });
       std::fprintf(stderr, "%d/s: baresip\n", rate);
-      baresip.push_back(load.measure_baresip(rate, options.length));
+      baresip.emplace_back();
+      measure_on_baresip(load.baresip_options, [&](const LoadTarget& target) { baresip.back() = at_rate(target); });
     }
     load.print_heading(options);
     for (size_t index = 0; index < options.rates.size(); ++index)

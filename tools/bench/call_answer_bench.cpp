@@ -3,7 +3,6 @@
 // and rate it prints the calls completed (BYE answered) of those attempted, the calls completed per second, the time
 // from INVITE to its 200 (median and 99th percentile), the CPU time per completed call and the ratios of the two.
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,18 +31,15 @@ struct Measured {
   double cpu_ms_per_call = 0;
 };
 
-// One rate against a fresh answerer: `usage` reads the answerer's CPU.
-Measured measure(uint16_t port, int rate, std::chrono::seconds length, const std::function<bench::Usage()>& usage) {
+// One rate against a fresh answerer.
+Measured measure(const bench::LoadTarget& target, int rate, std::chrono::seconds length) {
   // Room for every call of a slow answerer: SIPp's own limit is three times the rate.
   const int call_limit = rate * (kPauseMs / 1000 + 1) * 10;
-  const bench::SippStep step{.target_port = port,
-                             .user = "tester",
-                             .rate = rate,
-                             .length = length,
-                             .extra_arguments = {"-d", std::to_string(kPauseMs), "-l", std::to_string(call_limit),
-                                                 // SIPp's own media port, away from other SIPp runs
-                                                 "-mp", std::to_string(peers::free_udp_port())}};
-  const bench::MeasuredStep run = bench::run_measured_step(TVX_CALL_SCENARIO, step, usage);
+  const bench::MeasuredStep run =
+      bench::run_measured_step(TVX_CALL_SCENARIO, target, rate, length,
+                               {"-d", std::to_string(kPauseMs), "-l", std::to_string(call_limit),
+                                // SIPp's own media port, away from other SIPp runs
+                                "-mp", std::to_string(peers::free_udp_port())});
   Measured measured{.sipp = run.sipp, .completed = run.sipp.count("hangup")};
   measured.completed_per_second = static_cast<double>(measured.completed) / static_cast<double>(length.count());
   measured.setup_p50_ms = bench::percentile(measured.sipp.times["setup"], 0.5);
@@ -53,19 +49,11 @@ Measured measure(uint16_t port, int rate, std::chrono::seconds length, const std
   return measured;
 }
 
-Measured measure_stack(int rate, std::chrono::seconds length) {
-  bench::StackResponder stack(bench::answer_calls);
-  return measure(stack.port(), rate, length, bench::own_threads_usage);
-}
-
-Measured measure_baresip(int rate, std::chrono::seconds length) {
+peers::BaresipOptions answering_baresip() {
   peers::BaresipOptions options;
   options.auto_answer = true;
   options.max_calls = kBaresipMaxCalls;
-  auto baresip = peers::Baresip::start(options);
-  if (!baresip) return Measured{};
-  const pid_t pid = baresip->process_group();
-  return measure(baresip->sip_port(), rate, length, [pid] { return bench::process_usage(pid); });
+  return options;
 }
 
 std::string side(const Measured& measured) {
@@ -98,8 +86,9 @@ int main(int argc, char** argv) {
   return bench::run_load_bench<Measured>(argc, argv,
                                          {.default_rates = kDefaultRates,
                                           .default_length = kDefaultStepLength,
-                                          .measure_stack = measure_stack,
-                                          .measure_baresip = measure_baresip,
+                                          .stack_answer = bench::answer_calls,
+                                          .baresip_options = answering_baresip(),
+                                          .measure = measure,
                                           .print_heading = print_heading,
                                           .print_row = print_row});
 }

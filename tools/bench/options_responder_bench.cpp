@@ -3,14 +3,12 @@
 // prints the requests answered of those sent, the 99th-percentile answer time, the CPU time per answered request and
 // the resident memory at the end of the rate.
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_cli.h"
 #include "measured_step.h"
 #include "peers/baresip.h"
-#include "stack_responder.h"
 
 namespace {
 
@@ -27,11 +25,9 @@ struct Measured {
   long resident_kb = 0;
 };
 
-// One rate against a fresh responder: `usage` reads the responder's CPU and memory.
-Measured measure(uint16_t port, int rate, std::chrono::seconds length, const std::function<bench::Usage()>& usage) {
-  const bench::SippStep step{
-      .target_port = port, .user = "tester", .rate = rate, .length = length, .extra_arguments = {}};
-  const bench::MeasuredStep run = bench::run_measured_step(TVX_OPTIONS_SCENARIO, step, usage);
+// One rate against a fresh responder.
+Measured measure(const bench::LoadTarget& target, int rate, std::chrono::seconds length) {
+  const bench::MeasuredStep run = bench::run_measured_step(TVX_OPTIONS_SCENARIO, target, rate, length);
   Measured measured{.sipp = run.sipp, .answered = run.sipp.count("answer")};
   if (measured.answered > 0) {
     measured.p99_ms = bench::percentile(measured.sipp.times["answer"], 0.99);
@@ -39,18 +35,6 @@ Measured measure(uint16_t port, int rate, std::chrono::seconds length, const std
   }
   measured.resident_kb = run.after.resident_kb;
   return measured;
-}
-
-Measured measure_stack(int rate, std::chrono::seconds length) {
-  bench::StackResponder stack(bench::answer_options);
-  return measure(stack.port(), rate, length, bench::own_threads_usage);
-}
-
-Measured measure_baresip(int rate, std::chrono::seconds length) {
-  auto baresip = peers::Baresip::start();
-  if (!baresip) return Measured{};
-  const pid_t pid = baresip->process_group();
-  return measure(baresip->sip_port(), rate, length, [pid] { return bench::process_usage(pid); });
 }
 
 std::string side(const Measured& measured) {
@@ -82,8 +66,9 @@ int main(int argc, char** argv) {
   return bench::run_load_bench<Measured>(argc, argv,
                                          {.default_rates = kDefaultRates,
                                           .default_length = kDefaultStepLength,
-                                          .measure_stack = measure_stack,
-                                          .measure_baresip = measure_baresip,
+                                          .stack_answer = bench::answer_options,
+                                          .baresip_options = {},
+                                          .measure = measure,
                                           .print_heading = print_heading,
                                           .print_row = print_row});
 }
