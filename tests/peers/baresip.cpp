@@ -3,15 +3,12 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <exception>
-#include <iostream>
 #include <system_error>
 #include <thread>
 
 #include "peers/baresip_trace.h"
-#include "peers/find_program.h"
 #include "peers/free_port.h"
-#include "peers/log_tail.h"
+#include "peers/peer_start.h"
 #include "peers/sip_text.h"
 #include "peers/text_file.h"
 
@@ -24,17 +21,14 @@ constexpr auto kReadyTimeout = 5s;
 constexpr auto kProbeInterval = 50ms;
 constexpr auto kCommandTimeout = 3s;
 constexpr auto kFirstSignalGrace = 500ms;
-constexpr auto kStopGrace = 3s;
 constexpr auto kExitPoll = 10ms;
 constexpr auto kLogPoll = 20ms;
 // How long after its expiry a publication is surely gone from the registrar's state.
 constexpr auto kPublicationLapse = 2s;
-// Another process may take a free port before baresip binds it; baresip then exits and gets other ports.
-constexpr int kStartAttempts = 3;
 
 enum class Readiness { kReady, kExited, kSilent };
 
-void report(const std::string& message) { std::cerr << "[peers] baresip: " << message << '\n'; }
+constexpr PeerStart peer{"baresip"};
 
 // ctrl_tcp runs commands only once every module and the account are loaded, so an answered command means ready.
 std::unique_ptr<BaresipControl> try_control(uint16_t control_port) {
@@ -86,21 +80,16 @@ bool is_response(const std::string& message, std::string_view method) {
 }  // namespace
 
 std::unique_ptr<Baresip> Baresip::start(const BaresipOptions& options) {
-  const auto program = find_program("baresip");
-  if (!program) {
-    report("not installed (scripts/install-deps.sh --test installs it)");
-    return nullptr;
-  }
-  try {
+  return peer.start<Baresip>("baresip", {}, [&](const std::filesystem::path& program) -> std::unique_ptr<Baresip> {
     auto dir = std::make_unique<TempDir>("tvx-baresip-");
     const auto log_path = dir->path() / "baresip.log";
     write_text_file(dir->path() / "accounts", baresip_accounts(options));
     write_text_file(dir->path() / "contacts", baresip_contacts(options));
-    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= kPeerStartAttempts; ++attempt) {
       const auto sip_port = free_udp_tcp_port();
       const auto control_port = control_port_beside(sip_port);
       write_text_file(dir->path() / "config", baresip_config(sip_port, control_port, options));
-      auto process = std::make_unique<Process>(command_line(*program, dir->path(), options), log_path);
+      auto process = std::make_unique<Process>(command_line(program, dir->path(), options), log_path);
       std::unique_ptr<BaresipControl> control;
       const auto readiness = wait_until_ready(*process, control_port, control);
       if (readiness == Readiness::kReady) {
@@ -110,16 +99,15 @@ std::unique_ptr<Baresip> Baresip::start(const BaresipOptions& options) {
         return baresip;
       }
       if (readiness == Readiness::kSilent) {
-        report("took no command on 127.0.0.1:" + std::to_string(control_port) + " within " +
-               std::to_string(kReadyTimeout.count()) + " s; end of its log:\n" + log_tail(log_path));
+        peer.report_with_log("took no command on 127.0.0.1:" + std::to_string(control_port) + " within " +
+                                 std::to_string(kReadyTimeout.count()) + " s",
+                             log_path);
         return nullptr;
       }
     }
-    report("exited at start " + std::to_string(kStartAttempts) + " times; end of its log:\n" + log_tail(log_path));
-  } catch (const std::exception& error) {
-    report(std::string("cannot start: ") + error.what());
-  }
-  return nullptr;
+    peer.report_with_log("exited at start " + std::to_string(kPeerStartAttempts) + " times", log_path);
+    return nullptr;
+  });
 }
 
 Baresip::Baresip(Token, std::unique_ptr<TempDir> dir, uint16_t sip_port, std::unique_ptr<Process> process,
@@ -212,7 +200,7 @@ void Baresip::stop() {
     ::kill(process_->pid(), SIGTERM);
     exits_within(kFirstSignalGrace);
   }
-  process_->stop(kStopGrace);
+  process_->stop(kPeerStopGrace);
 }
 
 bool Baresip::exits_within(std::chrono::milliseconds within) {

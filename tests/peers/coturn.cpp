@@ -7,13 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <exception>
-#include <iostream>
 #include <random>
 
-#include "peers/find_program.h"
 #include "peers/free_port.h"
-#include "peers/log_tail.h"
+#include "peers/peer_start.h"
 #include "peers/text_file.h"
 #include "peers/unique_fd.h"
 
@@ -24,12 +21,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kAnswerTimeout = 5s;
 constexpr auto kProbeInterval = 100ms;
-constexpr auto kStopGrace = 3s;
-// Another process may take one of the two ports first; coturn then leaves that listener out.
-constexpr int kStartAttempts = 3;
 constexpr size_t kStunHeaderSize = 20;
 
-void report(const std::string& message) { std::cerr << "[peers] coturn: " << message << '\n'; }
+constexpr PeerStart peer{"coturn"};
 
 std::string coturn_config(uint16_t port, const std::filesystem::path& dir) {
   return "listening-ip=" + std::string(Coturn::kPrimaryAddress) + "\n" + "listening-ip=" + Coturn::kAlternateAddress +
@@ -94,35 +88,30 @@ bool wait_until_answering(Process& coturn, uint16_t port) {
 }  // namespace
 
 std::unique_ptr<Coturn> Coturn::start() {
-  const auto program = find_program("turnserver", {"/usr/bin", "/usr/sbin"});
-  if (!program) {
-    report("not installed (scripts/install-deps.sh --test installs it)");
-    return nullptr;
-  }
-  try {
-    auto dir = std::make_unique<TempDir>("tvx-coturn-");
-    const auto log_path = dir->path() / "turnserver.log";
-    const auto config_path = dir->path() / "turnserver.conf";
-    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
-      const auto port = free_udp_port();
-      write_text_file(config_path, coturn_config(port, dir->path()));
-      auto process = std::make_unique<Process>(std::vector<std::string>{program->string(), "-c", config_path.string()},
-                                               dir->path() / "turnserver.out");
-      if (wait_until_answering(*process, port))
-        return std::make_unique<Coturn>(Token{}, std::move(dir), port, std::move(process));
-      process->stop(kStopGrace);
-    }
-    report("no answer on all four addresses after " + std::to_string(kStartAttempts) + " starts; end of its log:\n" +
-           log_tail(log_path));
-  } catch (const std::exception& error) {
-    report(std::string("cannot start: ") + error.what());
-  }
-  return nullptr;
+  return peer.start<Coturn>(
+      "turnserver", {"/usr/bin", "/usr/sbin"}, [](const std::filesystem::path& program) -> std::unique_ptr<Coturn> {
+        auto dir = std::make_unique<TempDir>("tvx-coturn-");
+        const auto log_path = dir->path() / "turnserver.log";
+        const auto config_path = dir->path() / "turnserver.conf";
+        // A port taken by another process first leaves that listener out.
+        for (int attempt = 1; attempt <= kPeerStartAttempts; ++attempt) {
+          const auto port = free_udp_port();
+          write_text_file(config_path, coturn_config(port, dir->path()));
+          auto process = std::make_unique<Process>(
+              std::vector<std::string>{program.string(), "-c", config_path.string()}, dir->path() / "turnserver.out");
+          if (wait_until_answering(*process, port))
+            return std::make_unique<Coturn>(Token{}, std::move(dir), port, std::move(process));
+          process->stop(kPeerStopGrace);
+        }
+        peer.report_with_log("no answer on all four addresses after " + std::to_string(kPeerStartAttempts) + " starts",
+                             log_path);
+        return nullptr;
+      });
 }
 
 Coturn::Coturn(Token, std::unique_ptr<TempDir> dir, uint16_t port, std::unique_ptr<Process> process)
     : dir_(std::move(dir)), port_(port), process_(std::move(process)) {}
 
-Coturn::~Coturn() { process_->stop(kStopGrace); }
+Coturn::~Coturn() { process_->stop(kPeerStopGrace); }
 
 }  // namespace peers

@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 
 #include "peers/find_program.h"
 #include "peers/free_port.h"
-#include "peers/log_tail.h"
+#include "peers/peer_start.h"
 #include "peers/text_file.h"
 #include "peers/udp_peer.h"
 
@@ -21,13 +20,10 @@ using namespace std::chrono_literals;
 
 constexpr auto kAnswerTimeout = 5s;
 constexpr auto kProbeInterval = 100ms;
-constexpr auto kStopGrace = 3s;
-// Another process may take the free port before kamailio binds it; kamailio then exits and gets another port.
-constexpr int kStartAttempts = 3;
 
 enum class Readiness { kAnswering, kExited, kSilent };
 
-void report(const std::string& message) { std::cerr << "[peers] kamailio: " << message << '\n'; }
+constexpr PeerStart peer{"kamailio"};
 
 std::string options_probe(const UdpPeer& probe, uint16_t port, int sequence, const std::string& call_id) {
   const auto server = "sip:127.0.0.1:" + std::to_string(port);
@@ -92,44 +88,40 @@ std::vector<std::string> command_line(const std::filesystem::path& program, cons
 }  // namespace
 
 std::unique_ptr<Kamailio> Kamailio::start(const KamailioOptions& options) {
-  const auto program = find_program("kamailio", {"/usr/sbin", "/usr/local/sbin"});
-  if (!program) {
-    report("not installed (scripts/install-deps.sh --test installs it)");
-    return nullptr;
-  }
-  try {
-    auto dir = std::make_unique<TempDir>("tvx-kamailio-");
-    std::filesystem::create_directory(dir->path() / "run");
-    const auto log_path = log_file(dir->path());
-    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
-      const auto port = free_udp_tcp_port();
-      const uint16_t tls_port = options.tls_certificate.empty() ? 0 : free_tcp_port();
-      KamailioOptions with_control = options;
-      with_control.control_socket = control_file(dir->path()).string();
-      if (options.presence) {
-        copy_presence_tables(dir->path());
-        with_control.presence_db_dir = presence_db_dir(dir->path()).string();
-      }
-      write_text_file(config_file(dir->path()), kamailio_config(with_control, port, tls_port));
-      auto process = std::make_unique<Process>(command_line(*program, dir->path()), log_path);
-      const auto readiness = wait_until_answering(*process, port);
-      if (readiness == Readiness::kAnswering) {
-        auto started = std::make_unique<Kamailio>(Token{}, std::move(dir), port, tls_port, std::move(process));
-        started->program_ = *program;
-        started->presence_ = options.presence;
-        return started;
-      }
-      if (readiness == Readiness::kSilent) {
-        report("no answer to OPTIONS on 127.0.0.1:" + std::to_string(port) + " within " +
-               std::to_string(kAnswerTimeout.count()) + " s; end of its log:\n" + log_tail(log_path));
+  return peer.start<Kamailio>(
+      "kamailio", {"/usr/sbin", "/usr/local/sbin"},
+      [&](const std::filesystem::path& program) -> std::unique_ptr<Kamailio> {
+        auto dir = std::make_unique<TempDir>("tvx-kamailio-");
+        std::filesystem::create_directory(dir->path() / "run");
+        const auto log_path = log_file(dir->path());
+        for (int attempt = 1; attempt <= kPeerStartAttempts; ++attempt) {
+          const auto port = free_udp_tcp_port();
+          const uint16_t tls_port = options.tls_certificate.empty() ? 0 : free_tcp_port();
+          KamailioOptions with_control = options;
+          with_control.control_socket = control_file(dir->path()).string();
+          if (options.presence) {
+            copy_presence_tables(dir->path());
+            with_control.presence_db_dir = presence_db_dir(dir->path()).string();
+          }
+          write_text_file(config_file(dir->path()), kamailio_config(with_control, port, tls_port));
+          auto process = std::make_unique<Process>(command_line(program, dir->path()), log_path);
+          const auto readiness = wait_until_answering(*process, port);
+          if (readiness == Readiness::kAnswering) {
+            auto started = std::make_unique<Kamailio>(Token{}, std::move(dir), port, tls_port, std::move(process));
+            started->program_ = program;
+            started->presence_ = options.presence;
+            return started;
+          }
+          if (readiness == Readiness::kSilent) {
+            peer.report_with_log("no answer to OPTIONS on 127.0.0.1:" + std::to_string(port) + " within " +
+                                     std::to_string(kAnswerTimeout.count()) + " s",
+                                 log_path);
+            return nullptr;
+          }
+        }
+        peer.report_with_log("exited at start " + std::to_string(kPeerStartAttempts) + " times", log_path);
         return nullptr;
-      }
-    }
-    report("exited at start " + std::to_string(kStartAttempts) + " times; end of its log:\n" + log_tail(log_path));
-  } catch (const std::exception& error) {
-    report(std::string("cannot start: ") + error.what());
-  }
-  return nullptr;
+      });
 }
 
 Kamailio::Kamailio(Token, std::unique_ptr<TempDir> dir, uint16_t port, uint16_t tls_port,
@@ -143,7 +135,7 @@ Kamailio::Kamailio(Token, std::unique_ptr<TempDir> dir, uint16_t port, uint16_t 
 
 Kamailio::~Kamailio() { stop(); }
 
-void Kamailio::stop() { process_->stop(kStopGrace); }
+void Kamailio::stop() { process_->stop(kPeerStopGrace); }
 
 bool Kamailio::restart() {
   stop();
@@ -151,11 +143,11 @@ bool Kamailio::restart() {
     if (presence_) copy_presence_tables(dir_->path());
     process_ = std::make_unique<Process>(command_line(program_, dir_->path()), log_path_);
   } catch (const std::exception& error) {
-    report(std::string("cannot restart: ") + error.what());
+    peer.report(std::string("cannot restart: ") + error.what());
     return false;
   }
   if (wait_until_answering(*process_, port_) == Readiness::kAnswering) return true;
-  report("no answer after restart; end of its log:\n" + log_tail(log_path_));
+  peer.report_with_log("no answer after restart", log_path_);
   return false;
 }
 

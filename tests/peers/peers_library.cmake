@@ -17,6 +17,7 @@ set(peers_sources
   loopback.cpp
   netstring.cpp
   orphan_guard.cpp
+  peer_start.cpp
   process.cpp
   process_group.cpp
   rtp_ports.cpp
