@@ -72,7 +72,7 @@ bool wait_until_answering(Process& coturn, uint16_t port) {
   inet_pton(AF_INET, Coturn::kPrimaryAddress, &local.sin_addr);
   if (!probe.valid() || ::bind(probe.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-  int answering = 0;
+  size_t answering = 0;
   const std::pair<const char*, uint16_t> listeners[] = {{Coturn::kPrimaryAddress, port},
                                                         {Coturn::kPrimaryAddress, port + 1},
                                                         {Coturn::kAlternateAddress, port},
