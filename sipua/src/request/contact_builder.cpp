@@ -7,6 +7,7 @@
 #include "address/nat_tables.h"
 #include "core/sipua_internal.h"
 #include "request/request_common.h"
+#include "request/whole_headers.h"
 
 namespace sipua {
 
@@ -75,18 +76,6 @@ int masquerade_over_account_over_discovered(const char* user, const char* destin
   return SIPUA_OK;
 }
 
-int add_uri_param(osip_uri_t* uri, const char* name, const char* value) {
-  char* name_copy = osip_strdup(name);
-  char* value_copy = osip_strdup(value);
-  if (name_copy == nullptr || value_copy == nullptr ||
-      osip_uri_param_add(&uri->url_params, name_copy, value_copy) != 0) {
-    osip_free(name_copy);
-    osip_free(value_copy);
-    return SIPUA_NOMEM;
-  }
-  return SIPUA_OK;
-}
-
 int new_contact(osip_contact_t** out, const char* user, const contact_address& address) {
   *out = nullptr;
   osip_contact_t* contact = nullptr;
@@ -144,8 +133,8 @@ int add_contact(osip_message_t* message, const char* user, const contact_address
   osip_contact_t* contact = nullptr;
   int result = new_contact(&contact, user, address);
   if (result != 0) return result;
-  if (transport != nullptr && !is_udp(transport)) result = add_uri_param(contact->url, "transport", transport);
-  if (result == 0 && line != nullptr && line[0] != '\0') result = add_uri_param(contact->url, "line", line);
+  if (transport != nullptr && !is_udp(transport)) result = add_param(&contact->url->url_params, "transport", transport);
+  if (result == 0 && line != nullptr && line[0] != '\0') result = add_param(&contact->url->url_params, "line", line);
   if (result == 0 && osip_list_add(&message->contacts, contact, -1) < 0) result = SIPUA_NOMEM;
   if (result != 0) osip_contact_free(contact);
   return result;

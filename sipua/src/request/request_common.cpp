@@ -10,6 +10,7 @@
 #include "address/address_discovery.h"
 #include "core/sipua_internal.h"
 #include "request/request_builders.h"
+#include "request/whole_headers.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -40,23 +41,23 @@ int sipua_generate_random(char* buffer, int size) {
   return SIPUA_OK;
 }
 
-char* GetUserNameFrom(const char* name_address) {
-  std::string user;
+namespace {
+
+std::string user_part_of(const char* name_address) {
   const char* scheme = name_address != nullptr ? std::strstr(name_address, "sip:") : nullptr;
-  if (scheme != nullptr) {
-    const char* start = scheme + 4;
-    if (*start == ' ') ++start;
-    if (const char* at = std::strchr(start, '@')) user.assign(start, at);
-  }
-  return osip_strdup(user.c_str());
+  if (scheme == nullptr) return "";
+  const char* start = scheme + 4;
+  if (*start == ' ') ++start;
+  const char* at = std::strchr(start, '@');
+  return at != nullptr ? std::string(start, at) : "";
 }
 
-std::string account_user_from(const char* name_address) {
-  char* user = GetUserNameFrom(name_address);
-  std::string text = user != nullptr ? user : "";
-  osip_free(user);
-  return text;
-}
+}  // namespace
+
+char* GetUserNameFrom(const char* name_address) { return osip_strdup(user_part_of(name_address).c_str()); }
+
+// Needs no allocation of libosip2's, so running out of it cannot turn the account into none.
+std::string account_user_from(const char* name_address) { return user_part_of(name_address); }
 
 int request_local_address(const char* user, std::string& address) {
   char buffer[kLocalAddressBufferSize] = "";
@@ -85,7 +86,7 @@ bool transport_is_ipv6() { return sipua_ctx.transport != nullptr && sipua_ctx.tr
 
 int set_request_uri_copy(osip_message_t* request, const osip_uri_t* uri) {
   osip_uri_t* copy = nullptr;
-  int result = osip_uri_clone(uri, &copy);
+  int result = copy_uri(uri, &copy);
   if (result == 0) osip_message_set_uri(request, copy);
   return result;
 }
@@ -95,7 +96,7 @@ int append_route_to(osip_message_t* request, const osip_uri_t* uri) {
   int result = osip_route_init(&route);
   if (result != 0) return result;
   osip_uri_t* copy = nullptr;
-  result = osip_uri_clone(uri, &copy);
+  result = copy_uri(uri, &copy);
   if (result != 0) {
     osip_route_free(route);
     return result;
@@ -130,10 +131,9 @@ int set_cseq(osip_message_t* request, const std::string& number, const char* met
 }
 
 int add_common_headers(osip_message_t* request, bool accept_sdp) {
-  int result = osip_message_set_max_forwards(request, "70");
-  if (result == 0 && accept_sdp) result = osip_message_set_accept(request, "application/sdp");
-  if (result == 0 && sipua_ctx.user_agent != nullptr)
-    result = osip_message_set_user_agent(request, sipua_ctx.user_agent);
+  int result = add_header(request, "Max-Forwards", "70");
+  if (result == 0 && accept_sdp) result = add_header(request, "Accept", "application/sdp");
+  if (result == 0 && sipua_ctx.user_agent != nullptr) result = add_header(request, "User-Agent", sipua_ctx.user_agent);
   return result;
 }
 
@@ -144,14 +144,24 @@ int _sipua_request_add_via(osip_message_t* request, const char* /*transport*/, c
   if (host == nullptr || host[0] == '\0') return SIPUA_SYNTAXERROR;
   std::string port = current_transport_contact().port;
   if (port.empty()) port = "5060";
-
-  std::string via = std::string("SIP/2.0/") + sipua_ctx.transport_name + " ";
-  if (transport_is_ipv6())
-    via += "[" + std::string(host) + "]:" + port;
-  else
-    via += std::string(host) + ":" + port + (sipua_ctx.use_rport != 0 ? ";rport" : "");
-  via += ";branch=z9hG4bK" + std::to_string(via_branch_new_random());
-  return osip_message_set_via(request, via.c_str());
+  // libosip2 prints a host holding ':' in brackets, so an IPv6 address is stored bare.
+  const bool with_rport = !transport_is_ipv6() && sipua_ctx.use_rport != 0;
+  const std::string branch = "z9hG4bK" + std::to_string(via_branch_new_random());
+  osip_via_t* via = nullptr;
+  if (osip_via_init(&via) != 0) return SIPUA_NOMEM;
+  int result = copy_text("2.0", &via->version) && copy_text(sipua_ctx.transport_name, &via->protocol) &&
+                       copy_text(host, &via->host) && copy_text(port.c_str(), &via->port)
+                   ? SIPUA_OK
+                   : SIPUA_NOMEM;
+  if (result == 0 && with_rport) result = add_param(&via->via_params, "rport", nullptr);
+  if (result == 0) result = add_param(&via->via_params, "branch", branch.c_str());
+  if (result == 0 && osip_list_add(&request->vias, via, -1) < 0) result = SIPUA_NOMEM;
+  if (result != 0) {
+    osip_via_free(via);
+    return result;
+  }
+  request->message_property = 2;  // the message text must be made again
+  return SIPUA_OK;
 }
 
 }  // namespace sipua

@@ -7,6 +7,7 @@
 #include "request/contact_builder.h"
 #include "request/request_builders.h"
 #include "request/request_common.h"
+#include "request/whole_headers.h"
 
 namespace sipua {
 
@@ -14,7 +15,7 @@ namespace {
 
 // Appends copies of the Route-shaped headers of a list, in order, from the given position on.
 int append_header_copies(const osip_list_t* source, int first, osip_list_t* target) {
-  return append_copies<osip_from_t>(source, target, osip_from_clone, osip_from_free, copy_placement::at_end, first);
+  return append_copies<osip_from_t>(source, target, copy_from, osip_from_free, copy_placement::at_end, first);
 }
 
 const char* local_user_of(const osip_dialog* dialog) {
@@ -29,8 +30,8 @@ int set_dialog_target(osip_message_t* request, osip_dialog* dialog) {
 }
 
 int set_dialog_parties(osip_message_t* request, const osip_dialog* dialog) {
-  int result = osip_to_clone(dialog->remote_uri, &request->to);
-  if (result == 0) result = osip_from_clone(dialog->local_uri, &request->from);
+  int result = copy_from(dialog->remote_uri, &request->to);
+  if (result == 0) result = copy_from(dialog->local_uri, &request->from);
   if (result == 0) result = osip_message_set_call_id(request, dialog->call_id);
   return result;
 }
@@ -56,11 +57,11 @@ int fill_dialog_request(osip_message_t* request, const char* method, osip_dialog
 }
 
 int copy_cancelled_headers(osip_message_t* cancel, const osip_message_t* request) {
-  int result = osip_uri_clone(request->req_uri, &cancel->req_uri);
-  if (result == 0) result = osip_to_clone(request->to, &cancel->to);
-  if (result == 0) result = osip_from_clone(request->from, &cancel->from);
-  if (result == 0) result = osip_call_id_clone(request->call_id, &cancel->call_id);
-  if (result == 0) result = osip_cseq_clone(request->cseq, &cancel->cseq);
+  int result = copy_uri(request->req_uri, &cancel->req_uri);
+  if (result == 0) result = copy_from(request->to, &cancel->to);
+  if (result == 0) result = copy_from(request->from, &cancel->from);
+  if (result == 0) result = copy_call_id(request->call_id, &cancel->call_id);
+  if (result == 0) result = copy_cseq(request->cseq, &cancel->cseq);
   if (result != 0) return result;
   osip_free(cancel->cseq->method);
   cancel->cseq->method = osip_strdup("CANCEL");
@@ -69,7 +70,7 @@ int copy_cancelled_headers(osip_message_t* cancel, const osip_message_t* request
   auto* top_via = static_cast<const osip_via_t*>(osip_list_get(&request->vias, 0));
   if (top_via == nullptr) return SIPUA_SYNTAXERROR;
   osip_via_t* via = nullptr;
-  result = osip_via_clone(top_via, &via);
+  result = copy_via(top_via, &via);
   if (result != 0) return result;
   if (osip_list_add(&cancel->vias, via, -1) < 0) {
     osip_via_free(via);

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/sipua_internal.h"
 #include "request/request_builders.h"
 #include "request/request_common.h"
-#include "core/sipua_internal.h"
+#include "request/whole_headers.h"
 
 namespace sipua {
 
@@ -40,7 +41,8 @@ bool uri_header_refused(const char* name) {
 // The header operation's own negative error, else -5.
 int header_error(int result) { return result < 0 ? result : SIPUA_SYNTAXERROR; }
 
-// Takes the "?" part off the To URI; the headers that are allowed become headers of the request, in order.
+// Takes the "?" part off the To URI; the headers that are allowed become header lines of the request, in order
+// (libosip2's own setter loses a header it cannot link and still reports success).
 int move_uri_headers(osip_message_t* request) {
   osip_list_t* headers = &request->to->url->url_headers;
   int result = SIPUA_OK;
@@ -48,8 +50,7 @@ int move_uri_headers(osip_message_t* request) {
     auto* header = static_cast<osip_uri_header_t*>(osip_list_get(headers, 0));
     osip_list_remove(headers, 0);
     bool allowed = header->gname != nullptr && header->gvalue != nullptr && !uri_header_refused(header->gname);
-    if (allowed && result == SIPUA_OK)
-      result = osip_message_set_multiple_header(request, header->gname, header->gvalue);
+    if (allowed && result == SIPUA_OK) result = add_header(request, header->gname, header->gvalue);
     osip_uri_header_free(header);
   }
   return result;
@@ -110,9 +111,9 @@ int set_caller(osip_message_t* request, const char* from) {
   if (result != 0) return header_error(result);
   if (request->from == nullptr || request->from->url == nullptr) return SIPUA_SYNTAXERROR;
   char* tag = osip_from_tag_new_random();
-  if (tag == nullptr) return SIPUA_NOMEM;
-  osip_from_set_tag(request->from, tag);
-  return SIPUA_OK;
+  result = tag != nullptr ? add_tag(request->from, tag) : SIPUA_NOMEM;
+  osip_free(tag);
+  return result;
 }
 
 int set_new_call_id(osip_message_t* request) {

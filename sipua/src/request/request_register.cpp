@@ -4,8 +4,24 @@
 #include "request/contact_builder.h"
 #include "request/request_builders.h"
 #include "request/request_common.h"
+#include "request/whole_headers.h"
 
 namespace sipua {
+
+namespace {
+
+// A Contact the caller wrote; libosip2's own setter loses the parsed header when its list cannot grow.
+int add_contact_text(osip_message_t* request, const char* text) {
+  if (text[0] == '\0') return SIPUA_OK;  // as libosip2's setter: an empty text adds nothing
+  osip_contact_t* contact = nullptr;
+  if (osip_contact_init(&contact) != 0) return SIPUA_NOMEM;
+  int result = osip_contact_parse(contact, text);
+  if (result == 0 && osip_list_add(&request->contacts, contact, -1) < 0) result = SIPUA_NOMEM;
+  if (result != 0) osip_contact_free(contact);
+  return result;
+}
+
+}  // namespace
 
 int generating_register(sipua_reg* registration, osip_message_t** out, const char* transport, const char* from,
                         const char* registrar, const char* contact, int expires) {
@@ -20,11 +36,11 @@ int generating_register(sipua_reg* registration, osip_message_t** out, const cha
   result = contact_address_of_register(request.get(), account_user_from(from).c_str(), address);
   if (result != 0) return result;
   if (contact != nullptr)
-    result = osip_message_set_contact(request.get(), contact);
+    result = add_contact_text(request.get(), contact);
   else
     result = add_contact(request.get(), request->from->url->username, address, transport,
                          registration != nullptr ? registration->line : nullptr);
-  if (result == 0) result = osip_message_set_expires(request.get(), std::to_string(expires).c_str());
+  if (result == 0) result = add_header(request.get(), "Expires", std::to_string(expires).c_str());
   if (result == 0) result = osip_message_set_content_length(request.get(), "0");
   if (result != 0) return result;
   *out = request.release();

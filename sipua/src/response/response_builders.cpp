@@ -9,6 +9,7 @@
 #include "core/sipua_internal.h"
 #include "request/contact_builder.h"
 #include "request/request_builders.h"
+#include "request/whole_headers.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -39,23 +40,18 @@ int set_status_line(osip_message_t* answer, int status, const osip_message_t* re
 
 // A 100 alone goes out without a tag, so the dialog's tag is chosen by the answer that makes it.
 int copy_to(osip_message_t* answer, const osip_dialog* dialog, int status, osip_message_t* request) {
-  int result = osip_to_clone(request->to, &answer->to);
-  if (result != 0) return result;
-  if (tag_value(answer->to) != nullptr) return SIPUA_OK;
-  char* tag = nullptr;
-  if (dialog != nullptr && dialog->local_tag != nullptr) {
-    tag = osip_strdup(dialog->local_tag);
-  } else if (status != 100) {
-    tag = osip_to_tag_new_random();
-  } else {
-    return SIPUA_OK;
-  }
-  if (tag == nullptr) return SIPUA_NOMEM;
-  return osip_to_set_tag(answer->to, tag);
+  int result = copy_from(request->to, &answer->to);
+  if (result != 0 || tag_value(answer->to) != nullptr) return result;
+  if (dialog != nullptr && dialog->local_tag != nullptr) return add_tag(answer->to, dialog->local_tag);
+  if (status == 100) return SIPUA_OK;
+  char* tag = osip_to_tag_new_random();
+  result = tag != nullptr ? add_tag(answer->to, tag) : SIPUA_NOMEM;
+  osip_free(tag);
+  return result;
 }
 
 int copy_vias(osip_message_t* answer, osip_message_t* request) {
-  return append_copies<osip_via_t>(&request->vias, &answer->vias, osip_via_clone, osip_via_free);
+  return append_copies<osip_via_t>(&request->vias, &answer->vias, copy_via, osip_via_free);
 }
 
 const char* event_package_of(osip_message_t* request) {
@@ -69,20 +65,17 @@ const char* event_package_of(osip_message_t* request) {
 int fill_default_answer(osip_message_t* answer, const osip_dialog* dialog, int status, osip_message_t* request) {
   int result = set_status_line(answer, status, request);
   if (result == 0) result = copy_to(answer, dialog, status, request);
-  if (result == 0) result = osip_from_clone(request->from, &answer->from);
+  if (result == 0) result = copy_from(request->from, &answer->from);
   if (result == 0) result = copy_vias(answer, request);
-  if (result == 0) result = osip_call_id_clone(request->call_id, &answer->call_id);
-  if (result == 0) result = osip_cseq_clone(request->cseq, &answer->cseq);
-  if (result == 0 && is_method(request, "SUBSCRIBE"))
-    result = osip_message_set_header(answer, "Event", event_package_of(request));
-  if (result == 0 && sipua_ctx.user_agent != nullptr)
-    result = osip_message_set_user_agent(answer, sipua_ctx.user_agent);
+  if (result == 0) result = copy_call_id(request->call_id, &answer->call_id);
+  if (result == 0) result = copy_cseq(request->cseq, &answer->cseq);
+  if (result == 0 && is_method(request, "SUBSCRIBE")) result = add_header(answer, "Event", event_package_of(request));
+  if (result == 0 && sipua_ctx.user_agent != nullptr) result = add_header(answer, "User-Agent", sipua_ctx.user_agent);
   return result;
 }
 
 int copy_record_routes(osip_message_t* answer, osip_message_t* request) {
-  return append_copies<osip_record_route_t>(&request->record_routes, &answer->record_routes, osip_from_clone,
-                                            osip_from_free);
+  return append_copies<osip_record_route_t>(&request->record_routes, &answer->record_routes, copy_from, osip_from_free);
 }
 
 // Length of the Contact text <sip:user@host:port>.
