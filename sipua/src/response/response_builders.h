@@ -24,14 +24,16 @@ int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer)
 // transport, or a copy error.
 int complete_answer_that_establish_a_dialog(osip_message_t* answer, osip_message_t* request);
 // Builds (send 0) or builds and sends (send 1) an answer to the dialog's last incoming INVITE: SIPUA_OK,
-// SIPUA_WRONG_STATE, SIPUA_NOTFOUND, or a build error.
+// SIPUA_WRONG_STATE, SIPUA_NOTFOUND, or a build error. A 2xx sent in a dialog is kept there for resending; one
+// that cannot be kept or queued is not sent, and the dialog keeps no copy of it.
 int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int status, osip_message_t** answer,
                                   int send);
 // Answers to a watcher's SUBSCRIBE, the incoming subscription's last one (null when it has none:
 // SIPUA_NOTFOUND).
 // The incoming-subscription forms pass that transaction and the subscription's dialog list.
-// 101 to 299: completed, and without a dialog a callee dialog is made and put first in `dialogs`; the answer is
-// sent in every case. Result: the dialog creation's, or with a dialog given the completion's.
+// 101 to 299: completed, and without a dialog a callee dialog is made and put first in `dialogs`. The answer is
+// sent unless building or completing it failed (that error is returned, nothing is sent); a dialog that cannot be
+// made still lets it go out, and the result is the dialog creation's.
 int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** dialogs, sipua_dialog* dialog,
                                 int status);
 // 300 and above: SIPUA_OK, SIPUA_NOTFOUND, or a build error.

@@ -17,6 +17,12 @@ bool already_answered(const osip_transaction_t* invite) {
 
 osip_dialog* sip_dialog_of(const sipua_dialog* dialog) { return dialog != nullptr ? dialog->dialog : nullptr; }
 
+// The dialog resends a kept 2xx until it is acknowledged: one that never went out must not.
+void forget_kept_answer(sipua_dialog* dialog) {
+  osip_message_free(dialog->kept_200ok);
+  dialog->kept_200ok = nullptr;
+}
+
 }  // namespace
 
 int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer) {
@@ -26,9 +32,16 @@ int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer)
     return SIPUA_NOMEM;
   }
   event->transactionid = transaction->transactionid;
-  // The transaction owns the event (and the answer in it) from here; its machine frees both.
   global_lock.assert_held();
+  // libosip2 reports success also when its queue could not grow; only a longer queue shows the event was taken.
+  int queued_before = osip_fifo_size(transaction->transactionff);
   _sipua_transaction_add_event(transaction, event);
+  if (osip_fifo_size(transaction->transactionff) == queued_before) {
+    osip_message_free(answer);
+    osip_free(event);
+    return SIPUA_NOMEM;
+  }
+  // The transaction owns the event (and the answer in it) from here; its machine frees both.
   _sipua_wakeup_for_indexed_work();
   return SIPUA_OK;
 }
@@ -85,11 +98,19 @@ int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int st
     *out = answer;
     return SIPUA_OK;
   }
-  if (status >= 200 && status < 300 && dialog != nullptr) {
-    sipua_dialog_set_200ok(dialog, answer);
-    osip_dialog_set_state(dialog->dialog, DIALOG_CONFIRMED);
+  // A 2xx is kept for resending before it goes out; one that cannot be kept or queued is not sent at all.
+  const bool kept = status >= 200 && status < 300 && dialog != nullptr;
+  if (kept) {
+    result = sipua_dialog_set_200ok(dialog, answer);
+    if (result != 0) {
+      osip_message_free(answer);
+      return result;
+    }
   }
-  return _sipua_queue_answer(invite, answer);
+  result = _sipua_queue_answer(invite, answer);
+  if (kept && result == 0) osip_dialog_set_state(dialog->dialog, DIALOG_CONFIRMED);
+  if (kept && result != 0) forget_kept_answer(dialog);
+  return result;
 }
 
 int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** dialogs, sipua_dialog* dialog,
@@ -99,7 +120,12 @@ int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** di
   int result = build_subscribe_answer(&answer, subscribe, dialog, status);
   if (result != 0) return result;
   if (status > 100) {
+    // A half-built answer is never sent: without its Contact the watcher could not reach the dialog.
     result = complete_answer_that_establish_a_dialog(answer, subscribe->orig_request);
+    if (result != 0) {
+      osip_message_free(answer);
+      return result;
+    }
     if (dialog == nullptr) {
       sipua_dialog* created = nullptr;
       result = sipua_dialog_init_as_uas(&created, subscribe->orig_request, answer);
