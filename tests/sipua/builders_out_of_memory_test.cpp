@@ -40,12 +40,14 @@ constexpr int kAllocationLimit = 2000;
 // parse reports success, and the piece leaks inside libosip2. Nothing outside can tell, and the texts they parse
 // (the callee, the caller, a route, a registrar, a given Contact) can only be parsed by them, so a failure inside
 // them is left out of the checks. So is libosip2's whole-message copy, which the dialog keeps of a 2xx it resends:
-// it reports success with pieces missing and leaks the pieces it could not link.
+// it reports success with pieces missing and leaks the pieces it could not link; and so is its setter that puts a
+// header from the callee's URI into the field it keeps for the header's name, which loses the header the same way.
 constexpr const char* kLossyLibosipFunctions[] = {
     "osip_uri_parse_params",          // URI parameters (";lr" of a route)
     "osip_uri_parse_headers",         // URI headers ("?Subject=...")
     "__osip_generic_param_parseall",  // header parameters of a parsed From, To or Contact
     "osip_message_clone",             // the 2xx a dialog keeps (sipua_dialog_set_200ok)
+    "osip_message_set_header",        // a URI header, set through osip_message_set_multiple_header
 };
 
 bool failed_inside_lossy_libosip() {

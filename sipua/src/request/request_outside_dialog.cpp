@@ -41,8 +41,8 @@ bool uri_header_refused(const char* name) {
 // The header operation's own negative error, else -5.
 int header_error(int result) { return result < 0 ? result : SIPUA_SYNTAXERROR; }
 
-// Takes the "?" part off the To URI; the headers that are allowed become header lines of the request, in order
-// (libosip2's own setter loses a header it cannot link and still reports success).
+// Takes the "?" part off the To URI; the headers that are allowed become headers of the request, in order, each in
+// the field libosip2 keeps for its name.
 int move_uri_headers(osip_message_t* request) {
   osip_list_t* headers = &request->to->url->url_headers;
   int result = SIPUA_OK;
@@ -50,7 +50,8 @@ int move_uri_headers(osip_message_t* request) {
     auto* header = static_cast<osip_uri_header_t*>(osip_list_get(headers, 0));
     osip_list_remove(headers, 0);
     bool allowed = header->gname != nullptr && header->gvalue != nullptr && !uri_header_refused(header->gname);
-    if (allowed && result == SIPUA_OK) result = add_header(request, header->gname, header->gvalue);
+    if (allowed && result == SIPUA_OK)
+      result = osip_message_set_multiple_header(request, header->gname, header->gvalue);
     osip_uri_header_free(header);
   }
   return result;
