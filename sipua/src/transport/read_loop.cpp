@@ -26,9 +26,10 @@ type_t event_kind(const osip_message_t* message) {
   return RCV_STATUS_3456XX;
 }
 
+// Rounded up: a wait of less than a millisecond cut to 0 would spin on poll until the time has come.
 int poll_timeout_ms(int seconds, int microseconds) {
   if (seconds == -1 || microseconds == -1) return -1;
-  return seconds * 1000 + microseconds / 1000;
+  return seconds * 1000 + (microseconds + 999) / 1000;
 }
 
 // True when a transaction took the event; its machine runs it in the execute step.
