@@ -20,8 +20,7 @@ void check_dialog(sipua_call* call, sipua_dialog* dialog, time_t now) {
   if (dialog->resend_count == kLastResend) {
     SIPUA_TRACE(trace_error, "sipua: no ACK received during 20s: dropping call\n");
     dialog->resend_count = 0;
-    osip_message_free(dialog->kept_200ok);
-    dialog->kept_200ok = nullptr;
+    sipua_dialog_forget_200ok(dialog);
     sipua_call_terminate(call->cid, dialog->did);
     return;
   }
@@ -36,13 +35,15 @@ void check_dialog(sipua_call* call, sipua_dialog* dialog, time_t now) {
 
 void sipua_retransmit_lost200ok() {
   time_t now = sipua_now_seconds();
+  bool kept = false;
   for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
-    if (call->cid <= 0) continue;
     for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
-      if (dialog->did > 0 && dialog->dialog != nullptr && dialog->kept_200ok != nullptr)
+      kept = kept || dialog->kept_200ok != nullptr;
+      if (call->cid > 0 && dialog->did > 0 && dialog->dialog != nullptr && dialog->kept_200ok != nullptr)
         check_dialog(call, dialog, now);
     }
   }
+  if (!kept) sipua_dialogs_keep_no_200ok();
 }
 
 }  // namespace sipua

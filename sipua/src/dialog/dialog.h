@@ -85,6 +85,13 @@ int sipua_dialog_set_state(sipua_dialog* dialog, int state);
 // Keeps a copy of a 2xx to resend until the ACK: SIPUA_OK, SIPUA_BADPARAMETER without dialog, or the copy's
 // error.
 int sipua_dialog_set_200ok(sipua_dialog* dialog, osip_message_t* answer);
+// Frees the kept 2xx (its ACK came, the call was dropped, or it never went out).
+void sipua_dialog_forget_200ok(sipua_dialog* dialog);
+// False once the resend pass found no dialog keeping a 2xx and none was kept since: read without the lock, so that a
+// consumer's wait takes the lock only when there may be something to resend. Lock: not needed.
+bool sipua_dialogs_may_keep_200ok();
+// Called by the resend pass when it found no kept 2xx. Lock: held.
+void sipua_dialogs_keep_no_200ok();
 // The record must be unlinked; its transactions move to the context's release list.
 void sipua_dialog_free(sipua_dialog* dialog);
 

@@ -1,4 +1,6 @@
 // Dialog records: construction around a SIP dialog, the kept 200 OK, and release of their transactions.
+#include <atomic>
+
 #include "core/clock.h"
 #include "core/id_pass.h"
 #include "core/osip_alloc.h"
@@ -9,6 +11,9 @@
 namespace sipua {
 
 namespace {
+
+// Set whenever a dialog keeps a 2xx; cleared, under the lock, by the resend pass that finds none.
+std::atomic<bool> some_200ok_kept{false};
 
 osip_list_t* new_transaction_list() { return osip_new<osip_list_t>(); }
 
@@ -26,7 +31,7 @@ void release_transactions(osip_list_t* transactions) {
 void free_record(sipua_dialog* record) {
   release_transactions(record->inc_trs);
   release_transactions(record->out_trs);
-  if (record->kept_200ok != nullptr) osip_message_free(record->kept_200ok);
+  sipua_dialog_forget_200ok(record);
   if (record->kept_ack != nullptr) osip_message_free(record->kept_ack);
   osip_dialog_free(record->dialog);
   osip_free(record);
@@ -83,12 +88,22 @@ int sipua_dialog_set_200ok(sipua_dialog* dialog, osip_message_t* answer) {
   osip_message_t* copy = nullptr;
   int result = osip_message_clone(answer, &copy);
   if (result != 0) return result;
-  if (dialog->kept_200ok != nullptr) osip_message_free(dialog->kept_200ok);
+  sipua_dialog_forget_200ok(dialog);
   dialog->kept_200ok = copy;
+  some_200ok_kept = true;
   dialog->resend_at = sipua_now_seconds() + 1;
   dialog->resend_count = 0;
   return SIPUA_OK;
 }
+
+void sipua_dialog_forget_200ok(sipua_dialog* dialog) {
+  osip_message_free(dialog->kept_200ok);
+  dialog->kept_200ok = nullptr;
+}
+
+bool sipua_dialogs_may_keep_200ok() { return some_200ok_kept; }
+
+void sipua_dialogs_keep_no_200ok() { some_200ok_kept = false; }
 
 void sipua_dialog_free(sipua_dialog* dialog) {
   free_record(dialog);

@@ -11,6 +11,7 @@
 #include "actions/actions.h"
 #include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
+#include "dialog/dialog.h"
 
 namespace sipua {
 
@@ -98,7 +99,7 @@ bool event_pipe_readable(int timeout_ms) {
 }
 
 void resend_due_answers() {
-  if (sipua_lock() != 0) return;
+  if (!sipua_dialogs_may_keep_200ok() || sipua_lock() != 0) return;
   sipua_retransmit_lost200ok();
   sipua_unlock();
 }

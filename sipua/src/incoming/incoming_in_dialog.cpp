@@ -1,9 +1,9 @@
 // Requests inside a call dialog: re-INVITE checks, BYE, ACK and the requests the application answers.
 #include "call/call_lookup.h"
-#include "incoming/dispatch.h"
-#include "events/events_for_records.h"
 #include "core/id_pass.h"
 #include "core/sipua_internal.h"
+#include "events/events_for_records.h"
+#include "incoming/dispatch.h"
 #include "transaction/transaction_lists.h"
 
 namespace sipua {
@@ -97,8 +97,7 @@ void sipua_process_ack(sipua_call* call, sipua_dialog* dialog, osip_event_t* eve
     event->sip = nullptr;
   }
   dialog->resend_count = 0;
-  if (dialog->kept_200ok != nullptr) osip_message_free(dialog->kept_200ok);
-  dialog->kept_200ok = nullptr;
+  sipua_dialog_forget_200ok(dialog);
   report_event(acknowledged);
   _sipua_free_event(event);
 }

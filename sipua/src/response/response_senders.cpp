@@ -17,12 +17,6 @@ bool already_answered(const osip_transaction_t* invite) {
 
 osip_dialog* sip_dialog_of(const sipua_dialog* dialog) { return dialog != nullptr ? dialog->dialog : nullptr; }
 
-// The dialog resends a kept 2xx until it is acknowledged: one that never went out must not.
-void forget_kept_answer(sipua_dialog* dialog) {
-  osip_message_free(dialog->kept_200ok);
-  dialog->kept_200ok = nullptr;
-}
-
 }  // namespace
 
 int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer) {
@@ -109,7 +103,8 @@ int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int st
   }
   result = _sipua_queue_answer(invite, answer);
   if (kept && result == 0) osip_dialog_set_state(dialog->dialog, DIALOG_CONFIRMED);
-  if (kept && result != 0) forget_kept_answer(dialog);
+  // The dialog resends a kept 2xx until it is acknowledged: one that never went out must not.
+  if (kept && result != 0) sipua_dialog_forget_200ok(dialog);
   return result;
 }
 
