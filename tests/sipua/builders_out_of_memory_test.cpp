@@ -6,7 +6,8 @@
 // dialog; CANCEL) allocation n = 1, 2, ... fails until the builder reaches no failing allocation. After each
 // failure the builder reports an error, leaves its out value null and hands no answer to the transaction (never
 // success with a half-built message), and every block it allocated is freed (the hook's own count per run, and
-// LeakSanitizer at exit); the run that reaches no failure builds the same message as one without the hook.
+// LeakSanitizer at exit); the run that reaches no failure builds the same message as one without the hook. The
+// same for dialogs made as callee and as caller: whole, or an error with nothing left.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -367,6 +368,70 @@ TEST_F(BuildersOutOfMemory, RequestsInADialogAndCancelFailWholeAndFreeWhatTheyMa
       {.name = "ACK", .build = in_dialog("ACK")},
       {.name = "CANCEL", .build = [cancelled](osip_message_t** out) { return generating_cancel(out, cancelled); }},
   });
+}
+
+// What a dialog holds, as text: Call-ID, tags, both addresses, the remote target and the route set.
+std::string dialog_text(const osip_dialog* dialog) {
+  auto header_text = [](osip_from_t* header) {
+    char* text = nullptr;
+    if (header == nullptr || osip_from_to_str(header, &text) != 0) return std::string("-");
+    std::string copy = text;
+    osip_free(text);
+    return copy;
+  };
+  std::string text = std::string(dialog->call_id) + "|" + dialog->local_tag + "|" + dialog->remote_tag + "|" +
+                     header_text(dialog->local_uri) + "|" + header_text(dialog->remote_uri) + "|" +
+                     header_text(dialog->remote_target);
+  for (osip_from_t* route : elements_of<osip_from_t>(&dialog->route_set)) text += "|" + header_text(route);
+  return text;
+}
+
+// A dialog made from messages: whole, or an error with nothing left behind.
+struct dialog_case {
+  const char* name;
+  std::function<int(osip_dialog** out)> make;
+};
+
+TEST_F(BuildersOutOfMemory, DialogsAreMadeWholeOrNotAtAll) {
+  parsed_message ringing = parse_sip(std::string(kDialogAnswer).replace(8, 6, "180 Ringing"));
+  // An early NOTIFY to our SUBSCRIBE carries our tag in its To.
+  std::string early_notify = request_text("NOTIFY", peer.port(), "Event: presence\r\n");
+  early_notify.replace(early_notify.find("To: <sip:bob@127.0.0.1>"), 23, "To: <sip:bob@127.0.0.1>;tag=our-tag");
+  parsed_message notify_in_dialog = parse_sip(early_notify);
+  ASSERT_NE(ringing, nullptr);
+  ASSERT_NE(notify_in_dialog, nullptr);
+  const dialog_case cases[] = {
+      {.name = "callee, from the INVITE and our 200",
+       .make = [&](osip_dialog** out) { return osip_dialog_init_as_uas(out, invite.get(), dialog_answer.get()); }},
+      {.name = "caller, from the peer's 180",
+       .make = [&](osip_dialog** out) { return osip_dialog_init_as_uac(out, ringing.get()); }},
+      {.name = "caller, from the peer's NOTIFY",
+       .make =
+           [&](osip_dialog** out) {
+             return osip_dialog_init_as_uac_with_remote_request(out, notify_in_dialog.get(), 1);
+           }},
+  };
+  for (const dialog_case& c : cases) {
+    osip_dialog* whole = nullptr;
+    locked([&] { ASSERT_EQ(c.make(&whole), SIPUA_OK) << c.name; });
+    ASSERT_NE(whole, nullptr) << c.name;
+    const std::string whole_text = dialog_text(whole);
+    osip_dialog_free(whole);
+    int nth = 1;
+    for (bool reached = true; reached && nth < kAllocationLimit; ++nth) {
+      HeldAllocations held;
+      osip_dialog* made = nullptr;
+      int result = SIPUA_UNDEFINED_ERROR;
+      locked([&] { reached = with_allocation_failing(nth, [&] { result = c.make(&made); }); });
+      const std::string at = std::string(c.name) + ", allocation " + std::to_string(nth);
+      EXPECT_EQ(made != nullptr, result == SIPUA_OK) << at << ": result " << result;
+      if (reached) EXPECT_NE(result, SIPUA_OK) << at << ": success reported with a failed allocation";
+      if (made != nullptr) EXPECT_EQ(dialog_text(made), whole_text) << at;
+      osip_dialog_free(made);
+      EXPECT_EQ(held.count(), 0u) << at << ": blocks left once the dialog is freed";
+    }
+    EXPECT_GT(nth, 2) << c.name << ": no allocation failed";
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/osip_alloc.h"
 #include "core/osip_list_clone.h"
 #include "core/trace.h"
+#include "request/whole_headers.h"
 #include "sipua/sipua.h"
 
 namespace sipua {
@@ -25,9 +26,10 @@ void free_route_set(osip_list_t* route_set) {
   osip_list_special_free(route_set, [](void* header) { osip_from_free(static_cast<osip_record_route_t*>(header)); });
 }
 
-// Copies the message's Record-Route headers, each in front for the caller side (reversed), else in order.
+// Copies the message's Record-Route headers, each in front for the caller side (reversed), else in order. The
+// copies are whole or fail (libosip2's own copy reports success with pieces missing when memory runs out).
 int copy_route_set(osip_list_t* route_set, osip_message_t* message, bool reversed) {
-  return append_copies<osip_record_route_t>(&message->record_routes, route_set, osip_from_clone, osip_from_free,
+  return append_copies<osip_record_route_t>(&message->record_routes, route_set, copy_from, osip_from_free,
                                             reversed ? copy_placement::in_front : copy_placement::at_end);
 }
 
@@ -37,7 +39,7 @@ int take_remote_target(osip_dialog* dialog, osip_message_t* message, bool* found
   *found = osip_message_get_contact(message, 0, &contact) >= 0 && contact != nullptr;
   if (!*found) return SIPUA_OK;
   osip_contact_t* copy = nullptr;
-  int result = osip_contact_clone(contact, &copy);
+  int result = copy_from(contact, &copy);
   if (result != 0) return result;
   if (dialog->remote_target != nullptr) osip_contact_free(dialog->remote_target);
   dialog->remote_target = copy;
@@ -65,16 +67,16 @@ int fill_dialog(osip_dialog* dialog, const construction& parts) {
 
   const char* local_tag = tag_value(parts.local);
   if (local_tag == nullptr) return SIPUA_UNDEFINED_ERROR;
-  dialog->local_tag = osip_strdup(local_tag);
   const char* remote_tag = tag_value(parts.remote);
   dialog->remote_tag = remote_tag != nullptr ? osip_strdup(remote_tag) : made_up_tag();
+  if (!copy_text(local_tag, &dialog->local_tag) || dialog->remote_tag == nullptr) return SIPUA_NOMEM;
 
   result = copy_route_set(&dialog->route_set, message, parts.reversed_routes);
   if (result != 0) return result;
   dialog->local_cseq = cseq_number(message);
-  result = osip_from_clone(parts.remote, &dialog->remote_uri);
+  result = copy_from(parts.remote, &dialog->remote_uri);
   if (result != 0) return result;
-  result = osip_from_clone(parts.local, &dialog->local_uri);
+  result = copy_from(parts.local, &dialog->local_uri);
   if (result != 0) return result;
 
   bool found = false;
