@@ -6,7 +6,7 @@
 #include "core/osip_alloc.h"
 #include "core/osip_list_clone.h"
 #include "core/trace.h"
-#include "request/whole_headers.h"
+#include "core/whole_headers.h"
 #include "sipua/sipua.h"
 
 namespace sipua {
@@ -69,7 +69,7 @@ int fill_dialog(osip_dialog* dialog, const construction& parts) {
   if (local_tag == nullptr) return SIPUA_UNDEFINED_ERROR;
   const char* remote_tag = tag_value(parts.remote);
   dialog->remote_tag = remote_tag != nullptr ? osip_strdup(remote_tag) : made_up_tag();
-  if (!copy_text(local_tag, &dialog->local_tag) || dialog->remote_tag == nullptr) return SIPUA_NOMEM;
+  if (!duplicate_text(local_tag, &dialog->local_tag) || dialog->remote_tag == nullptr) return SIPUA_NOMEM;
 
   result = copy_route_set(&dialog->route_set, message, parts.reversed_routes);
   if (result != 0) return result;

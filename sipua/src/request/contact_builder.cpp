@@ -6,8 +6,8 @@
 
 #include "address/nat_tables.h"
 #include "core/sipua_internal.h"
+#include "core/whole_headers.h"
 #include "request/request_common.h"
-#include "request/whole_headers.h"
 
 namespace sipua {
 

@@ -9,8 +9,8 @@
 
 #include "address/address_discovery.h"
 #include "core/sipua_internal.h"
+#include "core/whole_headers.h"
 #include "request/request_builders.h"
-#include "request/whole_headers.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -149,8 +149,8 @@ int _sipua_request_add_via(osip_message_t* request, const char* /*transport*/, c
   const std::string branch = "z9hG4bK" + std::to_string(via_branch_new_random());
   osip_via_t* via = nullptr;
   if (osip_via_init(&via) != 0) return SIPUA_NOMEM;
-  int result = copy_text("2.0", &via->version) && copy_text(sipua_ctx.transport_name, &via->protocol) &&
-                       copy_text(host, &via->host) && copy_text(port.c_str(), &via->port)
+  int result = duplicate_text("2.0", &via->version) && duplicate_text(sipua_ctx.transport_name, &via->protocol) &&
+                       duplicate_text(host, &via->host) && duplicate_text(port.c_str(), &via->port)
                    ? SIPUA_OK
                    : SIPUA_NOMEM;
   if (result == 0 && with_rport) result = add_param(&via->via_params, "rport", nullptr);

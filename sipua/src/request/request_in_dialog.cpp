@@ -4,10 +4,10 @@
 
 #include "core/osip_list_clone.h"
 #include "core/sipua_internal.h"
+#include "core/whole_headers.h"
 #include "request/contact_builder.h"
 #include "request/request_builders.h"
 #include "request/request_common.h"
-#include "request/whole_headers.h"
 
 namespace sipua {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/sipua_internal.h"
+#include "core/whole_headers.h"
 #include "request/request_builders.h"
 #include "request/request_common.h"
-#include "request/whole_headers.h"
 
 namespace sipua {
 

@@ -1,10 +1,10 @@
 // The first REGISTER of a registration, with a Contact on the account's public address when one is known.
 #include "core/sipua_internal.h"
+#include "core/whole_headers.h"
 #include "register/registration.h"
 #include "request/contact_builder.h"
 #include "request/request_builders.h"
 #include "request/request_common.h"
-#include "request/whole_headers.h"
 
 namespace sipua {
 

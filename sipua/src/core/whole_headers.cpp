@@ -1,6 +1,6 @@
 // Field-by-field copies of libosip2's header records and the adders of parameters and header lines, each whole
 // or undone.
-#include "request/whole_headers.h"
+#include "core/whole_headers.h"
 
 #include "core/sipua_internal.h"
 
@@ -16,30 +16,30 @@ bool copy_params(const osip_list_t* source, osip_list_t* out) {
 }
 
 bool fill_uri(const osip_uri_t* source, osip_uri_t* copy) {
-  return copy_text(source->scheme, &copy->scheme) && copy_text(source->username, &copy->username) &&
-         copy_text(source->password, &copy->password) && copy_text(source->host, &copy->host) &&
-         copy_text(source->port, &copy->port) && copy_text(source->string, &copy->string) &&
+  return duplicate_text(source->scheme, &copy->scheme) && duplicate_text(source->username, &copy->username) &&
+         duplicate_text(source->password, &copy->password) && duplicate_text(source->host, &copy->host) &&
+         duplicate_text(source->port, &copy->port) && duplicate_text(source->string, &copy->string) &&
          copy_params(&source->url_params, &copy->url_params) && copy_params(&source->url_headers, &copy->url_headers);
 }
 
 bool fill_from(const osip_from_t* source, osip_from_t* copy) {
-  return copy_text(source->displayname, &copy->displayname) &&
+  return duplicate_text(source->displayname, &copy->displayname) &&
          (source->url == nullptr || copy_uri(source->url, &copy->url) == SIPUA_OK) &&
          copy_params(&source->gen_params, &copy->gen_params);
 }
 
 bool fill_via(const osip_via_t* source, osip_via_t* copy) {
-  return copy_text(source->version, &copy->version) && copy_text(source->protocol, &copy->protocol) &&
-         copy_text(source->host, &copy->host) && copy_text(source->port, &copy->port) &&
-         copy_text(source->comment, &copy->comment) && copy_params(&source->via_params, &copy->via_params);
+  return duplicate_text(source->version, &copy->version) && duplicate_text(source->protocol, &copy->protocol) &&
+         duplicate_text(source->host, &copy->host) && duplicate_text(source->port, &copy->port) &&
+         duplicate_text(source->comment, &copy->comment) && copy_params(&source->via_params, &copy->via_params);
 }
 
 bool fill_call_id(const osip_call_id_t* source, osip_call_id_t* copy) {
-  return copy_text(source->number, &copy->number) && copy_text(source->host, &copy->host);
+  return duplicate_text(source->number, &copy->number) && duplicate_text(source->host, &copy->host);
 }
 
 bool fill_cseq(const osip_cseq_t* source, osip_cseq_t* copy) {
-  return copy_text(source->number, &copy->number) && copy_text(source->method, &copy->method);
+  return duplicate_text(source->number, &copy->number) && duplicate_text(source->method, &copy->method);
 }
 
 // One path for every record: a new empty one, filled, handed out whole or freed.
@@ -64,7 +64,7 @@ Pair* new_pair(int (*init)(Pair**), void (*free_pair)(Pair*), const char* name, 
                char* Pair::*name_field, char* Pair::*value_field) {
   Pair* pair = nullptr;
   if (init(&pair) != 0) return nullptr;
-  if (!copy_text(name, &(pair->*name_field)) || !copy_text(value, &(pair->*value_field))) {
+  if (!duplicate_text(name, &(pair->*name_field)) || !duplicate_text(value, &(pair->*value_field))) {
     free_pair(pair);
     return nullptr;
   }
@@ -73,7 +73,7 @@ Pair* new_pair(int (*init)(Pair**), void (*free_pair)(Pair*), const char* name, 
 
 }  // namespace
 
-bool copy_text(const char* source, char** out) {
+bool duplicate_text(const char* source, char** out) {
   *out = source != nullptr ? osip_strdup(source) : nullptr;
   return source == nullptr || *out != nullptr;
 }

@@ -14,7 +14,7 @@
 namespace sipua {
 
 // A copy of the text into *out, a null text copied as null; false when the copy could not be made.
-bool copy_text(const char* source, char** out);
+bool duplicate_text(const char* source, char** out);
 
 // Copies: SIPUA_OK, SIPUA_NOMEM (out null), or SIPUA_BADPARAMETER for a null source as libosip2's copies give.
 int copy_uri(const osip_uri_t* source, osip_uri_t** out);
