@@ -92,7 +92,8 @@ int __sipua_wakeup();
 // Wakes the worker for work queued through _sipua_transaction_add_event only, which it runs without the walk.
 int _sipua_wakeup_for_indexed_work();
 int __sipua_wakeup_event();
-// Writes the wake-up the calling thread asked for while holding the lock. Lock: held (sipua_unlock, before it lets go).
+// Writes the wake-up the calling thread asked for while holding the lock, if any; only a holder has one, so the
+// pipe still exists. Lock: sipua_unlock calls it before letting go.
 void _sipua_write_held_wakeup();
 
 // Read loop and hand-over of received messages (read_loop.cpp). Lock: must not be held; the worker thread.
