@@ -1,5 +1,5 @@
 // The raw look for multipart bodies whose parts repeat their Content-Type. It errs on the side of refusing: any
-// multipart Content-Type of the message counts, and so does every line that starts a part with "--".
+// multipart Content-Type of the message counts, and so does every "--" of the body.
 #include "transport/multipart_screen.h"
 
 #include <strings.h>
@@ -30,6 +30,8 @@ class line_reader {
     return true;
   }
 
+  std::string_view rest() const { return rest_; }
+
  private:
   std::string_view rest_;
 };
@@ -53,13 +55,6 @@ std::string_view header_name(std::string_view line) {
 bool starts_with_multipart(std::string_view value) {
   constexpr std::string_view kMultipart = "multipart";
   return value.size() >= kMultipart.size() && strncasecmp(value.data(), kMultipart.data(), kMultipart.size()) == 0;
-}
-
-// libosip2's MIME parser takes a part header for Content-Type by its first twelve letters alone
-// ("Content-Type\xd2" counts), so the screen does too.
-bool names_part_content_type(std::string_view name) {
-  constexpr std::string_view kContentType = "content-type";
-  return name.size() >= kContentType.size() && strncasecmp(name.data(), kContentType.data(), kContentType.size()) == 0;
 }
 
 bool is_content_type(std::string_view name) { return same_name(name, "content-type") || same_name(name, "c"); }
@@ -88,26 +83,43 @@ bool headers_name_multipart(line_reader& lines, int& content_types) {
   return multipart;
 }
 
+// libosip2's MIME parser reads a part's headers from a byte or two after the boundary, on the boundary's own line
+// when nothing ends it, up to the first CR LF that another CR or LF follows; it takes a header for Content-Type by its
+// first twelve letters alone ("Content-Type\xd2" counts). So the stretch from every "--" to such an end counts, and so
+// does every "Content-Type" in it, wherever it stands.
+size_t part_headers_end(std::string_view body, size_t from) {
+  for (size_t crlf = body.find("\r\n", from); crlf != std::string_view::npos; crlf = body.find("\r\n", crlf + 2)) {
+    if (crlf + 2 < body.size() && (body[crlf + 2] == '\r' || body[crlf + 2] == '\n')) return crlf;
+  }
+  return body.size();
+}
+
+bool names_content_type_twice(std::string_view text) {
+  constexpr std::string_view kContentType = "content-type";
+  int found = 0;
+  for (size_t at = 0; at + kContentType.size() <= text.size(); ++at) {
+    if (strncasecmp(text.data() + at, kContentType.data(), kContentType.size()) == 0 && ++found > 1) return true;
+  }
+  return false;
+}
+
+// A "--" inside a stretch starts one that ends where it ends, so each end is looked at once, from its first "--".
+bool a_part_repeats_content_type(std::string_view body) {
+  for (size_t dashes = body.find("--"); dashes != std::string_view::npos;) {
+    size_t end = part_headers_end(body, dashes);
+    if (names_content_type_twice(body.substr(dashes, end - dashes))) return true;
+    dashes = body.find("--", end);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool multipart_part_repeats_content_type(const char* bytes, size_t length) {
   line_reader lines(bytes, length);
   int content_types = 0;
   if (!headers_name_multipart(lines, content_types)) return false;
-  if (content_types > 1) return true;
-  bool in_part_headers = false;
-  std::string_view line;
-  while (lines.next(line)) {
-    if (line.substr(0, 2) == "--") {
-      in_part_headers = true;
-      content_types = 0;
-    } else if (line.empty()) {
-      in_part_headers = false;
-    } else if (in_part_headers && names_part_content_type(header_name(line)) && ++content_types > 1) {
-      return true;
-    }
-  }
-  return false;
+  return content_types > 1 || a_part_repeats_content_type(lines.rest());
 }
 
 }  // namespace sipua
