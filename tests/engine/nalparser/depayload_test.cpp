@@ -1,7 +1,8 @@
 // The RTP depayloader (RFC 6184): single NAL unit packets, STAP-A and FU-A into one Annex B stream.
 // Scenarios: single NAL types 1-23 (1-12 appended, others not); FU-A start/middle/end and a lost start; a new start
 // while a unit is unfinished drops the unfinished one; STAP-A with two and three units and a truncated one; a
-// stream that outgrows its buffer grows by a fifth and says so; a missing payload changes nothing.
+// stream that outgrows its buffer grows by a fifth and says so; a missing payload changes nothing; an SPS whose
+// scaling list delta lies outside -128..127 (clause 7.4.2.1.1) is refused.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -201,6 +202,64 @@ TEST(ReadNalUnit, CountsBeyondTheirTablesFailAndKeepTheLastRecord) {
   const uint8_t sei_too_long[] = {0x06, 0x05, 0x40, 0x01, 0x02, 0x80};  // payloadSize 64 with 3 bytes left
   read_nal_unit(h.get(), sei_too_long, sizeof sei_too_long);
   EXPECT_TRUE(h->seis.empty());
+}
+
+// A High profile SPS (4:2:0, 8 bits) whose first 4x4 scaling list starts with `first_delta`, the rest repeating it.
+Bytes sps_with_scaling_delta(int32_t first_delta) {
+  std::vector<uint8_t> rbsp(64, 0);
+  bs_t w;
+  bs_init(&w, rbsp.data(), rbsp.size());
+  bs_write_u8(&w, 100);
+  bs_write_u8(&w, 0);
+  bs_write_u8(&w, 30);
+  bs_write_ue(&w, 0);  // seq_parameter_set_id
+  bs_write_ue(&w, 1);  // chroma_format_idc
+  bs_write_ue(&w, 0);
+  bs_write_ue(&w, 0);
+  bs_write_u1(&w, 0);
+  bs_write_u1(&w, 1);  // seq_scaling_matrix_present_flag
+  bs_write_u1(&w, 1);  // list 0 present
+  bs_write_se(&w, first_delta);
+  for (int j = 1; j < 16; ++j) bs_write_se(&w, 0);
+  for (int i = 1; i < 8; ++i) bs_write_u1(&w, 0);
+  bs_write_ue(&w, 0);  // log2_max_frame_num_minus4
+  bs_write_ue(&w, 2);  // pic_order_cnt_type
+  bs_write_ue(&w, 1);  // max_num_ref_frames
+  bs_write_u1(&w, 0);
+  bs_write_ue(&w, 10);  // pic_width_in_mbs_minus1
+  bs_write_ue(&w, 8);
+  bs_write_u1(&w, 1);  // frame_mbs_only_flag
+  bs_write_u1(&w, 1);
+  bs_write_u1(&w, 0);
+  bs_write_u1(&w, 0);
+  write_rbsp_trailing_bits(&w);
+  Bytes nal(128);
+  nal[0] = 0x67;
+  int nal_size = static_cast<int>(nal.size());
+  rbsp_to_nal(rbsp.data(), static_cast<int>(bs_bytes_used(&w)), nal.data(), &nal_size);
+  nal.resize(nal_size);
+  return nal;
+}
+
+TEST(ReadNalUnit, AScalingDeltaOutsideItsRangeFailsTheSps) {
+  const struct {
+    int32_t delta;
+    int first_scale;  // 0: the SPS is refused
+  } cases[] = {{-3, 5}, {-128, 136}, {127, 135}, {128, 0}, {-129, 0}, {2147483628, 0}, {-2147483647, 0}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.delta);
+    auto h = h264_new();
+    h->sps.level_idc = 41;
+    Bytes nal = sps_with_scaling_delta(each.delta);
+    read_nal_unit(h.get(), nal.data(), static_cast<int>(nal.size()));
+    if (each.first_scale == 0) {
+      EXPECT_EQ(h->sps.level_idc, 41);
+    } else {
+      EXPECT_EQ(h->sps.level_idc, 30);
+      EXPECT_EQ(h->sps.scaling.ScalingList4x4[0][0], each.first_scale);
+      EXPECT_EQ(h->sps.scaling.ScalingList4x4[0][15], each.first_scale);
+    }
+  }
 }
 
 TEST(ReadNalUnit, SeiMessagesAreReadUpToTheTrailingBits) {
