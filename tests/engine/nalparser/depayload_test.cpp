@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -173,30 +174,39 @@ TEST(ReadNalUnit, AnAuxiliarySliceUpdatesTheSliceHeaderWithoutBeingAppended) {
   EXPECT_EQ(h->stream_len, 0);
 }
 
-TEST(ReadNalUnit, CountsBeyondTheirTablesFailAndKeepTheLastRecord) {
-  auto h = h264_new();
-  // SPS of profile 66 whose num_ref_frames_in_pic_order_cnt_cycle (poc type 1) is 300.
+// An SPS NAL unit of the fields that `write` puts after profile_idc, the constraint byte and level_idc 30.
+Bytes sps_nal(int profile_idc, const std::function<void(bs_t*)>& write) {
   std::vector<uint8_t> rbsp(64, 0);
   bs_t w;
   bs_init(&w, rbsp.data(), rbsp.size());
-  bs_write_u8(&w, 66);
+  bs_write_u8(&w, profile_idc);
   bs_write_u8(&w, 0);
   bs_write_u8(&w, 30);
-  bs_write_ue(&w, 0);
-  bs_write_ue(&w, 0);
-  bs_write_ue(&w, 1);
-  bs_write_u1(&w, 0);
-  bs_write_se(&w, 0);
-  bs_write_se(&w, 0);
-  bs_write_ue(&w, 300);
-  for (int i = 0; i < 8; ++i) bs_write_se(&w, 1);
+  write(&w);
   write_rbsp_trailing_bits(&w);
-  std::vector<uint8_t> nal(128);
+  Bytes nal(128);
   nal[0] = 0x67;
   int nal_size = static_cast<int>(nal.size());
   rbsp_to_nal(rbsp.data(), static_cast<int>(bs_bytes_used(&w)), nal.data(), &nal_size);
+  nal.resize(nal_size);
+  return nal;
+}
+
+TEST(ReadNalUnit, CountsBeyondTheirTablesFailAndKeepTheLastRecord) {
+  auto h = h264_new();
+  // SPS of profile 66 whose num_ref_frames_in_pic_order_cnt_cycle (poc type 1) is 300.
+  Bytes nal = sps_nal(66, [](bs_t* w) {
+    bs_write_ue(w, 0);
+    bs_write_ue(w, 0);
+    bs_write_ue(w, 1);
+    bs_write_u1(w, 0);
+    bs_write_se(w, 0);
+    bs_write_se(w, 0);
+    bs_write_ue(w, 300);
+    for (int i = 0; i < 8; ++i) bs_write_se(w, 1);
+  });
   h->sps.level_idc = 41;
-  read_nal_unit(h.get(), nal.data(), nal_size);
+  read_nal_unit(h.get(), nal.data(), static_cast<int>(nal.size()));
   EXPECT_EQ(h->sps.level_idc, 41);
 
   const uint8_t sei_too_long[] = {0x06, 0x05, 0x40, 0x01, 0x02, 0x80};  // payloadSize 64 with 3 bytes left
@@ -206,39 +216,28 @@ TEST(ReadNalUnit, CountsBeyondTheirTablesFailAndKeepTheLastRecord) {
 
 // A High profile SPS (4:2:0, 8 bits) whose first 4x4 scaling list starts with `first_delta`, the rest repeating it.
 Bytes sps_with_scaling_delta(int32_t first_delta) {
-  std::vector<uint8_t> rbsp(64, 0);
-  bs_t w;
-  bs_init(&w, rbsp.data(), rbsp.size());
-  bs_write_u8(&w, 100);
-  bs_write_u8(&w, 0);
-  bs_write_u8(&w, 30);
-  bs_write_ue(&w, 0);  // seq_parameter_set_id
-  bs_write_ue(&w, 1);  // chroma_format_idc
-  bs_write_ue(&w, 0);
-  bs_write_ue(&w, 0);
-  bs_write_u1(&w, 0);
-  bs_write_u1(&w, 1);  // seq_scaling_matrix_present_flag
-  bs_write_u1(&w, 1);  // list 0 present
-  bs_write_se(&w, first_delta);
-  for (int j = 1; j < 16; ++j) bs_write_se(&w, 0);
-  for (int i = 1; i < 8; ++i) bs_write_u1(&w, 0);
-  bs_write_ue(&w, 0);  // log2_max_frame_num_minus4
-  bs_write_ue(&w, 2);  // pic_order_cnt_type
-  bs_write_ue(&w, 1);  // max_num_ref_frames
-  bs_write_u1(&w, 0);
-  bs_write_ue(&w, 10);  // pic_width_in_mbs_minus1
-  bs_write_ue(&w, 8);
-  bs_write_u1(&w, 1);  // frame_mbs_only_flag
-  bs_write_u1(&w, 1);
-  bs_write_u1(&w, 0);
-  bs_write_u1(&w, 0);
-  write_rbsp_trailing_bits(&w);
-  Bytes nal(128);
-  nal[0] = 0x67;
-  int nal_size = static_cast<int>(nal.size());
-  rbsp_to_nal(rbsp.data(), static_cast<int>(bs_bytes_used(&w)), nal.data(), &nal_size);
-  nal.resize(nal_size);
-  return nal;
+  return sps_nal(100, [first_delta](bs_t* w) {
+    bs_write_ue(w, 0);  // seq_parameter_set_id
+    bs_write_ue(w, 1);  // chroma_format_idc
+    bs_write_ue(w, 0);
+    bs_write_ue(w, 0);
+    bs_write_u1(w, 0);
+    bs_write_u1(w, 1);  // seq_scaling_matrix_present_flag
+    bs_write_u1(w, 1);  // list 0 present
+    bs_write_se(w, first_delta);
+    for (int j = 1; j < 16; ++j) bs_write_se(w, 0);
+    for (int i = 1; i < 8; ++i) bs_write_u1(w, 0);
+    bs_write_ue(w, 0);  // log2_max_frame_num_minus4
+    bs_write_ue(w, 2);  // pic_order_cnt_type
+    bs_write_ue(w, 1);  // max_num_ref_frames
+    bs_write_u1(w, 0);
+    bs_write_ue(w, 10);  // pic_width_in_mbs_minus1
+    bs_write_ue(w, 8);
+    bs_write_u1(w, 1);  // frame_mbs_only_flag
+    bs_write_u1(w, 1);
+    bs_write_u1(w, 0);
+    bs_write_u1(w, 0);
+  });
 }
 
 TEST(ReadNalUnit, AScalingDeltaOutsideItsRangeFailsTheSps) {
