@@ -119,8 +119,10 @@ int add_header(osip_message_t* message, const char* name, const char* value) {
     osip_header_free(header);
     return SIPUA_NOMEM;
   }
-  message->message_property = 2;  // what libosip2's setters mark: the message text must be made again
+  mark_text_stale(message);
   return SIPUA_OK;
 }
+
+void mark_text_stale(osip_message_t* message) { message->message_property = 2; }
 
 }  // namespace sipua

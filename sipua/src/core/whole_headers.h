@@ -32,5 +32,7 @@ int add_tag(osip_from_t* header, const char* tag);
 // Appends the header line "name: value" to the message's other headers; the texts are copied. SIPUA_OK or
 // SIPUA_NOMEM (the message unchanged).
 int add_header(osip_message_t* message, const char* name, const char* value);
+// Marks the message as changed by hand, as libosip2's setters do, so that its text is made again when sent.
+void mark_text_stale(osip_message_t* message);
 
 }  // namespace sipua

@@ -160,7 +160,7 @@ int _sipua_request_add_via(osip_message_t* request, const char* /*transport*/, c
     osip_via_free(via);
     return result;
   }
-  request->message_property = 2;  // the message text must be made again
+  mark_text_stale(request);
   return SIPUA_OK;
 }
 
