@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/thread_annotations.h"
+#include "common/thread_annotations.h"
 
 namespace sipua {
 
