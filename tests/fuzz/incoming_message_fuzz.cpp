@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "call/sdp_accessors.h"
 #include "core/sipua_internal.h"
 #include "own_requests.h"
-#include "response/sdp_accessors.h"
 
 namespace {
 

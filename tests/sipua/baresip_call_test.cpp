@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "call/call_api.h"
 #include "event_log.h"
 #include "peers/baresip.h"
 #include "peers/find_program.h"

@@ -14,9 +14,11 @@
 #include <string>
 
 #include "call/call.h"
+#include "call/call_api.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "peers/udp_peer.h"
+#include "register/registration.h"
 #include "request_builders_support.h"
 #include "response/response_builders.h"
 #include "sipua/sipua_nat.h"

@@ -7,13 +7,13 @@
 // - a 401 adds Authorization and a 407 Proxy-Authorization, each with a fresh client nonce; no credential gives
 //   -6 and no header; a later request of the same Call-ID answers the cached challenge with the next nonce count,
 //   in the header of the challenge's code, and a request of another Call-ID gets none.
-#include "actions/credentials.h"
+#include "auth/credentials.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "actions/authorization.h"
+#include "auth/authorization.h"
 #include "core/sipua_internal.h"
 #include "support/parsed_message.h"
 #include "support/stack_fixture.h"

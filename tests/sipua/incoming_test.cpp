@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "call/call.h"
+#include "call/call_api.h"
 #include "call/call_lookup.h"
 #include "caller_peer.h"
 #include "core/sipua_internal.h"

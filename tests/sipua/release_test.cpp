@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "call/call_api.h"
 #include "caller_peer.h"
 #include "core/clock.h"
 #include "core/linked_records.h"

@@ -23,6 +23,7 @@
 
 #include "address/nat_tables.h"
 #include "call/call.h"
+#include "call/call_api.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "peers/udp_peer.h"

@@ -8,7 +8,7 @@
 //   the dialog's newest INVITE exchange, the outgoing one on equal creation times, and the exchange before it
 //   (RFC 3264 offer/answer per INVITE transaction);
 // - unknown ids give no SDP.
-#include "response/sdp_accessors.h"
+#include "call/sdp_accessors.h"
 
 #include <gtest/gtest.h>
 

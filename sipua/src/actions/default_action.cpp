@@ -1,7 +1,6 @@
 // What the stack does by itself with an answer: resend after 401/407 with credentials, follow a call's 3xx.
 #include "actions/actions.h"
-#include "actions/authorization.h"
-#include "actions/resend_copy.h"
+#include "auth/authorization.h"
 #include "call/call_api.h"
 #include "call/call_lookup.h"
 #include "core/id_pass.h"
@@ -9,6 +8,7 @@
 #include "notify/notify.h"
 #include "publish/publish.h"
 #include "register/registration.h"
+#include "request/resend_copy.h"
 #include "subscribe/subscribe.h"
 #include "transaction/release_list.h"
 
@@ -20,6 +20,18 @@ namespace {
 constexpr int kMaxCredentialResends = 3;
 
 bool cap_reached(int* counter) { return counter != nullptr && *counter >= kMaxCredentialResends; }
+
+// Counts one more resend: false, counting nothing, once the cap is reached.
+bool count_resend(int& counter) {
+  if (cap_reached(&counter)) return false;
+  ++counter;
+  return true;
+}
+
+// Once there is a SIP dialog its record counts the resends, before that the call's or subscription's own.
+int& resend_counter(sipua_dialog* dialog, int& record_counter) {
+  return dialog != nullptr && dialog->dialog != nullptr ? dialog->retry : record_counter;
+}
 
 // Transactions outside any record carry their resend count themselves.
 int carried_resends(osip_transaction_t* transaction) {
@@ -36,8 +48,7 @@ int retry_registration(sipua_event* event) {
     SIPUA_TRACE(trace_error, "sipua: registration not found\n");
     return SIPUA_NOTFOUND;
   }
-  if (cap_reached(&registration->retry)) return SIPUA_UNDEFINED_ERROR;
-  ++registration->retry;
+  if (!count_resend(registration->retry)) return SIPUA_UNDEFINED_ERROR;
   return sipua_register_send_register(event->rid, nullptr);
 }
 
@@ -51,11 +62,7 @@ int retry_call_request(sipua_event* event, bool challenged) {
     SIPUA_TRACE(trace_error, "sipua: call dialog not found\n");
     return result;
   }
-  if (challenged) {
-    int* counter = dialog != nullptr && dialog->dialog != nullptr ? &dialog->retry : &call->retry;
-    if (cap_reached(counter)) return SIPUA_UNDEFINED_ERROR;
-    ++*counter;
-  }
+  if (challenged && !count_resend(resend_counter(dialog, call->retry))) return SIPUA_UNDEFINED_ERROR;
   return _sipua_call_retry_request(call, dialog, transaction);
 }
 
@@ -70,9 +77,7 @@ int retry_subscription_request(sipua_event* event) {
     return result;
   }
   if (transaction == subscription->out_tr) dialog = nullptr;
-  int* counter = dialog != nullptr && dialog->dialog != nullptr ? &dialog->retry : &subscription->retry;
-  if (cap_reached(counter)) return SIPUA_UNDEFINED_ERROR;
-  ++*counter;
+  if (!count_resend(resend_counter(dialog, subscription->retry))) return SIPUA_UNDEFINED_ERROR;
   return _sipua_subscribe_send_request_with_credential(subscription, dialog, transaction);
 }
 
@@ -85,8 +90,7 @@ int retry_notification(sipua_event* event) {
     SIPUA_TRACE(trace_error, "sipua: notify dialog not found\n");
     return result;
   }
-  if (dialog == nullptr || cap_reached(&dialog->retry)) return SIPUA_UNDEFINED_ERROR;
-  ++dialog->retry;
+  if (dialog == nullptr || !count_resend(dialog->retry)) return SIPUA_UNDEFINED_ERROR;
   return _sipua_insubscription_send_request_with_credential(subscription, dialog, transaction);
 }
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "auth/nonce_entry.h"
+#include "core/nonce_entry.h"
 
 namespace sipua {
 

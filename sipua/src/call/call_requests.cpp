@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "actions/authorization.h"
+#include "auth/authorization.h"
 #include "call/call_api.h"
 #include "call/call_lookup.h"
 #include "core/jinfo.h"

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "actions/authorization.h"
-#include "actions/resend_copy.h"
+#include "auth/authorization.h"
 #include "call/call_api.h"
 #include "core/id_pass.h"
 #include "core/jinfo.h"
 #include "core/linked_records.h"
 #include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
+#include "request/resend_copy.h"
 
 namespace sipua {
 

@@ -1,6 +1,6 @@
 // Ending a call: CANCEL while the INVITE is pending, 486 to a ringing incoming call, BYE once connected. A call
 // hung up before any answer remembers it, so that the first answer still ends it.
-#include "actions/authorization.h"
+#include "auth/authorization.h"
 #include "call/call_api.h"
 #include "call/call_lookup.h"
 #include "core/id_pass.h"

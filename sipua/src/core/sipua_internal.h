@@ -4,9 +4,9 @@
 // itself (it is not recursive); "not needed" that it touches nothing the lock guards.
 #pragma once
 
-#include "auth/nonce_entry.h"
 #include "core/jpipe.h"
 #include "core/lock.h"
+#include "core/nonce_entry.h"
 #include "core/osip.h"
 #include "core/trace.h"
 #include "sipua/sipua.h"

@@ -4,7 +4,7 @@
 
 #include <strings.h>
 
-#include "actions/authorization.h"
+#include "auth/authorization.h"
 #include "core/clock.h"
 #include "core/id_pass.h"
 #include "core/jinfo.h"

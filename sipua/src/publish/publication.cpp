@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "actions/authorization.h"
 #include "auth/auth.h"
+#include "auth/authorization.h"
 #include "core/clock.h"
 #include "core/linked_records.h"
 #include "core/osip_alloc.h"

@@ -1,13 +1,13 @@
 // PUBLISH: built with Expires and Event, sent for an address of record with its entity tag and next CSeq.
 #include <cstdlib>
 
-#include "actions/resend_copy.h"
 #include "call/call_api.h"
 #include "core/jinfo.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "publish/publish.h"
 #include "request/request_builders.h"
+#include "request/resend_copy.h"
 #include "transaction/release_list.h"
 
 namespace sipua {

@@ -1,13 +1,13 @@
 // Registrations as the application drives them: create, build the next REGISTER, send, remove.
 #include <cstdio>
 
-#include "actions/authorization.h"
-#include "actions/resend_copy.h"
+#include "auth/authorization.h"
 #include "call/call_api.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "register/registration.h"
 #include "request/request_builders.h"
+#include "request/resend_copy.h"
 
 namespace sipua {
 

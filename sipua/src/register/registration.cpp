@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "actions/authorization.h"
 #include "auth/auth.h"
+#include "auth/authorization.h"
 #include "core/sipua_internal.h"
 #include "request/request_common.h"
 #include "transaction/release_list.h"

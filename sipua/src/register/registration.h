@@ -5,6 +5,8 @@
 
 #include <sys/socket.h>
 
+#include <functional>
+
 #include "core/osip.h"
 
 namespace sipua {
@@ -35,11 +37,18 @@ int _sipua_reg_find(sipua_reg** out, const osip_transaction_t* transaction);
 sipua_reg* sipua_reg_find(int rid);
 // The next REGISTER: a refresh copy of the last one, or the first. 0, -2, -3 last one in flight, -4, or an error.
 int _sipua_register_build_register(sipua_reg* registration, osip_message_t** out);
+// The first REGISTER of a registration; contact may be null to have one built for the account.
+int generating_register(sipua_reg* registration, osip_message_t** out, const char* transport, const char* from,
+                        const char* registrar, const char* contact, int expires);
 
 // The Expires override of a registration, 0 when none; and its removal with the registration.
 int _sipua_min_expire_for(int rid);
 void _sipua_forget_min_expire(int rid);
 void _sipua_forget_all_min_expires();
+
+// The registrations' side of the transports' keep-alive targets (transport/keep_alive_targets.h). Lock: held.
+void remember_registrar_address(osip_transaction_t* transaction, const sockaddr* destination, socklen_t length);
+void for_each_registrar_address(const std::function<void(const sockaddr* address, socklen_t length)>& send);
 
 // True while the registration's last REGISTER has no final answer.
 bool register_in_flight(const sipua_reg* registration);

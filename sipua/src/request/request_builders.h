@@ -10,8 +10,6 @@
 
 namespace sipua {
 
-struct sipua_reg;
-
 // Decimal text of one random number (Call-ID number, From and To tags), null when out of memory; the
 // caller frees it with osip_free.
 char* osip_call_id_new_random();
@@ -34,9 +32,6 @@ int _sipua_request_add_via(osip_message_t* request, const char* transport, const
 // A new request outside any dialog; REGISTER takes the registrar as route and the From as To.
 int generating_request_out_of_dialog(osip_message_t** out, const char* method, const char* to, const char* transport,
                                      const char* from, const char* route);
-// The first REGISTER of a registration; contact may be null to have one built for the account.
-int generating_register(sipua_reg* registration, osip_message_t** out, const char* transport, const char* from,
-                        const char* registrar, const char* contact, int expires);
 // PUBLISH outside any dialog: SIPUA_BADPARAMETER when a To is given but empty.
 int generating_publish(osip_message_t** out, const char* to, const char* from, const char* route);
 // The Contact of an initial INVITE or SUBSCRIBE, with the account's public address and port when known.

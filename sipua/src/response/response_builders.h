@@ -4,7 +4,6 @@
 // it fails.
 #pragma once
 
-#include "call/call.h"
 #include "core/osip.h"
 #include "dialog/dialog.h"
 
@@ -23,11 +22,6 @@ int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer)
 // Copies the request's Record-Route headers and sets the Contact: SIPUA_OK, SIPUA_SYNTAXERROR without top Via
 // transport, or a copy error.
 int complete_answer_that_establish_a_dialog(osip_message_t* answer, osip_message_t* request);
-// Builds (send 0) or builds and sends (send 1) an answer to the dialog's last incoming INVITE: SIPUA_OK,
-// SIPUA_WRONG_STATE, SIPUA_NOTFOUND, or a build error. A 2xx sent in a dialog is kept there for resending; one
-// that cannot be kept or queued is not sent, and the dialog keeps no copy of it.
-int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int status, osip_message_t** answer,
-                                  int send);
 // Answers to a watcher's SUBSCRIBE, the incoming subscription's last one (null when it has none:
 // SIPUA_NOTFOUND).
 // The incoming-subscription forms pass that transaction and the subscription's dialog list.

@@ -1,5 +1,4 @@
-// Answers to an incoming INVITE or SUBSCRIBE, built and handed to their server transaction.
-#include "call/call_lookup.h"
+// Answers to an incoming SUBSCRIBE, built and handed to their server transaction, and the queueing of any answer.
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "response/response_builders.h"
@@ -8,12 +7,6 @@
 namespace sipua {
 
 namespace {
-
-bool establishes_dialog(int status) { return status > 100 && status < 300; }
-
-bool already_answered(const osip_transaction_t* invite) {
-  return invite->state == IST_COMPLETED || invite->state == IST_CONFIRMED || invite->state == IST_TERMINATED;
-}
 
 osip_dialog* sip_dialog_of(const sipua_dialog* dialog) { return dialog != nullptr ? dialog->dialog : nullptr; }
 
@@ -48,7 +41,6 @@ int build_subscribe_answer(osip_message_t** answer, osip_transaction_t* subscrib
   return result;
 }
 
-constexpr const char* kNoInviteTrace = "sipua: cannot find transaction to answer\n";
 constexpr const char* kNoSubscribeTrace = "sipua: cannot find transaction to answer";
 
 bool lacks_request(const osip_transaction_t* transaction, const char* trace) {
@@ -58,55 +50,6 @@ bool lacks_request(const osip_transaction_t* transaction, const char* trace) {
 }
 
 }  // namespace
-
-int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int status, osip_message_t** out, int send) {
-  if (out != nullptr) *out = nullptr;
-  osip_transaction_t* invite = sipua_find_last_inc_invite(call, dialog);
-  if (lacks_request(invite, kNoInviteTrace)) return SIPUA_NOTFOUND;
-  if (status >= 200 && status < 300 && dialog != nullptr && dialog->dialog == nullptr) {
-    SIPUA_TRACE(trace_error, "sipua: cannot answer this closed transaction\n");
-    return SIPUA_WRONG_STATE;
-  }
-  if (already_answered(invite)) {
-    SIPUA_TRACE(trace_error, "sipua: transaction already answered\n");
-    return SIPUA_WRONG_STATE;
-  }
-  osip_message_t* answer = nullptr;
-  int result = _sipua_build_response_default(&answer, sip_dialog_of(dialog), status, invite->orig_request);
-  if (result != 0) {
-    SIPUA_TRACE(trace_error, "ERROR: Could not create response for invite\n");
-    return result;
-  }
-  if (establishes_dialog(status)) {
-    result = complete_answer_that_establish_a_dialog(answer, invite->orig_request);
-    if (result != 0) {
-      osip_message_free(answer);
-      return result;
-    }
-  }
-  if (send != 1) {
-    if (out == nullptr) {
-      osip_message_free(answer);
-      return SIPUA_BADPARAMETER;
-    }
-    *out = answer;
-    return SIPUA_OK;
-  }
-  // A 2xx is kept for resending before it goes out; one that cannot be kept or queued is not sent at all.
-  const bool kept = status >= 200 && status < 300 && dialog != nullptr;
-  if (kept) {
-    result = sipua_dialog_set_200ok(dialog, answer);
-    if (result != 0) {
-      osip_message_free(answer);
-      return result;
-    }
-  }
-  result = _sipua_queue_answer(invite, answer);
-  if (kept && result == 0) osip_dialog_set_state(dialog->dialog, DIALOG_CONFIRMED);
-  // The dialog resends a kept 2xx until it is acknowledged: one that never went out must not.
-  if (kept && result != 0) sipua_dialog_forget_200ok(dialog);
-  return result;
-}
 
 int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** dialogs, sipua_dialog* dialog,
                                 int status) {

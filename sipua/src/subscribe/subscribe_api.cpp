@@ -1,7 +1,7 @@
 // Outgoing subscriptions as the application drives them: initial SUBSCRIBE, refreshes in the dialog, removal.
 #include <cstdio>
 
-#include "actions/authorization.h"
+#include "auth/authorization.h"
 #include "core/id_pass.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"

@@ -1,8 +1,8 @@
 // Outgoing subscription records: creation, lookups by id and transaction, refresh period, release.
 #include <cstdlib>
 
-#include "actions/authorization.h"
 #include "auth/auth.h"
+#include "auth/authorization.h"
 #include "core/linked_records.h"
 #include "core/osip_alloc.h"
 #include "core/osip_list_range.h"

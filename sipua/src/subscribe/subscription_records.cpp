@@ -1,14 +1,14 @@
 // Lookups, release and resend copies shared by outgoing and incoming subscriptions.
 #include "subscribe/subscription_records.h"
 
-#include "actions/authorization.h"
-#include "actions/resend_copy.h"
 #include "auth/auth.h"
+#include "auth/authorization.h"
 #include "call/call_api.h"
 #include "core/jinfo.h"
 #include "core/linked_records.h"
 #include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
+#include "request/resend_copy.h"
 #include "transaction/release_list.h"
 
 namespace sipua {

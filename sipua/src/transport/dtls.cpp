@@ -11,7 +11,6 @@
 
 #include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
-#include "register/registration.h"
 #include "transport/dtls_cookie.h"
 #include "transport/masquerade.h"
 #include "transport/socket_setup.h"
@@ -360,21 +359,6 @@ int dtls_tl_keepalive() {
   return 0;
 }
 
-int dtls_tl_set_socket(int socket) {
-  dtls_socket = socket;
-  return 0;
-}
-
-int dtls_tl_masquerade_contact(const char* address, int port) {
-  dtls_masquerade.set(address, port);
-  return 0;
-}
-
-int dtls_tl_get_masquerade_contact(char* address, size_t address_size, char* port, size_t port_size) {
-  dtls_masquerade.get(address, address_size, port, port_size);
-  return 0;
-}
-
 }  // namespace
 
 tl_transport tl_dtls = {1,
@@ -392,8 +376,8 @@ tl_transport tl_dtls = {1,
                         dtls_tl_read_message,
                         dtls_tl_send_message,
                         dtls_tl_keepalive,
-                        dtls_tl_set_socket,
-                        dtls_tl_masquerade_contact,
-                        dtls_tl_get_masquerade_contact};
+                        keep_socket<dtls_socket>,
+                        masquerade_contact<dtls_masquerade>,
+                        get_masquerade_contact<dtls_masquerade>};
 
 }  // namespace sipua

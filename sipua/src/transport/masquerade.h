@@ -1,4 +1,5 @@
-// The masquerade address and port text of a transport, as the Contact builders read them.
+// The masquerade address and port text of a transport, as the Contact builders read them, and the transport
+// operations that only set or read them.
 #pragma once
 
 #include <cstddef>
@@ -31,5 +32,25 @@ struct masquerade_texts {
     copy_text(port_text, port_size, port);
   }
 };
+
+// The tl_masquerade_contact and tl_get_masquerade_contact of a transport whose texts are `texts`.
+template <masquerade_texts& texts>
+int masquerade_contact(const char* address, int port) {
+  texts.set(address, port);
+  return 0;
+}
+
+template <masquerade_texts& texts>
+int get_masquerade_contact(char* address, size_t address_size, char* port, size_t port_size) {
+  texts.get(address, address_size, port, port_size);
+  return 0;
+}
+
+// The tl_set_socket of a transport that only keeps the socket it is handed in `socket`.
+template <int& socket>
+int keep_socket(int value) {
+  socket = value;
+  return 0;
+}
 
 }  // namespace sipua

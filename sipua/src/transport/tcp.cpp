@@ -169,21 +169,6 @@ int tcp_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* mes
 
 int tcp_tl_keepalive() { return 0; }
 
-int tcp_tl_set_socket(int socket) {
-  tcp_socket = socket;
-  return 0;
-}
-
-int tcp_tl_masquerade_contact(const char* address, int port) {
-  tcp_masquerade.set(address, port);
-  return 0;
-}
-
-int tcp_tl_get_masquerade_contact(char* address, size_t address_size, char* port, size_t port_size) {
-  tcp_masquerade.get(address, address_size, port, port_size);
-  return 0;
-}
-
 }  // namespace
 
 tl_transport tl_tcp = {1,
@@ -201,8 +186,8 @@ tl_transport tl_tcp = {1,
                        tcp_tl_read_message,
                        tcp_tl_send_message,
                        tcp_tl_keepalive,
-                       tcp_tl_set_socket,
-                       tcp_tl_masquerade_contact,
-                       tcp_tl_get_masquerade_contact};
+                       keep_socket<tcp_socket>,
+                       masquerade_contact<tcp_masquerade>,
+                       get_masquerade_contact<tcp_masquerade>};
 
 }  // namespace sipua

@@ -281,21 +281,6 @@ int tls_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* mes
 
 int tls_tl_keepalive() { return 0; }
 
-int tls_tl_set_socket(int socket) {
-  tls_socket = socket;
-  return 0;
-}
-
-int tls_tl_masquerade_contact(const char* address, int port) {
-  tls_masquerade.set(address, port);
-  return 0;
-}
-
-int tls_tl_get_masquerade_contact(char* address, size_t address_size, char* port, size_t port_size) {
-  tls_masquerade.get(address, address_size, port, port_size);
-  return 0;
-}
-
 }  // namespace
 
 tl_transport tl_tls = {1,
@@ -313,8 +298,8 @@ tl_transport tl_tls = {1,
                        tls_tl_read_message,
                        tls_tl_send_message,
                        tls_tl_keepalive,
-                       tls_tl_set_socket,
-                       tls_tl_masquerade_contact,
-                       tls_tl_get_masquerade_contact};
+                       keep_socket<tls_socket>,
+                       masquerade_contact<tls_masquerade>,
+                       get_masquerade_contact<tls_masquerade>};
 
 }  // namespace sipua

@@ -10,7 +10,7 @@
 
 #include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
-#include "register/registration.h"
+#include "transport/masquerade.h"
 #include "transport/socket_setup.h"
 #include "transport/transport.h"
 #include "transport/wire_text.h"
@@ -21,22 +21,18 @@ namespace {
 
 int udp_socket = -1;
 sockaddr_storage ai_addr{};
-char udp_firewall_ip[64];
-char udp_firewall_port[10];
+masquerade_texts udp_masquerade;
 
 constexpr size_t kLargestDatagram = 4000;
 constexpr size_t kShortestMessage = 6;
 constexpr int kDatagramsPerStep = 32;
-
-void set_port_text(int port) { copy_text(udp_firewall_port, std::to_string(port).c_str()); }
 
 int udp_tl_init() {
   udp_socket = -1;
   copy_text(tl_udp.interface, "0.0.0.0");
   tl_udp.family = AF_INET;
   ai_addr = sockaddr_storage{};
-  udp_firewall_ip[0] = '\0';
-  udp_firewall_port[0] = '\0';
+  udp_masquerade.clear();
   return 0;
 }
 
@@ -50,7 +46,7 @@ int udp_tl_open() {
   int sock = open_listening_socket(tl_udp, ai_addr);
   if (sock < 0) return -1;
   udp_socket = sock;
-  set_port_text(tl_udp.port);
+  udp_masquerade.set_port(tl_udp.port);
   return 0;
 }
 
@@ -142,23 +138,7 @@ int udp_tl_keepalive() {
 int udp_tl_set_socket(int socket) {
   if (udp_socket >= 0 && udp_socket != socket) close(udp_socket);
   udp_socket = socket;
-  set_port_text(tl_udp.port);
-  return 0;
-}
-
-int udp_tl_masquerade_contact(const char* address, int port) {
-  if (address == nullptr || address[0] == '\0') {
-    udp_firewall_ip[0] = '\0';
-    return 0;
-  }
-  copy_text(udp_firewall_ip, address);
-  if (port > 0) set_port_text(port);
-  return 0;
-}
-
-int udp_tl_get_masquerade_contact(char* address, size_t address_size, char* port, size_t port_size) {
-  copy_text(address, address_size, udp_firewall_ip);
-  copy_text(port, port_size, udp_firewall_port);
+  udp_masquerade.set_port(tl_udp.port);
   return 0;
 }
 
@@ -175,8 +155,8 @@ const sipua_account_info* account_info_for(const char* host) {
 const char* wanted_contact_port(const osip_contact_t* contact, const sipua_account_info* known, std::string& text) {
   const char* current = contact->url->port;
   if (known == nullptr) {
-    if (current == nullptr) return std::strcmp(udp_firewall_port, "5060") != 0 ? udp_firewall_port : nullptr;
-    return strcasecmp(current, udp_firewall_port) != 0 ? udp_firewall_port : nullptr;
+    if (current == nullptr) return std::strcmp(udp_masquerade.port, "5060") != 0 ? udp_masquerade.port : nullptr;
+    return strcasecmp(current, udp_masquerade.port) != 0 ? udp_masquerade.port : nullptr;
   }
   text = std::to_string(known->nat_port);
   if (current == nullptr) return known->nat_port != 5060 ? text.c_str() : nullptr;
@@ -191,7 +171,7 @@ int tl_update_local_target(osip_message_t* message) {
   const sipua_account_info* known = account_info_for(host);
   for (osip_contact_t* contact : elements_of<osip_contact_t>(&message->contacts)) {
     if (contact->url == nullptr || contact->url->host == nullptr ||
-        strcasecmp(contact->url->host, udp_firewall_ip) != 0)
+        strcasecmp(contact->url->host, udp_masquerade.ip) != 0)
       continue;
     std::string text;
     const char* port = wanted_contact_port(contact, known, text);
@@ -211,7 +191,7 @@ void udp_tl_learn_port_from_via(osip_message_t* answer) {
   if (strcasecmp(via->protocol, "udp") != 0 && strcasecmp(via->protocol, "dtls-udp") != 0) return;
   osip_generic_param_t* rport = find_param(&via->via_params, "rport");
   if (rport == nullptr || rport->gvalue == nullptr) return;
-  copy_text(udp_firewall_port, rport->gvalue);
+  copy_text(udp_masquerade.port, rport->gvalue);
   SIPUA_TRACE(trace_info, "SIP port modified from rport in SIP answer\r\n");
 
   osip_generic_param_t* received = find_param(&via->via_params, "received");
@@ -220,7 +200,7 @@ void udp_tl_learn_port_from_via(osip_message_t* answer) {
   sipua_account_info entry{};
   copy_text(entry.proxy, answer->from->url->host);
   copy_text(entry.nat_ip, received->gvalue);
-  entry.nat_port = osip_atoi(udp_firewall_port);
+  entry.nat_port = osip_atoi(udp_masquerade.port);
   sipua_set_option(SIPUA_OPT_ACCOUNT_INFO, &entry);
 }
 
@@ -240,7 +220,7 @@ tl_transport tl_udp = {.enabled = 1,
                        .tl_send_message = udp_tl_send_message,
                        .tl_keepalive = udp_tl_keepalive,
                        .tl_set_socket = udp_tl_set_socket,
-                       .tl_masquerade_contact = udp_tl_masquerade_contact,
-                       .tl_get_masquerade_contact = udp_tl_get_masquerade_contact};
+                       .tl_masquerade_contact = masquerade_contact<udp_masquerade>,
+                       .tl_get_masquerade_contact = get_masquerade_contact<udp_masquerade>};
 
 }  // namespace sipua

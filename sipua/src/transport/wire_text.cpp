@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/sipua_internal.h"
-#include "register/registration.h"
+#include "transport/keep_alive_targets.h"
 
 namespace sipua {
 
@@ -47,25 +47,29 @@ void numeric_destination(const addrinfo* destination, char* text, size_t size) {
     copy_text(text, size, "(unknown)");
 }
 
+namespace {
+
+keep_alive_targets targets{};
+
+}  // namespace
+
+void set_keep_alive_targets(const keep_alive_targets& given) { targets = given; }
+
 void remember_registrar(osip_transaction_t* transaction, const osip_message_t* message, const sockaddr* destination,
                         socklen_t length) {
   if (sipua_ctx.keep_alive <= 0 || !MSG_IS_REQUEST(message) || std::strcmp(message->sip_method, "REGISTER") != 0)
     return;
-  sipua_reg* registration = nullptr;
-  if (_sipua_reg_find(&registration, transaction) != 0) return;
-  if (length > sizeof registration->registrar_addr) return;
-  std::memcpy(&registration->registrar_addr, destination, length);
-  registration->registrar_addr_len = static_cast<int>(length);
+  if (targets.remember != nullptr) targets.remember(transaction, destination, length);
 }
 
 void send_keep_alives(int socket, const char* sent_trace) {
   static constexpr unsigned char kKeepAlive[] = {0x6A, 0x61, 0x4B, 0x00};
   if (sipua_lock() != 0) return;
-  for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
-    if (registration->registrar_addr_len <= 0 || socket <= 0) continue;
-    if (sendto(socket, kKeepAlive, sizeof kKeepAlive, 0, reinterpret_cast<sockaddr*>(&registration->registrar_addr),
-               static_cast<socklen_t>(registration->registrar_addr_len)) > 0)
-      SIPUA_TRACE(trace_info, "%s", sent_trace);
+  if (targets.for_each != nullptr) {
+    targets.for_each([socket, sent_trace](const sockaddr* address, socklen_t length) {
+      if (socket > 0 && sendto(socket, kKeepAlive, sizeof kKeepAlive, 0, address, length) > 0)
+        SIPUA_TRACE(trace_info, "%s", sent_trace);
+    });
   }
   sipua_unlock();
 }

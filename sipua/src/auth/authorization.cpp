@@ -1,12 +1,12 @@
 // Authorization and Proxy-Authorization headers for requests, and the Via branch of resent requests.
-#include "actions/authorization.h"
+#include "auth/authorization.h"
 
 #include <strings.h>
 
 #include <cstdio>
 
-#include "actions/credentials.h"
 #include "auth/auth.h"
+#include "auth/credentials.h"
 #include "core/osip_list_range.h"
 #include "core/sipua_internal.h"
 

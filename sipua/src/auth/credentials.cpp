@@ -1,5 +1,5 @@
 // The credential store and its lookup by user and realm.
-#include "actions/credentials.h"
+#include "auth/credentials.h"
 
 #include <strings.h>
 

@@ -1,5 +1,5 @@
 // Screening of received messages for the values the stack relies on, which libosip2's parser lets through.
-#include "transport/message_check.h"
+#include "stack/message_check.h"
 
 #include <arpa/inet.h>
 #include <strings.h>

@@ -2,8 +2,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "actions/credentials.h"
 #include "auth/auth.h"
+#include "auth/credentials.h"
 #include "call/call.h"
 #include "core/linked_records.h"
 #include "core/osip_alloc.h"
@@ -15,6 +15,7 @@
 #include "transaction/release_list.h"
 #include "transaction/transaction_append.h"
 #include "transaction/transaction_index.h"
+#include "transport/keep_alive_targets.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -134,6 +135,7 @@ int sipua_init() {
   sipua_ctx.use_rport = 1;
   sipua_ctx.dns_capabilities = 1;
   sipua_ctx.keep_alive = 17000;
+  set_keep_alive_targets({&remember_registrar_address, &for_each_registrar_address});
   for (tl_transport* transport : all_transports) transport->tl_init();
   global_lock.make_usable();
   return SIPUA_OK;

@@ -6,8 +6,8 @@
 #include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
 #include "incoming/dispatch.h"
+#include "stack/message_check.h"
 #include "transaction/transaction_index.h"
-#include "transport/message_check.h"
 #include "transport/multipart_screen.h"
 #include "transport/transport.h"
 

@@ -1,5 +1,5 @@
 // Parsed SDP of calls, transactions and messages, and the media and connection lines in it.
-#include "response/sdp_accessors.h"
+#include "call/sdp_accessors.h"
 
 #include <strings.h>
 

@@ -1,9 +1,9 @@
 // Copies of sent requests made ready for their next attempt.
-#include "actions/resend_copy.h"
+#include "request/resend_copy.h"
 
 #include <cstdio>
 
-#include "actions/authorization.h"
+#include "auth/authorization.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {
