@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/osip.h"
+#include "sipua/sipua.h"
 #include "support/failing_allocator.h"
 #include "support/parsed_message.h"
 

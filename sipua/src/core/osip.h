@@ -45,9 +45,9 @@ struct text_deleter {
 // A string from libosip2's allocator.
 using text_ptr = std::unique_ptr<char, text_deleter>;
 
-// A whole copy of `source` into `*out`, or an error and *out null. libosip2's own copy reports success with pieces
-// it could not allocate left out; such a copy is freed here and counts as out of memory.
-int clone_message(osip_message_t* source, message_ptr* out);
+// A whole copy of `source` into `*out`: SIPUA_OK, or libosip2's error or SIPUA_NOMEM with *out null. libosip2's own
+// copy reports success with pieces it could not allocate left out; such a copy is freed here. The caller owns *out.
+int clone_message(const osip_message_t* source, message_ptr* out);
 
 // A named header parameter ("tag", "rport", ...) or null, the name matched without case. A copy that ran out of
 // memory inside libosip2 can hold a parameter without a name, which libosip2's own lookup would read.
