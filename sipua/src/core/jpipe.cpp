@@ -2,6 +2,7 @@
 #include "core/jpipe.h"
 
 #include <fcntl.h>
+#include <osipparser2/osip_port.h>
 #include <unistd.h>
 
 #include <memory>
@@ -10,20 +11,28 @@
 
 namespace sipua {
 
+// The record comes from libosip2's allocator, as the stack's other records do, so running out of memory shows here.
 jpipe_t* jpipe() {
+  void* memory = osip_malloc(sizeof(jpipe_t));
+  if (memory == nullptr) return nullptr;
   int ends[2];
-  if (::pipe(ends) != 0) return nullptr;
-  auto pipe_record = std::make_unique<jpipe_t>(jpipe_t{tvx::UniqueFd(ends[0]), tvx::UniqueFd(ends[1])});
+  if (::pipe(ends) != 0) {
+    osip_free(memory);
+    return nullptr;
+  }
+  auto* pipe_record =
+      std::construct_at(static_cast<jpipe_t*>(memory), jpipe_t{tvx::UniqueFd(ends[0]), tvx::UniqueFd(ends[1])});
   const int write_end = pipe_record->write_end.get();
   int flags = fcntl(write_end, F_GETFL);
   if (flags < 0 || fcntl(write_end, F_SETFL, flags | O_NONBLOCK) < 0)
     SIPUA_TRACE(trace_error, "cannot set O_NONBLOCK to the pipe[1]!\n");
-  return pipe_record.release();
+  return pipe_record;
 }
 
 int jpipe_close(jpipe_t* pipe_record) {
   if (pipe_record == nullptr) return -2;
-  std::unique_ptr<jpipe_t> closing(pipe_record);
+  std::destroy_at(pipe_record);
+  osip_free(pipe_record);
   return 0;
 }
 
