@@ -146,24 +146,12 @@ int _sipua_retry_with_auth(sipua_dialog* dialog, osip_transaction_t** reference,
   if (old == nullptr || old->orig_request == nullptr || old->last_response == nullptr) return SIPUA_BADPARAMETER;
   if (cap_reached(counter) || (counter == nullptr && carried_resends(old) >= kMaxCredentialResends))
     return SIPUA_UNDEFINED_ERROR;
-  osip_message_t* raw = nullptr;
-  int result = osip_message_clone(old->orig_request, &raw);
-  if (result != 0) {
-    SIPUA_TRACE(trace_error, "sipua: could not clone msg for authentication\n");
-    return result;
-  }
-  message_ptr copy(raw);
-  if (osip_list_size(&raw->vias) <= 0 || raw->cseq == nullptr || raw->cseq->number == nullptr) {
-    SIPUA_TRACE(trace_error, "sipua: missing via or cseq header\n");
-    return SIPUA_SYNTAXERROR;
-  }
-  result = prepare_copy_for_resend(raw);
+  message_ptr copy;
+  int result = copy_for_credential_resend(old->orig_request, &copy);
   if (result != 0) return result;
-  if (dialog != nullptr && dialog->dialog != nullptr) ++dialog->dialog->local_cseq;
-  int status = old->last_response->status_code;
-  result = sipua_add_authentication_information(raw, status == 401 || status == 407 ? old->last_response : nullptr);
-  if (result < 0) return result;
-  osip_message_force_update(raw);
+  osip_message_t* raw = copy.get();
+  result = add_credentials_for_resend(raw, dialog != nullptr ? dialog->dialog : nullptr, old->last_response);
+  if (result != 0) return result;
   osip_transaction_t* fresh = nullptr;
   result = new_client_transaction(&fresh, raw);
   if (result != 0) return result;

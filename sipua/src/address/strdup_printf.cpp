@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "address/address_discovery.h"
+#include "core/osip.h"
 
 namespace sipua {
 
@@ -14,22 +15,21 @@ constexpr int kFirstSize = 100;
 
 char* strdup_printf(const char* format, ...) {
   int size = kFirstSize;
-  auto* text = static_cast<char*>(osip_malloc(size));
+  text_ptr text(static_cast<char*>(osip_malloc(size)));
   while (text != nullptr) {
     va_list values;
     va_start(values, format);
-    int length = std::vsnprintf(text, size, format, values);
+    int length = std::vsnprintf(text.get(), size, format, values);
     va_end(values);
-    if (length >= 0 && length < size) return text;
+    if (length >= 0 && length < size) return text.release();
     // vsnprintf tells the length it needs; its failures (bad characters) come back at every size.
-    if (length < 0) {
-      osip_free(text);
-      return nullptr;
-    }
+    if (length < 0) return nullptr;
     size = length + 1;
-    auto* grown = static_cast<char*>(osip_realloc(text, size));
-    if (grown == nullptr) osip_free(text);
-    text = grown;
+    auto* grown = static_cast<char*>(osip_realloc(text.get(), size));
+    if (grown == nullptr) return nullptr;
+    // realloc has taken the old block over: it must not be freed again.
+    text.release();
+    text.reset(grown);
   }
   return nullptr;
 }

@@ -5,14 +5,11 @@
 #include <memory>
 
 #include "auth/auth.h"
+#include "core/osip.h"
 
 namespace sipua {
 
 namespace {
-
-struct osip_bytes_deleter {
-  void operator()(char* bytes) const { osip_free(bytes); }
-};
 
 // RAND (16) followed by AUTN = SQN XOR AK (6), AMF (2), MAC (8).
 constexpr int kRandBytes = 16;
@@ -32,7 +29,7 @@ int DigestCalcResponseAka(const char* secret, const char* nonce, const char* /*c
   if (nonce_length > kAkaNonceMaxLength || secret_length > kAkaSecretMaxLength) return -2;
 
   int decoded_length = 0;
-  std::unique_ptr<char, osip_bytes_deleter> decoded(
+  text_ptr decoded(
       base64_decode_string(nonce, static_cast<int>(nonce_length), &decoded_length));
   // The reported length counts the zero byte after the data.
   if (decoded == nullptr || decoded_length - 1 < kChallengeBytes) return 0;

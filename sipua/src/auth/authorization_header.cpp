@@ -8,17 +8,13 @@
 #include <string>
 
 #include "auth/auth.h"
+#include "core/osip.h"
 #include "core/trace.h"
 #include "sipua/sipua.h"
 
 namespace sipua {
 
 namespace {
-
-struct authorization_deleter {
-  void operator()(osip_authorization_t* header) const { osip_authorization_free(header); }
-};
-using authorization_ptr = std::unique_ptr<osip_authorization_t, authorization_deleter>;
 
 // AKA versions double as the algorithm's number; 0 is plain MD5.
 enum digest_algorithm : int { kMd5 = 0, kAkaV1 = 1, kAkaV2 = 2, kUnsupported = -1 };

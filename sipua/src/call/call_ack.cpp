@@ -85,21 +85,22 @@ int sipua_call_build_ack(int did, osip_message_t** ack) {
 
 int sipua_call_send_ack(int did, osip_message_t* ack) {
   if (did < 1) return SIPUA_BADPARAMETER;
+  message_ptr owned(ack);
   sipua_call* call = nullptr;
   sipua_dialog* dialog = nullptr;
   if (sipua_call_dialog_find(did, &call, &dialog) != 0) {
     SIPUA_TRACE(trace_error, "sipua: No call here?\n");
-    if (ack != nullptr) osip_message_free(ack);
     return SIPUA_NOTFOUND;
   }
-  if (ack == nullptr) {
+  if (owned == nullptr) {
     int result = sipua_call_build_ack(did, &ack);
     if (result != 0) return result;
+    owned.reset(ack);
   }
   // A null host lets the ACK's first loose Route, else its Request-URI (maddr first), name the destination.
   int result = _sipua_send_message(nullptr, ack, nullptr, 0, -1);
   if (dialog->kept_ack != nullptr) osip_message_free(dialog->kept_ack);
-  dialog->kept_ack = ack;
+  dialog->kept_ack = owned.release();
   return result < 0 ? result : SIPUA_OK;
 }
 

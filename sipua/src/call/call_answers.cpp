@@ -1,4 +1,6 @@
 // Answers to the requests of a call; a 2xx to INVITE is kept for resending until the ACK.
+#include <utility>
+
 #include "call/call_api.h"
 #include "call/call_lookup.h"
 #include "core/id_pass.h"
@@ -20,11 +22,9 @@ bool server_transaction_answered(const osip_transaction_t* transaction) {
 int build_default(sipua_dialog* dialog, int status, osip_message_t* request, osip_message_t** answer) {
   int result = _sipua_build_response_default(answer, dialog->dialog, status, request);
   if (result != 0 || status > 299) return result;
-  result = complete_answer_that_establish_a_dialog(*answer, request);
-  if (result != 0) {
-    osip_message_free(*answer);
-    *answer = nullptr;
-  }
+  message_ptr built(std::exchange(*answer, nullptr));
+  result = complete_answer_that_establish_a_dialog(built.get(), request);
+  if (result == 0) *answer = built.release();
   return result;
 }
 

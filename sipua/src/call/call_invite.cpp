@@ -50,23 +50,20 @@ int sipua_call_build_initial_invite(osip_message_t** invite, const char* to, con
 
 int sipua_call_send_initial_invite(osip_message_t* invite) {
   if (invite == nullptr) return SIPUA_BADPARAMETER;
+  message_ptr owned(invite);
   sipua_call* call = nullptr;
-  if (sipua_call_init(&call) != 0) {
-    osip_message_free(invite);
-    return SIPUA_NOMEM;
-  }
+  if (sipua_call_init(&call) != 0) return SIPUA_NOMEM;
   osip_transaction_t* transaction = nullptr;
   int result = _sipua_transaction_init(&transaction, ICT, sipua_ctx.osip, invite);
   if (result != 0) {
     osip_free(call);
-    osip_message_free(invite);
     return result;
   }
   call->out_tr = transaction;
   osip_transaction_set_your_instance(transaction, __sipua_new_jinfo(call, nullptr, nullptr, nullptr));
   link_first(sipua_ctx.calls, call);
   sipua_update();
-  queue_request(transaction, invite);
+  queue_request(transaction, owned.release());
   return call->cid;
 }
 

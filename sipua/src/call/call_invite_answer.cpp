@@ -30,37 +30,29 @@ int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int st
     return SIPUA_WRONG_STATE;
   }
   osip_dialog* sip_dialog = dialog != nullptr ? dialog->dialog : nullptr;
-  osip_message_t* answer = nullptr;
-  int result = _sipua_build_response_default(&answer, sip_dialog, status, invite->orig_request);
+  osip_message_t* built = nullptr;
+  int result = _sipua_build_response_default(&built, sip_dialog, status, invite->orig_request);
   if (result != 0) {
     SIPUA_TRACE(trace_error, "ERROR: Could not create response for invite\n");
     return result;
   }
+  message_ptr answer(built);
   if (status > 100 && status < 300) {
-    result = complete_answer_that_establish_a_dialog(answer, invite->orig_request);
-    if (result != 0) {
-      osip_message_free(answer);
-      return result;
-    }
+    result = complete_answer_that_establish_a_dialog(built, invite->orig_request);
+    if (result != 0) return result;
   }
   if (send != 1) {
-    if (out == nullptr) {
-      osip_message_free(answer);
-      return SIPUA_BADPARAMETER;
-    }
-    *out = answer;
+    if (out == nullptr) return SIPUA_BADPARAMETER;
+    *out = answer.release();
     return SIPUA_OK;
   }
   // A 2xx is kept for resending before it goes out; one that cannot be kept or queued is not sent at all.
   const bool kept = status >= 200 && status < 300 && dialog != nullptr;
   if (kept) {
-    result = sipua_dialog_set_200ok(dialog, answer);
-    if (result != 0) {
-      osip_message_free(answer);
-      return result;
-    }
+    result = sipua_dialog_set_200ok(dialog, built);
+    if (result != 0) return result;
   }
-  result = _sipua_queue_answer(invite, answer);
+  result = _sipua_queue_answer(invite, answer.release());
   if (kept && result == 0) osip_dialog_set_state(dialog->dialog, DIALOG_CONFIRMED);
   // The dialog resends a kept 2xx until it is acknowledged: one that never went out must not.
   if (kept && result != 0) sipua_dialog_forget_200ok(dialog);

@@ -43,26 +43,23 @@ int sipua_call_build_prack(int tid, osip_message_t** prack) {
   osip_message_t* raw = nullptr;
   result = _sipua_build_request_within_dialog(&raw, "PRACK", dialog->dialog, sipua_ctx.transport_name);
   if (result != 0) return result;
+  message_ptr built(raw);
   result = add_rack(raw, invite->last_response);
-  if (result != 0) {
-    osip_message_free(raw);
-    return result;
-  }
-  *prack = raw;
+  if (result != 0) return result;
+  *prack = built.release();
   return SIPUA_OK;
 }
 
 int sipua_call_send_prack(int tid, osip_message_t* prack) {
   if (prack == nullptr) return SIPUA_BADPARAMETER;
+  message_ptr owned(prack);
   sipua_call* call = nullptr;
   sipua_dialog* dialog = nullptr;
   osip_transaction_t* invite = nullptr;
   int result = find_proceeding_invite(tid, &call, &dialog, &invite);
   if (result == 0) result = sipua_create_transaction(call, dialog, prack);
-  if (result != 0) {
-    osip_message_free(prack);
-    return result;
-  }
+  if (result != 0) return result;
+  owned.release();
   // A forked 2xx replaces the early dialog; its CSeq must pass the PRACKs sent here.
   ++dialog->min_cseq;
   return SIPUA_OK;

@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <string>
+#include <utility>
 
 #include "auth/authorization.h"
 #include "call/call_api.h"
@@ -45,11 +46,9 @@ int build_with_header(int did, const char* method, const char* name, const std::
                       osip_message_t** request) {
   int result = sipua_call_build_request(did, method, request);
   if (result != 0 || value.empty()) return result;
-  result = osip_message_set_header(*request, name, value.c_str());
-  if (result != 0) {
-    osip_message_free(*request);
-    *request = nullptr;
-  }
+  message_ptr built(std::exchange(*request, nullptr));
+  result = osip_message_set_header(built.get(), name, value.c_str());
+  if (result == 0) *request = built.release();
   return result;
 }
 

@@ -16,8 +16,6 @@ namespace sipua {
 
 namespace {
 
-bool challenged(int status) { return status == 401 || status == 407; }
-
 bool usable_transport(const osip_contact_t* contact) {
   if (contact->url == nullptr) return false;
   osip_generic_param_t* transport = find_param(&contact->url->url_params, "transport");
@@ -111,13 +109,7 @@ int prepare_resend(sipua_call* call, osip_message_t* request, osip_message_t* an
     int result = retarget(call, request, answer);
     if (result != 0) return result;
   }
-  int result = prepare_copy_for_resend(request);
-  if (result != 0) return result;
-  if (dialog != nullptr && dialog->dialog != nullptr) ++dialog->dialog->local_cseq;
-  result = sipua_add_authentication_information(request, challenged(answer->status_code) ? answer : nullptr);
-  if (result < 0) return result;
-  osip_message_force_update(request);
-  return SIPUA_OK;
+  return add_credentials_for_resend(request, dialog != nullptr ? dialog->dialog : nullptr, answer);
 }
 
 // The first attempt's transaction leaves the call with the early dialog it made.
@@ -138,17 +130,10 @@ int _sipua_call_retry_request(sipua_call* call, sipua_dialog* dialog, osip_trans
   if (call == nullptr || (dialog != nullptr && dialog->out_trs == nullptr) || transaction == nullptr ||
       transaction->orig_request == nullptr || transaction->last_response == nullptr)
     return SIPUA_BADPARAMETER;
-  osip_message_t* raw = nullptr;
-  int result = osip_message_clone(transaction->orig_request, &raw);
-  if (result != 0) {
-    SIPUA_TRACE(trace_error, "sipua: could not clone msg for authentication\n");
-    return result;
-  }
-  message_ptr request(raw);
-  if (osip_list_size(&raw->vias) <= 0 || raw->cseq == nullptr || raw->cseq->number == nullptr) {
-    SIPUA_TRACE(trace_error, "sipua: missing via or cseq header\n");
-    return SIPUA_SYNTAXERROR;
-  }
+  message_ptr request;
+  int result = copy_for_credential_resend(transaction->orig_request, &request);
+  if (result != 0) return result;
+  osip_message_t* raw = request.get();
   result = prepare_resend(call, raw, transaction->last_response, transaction == call->out_tr ? nullptr : dialog);
   if (result != 0) return result;
   osip_transaction_t* fresh = nullptr;

@@ -29,12 +29,13 @@ int send_cancel(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* invi
     SIPUA_TRACE(trace_error, "sipua: cannot terminate this call!\n");
     return result;
   }
+  message_ptr owned(cancel);
   result = sipua_create_cancel_transaction(call, dialog, cancel);
   if (result != 0) {
-    osip_message_free(cancel);
     SIPUA_TRACE(trace_error, "sipua: cannot initiate SIP transaction!\n");
     return result;
   }
+  owned.release();
   call->hangup = HANGUP_CANCELLED;
   if (dialog != nullptr && dialog->dialog != nullptr) {
     osip_dialog_free(dialog->dialog);
@@ -55,13 +56,14 @@ int send_bye(sipua_call* call, sipua_dialog* dialog) {
     SIPUA_TRACE(trace_error, "sipua: cannot terminate this call!\n");
     return result;
   }
+  message_ptr owned(bye);
   sipua_add_authentication_information(bye, nullptr);
   result = sipua_create_transaction(call, dialog, bye);
   if (result != 0) {
-    osip_message_free(bye);
     SIPUA_TRACE(trace_error, "sipua: cannot initiate SIP transaction!\n");
     return result;
   }
+  owned.release();
   osip_dialog_free(dialog->dialog);
   dialog->dialog = nullptr;
   sipua_update();

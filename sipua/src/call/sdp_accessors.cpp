@@ -46,10 +46,9 @@ std::string sdp_text(const osip_body_t* body) {
 sdp_message_t* parse_sdp(const osip_body_t* body) {
   sdp_message_t* sdp = nullptr;
   if (body->body == nullptr || sdp_message_init(&sdp) != 0) return nullptr;
+  sdp_ptr owned(sdp);
   std::string text = sdp_text(body);
-  if (sdp_message_parse(sdp, text.c_str()) == 0) return sdp;
-  sdp_message_free(sdp);
-  return nullptr;
+  return sdp_message_parse(sdp, text.c_str()) == 0 ? owned.release() : nullptr;
 }
 
 // The call transaction of the dialog id that `choose` picks, or null (traced when there is no call).

@@ -5,10 +5,13 @@
 
 #include <cstddef>
 
+#include "common/unique_fd.h"
+
 namespace sipua {
 
 struct jpipe_t {
-  int pipes[2];  // read end, write end
+  tvx::UniqueFd read_end;
+  tvx::UniqueFd write_end;
 };
 
 // A wake-up is this one byte.
@@ -16,6 +19,7 @@ constexpr char kWakeupByte = 'w';
 // Readers drain at most this many bytes per readable wait.
 constexpr size_t kDrainBytes = 499;
 
+// A new pipe, or null; the caller owns it until jpipe_close.
 jpipe_t* jpipe();
 int jpipe_close(jpipe_t* pipe);
 int jpipe_write(jpipe_t* pipe, const void* bytes, size_t length);

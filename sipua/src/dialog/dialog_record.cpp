@@ -85,11 +85,11 @@ int sipua_dialog_set_state(sipua_dialog* dialog, int state) {
 
 int sipua_dialog_set_200ok(sipua_dialog* dialog, osip_message_t* answer) {
   if (dialog == nullptr) return SIPUA_BADPARAMETER;
-  osip_message_t* copy = nullptr;
-  int result = osip_message_clone(answer, &copy);
+  message_ptr copy;
+  int result = clone_message(answer, &copy);
   if (result != 0) return result;
   sipua_dialog_forget_200ok(dialog);
-  dialog->kept_200ok = copy;
+  dialog->kept_200ok = copy.release();
   some_200ok_kept = true;
   dialog->resend_at = sipua_now_seconds() + 1;
   dialog->resend_count = 0;

@@ -85,12 +85,12 @@ bool known_type(int type) { return type >= 0 && type < SIPUA_EVENT_COUNT; }
 
 osip_message_t* clone_or_trace(osip_message_t* message, const char* failure_trace) {
   if (message == nullptr) return nullptr;
-  osip_message_t* copy = nullptr;
-  if (osip_message_clone(message, &copy) != 0) {
+  message_ptr copy;
+  if (clone_message(message, &copy) != 0) {
     SIPUA_TRACE(trace_error, failure_trace);
     return nullptr;
   }
-  return copy;
+  return copy.release();
 }
 
 bool event_pipe_readable(int timeout_ms) {

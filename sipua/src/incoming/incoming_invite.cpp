@@ -1,4 +1,6 @@
 // INVITE: a new call from an INVITE outside dialogs, and the hand-over of a re-INVITE.
+#include <utility>
+
 #include "core/id_pass.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
@@ -11,23 +13,25 @@ namespace sipua {
 namespace {
 
 // The 101 that opens the callee dialog, and that dialog; false (nothing left allocated) on failure.
-bool open_callee_dialog(osip_message_t* invite, osip_message_t** answer, sipua_dialog** dialog) {
-  if (_sipua_build_response_default(answer, nullptr, 101, invite) != 0) {
+bool open_callee_dialog(osip_message_t* invite, message_ptr* answer, sipua_dialog** dialog) {
+  osip_message_t* built = nullptr;
+  if (_sipua_build_response_default(&built, nullptr, 101, invite) != 0) {
     SIPUA_TRACE(trace_error, "sipua: cannot create dialog.");
     SIPUA_TRACE(trace_error, "ERROR: Could not create response for invite\n");
     return false;
   }
-  osip_message_set_content_length(*answer, "0");
-  if (complete_answer_that_establish_a_dialog(*answer, invite) != 0) {
+  message_ptr owned(built);
+  osip_message_set_content_length(built, "0");
+  if (complete_answer_that_establish_a_dialog(built, invite) != 0) {
     SIPUA_TRACE(trace_error, "sipua: cannot complete answer!\n");
-  } else if (sipua_dialog_init_as_uas(dialog, invite, *answer) != 0) {
-    SIPUA_TRACE(trace_error, "sipua: cannot create dialog!\n");
-  } else {
-    return true;
+    return false;
   }
-  osip_message_free(*answer);
-  *answer = nullptr;
-  return false;
+  if (sipua_dialog_init_as_uas(dialog, invite, built) != 0) {
+    SIPUA_TRACE(trace_error, "sipua: cannot create dialog!\n");
+    return false;
+  }
+  *answer = std::move(owned);
+  return true;
 }
 
 // A call that cannot be set up is refused at once rather than left ringing until the caller gives up.
@@ -47,7 +51,7 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
     return;
   }
   // The dialog comes first, so that no call record is ever listed without one.
-  osip_message_t* ringing = nullptr;
+  message_ptr ringing;
   sipua_dialog* dialog = nullptr;
   if (!open_callee_dialog(invite, &ringing, &dialog)) {
     refuse_new_call(transaction, event);
@@ -55,7 +59,6 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
   }
   sipua_call* call = nullptr;
   if (sipua_call_init(&call) != 0) {
-    osip_message_free(ringing);
     sipua_dialog_free(dialog);
     refuse_new_call(transaction, event);
     return;
@@ -63,7 +66,7 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
   link_first(sipua_ctx.calls, call);
   link_first(call->dialogs, dialog);
   _sipua_set_call_owner(transaction, call, dialog);
-  _sipua_queue_answer(transaction, ringing);
+  _sipua_queue_answer(transaction, ringing.release());
   sipua_update();
   call->inc_tr = transaction;
   osip_ist_execute(sipua_ctx.osip);

@@ -247,8 +247,11 @@ void sipua_process_notify_within_dialog(sipua_subscribe* subscription, sipua_dia
   }
   subscription->ss_status = SIPUA_SS_TERMINATED;
   sipua_event* ended = sipua_event_init_for_subscribe(SIPUA_SUBSCRIPTION_NOTIFY, subscription, dialog, nullptr);
-  if (ended != nullptr && osip_message_clone(notify, &ended->request) != 0)
-    SIPUA_TRACE(trace_error, "failed to clone request for event\n");
+  if (ended != nullptr) {
+    message_ptr copy;
+    if (clone_message(notify, &copy) != 0) SIPUA_TRACE(trace_error, "failed to clone request for event\n");
+    ended->request = copy.release();
+  }
   if (_sipua_answer_with_dialog_tags(dialog, transaction, notify, 200) != 0) {
     sipua_event_free(ended);
     refuse(nullptr, transaction, event, 500, "Internal SIP Error");

@@ -79,15 +79,15 @@ void sipua_end_answered_fork(sipua_call* call, osip_message_t* answer) {
   const char* transport = protocol != nullptr ? protocol : "UDP";
   osip_message_t* ack = nullptr;
   if (_sipua_build_request_within_dialog(&ack, "ACK", fork, transport) == 0) {
+    message_ptr owned(ack);
     copy_proxy_credentials(call->out_tr->orig_request, ack);
     send_directly(ack);
-    osip_message_free(ack);
   }
   fork->local_cseq += 4;
   osip_message_t* bye = nullptr;
   if (generating_bye(&bye, fork, transport) == 0) {
+    message_ptr owned(bye);
     send_directly(bye);
-    osip_message_free(bye);
   }
   osip_dialog_free(fork);
 }

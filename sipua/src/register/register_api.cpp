@@ -58,16 +58,13 @@ int expires_for_refresh(const sipua_reg* registration) {
 // The last REGISTER leaves for the release list; the copy keeps its Call-ID, tags, Contact and Via address.
 int build_refresh(sipua_reg* registration, osip_message_t** out) {
   osip_transaction_t* last = registration->last_tr;
-  osip_message_t* raw = nullptr;
-  int result = osip_message_clone(last->orig_request, &raw);
+  message_ptr copy;
+  int result = clone_message(last->orig_request, &copy);
   if (result != 0) return result;
-  message_ptr copy(raw);
   message_ptr answer;
   if (last->last_response != nullptr) {
-    osip_message_t* answer_copy = nullptr;
-    result = osip_message_clone(last->last_response, &answer_copy);
+    result = clone_message(last->last_response, &answer);
     if (result != 0) return result;
-    answer.reset(answer_copy);
   }
   __sipua_delete_jinfo(last);
   registration->last_tr = nullptr;

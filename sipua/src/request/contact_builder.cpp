@@ -81,10 +81,8 @@ int new_contact(osip_contact_t** out, const char* user, const contact_address& a
   osip_contact_t* contact = nullptr;
   osip_uri_t* uri = nullptr;
   if (osip_contact_init(&contact) != 0) return SIPUA_NOMEM;
-  if (osip_uri_init(&uri) != 0) {
-    osip_contact_free(contact);
-    return SIPUA_NOMEM;
-  }
+  from_ptr owned(contact);
+  if (osip_uri_init(&uri) != 0) return SIPUA_NOMEM;
   osip_contact_set_url(contact, uri);
   osip_uri_set_scheme(uri, osip_strdup("sip"));
   bool with_user = user != nullptr && user[0] != '\0';
@@ -92,11 +90,9 @@ int new_contact(osip_contact_t** out, const char* user, const contact_address& a
   osip_uri_set_host(uri, osip_strdup(address.host.c_str()));
   if (!address.port.empty()) osip_uri_set_port(uri, osip_strdup(address.port.c_str()));
   if (uri->scheme == nullptr || uri->host == nullptr || (with_user && uri->username == nullptr) ||
-      (!address.port.empty() && uri->port == nullptr)) {
-    osip_contact_free(contact);
+      (!address.port.empty() && uri->port == nullptr))
     return SIPUA_NOMEM;
-  }
-  *out = contact;
+  *out = owned.release();
   return SIPUA_OK;
 }
 

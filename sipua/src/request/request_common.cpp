@@ -95,17 +95,13 @@ int append_route_to(osip_message_t* request, const osip_uri_t* uri) {
   osip_route_t* route = nullptr;
   int result = osip_route_init(&route);
   if (result != 0) return result;
+  from_ptr owned(route);
   osip_uri_t* copy = nullptr;
   result = copy_uri(uri, &copy);
-  if (result != 0) {
-    osip_route_free(route);
-    return result;
-  }
+  if (result != 0) return result;
   osip_route_set_url(route, copy);
-  if (osip_list_add(&request->routes, route, -1) < 0) {
-    osip_route_free(route);
-    return SIPUA_NOMEM;
-  }
+  if (osip_list_add(&request->routes, route, -1) < 0) return SIPUA_NOMEM;
+  owned.release();
   return SIPUA_OK;
 }
 
@@ -149,6 +145,7 @@ int _sipua_request_add_via(osip_message_t* request, const char* /*transport*/, c
   const std::string branch = "z9hG4bK" + std::to_string(via_branch_new_random());
   osip_via_t* via = nullptr;
   if (osip_via_init(&via) != 0) return SIPUA_NOMEM;
+  via_ptr owned(via);
   int result = duplicate_text("2.0", &via->version) && duplicate_text(sipua_ctx.transport_name, &via->protocol) &&
                        duplicate_text(host, &via->host) && duplicate_text(port.c_str(), &via->port)
                    ? SIPUA_OK
@@ -156,10 +153,8 @@ int _sipua_request_add_via(osip_message_t* request, const char* /*transport*/, c
   if (result == 0 && with_rport) result = add_param(&via->via_params, "rport", nullptr);
   if (result == 0) result = add_param(&via->via_params, "branch", branch.c_str());
   if (result == 0 && osip_list_add(&request->vias, via, -1) < 0) result = SIPUA_NOMEM;
-  if (result != 0) {
-    osip_via_free(via);
-    return result;
-  }
+  if (result != 0) return result;
+  owned.release();
   mark_text_stale(request);
   return SIPUA_OK;
 }

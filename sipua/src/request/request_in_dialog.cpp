@@ -72,10 +72,9 @@ int copy_cancelled_headers(osip_message_t* cancel, const osip_message_t* request
   osip_via_t* via = nullptr;
   result = copy_via(top_via, &via);
   if (result != 0) return result;
-  if (osip_list_add(&cancel->vias, via, -1) < 0) {
-    osip_via_free(via);
-    return SIPUA_NOMEM;
-  }
+  via_ptr owned(via);
+  if (osip_list_add(&cancel->vias, via, -1) < 0) return SIPUA_NOMEM;
+  owned.release();
   return append_header_copies(&request->routes, 0, &cancel->routes);
 }
 

@@ -74,21 +74,16 @@ int set_target(osip_message_t* request, const char* route) {
   osip_route_t* first = nullptr;
   int result = osip_route_init(&first);
   if (result != 0) return result;
+  from_ptr owned(first);
   result = osip_route_parse(first, route);
-  if (result != 0 || first->url == nullptr) {
-    osip_route_free(first);
-    return header_error(result);
-  }
+  if (result != 0 || first->url == nullptr) return header_error(result);
   if (find_param(&first->url->url_params, "lr") != nullptr) {
-    if (osip_list_add(&request->routes, first, 0) < 0) {
-      osip_route_free(first);
-      return SIPUA_NOMEM;
-    }
+    if (osip_list_add(&request->routes, first, 0) < 0) return SIPUA_NOMEM;
+    owned.release();
     return set_request_uri_copy(request, request->to->url);
   }
   osip_message_set_uri(request, first->url);
   first->url = nullptr;
-  osip_route_free(first);
   return append_route_to(request, request->to->url);
 }
 
@@ -96,12 +91,10 @@ int set_registrar_target(osip_message_t* request, const char* registrar, const c
   osip_uri_t* uri = nullptr;
   int result = osip_uri_init(&uri);
   if (result != 0) return result;
+  uri_ptr owned(uri);
   result = osip_uri_parse(uri, registrar);
-  if (result != 0) {
-    osip_uri_free(uri);
-    return result;
-  }
-  osip_message_set_uri(request, uri);
+  if (result != 0) return result;
+  osip_message_set_uri(request, owned.release());
   result = osip_message_set_to(request, aor);
   if (result != 0) return header_error(result);
   return request->to != nullptr && request->to->url != nullptr ? SIPUA_OK : SIPUA_SYNTAXERROR;

@@ -13,22 +13,20 @@ osip_dialog* sip_dialog_of(const sipua_dialog* dialog) { return dialog != nullpt
 }  // namespace
 
 int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer) {
+  message_ptr owned(answer);
   osip_event_t* event = osip_new_outgoing_sipmessage(answer);
-  if (event == nullptr) {
-    osip_message_free(answer);
-    return SIPUA_NOMEM;
-  }
+  if (event == nullptr) return SIPUA_NOMEM;
   event->transactionid = transaction->transactionid;
   global_lock.assert_held();
   // libosip2 reports success also when its queue could not grow; only a longer queue shows the event was taken.
   int queued_before = osip_fifo_size(transaction->transactionff);
   _sipua_transaction_add_event(transaction, event);
   if (osip_fifo_size(transaction->transactionff) == queued_before) {
-    osip_message_free(answer);
     osip_free(event);
     return SIPUA_NOMEM;
   }
   // The transaction owns the event (and the answer in it) from here; its machine frees both.
+  owned.release();
   _sipua_wakeup_for_indexed_work();
   return SIPUA_OK;
 }
@@ -54,19 +52,17 @@ bool lacks_request(const osip_transaction_t* transaction, const char* trace) {
 int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** dialogs, sipua_dialog* dialog,
                                 int status) {
   if (lacks_request(subscribe, kNoSubscribeTrace)) return SIPUA_NOTFOUND;
-  osip_message_t* answer = nullptr;
-  int result = build_subscribe_answer(&answer, subscribe, dialog, status);
+  osip_message_t* built = nullptr;
+  int result = build_subscribe_answer(&built, subscribe, dialog, status);
   if (result != 0) return result;
+  message_ptr answer(built);
   if (status > 100) {
     // A half-built answer is never sent: without its Contact the watcher could not reach the dialog.
-    result = complete_answer_that_establish_a_dialog(answer, subscribe->orig_request);
-    if (result != 0) {
-      osip_message_free(answer);
-      return result;
-    }
+    result = complete_answer_that_establish_a_dialog(built, subscribe->orig_request);
+    if (result != 0) return result;
     if (dialog == nullptr) {
       sipua_dialog* created = nullptr;
-      result = sipua_dialog_init_as_uas(&created, subscribe->orig_request, answer);
+      result = sipua_dialog_init_as_uas(&created, subscribe->orig_request, built);
       if (result == 0) {
         link_first(*dialogs, created);
       } else {
@@ -74,7 +70,7 @@ int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** di
       }
     }
   }
-  int queued = _sipua_queue_answer(subscribe, answer);
+  int queued = _sipua_queue_answer(subscribe, answer.release());
   return result != 0 ? result : queued;
 }
 

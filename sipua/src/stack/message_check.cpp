@@ -100,9 +100,9 @@ void answer_bad_request(osip_message_t* request, int socket) {
   if (sipua_lock() != 0) return;
   osip_message_t* answer = nullptr;
   if (_sipua_build_response_default(&answer, nullptr, 400, request) == 0) {
+    message_ptr owned(answer);
     osip_message_set_content_length(answer, "0");
     _sipua_send_message(nullptr, answer, nullptr, 0, socket);
-    osip_message_free(answer);
   }
   sipua_unlock();
 }

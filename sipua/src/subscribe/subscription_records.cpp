@@ -69,31 +69,15 @@ bool transaction_finished(const osip_transaction_t* transaction) {
 
 int copy_for_credential_resend(osip_transaction_t* transaction, sipua_dialog* dialog, osip_message_t** out) {
   *out = nullptr;
-  osip_message_t* raw = nullptr;
-  int result = osip_message_clone(transaction->orig_request, &raw);
-  if (result != 0) {
-    SIPUA_TRACE(trace_error, "sipua: could not clone msg for authentication\n");
-    return result;
-  }
-  message_ptr copy(raw);
+  message_ptr copy;
+  int result = copy_for_credential_resend(transaction->orig_request, &copy);
+  if (result != 0) return result;
+  osip_message_t* raw = copy.get();
   osip_dialog* sip_dialog = dialog != nullptr ? dialog->dialog : nullptr;
   if (sip_dialog != nullptr && raw->to != nullptr && tag_value(raw->to) == nullptr && sip_dialog->remote_tag != nullptr)
     osip_to_set_tag(raw->to, osip_strdup(sip_dialog->remote_tag));
-  if (osip_list_size(&raw->vias) <= 0 || raw->cseq == nullptr || raw->cseq->number == nullptr) {
-    SIPUA_TRACE(trace_error, "sipua: missing via or cseq header\n");
-    return SIPUA_SYNTAXERROR;
-  }
-  result = prepare_copy_for_resend(raw);
-  if (result != 0) {
-    SIPUA_TRACE(trace_error, "sipua: unsupported protocol\n");
-    return result;
-  }
-  if (sip_dialog != nullptr) ++sip_dialog->local_cseq;
-  osip_message_t* answer = transaction->last_response;
-  bool challenge = answer != nullptr && (answer->status_code == 401 || answer->status_code == 407);
-  result = sipua_add_authentication_information(raw, challenge ? answer : nullptr);
-  if (result < 0) return result;
-  osip_message_force_update(raw);
+  result = add_credentials_for_resend(raw, sip_dialog, transaction->last_response);
+  if (result != 0) return result;
   *out = copy.release();
   return SIPUA_OK;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/unique_fd.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {
@@ -23,13 +24,13 @@ int bound_port(const sockaddr_storage& address) {
 
 // The socket bound (and listening) on this address, or -1 after tracing why not.
 int bind_one(const tl_transport& table, const addrinfo* address, sockaddr_storage& bound) {
-  int sock = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+  tvx::UniqueFd owned(socket(address->ai_family, address->ai_socktype, address->ai_protocol));
+  const int sock = owned.get();
   if (sock < 0) {
     SIPUA_TRACE(trace_error, "sipua: Cannot create socket %s!\n", strerror(errno));
     return -1;
   }
   if (address->ai_family == AF_INET6 && setsockopt_ipv6only(sock) != 0) {
-    close(sock);
     SIPUA_TRACE(trace_error, "sipua: Cannot set socket option %s!\n", strerror(errno));
     return -1;
   }
@@ -41,7 +42,6 @@ int bind_one(const tl_transport& table, const addrinfo* address, sockaddr_storag
   if (bind(sock, address->ai_addr, address->ai_addrlen) != 0 || (stream && listen(sock, kListenBacklog) != 0)) {
     SIPUA_TRACE(trace_error, "sipua: Cannot bind socket node:%s family:%d %s\n", table.interface, address->ai_family,
                 strerror(errno));
-    close(sock);
     return -1;
   }
   socklen_t length = sizeof bound;
@@ -49,7 +49,7 @@ int bind_one(const tl_transport& table, const addrinfo* address, sockaddr_storag
     SIPUA_TRACE(trace_error, "sipua: Cannot get socket name (%s)\n", strerror(errno));
     std::memcpy(&bound, address->ai_addr, address->ai_addrlen);
   }
-  return sock;
+  return owned.release();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/unique_fd.h"
 #include "core/sipua_internal.h"
 #include "transport/socket_setup.h"
 #include "transport/wire_text.h"
@@ -42,14 +43,14 @@ int connect_bounded(int sock, const addrinfo* address) {
 
 // A connected socket to this address, or -1 after tracing why not.
 int connect_one(const addrinfo* address, const char* host, bool* refused) {
-  int sock = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+  tvx::UniqueFd owned(socket(address->ai_family, address->ai_socktype, address->ai_protocol));
+  const int sock = owned.get();
   if (sock < 0) {
     SIPUA_TRACE(trace_error, "sipua: Cannot create socket %s!\n", strerror(errno));
     return -1;
   }
   if ((address->ai_family == AF_INET6 && setsockopt_ipv6only(sock) != 0) || !make_non_blocking(sock)) {
     SIPUA_TRACE(trace_error, "sipua: Cannot set socket option %s!\n", strerror(errno));
-    close(sock);
     return -1;
   }
   int error = connect_bounded(sock, address);
@@ -57,10 +58,9 @@ int connect_one(const addrinfo* address, const char* host, bool* refused) {
     if (error == ECONNREFUSED) *refused = true;
     SIPUA_TRACE(trace_error, "sipua: Cannot bind socket node:%s family:%d %s\n", host, address->ai_family,
                 strerror(error));
-    close(sock);
     return -1;
   }
-  return sock;
+  return owned.release();
 }
 
 }  // namespace
@@ -100,13 +100,9 @@ stream_target connect_stream(const connection_table& table, const char* host, in
 }
 
 int accept_stream(int listening, sockaddr_storage& peer, socklen_t& peer_length) {
-  int sock = accept(listening, reinterpret_cast<sockaddr*>(&peer), &peer_length);
-  if (sock < 0) return -1;
-  if (!make_non_blocking(sock)) {
-    close(sock);
-    return -1;
-  }
-  return sock;
+  tvx::UniqueFd owned(accept(listening, reinterpret_cast<sockaddr*>(&peer), &peer_length));
+  if (!owned.valid() || !make_non_blocking(owned.get())) return -1;
+  return owned.release();
 }
 
 bool write_all(int socket, const char* data, size_t length) {

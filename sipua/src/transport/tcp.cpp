@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/unique_fd.h"
 #include "core/sipua_internal.h"
 #include "transport/connection_table.h"
 #include "transport/masquerade.h"
@@ -58,18 +59,17 @@ void accept_connection() {
   socklen_t peer_length = tl_tcp.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   int index = free_connection(tcp_socket_tab);
   if (index >= 0) SIPUA_TRACE(trace_info, "creating TCP socket at index: %i\n", index);
-  int sock = accept_stream(tcp_socket, peer, peer_length);
-  if (sock < 0) {
+  tvx::UniqueFd owned(accept_stream(tcp_socket, peer, peer_length));
+  if (!owned.valid()) {
     SIPUA_TRACE(trace_error, "Error accepting TCP socket\n");
     return;
   }
   if (index < 0) {
     SIPUA_TRACE(trace_error, "TCP connection table full - new connection closed\n");
-    close(sock);
     return;
   }
   stream_connection& connection = tcp_socket_tab[index];
-  connection.socket = sock;
+  connection.socket = owned.release();
   SIPUA_TRACE(trace_info, "New TCP connection accepted\n");
   if (numeric_address(peer, peer_length, connection.remote_address, sizeof connection.remote_address,
                       &connection.remote_port))

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "common/unique_fd.h"
 #include "core/sipua_internal.h"
 #include "transport/connection_table.h"
 #include "transport/masquerade.h"
@@ -93,26 +94,25 @@ int accept_connection() {
   SIPUA_TRACE(trace_info, "creating TLS socket at index: %i\n", index);
   sockaddr_storage peer{};
   socklen_t peer_length = tl_tls.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-  int sock = accept_stream(tls_socket, peer, peer_length);
+  tvx::UniqueFd owned(accept_stream(tls_socket, peer, peer_length));
+  const int sock = owned.get();
   if (sock < 0) {
     SIPUA_TRACE(trace_error, "Error accepting TLS socket\n");
     return 0;
   }
   if (ssl_ctx == nullptr) {
     SIPUA_TRACE(trace_error, "TLS connection rejected\n");
-    close(sock);
     return -1;
   }
   SSL* ssl = SSL_new(ssl_ctx);
   if (ssl == nullptr || !attach_socket(ssl, sock)) {
     SIPUA_TRACE(trace_error, "Cannot create ssl connection context\n");
     SSL_free(ssl);
-    close(sock);
     return -1;
   }
   SSL_set_accept_state(ssl);
   stream_connection& connection = tls_socket_tab[index];
-  connection.socket = sock;
+  connection.socket = owned.release();
   connection.ssl = ssl;
   connection.state = kStatePendingHandshake;
   connection.handshake_deadline = clock::now() + kAcceptHandshakeBound;

@@ -1,23 +1,14 @@
 // Challenge and Authorization headers owned by tests.
 #pragma once
 
-#include <osipparser2/headers/osip_authorization.h>
-#include <osipparser2/headers/osip_www_authenticate.h>
-
-#include <memory>
 #include <string>
+
+#include "core/osip.h"
 
 namespace sipua_test {
 
-struct challenge_deleter {
-  void operator()(osip_www_authenticate_t* header) const { osip_www_authenticate_free(header); }
-};
-using challenge_ptr = std::unique_ptr<osip_www_authenticate_t, challenge_deleter>;
-
-struct authorization_deleter {
-  void operator()(osip_authorization_t* header) const { osip_authorization_free(header); }
-};
-using authorization_ptr = std::unique_ptr<osip_authorization_t, authorization_deleter>;
+using challenge_ptr = sipua::osip_owned<osip_www_authenticate_t, &osip_www_authenticate_free>;
+using sipua::authorization_ptr;
 
 // A WWW-Authenticate (or Proxy-Authenticate) value such as `Digest realm="r", nonce="n"`; null when libosip2
 // does not parse it.

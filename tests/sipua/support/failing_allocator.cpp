@@ -6,6 +6,7 @@
 #include <osipparser2/osip_port.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -68,7 +69,11 @@ bool allocation_fails(size_t size) {
 }
 
 void* counting_malloc(size_t size) {
-  if (allocation_fails(size)) return nullptr;
+  // As malloc itself fails: null and ENOMEM.
+  if (allocation_fails(size)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   void* block = malloc(size);
   note_allocated(block);
   return block;
