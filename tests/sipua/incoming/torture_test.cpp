@@ -11,6 +11,7 @@
 // Messages missing from the test data fail one test that names the folder, and their cases are skipped.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -79,6 +80,9 @@ std::string torture_message(const std::string& name) {
 
 // One failure that says where the messages were looked for, rather than one per message.
 TEST(TortureFolder, HoldsEveryMessage) {
+  ASSERT_TRUE(std::filesystem::is_directory(kTortureFolder))
+      << "the RFC 4475 messages are read from " << kTortureFolder
+      << ", which is no folder; the CMake setting TVX_TESTDATA_DIR names the shared test data";
   std::string missing;
   for (const torture_case& tested : kTortureMessages)
     if (torture_message(tested.name).empty()) missing += std::string(" ") + tested.name;
