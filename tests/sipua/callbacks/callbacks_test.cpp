@@ -25,6 +25,7 @@
 #include "peers/udp_peer.h"
 #include "register/registration.h"
 #include "registration_by_hand.h"
+#include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {
@@ -32,13 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using event_ptr = std::unique_ptr<sipua_event, decltype(&sipua_event_free)>;
-
-osip_message_t* parse(const std::string& text) {
-  osip_message_t* message = nullptr;
-  EXPECT_EQ(osip_message_init(&message), 0);
-  EXPECT_EQ(osip_message_parse(message, text.data(), text.size()), 0) << text;
-  return message;
-}
+using sipua_test::parse_sip;
 
 int next_number = 1;
 
@@ -82,7 +77,7 @@ class TransactionCallbacks : public sipua_test::StackFixture {
 
   // Hands the request to a new client transaction; without an owner the release list keeps it.
   osip_transaction_t* start_transaction(osip_fsm_type_t kind, const std::string& text, jinfo* owner) {
-    osip_message_t* request = parse(text);
+    osip_message_t* request = parse_sip(text).release();  // the outgoing event takes it over
     osip_transaction_t* transaction = nullptr;
     EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.osip, request), 0);
     osip_transaction_set_your_instance(transaction, owner);
@@ -447,7 +442,7 @@ class ServerTransactions : public TransactionCallbacks {
   }
 
   void send_answer(osip_transaction_t* transaction, const std::string& text) {
-    osip_event_t* event = osip_new_outgoing_sipmessage(parse(text));
+    osip_event_t* event = osip_new_outgoing_sipmessage(parse_sip(text).release());
     event->transactionid = transaction->transactionid;
     osip_transaction_add_event(transaction, event);
     __sipua_wakeup();
@@ -491,12 +486,10 @@ TEST_F(ServerTransactions, AFailureSentToTheInitialInviteDropsTheEarlyDialogAndC
   locked([&] {
     ASSERT_EQ(sipua_call_init(&call), 0);
     link_first(sipua_ctx.calls, call);
-    osip_message_t* request = parse(invite);
-    osip_message_t* answer = parse(ringing);
+    auto request = parse_sip(invite);
+    auto answer = parse_sip(ringing);
     sipua_dialog* dialog = nullptr;
-    ASSERT_EQ(sipua_dialog_init_as_uas(&dialog, request, answer), 0);
-    osip_message_free(request);
-    osip_message_free(answer);
+    ASSERT_EQ(sipua_dialog_init_as_uas(&dialog, request.get(), answer.get()), 0);
     link_first(call->dialogs, dialog);
     sipua_update();
     call->inc_tr = receive_in_transaction(IST, invite, __sipua_new_jinfo(call, dialog, nullptr, nullptr));

@@ -13,6 +13,7 @@
 #include "core/sipua_internal.h"
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
+#include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {
@@ -24,13 +25,6 @@ std::string with_port(std::string text, int port) {
   for (size_t at = text.find("{PEER}"); at != std::string::npos; at = text.find("{PEER}"))
     text.replace(at, 6, std::to_string(port));
   return text;
-}
-
-osip_message_t* parse(const std::string& text) {
-  osip_message_t* message = nullptr;
-  EXPECT_EQ(osip_message_init(&message), 0);
-  EXPECT_EQ(osip_message_parse(message, text.data(), text.size()), 0) << text;
-  return message;
 }
 
 std::string answer_with_via(const std::string& via) {
@@ -55,10 +49,9 @@ struct destination_case {
 class SendDestination : public sipua_test::StackFixture {
  protected:
   int send(const std::string& text, const char* host = nullptr, int port = 0) {
-    osip_message_t* message = parse(with_port(text, peer.port()));
+    auto message = sipua_test::parse_sip(with_port(text, peer.port()));
     int result = 0;
-    locked([&] { result = _sipua_send_message(nullptr, message, host, port, 0); });
-    osip_message_free(message);
+    locked([&] { result = _sipua_send_message(nullptr, message.get(), host, port, 0); });
     return result;
   }
 

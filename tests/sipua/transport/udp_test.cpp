@@ -20,6 +20,7 @@
 #include "peers/udp_peer.h"
 #include "register/registration.h"
 #include "registration_by_hand.h"
+#include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 #include "transport/transport.h"
 
@@ -28,13 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using sipua_test::eventually;
-
-osip_message_t* parse(const std::string& text) {
-  osip_message_t* message = nullptr;
-  EXPECT_EQ(osip_message_init(&message), 0);
-  EXPECT_EQ(osip_message_parse(message, text.data(), text.size()), 0) << text;
-  return message;
-}
+using sipua_test::parse_sip;
 
 std::string options_to(int port, const std::string& extra_headers = "") {
   return "OPTIONS sip:bob@127.0.0.1:" + std::to_string(port) +
@@ -119,7 +114,7 @@ TEST_F(UdpTransport, RegistrarAddressIsKeptOnlyWithKeepAlivesOn) {
     locked([&] {
       auto* registration = static_cast<sipua_reg*>(osip_malloc(sizeof(sipua_reg)));
       *registration = sipua_reg{};
-      osip_message_t* request = parse(text);
+      osip_message_t* request = parse_sip(text).release();
       ASSERT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.osip, request), 0);
       registration->last_tr->orig_request = request;  // as the machine does when it sends the request
       registration->next = sipua_ctx.registrations;
@@ -163,8 +158,8 @@ TEST_F(UdpTransport, GarbageDatagramsNeverStopTheWorker) {
 
 TEST_F(UdpTransport, SendingGoesToTheRequestUriAndHidesAPreloadedRoute) {
   peers::UdpPeer peer;
-  osip_message_t* request = parse(options_to(peer.port(), "Route: <sip:proxy.invalid;lr>\r\n"));
-  locked([&] { EXPECT_EQ(tl_udp.tl_send_message(nullptr, request, nullptr, 0, 0), 0); });
+  auto request = parse_sip(options_to(peer.port(), "Route: <sip:proxy.invalid;lr>\r\n"));
+  locked([&] { EXPECT_EQ(tl_udp.tl_send_message(nullptr, request.get(), nullptr, 0, 0), 0); });
   auto datagram = peer.receive(2s);
   ASSERT_TRUE(datagram.has_value());
   EXPECT_EQ(peers::first_line(datagram->bytes),
@@ -172,29 +167,27 @@ TEST_F(UdpTransport, SendingGoesToTheRequestUriAndHidesAPreloadedRoute) {
   EXPECT_FALSE(peers::header_value(datagram->bytes, "Route").has_value());
   EXPECT_EQ(osip_list_size(&request->routes), 1);
   EXPECT_EQ(trace.count_containing("Message sent: (to dest=127.0.0.1:" + std::to_string(peer.port()) + ")\n"), 1);
-  osip_message_free(request);
 }
 
 TEST_F(UdpTransport, ARouteInsideADialogIsSent) {
   peers::UdpPeer peer;
   std::string text = options_to(peer.port(), "Route: <sip:proxy.invalid;lr>\r\n");
   text.replace(text.find("To: <sip:bob@127.0.0.1>"), 23, "To: <sip:bob@127.0.0.1>;tag=9");
-  osip_message_t* request = parse(text);
-  locked([&] { EXPECT_EQ(tl_udp.tl_send_message(nullptr, request, "127.0.0.1", peer.port(), 0), 0); });
+  auto request = parse_sip(text);
+  locked([&] { EXPECT_EQ(tl_udp.tl_send_message(nullptr, request.get(), "127.0.0.1", peer.port(), 0), 0); });
   auto datagram = peer.receive(2s);
   ASSERT_TRUE(datagram.has_value());
   EXPECT_EQ(peers::header_value(datagram->bytes, "Route").value_or(""), "<sip:proxy.invalid;lr>");
-  osip_message_free(request);
 }
 
 TEST_F(UdpTransport, AnUnresolvableDestinationFailsTheSend) {
-  osip_message_t* request = parse(options_to(5060));
-  locked([&] { EXPECT_EQ(tl_udp.tl_send_message(nullptr, request, "host.invalid", 5060, 0), -1); });
-  osip_message_free(request);
+  auto request = parse_sip(options_to(5060));
+  locked([&] { EXPECT_EQ(tl_udp.tl_send_message(nullptr, request.get(), "host.invalid", 5060, 0), -1); });
 }
 
 TEST_F(UdpTransport, TopViaProtocolIsReadAndReplaced) {
-  osip_message_t* request = parse(options_to(5060));
+  auto owned = parse_sip(options_to(5060));
+  osip_message_t* request = owned.get();
   EXPECT_STREQ(_sipua_transport_protocol(request), "UDP");
   EXPECT_EQ(_sipua_find_protocol(request), IPPROTO_UDP);
   auto* via = static_cast<osip_via_t*>(osip_list_get(&request->vias, 0));
@@ -206,7 +199,6 @@ TEST_F(UdpTransport, TopViaProtocolIsReadAndReplaced) {
   EXPECT_EQ(_sipua_find_protocol(request), -1);
   EXPECT_EQ(sipua_transport_set(request, "TCP"), 0);
   EXPECT_EQ(_sipua_find_protocol(request), IPPROTO_TCP);
-  osip_message_free(request);
 
   osip_message_t* without_via = nullptr;
   osip_message_init(&without_via);
@@ -235,14 +227,13 @@ TEST_F(UdpTransport, ContactPortsFollowTheMasqueradeAddress) {
   };
   for (const contact_case& tested : cases) {
     sipua_masquerade_contact("203.0.113.5", std::stoi(tested.masquerade_port_text));
-    osip_message_t* request = parse(options_to(5060, std::string("Contact: ") + tested.contact + "\r\n"));
-    EXPECT_EQ(tl_update_local_target(request), 0);
+    auto request = parse_sip(options_to(5060, std::string("Contact: ") + tested.contact + "\r\n"));
+    EXPECT_EQ(tl_update_local_target(request.get()), 0);
     auto* contact = static_cast<osip_contact_t*>(osip_list_get(&request->contacts, 0));
     char* text = nullptr;
     osip_contact_to_str(contact, &text);
     EXPECT_STREQ(text, tested.expected) << tested.contact;
     osip_free(text);
-    osip_message_free(request);
   }
   sipua_masquerade_contact(nullptr, 0);
 }

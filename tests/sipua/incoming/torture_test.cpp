@@ -8,8 +8,10 @@
 // in the Request-URI, baddate: a non-GMT Date, regbadct: an unbracketed Contact with headers) and pass on like valid
 // ones. libosip2's parser refuses two messages the RFC calls acceptable (intmeth: NUL and DEL in a quoted display
 // name, novelsc: a Request-URI of an unknown scheme): both are dropped.
+// Messages missing from the test data fail one test that names the folder, and their cases are skipped.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -65,11 +67,26 @@ const torture_case kTortureMessages[] = {
     {.name = "novelsc", .expected = outcome::rejected},
 };
 
+// The shared test data beside the repository, one <name>.dat per message.
+const std::string kTortureFolder = TVX_TESTDATA_DIR "/rfc4475";
+
+// Empty when the message's file is missing or cannot be read.
 std::string torture_message(const std::string& name) {
-  std::ifstream file(std::string(TVX_TESTDATA_DIR "/rfc4475/") + name + ".dat", std::ios::binary);
+  std::ifstream file(kTortureFolder + "/" + name + ".dat", std::ios::binary);
   std::stringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
+}
+
+// One failure that says where the messages were looked for, rather than one per message.
+TEST(TortureFolder, HoldsEveryMessage) {
+  ASSERT_TRUE(std::filesystem::is_directory(kTortureFolder))
+      << "the RFC 4475 messages are read from " << kTortureFolder
+      << ", which is no folder; the CMake setting TVX_TESTDATA_DIR names the shared test data";
+  std::string missing;
+  for (const torture_case& tested : kTortureMessages)
+    if (torture_message(tested.name).empty()) missing += std::string(" ") + tested.name;
+  EXPECT_TRUE(missing.empty()) << "RFC 4475 messages missing or empty in " << kTortureFolder << ":" << missing;
 }
 
 class Torture : public sipua_test::StackFixture {
@@ -97,7 +114,7 @@ class TortureMessages : public Torture, public ::testing::WithParamInterface<tor
 
 TEST_P(TortureMessages, AreHandledOrRefusedAndNeverStopTheStack) {
   std::string message = torture_message(GetParam().name);
-  ASSERT_FALSE(message.empty()) << GetParam().name;
+  if (message.empty()) GTEST_SKIP() << GetParam().name << ".dat is not in " << kTortureFolder;
   ASSERT_TRUE(peer->send_raw(message));
   ASSERT_TRUE(eventually([&] { return trace.count("This is a request\n") + refusals() > 0; }));
   if (GetParam().expected == outcome::handled) {

@@ -25,6 +25,7 @@
 #include "register/registration.h"
 #include "response/response_builders.h"
 #include "support/failing_allocator.h"
+#include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 #include "transaction/release_list.h"
 
@@ -35,6 +36,7 @@ using namespace std::chrono_literals;
 using sipua_test::CallerPeer;
 using sipua_test::EventLog;
 using sipua_test::eventually;
+using sipua_test::parse_sip;
 using sipua_test::with_allocation_failing;
 
 constexpr char kRegister[] =
@@ -45,13 +47,6 @@ constexpr char kRegisterOk[] =
     "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1:5998;branch=z9hG4bKreg1\r\n"
     "From: <sip:alice@127.0.0.1>;tag=r1\r\nTo: <sip:alice@127.0.0.1>;tag=x\r\nCall-ID: reg-1\r\nCSeq: 1 REGISTER\r\n"
     "Content-Length: 0\r\n\r\n";
-
-osip_message_t* parse(const char* text) {
-  osip_message_t* message = nullptr;
-  osip_message_init(&message);
-  EXPECT_EQ(osip_message_parse(message, text, strlen(text)), 0);
-  return message;
-}
 
 class Release : public sipua_test::StackFixture {
  protected:
@@ -67,10 +62,9 @@ class Release : public sipua_test::StackFixture {
     registration->rid = 1;
     registration->reg_period = period;
     locked([&] {
-      osip_message_t* request = parse(kRegister);
-      ASSERT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.osip, request), 0);
-      osip_message_free(request);
-      if (answered) registration->last_tr->last_response = parse(kRegisterOk);
+      auto request = parse_sip(kRegister);
+      ASSERT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.osip, request.get()), 0);
+      if (answered) registration->last_tr->last_response = parse_sip(kRegisterOk).release();
       link_first(sipua_ctx.registrations, registration);
     });
     return registration;
@@ -93,10 +87,9 @@ class Release : public sipua_test::StackFixture {
 
   // A server transaction of a request outside dialogs, owned by nothing yet.
   osip_transaction_t* new_server_transaction() {
-    osip_message_t* request = parse(kRegister);
+    auto request = parse_sip(kRegister);
     osip_transaction_t* transaction = nullptr;
-    EXPECT_EQ(_sipua_transaction_init(&transaction, NIST, sipua_ctx.osip, request), 0);
-    osip_message_free(request);
+    EXPECT_EQ(_sipua_transaction_init(&transaction, NIST, sipua_ctx.osip, request.get()), 0);
     return transaction;
   }
 
