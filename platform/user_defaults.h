@@ -29,7 +29,8 @@ class UserDefaults : public QObject {
   bool has_stored(const QString& key) const;
 
   // Typed reads as user defaults give them: a number or a numeric text for the numbers, YES/Y/T/true or a non-zero
-  // number for booleans; anything else reads as "", NO, 0 or 0.0.
+  // number for booleans, a text or a number's text ("1" and "0" for booleans) for texts; anything else reads as "",
+  // NO, 0 or 0.0.
   QString string(const QString& key) const;
   bool boolean(const QString& key) const;
   qint64 integer(const QString& key) const;

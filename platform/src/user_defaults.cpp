@@ -37,7 +37,8 @@ bool UserDefaults::has_stored(const QString& key) const { return stored_.contain
 QString UserDefaults::string(const QString& key) const {
   const QVariant value = object(key);
   if (is_text(value)) return value.toString();
-  if (is_number(value) && value.typeId() != QMetaType::Bool) return value.toString();
+  if (value.typeId() == QMetaType::Bool) return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+  if (is_number(value)) return value.toString();
   return {};
 }
 

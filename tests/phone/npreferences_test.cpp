@@ -49,7 +49,7 @@ TEST_F(StoreFixture, EngineReadsFollowTheUserDefaults) {
   const Case cases[] = {
       {"sipPort", "0", false, 0, 0.0},       {"numericText", "5070", true, 5070, 5070.0},
       {"dtmf", "2", true, 2, 2.0},           {"outVolume", "100", true, 100, 100.0},
-      {"askQuit", "", true, 1, 1.0},         {"missing", "", false, 0, 0.0},
+      {"askQuit", "1", true, 1, 1.0},         {"missing", "", false, 0, 0.0},
       {"inputN", "Built-in Microphone", false, 0, 0.0},
   };
   for (const Case& c : cases) {
