@@ -67,7 +67,7 @@ class Release : public sipua_test::StackFixture {
     registration->reg_period = period;
     locked([&] {
       osip_message_t* request = parse(kRegister);
-      ASSERT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.osip, request), 0);
+      ASSERT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.fixed.osip, request), 0);
       osip_message_free(request);
       if (answered) registration->last_tr->last_response = parse(kRegisterOk);
       link_first(sipua_ctx.registrations, registration);
@@ -94,7 +94,7 @@ class Release : public sipua_test::StackFixture {
   osip_transaction_t* new_server_transaction() {
     osip_message_t* request = parse(kRegister);
     osip_transaction_t* transaction = nullptr;
-    EXPECT_EQ(_sipua_transaction_init(&transaction, NIST, sipua_ctx.osip, request), 0);
+    EXPECT_EQ(_sipua_transaction_init(&transaction, NIST, sipua_ctx.fixed.osip, request), 0);
     osip_message_free(request);
     return transaction;
   }

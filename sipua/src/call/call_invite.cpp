@@ -37,7 +37,7 @@ int sipua_call_build_initial_invite(osip_message_t** invite, const char* to, con
   int result = check_to(to);
   if (result != 0) return result;
   osip_message_t* raw = nullptr;
-  result = generating_request_out_of_dialog(&raw, "INVITE", to, sipua_ctx.transport_name, from,
+  result = generating_request_out_of_dialog(&raw, "INVITE", to, sipua_ctx.fixed.transport_name, from,
                                             empty(route) ? nullptr : route);
   if (result != 0) return result;
   message_ptr built(raw);
@@ -56,7 +56,7 @@ int sipua_call_send_initial_invite(osip_message_t* invite) {
     return SIPUA_NOMEM;
   }
   osip_transaction_t* transaction = nullptr;
-  int result = _sipua_transaction_init(&transaction, ICT, sipua_ctx.osip, invite);
+  int result = _sipua_transaction_init(&transaction, ICT, sipua_ctx.fixed.osip, invite);
   if (result != 0) {
     osip_free(call);
     osip_message_free(invite);

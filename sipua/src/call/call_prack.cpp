@@ -41,7 +41,7 @@ int sipua_call_build_prack(int tid, osip_message_t** prack) {
   int result = find_proceeding_invite(tid, &call, &dialog, &invite);
   if (result != 0) return result;
   osip_message_t* raw = nullptr;
-  result = _sipua_build_request_within_dialog(&raw, "PRACK", dialog->dialog, sipua_ctx.transport_name);
+  result = _sipua_build_request_within_dialog(&raw, "PRACK", dialog->dialog, sipua_ctx.fixed.transport_name);
   if (result != 0) return result;
   result = add_rack(raw, invite->last_response);
   if (result != 0) {

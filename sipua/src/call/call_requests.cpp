@@ -69,7 +69,7 @@ int sipua_call_build_request(int did, const char* method, osip_message_t** reque
   if (find_dialog(did, &call, &dialog) != 0) return SIPUA_NOTFOUND;
   if (overlaps_pending(call, dialog, method)) return SIPUA_WRONG_STATE;
   osip_message_t* raw = nullptr;
-  int result = _sipua_build_request_within_dialog(&raw, method, dialog->dialog, sipua_ctx.transport_name);
+  int result = _sipua_build_request_within_dialog(&raw, method, dialog->dialog, sipua_ctx.fixed.transport_name);
   if (result != 0) return result;
   // A request without cached challenges simply goes without credentials.
   sipua_add_authentication_information(raw, nullptr);

@@ -50,7 +50,7 @@ int send_bye(sipua_call* call, sipua_dialog* dialog) {
     return SIPUA_WRONG_STATE;
   }
   osip_message_t* bye = nullptr;
-  int result = generating_bye(&bye, dialog->dialog, sipua_ctx.transport_name);
+  int result = generating_bye(&bye, dialog->dialog, sipua_ctx.fixed.transport_name);
   if (result != 0) {
     SIPUA_TRACE(trace_error, "sipua: cannot terminate this call!\n");
     return result;

@@ -21,13 +21,24 @@ struct sipua_notify;
 struct sipua_pub;
 struct sipua_authinfo;
 
-// The stack's one context. Value-initialised (all zero) before sipua_init and after sipua_quit.
-// The global lock and the worker thread live beside it (lock.cpp, worker.cpp). Its lists and records are
-// read and changed only under the lock; the options, pipes, queue and transaction stack are set before the
-// worker starts and after it was joined; `stop` is read and written through the two functions below.
-struct sipua_t {
+// What sipua_init and the listen and socket operations set while no worker runs, and what stays as it is until
+// the worker was joined: every thread reads it without the lock.
+struct sipua_fixed {
   tl_transport* transport;  // current transport; null while not listening
   char transport_name[10];  // protocol name written into own Via headers
+  osip_cond* cond;
+  osip_t* osip;
+  jpipe_t* wakeup_pipe;  // a wake-up is one byte: writers need no lock
+  jpipe_t* event_pipe;
+  osip_fifo_t* events;  // locks itself
+};
+
+// The stack's one context. Value-initialised (all zero) before sipua_init and after sipua_quit.
+// The global lock and the worker thread live beside it (lock.cpp, worker.cpp). Everything but `fixed` and the
+// message hook is read and changed only under the lock; the options may also be set before the worker starts.
+// `stop` is read and written through the two functions below.
+struct sipua_t {
+  sipua_fixed fixed;
   char* user_agent;
   sipua_call* calls;  // newest first
   sipua_subscribe* subscriptions;
@@ -35,11 +46,6 @@ struct sipua_t {
   osip_list_t transactions;  // transactions of no call or subscription, awaiting release
   sipua_reg* registrations;
   sipua_pub* publications;  // newest first
-  osip_cond* cond;
-  osip_t* osip;
-  jpipe_t* wakeup_pipe;
-  jpipe_t* event_pipe;
-  osip_fifo_t* events;
   int keep_alive;  // milliseconds; 0 or less = none
   int learn_port;
   int http_port;

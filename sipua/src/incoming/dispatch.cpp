@@ -24,7 +24,7 @@ struct call_dialog {
 osip_transaction_t* open_server_transaction(osip_event_t* event, int socket) {
   osip_fsm_type_t kind = MSG_IS_INVITE(event->sip) ? IST : NIST;
   osip_transaction_t* transaction = nullptr;
-  if (_sipua_transaction_init(&transaction, kind, sipua_ctx.osip, event->sip) != 0) {
+  if (_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, event->sip) != 0) {
     _sipua_free_event(event);
     return nullptr;
   }

@@ -80,7 +80,7 @@ void sipua_process_bye(sipua_call* call, sipua_dialog* dialog, osip_transaction_
   osip_list_add(dialog->inc_trs, transaction, 0);
   osip_dialog_free(dialog->dialog);
   dialog->dialog = nullptr;
-  osip_nist_execute(sipua_ctx.osip);
+  osip_nist_execute(sipua_ctx.fixed.osip);
   report_call_event(SIPUA_CALL_MESSAGE_NEW, call, dialog, transaction);
   report_call_event(SIPUA_CALL_CLOSED, call, dialog, nullptr);
   sipua_update();

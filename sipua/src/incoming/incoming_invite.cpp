@@ -66,7 +66,7 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
   _sipua_queue_answer(transaction, ringing);
   sipua_update();
   call->inc_tr = transaction;
-  osip_ist_execute(sipua_ctx.osip);
+  osip_ist_execute(sipua_ctx.fixed.osip);
   if (transaction->orig_request != nullptr) report_call_event(SIPUA_CALL_INVITE, call, dialog, transaction);
   __sipua_wakeup();
 }
@@ -74,7 +74,7 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
 void sipua_process_reinvite(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction) {
   _sipua_set_call_owner(transaction, call, dialog);
   osip_list_add(dialog->inc_trs, transaction, 0);
-  osip_ist_execute(sipua_ctx.osip);
+  osip_ist_execute(sipua_ctx.fixed.osip);
   report_call_event(SIPUA_CALL_REINVITE, call, dialog, transaction);
 }
 

@@ -34,7 +34,7 @@ int sipua_insubscription_build_request(int did, const char* method, osip_message
   sipua_dialog* dialog = nullptr;
   if (find_dialog(did, &subscription, &dialog) != 0) return SIPUA_NOTFOUND;
   if (notify_pending(subscription, dialog)) return SIPUA_WRONG_STATE;
-  return _sipua_build_request_within_dialog(out, method, dialog->dialog, sipua_ctx.transport_name);
+  return _sipua_build_request_within_dialog(out, method, dialog->dialog, sipua_ctx.fixed.transport_name);
 }
 
 int sipua_insubscription_build_notify(int did, int state, int reason, osip_message_t** out) {

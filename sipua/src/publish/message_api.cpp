@@ -63,7 +63,7 @@ int sipua_message_send_request(osip_message_t* request) {
   message_ptr owned(request);
   if (request == nullptr) return SIPUA_BADPARAMETER;
   osip_transaction_t* transaction = nullptr;
-  int result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.osip, request);
+  int result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.fixed.osip, request);
   if (result != 0) return result;
   osip_list_add(&sipua_ctx.transactions, transaction, 0);
   osip_transaction_set_your_instance(transaction, __sipua_new_jinfo(nullptr, nullptr, nullptr, nullptr));

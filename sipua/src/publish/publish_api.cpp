@@ -87,7 +87,7 @@ int sipua_publish(osip_message_t* message, const char* aor) {
   int result = find_or_create(&publication, message, aor);
   if (result != 0) return result;
   osip_transaction_t* transaction = nullptr;
-  result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.osip, message);
+  result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.fixed.osip, message);
   if (result != 0) return result;
   if (publication->last_tr != nullptr) _sipua_release_later(publication->last_tr);
   publication->last_tr = transaction;

@@ -94,8 +94,8 @@ int _sipua_register_build_register(sipua_reg* registration, osip_message_t** out
     if (register_in_flight(registration)) return SIPUA_WRONG_STATE;
     return build_refresh(registration, out);
   }
-  return generating_register(registration, out, sipua_ctx.transport_name, registration->aor, registration->registrar,
-                             registration->contact, registration->reg_period);
+  return generating_register(registration, out, sipua_ctx.fixed.transport_name, registration->aor,
+                             registration->registrar, registration->contact, registration->reg_period);
 }
 
 int sipua_register_build_initial_register(const char* from, const char* registrar, const char* contact, int expires,
@@ -155,7 +155,7 @@ int sipua_register_send_register(int rid, osip_message_t* reg) {
     owned.reset(built);
   }
   osip_transaction_t* transaction = nullptr;
-  int result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.osip, owned.get());
+  int result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.fixed.osip, owned.get());
   if (result != 0) return result;
   // No owner record: the callbacks find the registration through last_tr.
   registration->last_tr = transaction;

@@ -99,7 +99,7 @@ int _sipua_build_response_default(osip_message_t** out, osip_dialog* dialog, int
 }
 
 int complete_answer_that_establish_a_dialog(osip_message_t* answer, osip_message_t* request) {
-  if (sipua_ctx.transport == nullptr) return SIPUA_WRONG_STATE;
+  if (sipua_ctx.fixed.transport == nullptr) return SIPUA_WRONG_STATE;
   int result = copy_record_routes(answer, request);
   if (result != 0) return result;
 

@@ -44,7 +44,7 @@ int sipua_subscribe_build_initial_request(osip_message_t** out, const char* to, 
   int result = parses_as_to(to);
   if (result != 0) return result;
   osip_message_t* raw = nullptr;
-  result = generating_request_out_of_dialog(&raw, "SUBSCRIBE", to, sipua_ctx.transport_name, from, route);
+  result = generating_request_out_of_dialog(&raw, "SUBSCRIBE", to, sipua_ctx.fixed.transport_name, from, route);
   if (result != 0) return result;
   message_ptr request(raw);
   // A SUBSCRIBE without Contact still goes; the watcher's NOTIFYs then follow the route back.
@@ -87,7 +87,7 @@ int sipua_subscribe_build_refresh_request(int did, osip_message_t** out) {
   if (!transaction_finished(sipua_find_last_out_subscribe(subscription, dialog))) return SIPUA_WRONG_STATE;
   if (dialog->dialog == nullptr) return SIPUA_NOTFOUND;
   osip_message_t* raw = nullptr;
-  int result = _sipua_build_request_within_dialog(&raw, "SUBSCRIBE", dialog->dialog, sipua_ctx.transport_name);
+  int result = _sipua_build_request_within_dialog(&raw, "SUBSCRIBE", dialog->dialog, sipua_ctx.fixed.transport_name);
   if (result != 0) return result;
   sipua_add_authentication_information(raw, nullptr);
   *out = raw;

@@ -102,7 +102,7 @@ int send_in_subscription(osip_message_t* request, sipua_dialog* dialog, osip_tra
                          sipua_subscribe* subscription, sipua_notify* in_subscription) {
   message_ptr owned(request);
   osip_transaction_t* transaction = nullptr;
-  int result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.osip, request);
+  int result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.fixed.osip, request);
   if (result != 0) return result;
   if (dialog != nullptr) {
     osip_list_add(dialog->out_trs, transaction, 0);

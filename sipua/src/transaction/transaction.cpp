@@ -33,7 +33,7 @@ int _sipua_remove_transaction(osip_transaction_t* transaction) {
   global_lock.assert_held();
   _sipua_unindex_transaction(transaction);
   if (!_sipua_leave_transaction_lists(transaction)) return OSIP_UNDEFINED_ERROR;
-  return osip_remove_transaction(sipua_ctx.osip, transaction);
+  return osip_remove_transaction(sipua_ctx.fixed.osip, transaction);
 }
 
 bool _sipua_transaction_terminated(const osip_transaction_t* transaction) {
