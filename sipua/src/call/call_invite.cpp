@@ -32,6 +32,7 @@ int add_subject(osip_message_t* invite, const char* subject) {
 
 int sipua_call_build_initial_invite(osip_message_t** invite, const char* to, const char* from, const char* route,
                                     const char* subject) {
+  global_lock.assert_held();
   *invite = nullptr;
   if (empty(to)) return SIPUA_BADPARAMETER;
   int result = check_to(to);
@@ -49,6 +50,7 @@ int sipua_call_build_initial_invite(osip_message_t** invite, const char* to, con
 }
 
 int sipua_call_send_initial_invite(osip_message_t* invite) {
+  global_lock.assert_held();
   if (invite == nullptr) return SIPUA_BADPARAMETER;
   sipua_call* call = nullptr;
   if (sipua_call_init(&call) != 0) {

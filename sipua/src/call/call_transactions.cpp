@@ -9,7 +9,6 @@ namespace sipua {
 void queue_request(osip_transaction_t* transaction, osip_message_t* request) {
   osip_event_t* sending = osip_new_outgoing_sipmessage(request);
   sending->transactionid = transaction->transactionid;
-  global_lock.assert_held();
   _sipua_transaction_add_event(transaction, sending);
   _sipua_wakeup_for_indexed_work();
 }

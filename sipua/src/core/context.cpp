@@ -33,26 +33,26 @@ void free_events() {
   osip_fifo_free(sipua_ctx.fixed.events);
 }
 
-void free_calls() {
+void free_calls() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   while (sipua_call* call = sipua_ctx.calls) {
     unlink(sipua_ctx.calls, call);
     sipua_call_free(call);
   }
 }
 
-void free_subscriptions() {
+void free_subscriptions() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   while (sipua_subscribe* subscription = sipua_ctx.subscriptions) sipua_subscribe_release(subscription);
   while (sipua_notify* subscription = sipua_ctx.in_subscriptions) sipua_notify_release(subscription);
 }
 
-void free_registrations() {
+void free_registrations() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   while (sipua_reg* registration = sipua_ctx.registrations) {
     unlink(sipua_ctx.registrations, registration);
     sipua_reg_free(registration);
   }
 }
 
-void release_transaction_stack() {
+void release_transaction_stack() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_t* osip = sipua_ctx.fixed.osip;
   sipua_kill_transaction(&osip->osip_ict_transactions);
   sipua_kill_transaction(&osip->osip_nict_transactions);
@@ -62,7 +62,7 @@ void release_transaction_stack() {
 }
 
 // The steps of sipua_init that can fail; what they made stays in the context for free_context.
-int build_context() {
+int build_context() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   copy_text(sipua_ctx.ipv4_for_gateway, kDefaultIpv4Gateway);
   copy_text(sipua_ctx.ipv6_for_gateway, kDefaultIpv6Gateway);
   copy_text(sipua_ctx.event_package, "dialog");
@@ -93,7 +93,7 @@ int build_context() {
 
 // Frees what the context holds, skipping what was never made: the one clean-up of sipua_quit and of a failed
 // sipua_init. The transports are the caller's.
-void free_context() {
+void free_context() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   jpipe_close(sipua_ctx.fixed.wakeup_pipe);
   jpipe_close(sipua_ctx.fixed.event_pipe);
   osip_free(sipua_ctx.user_agent);
@@ -121,6 +121,8 @@ int stack_stop_state() { return stop_state.load(); }
 void set_stack_stop_state(int state) { stop_state.store(state); }
 
 int sipua_init() {
+  // The lock is unusable until the end: no other thread can be inside the stack meanwhile.
+  global_lock.assert_held();
   sipua_ctx = sipua_t{};
   set_stack_stop_state(0);
   int result = build_context();
@@ -222,6 +224,7 @@ void sipua_quit() {
 }
 
 void sipua_set_user_agent(const char* user_agent) {
+  global_lock.assert_held();
   osip_free(sipua_ctx.user_agent);
   sipua_ctx.user_agent = user_agent != nullptr ? osip_strdup(user_agent) : nullptr;
 }

@@ -11,7 +11,8 @@ namespace sipua {
 namespace {
 
 // The 101 that opens the callee dialog, and that dialog; false (nothing left allocated) on failure.
-bool open_callee_dialog(osip_message_t* invite, osip_message_t** answer, sipua_dialog** dialog) {
+bool open_callee_dialog(osip_message_t* invite, osip_message_t** answer, sipua_dialog** dialog)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (_sipua_build_response_default(answer, nullptr, 101, invite) != 0) {
     SIPUA_TRACE(trace_error, "sipua: cannot create dialog.");
     SIPUA_TRACE(trace_error, "ERROR: Could not create response for invite\n");
@@ -31,7 +32,7 @@ bool open_callee_dialog(osip_message_t* invite, osip_message_t** answer, sipua_d
 }
 
 // A call that cannot be set up is refused at once rather than left ringing until the caller gives up.
-void refuse_new_call(osip_transaction_t* transaction, osip_event_t* event) {
+void refuse_new_call(osip_transaction_t* transaction, osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   _sipua_release_later(transaction);
   sipua_send_default_answer(nullptr, transaction, event, 500, nullptr);
 }

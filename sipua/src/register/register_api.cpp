@@ -27,7 +27,7 @@ int initial_period(int expires) {
   return expires < kMinPeriod ? kMinPeriod : expires;
 }
 
-void remove_same_binding(const char* from, const char* registrar) {
+void remove_same_binding(const char* from, const char* registrar) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_reg *registration = sipua_ctx.registrations, *next = nullptr; registration != nullptr;
        registration = next) {
     next = registration->next;
@@ -56,7 +56,7 @@ int expires_for_refresh(const sipua_reg* registration) {
 }
 
 // The last REGISTER leaves for the release list; the copy keeps its Call-ID, tags, Contact and Via address.
-int build_refresh(sipua_reg* registration, osip_message_t** out) {
+int build_refresh(sipua_reg* registration, osip_message_t** out) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_transaction_t* last = registration->last_tr;
   osip_message_t* raw = nullptr;
   int result = osip_message_clone(last->orig_request, &raw);
@@ -100,6 +100,7 @@ int _sipua_register_build_register(sipua_reg* registration, osip_message_t** out
 
 int sipua_register_build_initial_register(const char* from, const char* registrar, const char* contact, int expires,
                                           osip_message_t** reg) {
+  global_lock.assert_held();
   *reg = nullptr;
   if (from == nullptr || registrar == nullptr) return SIPUA_BADPARAMETER;
   remove_same_binding(from, registrar);
@@ -121,6 +122,7 @@ int sipua_register_build_initial_register(const char* from, const char* registra
 }
 
 int sipua_register_build_register(int rid, int expires, osip_message_t** reg) {
+  global_lock.assert_held();
   *reg = nullptr;
   if (rid <= 0) return SIPUA_BADPARAMETER;
   sipua_reg* registration = sipua_reg_find(rid);
@@ -140,6 +142,7 @@ int sipua_register_build_register(int rid, int expires, osip_message_t** reg) {
 }
 
 int sipua_register_send_register(int rid, osip_message_t* reg) {
+  global_lock.assert_held();
   message_ptr owned(reg);
   if (rid <= 0) return SIPUA_BADPARAMETER;
   sipua_reg* registration = sipua_reg_find(rid);
@@ -165,6 +168,7 @@ int sipua_register_send_register(int rid, osip_message_t* reg) {
 }
 
 int sipua_register_remove(int rid) {
+  global_lock.assert_held();
   if (rid <= 0) return SIPUA_BADPARAMETER;
   sipua_reg* registration = sipua_reg_find(rid);
   if (registration == nullptr) return SIPUA_NOTFOUND;

@@ -43,7 +43,7 @@ int set_dialog_cseq(osip_message_t* request, osip_dialog* dialog, const char* me
 }
 
 int fill_dialog_request(osip_message_t* request, const char* method, osip_dialog* dialog,
-                        const std::string& local_address) {
+                        const std::string& local_address) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   int result = set_request_line(request, method);
   if (result == 0) result = set_dialog_target(request, dialog);
   if (result == 0) result = set_dialog_parties(request, dialog);

@@ -126,7 +126,7 @@ int set_new_call_id(osip_message_t* request) {
 }
 
 int fill_request(osip_message_t* request, const char* method, const char* to, const char* from, const char* route,
-                 const std::string& local_address) {
+                 const std::string& local_address) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   bool is_register = std::strcmp(method, "REGISTER") == 0;
   int result = set_request_line(request, method);
   if (result == 0) {

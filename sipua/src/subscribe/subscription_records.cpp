@@ -22,7 +22,7 @@ osip_transaction_t* with_id(osip_list_t* transactions, int tid) {
   return nullptr;
 }
 
-void forget_nonces(const osip_transaction_t* transaction) {
+void forget_nonces(const osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   std::string call_id = call_id_text(transaction->orig_request);
   if (!call_id.empty()) _sipua_delete_nonce(call_id.c_str());
 }
