@@ -60,7 +60,7 @@ osip_transaction_t* start_transaction(osip_fsm_type_t kind, const std::string& t
   osip_message_init(&request);
   osip_transaction_t* transaction = nullptr;
   if (osip_message_parse(request, text.data(), text.size()) != 0 ||
-      _sipua_transaction_init(&transaction, kind, sipua_ctx.osip, request) != 0) {
+      _sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, request) != 0) {
     osip_message_free(request);
     osip_free(owner);
     return nullptr;
@@ -108,8 +108,8 @@ void open_transport_without_worker() {
   tl_udp.family = AF_INET;
   copy_text(tl_udp.interface, "127.0.0.1");
   if (tl_udp.tl_open() != 0) std::abort();
-  sipua_ctx.transport = &tl_udp;
-  copy_text(sipua_ctx.transport_name, "UDP");
+  sipua_ctx.fixed.transport = &tl_udp;
+  copy_text(sipua_ctx.fixed.transport_name, "UDP");
 }
 
 void start_own_requests(bool unregistering) {

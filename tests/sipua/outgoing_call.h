@@ -37,7 +37,7 @@ inline sipua::sipua_call* start_outgoing_call(int peer_port, int stack_port, con
   EXPECT_EQ(sipua_call_init(&call), 0);
   link_first(sipua_ctx.calls, call);
   osip_transaction_t* transaction = nullptr;
-  EXPECT_EQ(_sipua_transaction_init(&transaction, ICT, sipua_ctx.osip, invite), 0);
+  EXPECT_EQ(_sipua_transaction_init(&transaction, ICT, sipua_ctx.fixed.osip, invite), 0);
   osip_transaction_set_your_instance(transaction, __sipua_new_jinfo(call, nullptr, nullptr, nullptr));
   call->out_tr = transaction;
   sipua_update();

@@ -28,7 +28,7 @@ inline sipua::sipua_reg* start_registration_by_hand(int rid, int period, const c
   osip_message_t* request = nullptr;
   osip_message_init(&request);
   EXPECT_EQ(osip_message_parse(request, register_text.data(), register_text.size()), 0) << register_text;
-  EXPECT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.osip, request), 0);
+  EXPECT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.fixed.osip, request), 0);
   osip_event_t* event = osip_new_outgoing_sipmessage(request);
   event->transactionid = registration->last_tr->transactionid;
   osip_transaction_add_event(registration->last_tr, event);

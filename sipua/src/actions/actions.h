@@ -2,6 +2,7 @@
 // All run with the stack's global lock held; the event stays the caller's.
 #pragma once
 
+#include "core/lock.h"
 #include "core/osip.h"
 #include "sipua/sipua.h"
 
@@ -10,10 +11,11 @@ namespace sipua {
 struct sipua_dialog;
 
 // Resends the event's request with credentials: 0, -1 resend cap reached, -2, -6, or the resend's error.
-int sipua_retry_with_auth(sipua_event* event);
+int sipua_retry_with_auth(sipua_event* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Resends a transaction's request with credentials. The counter (may be null) caps the resends at three; without
 // one the transaction itself carries the count. 0 or an error.
-int _sipua_retry_with_auth(sipua_dialog* dialog, osip_transaction_t** transaction, int* counter);
+int _sipua_retry_with_auth(sipua_dialog* dialog, osip_transaction_t** transaction, int* counter)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // A transaction of a client machine that finished less than two minutes ago with an answer.
 bool recently_answered(const osip_transaction_t* transaction, time_t now);

@@ -42,7 +42,7 @@ void carry_resends(osip_transaction_t* transaction, int count) {
   osip_transaction_set_reserved6(transaction, reinterpret_cast<void*>(static_cast<intptr_t>(count)));
 }
 
-int retry_registration(sipua_event* event) {
+int retry_registration(sipua_event* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_reg* registration = sipua_reg_find(event->rid);
   if (registration == nullptr) {
     SIPUA_TRACE(trace_error, "sipua: registration not found\n");
@@ -53,7 +53,7 @@ int retry_registration(sipua_event* event) {
 }
 
 // Challenges count against the call's resend cap; redirects are capped by the call's own hop count.
-int retry_call_request(sipua_event* event, bool challenged) {
+int retry_call_request(sipua_event* event, bool challenged) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_call* call = nullptr;
   sipua_dialog* dialog = nullptr;
   osip_transaction_t* transaction = nullptr;
@@ -67,7 +67,7 @@ int retry_call_request(sipua_event* event, bool challenged) {
 }
 
 // Counted in the dialog once one exists, else in the subscription.
-int retry_subscription_request(sipua_event* event) {
+int retry_subscription_request(sipua_event* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_subscribe* subscription = nullptr;
   sipua_dialog* dialog = nullptr;
   osip_transaction_t* transaction = nullptr;
@@ -81,7 +81,7 @@ int retry_subscription_request(sipua_event* event) {
   return _sipua_subscribe_send_request_with_credential(subscription, dialog, transaction);
 }
 
-int retry_notification(sipua_event* event) {
+int retry_notification(sipua_event* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_notify* subscription = nullptr;
   sipua_dialog* dialog = nullptr;
   osip_transaction_t* transaction = nullptr;
@@ -94,7 +94,7 @@ int retry_notification(sipua_event* event) {
   return _sipua_insubscription_send_request_with_credential(subscription, dialog, transaction);
 }
 
-int retry_publication(sipua_event* event) {
+int retry_publication(sipua_event* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_pub* publication = nullptr;
   int result = _sipua_pub_find_by_tid(&publication, event->tid);
   if (result != 0) {
@@ -104,7 +104,7 @@ int retry_publication(sipua_event* event) {
   return _sipua_retry_with_auth(nullptr, &publication->last_tr, &publication->retry);
 }
 
-int retry_other_request(sipua_event* event) {
+int retry_other_request(sipua_event* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_transaction_t* transaction = nullptr;
   if (sipua_transaction_find(event->tid, &transaction) != 0) {
     SIPUA_TRACE(trace_error, "sipua: Can't retry event %d with auth\n", event->type);
@@ -116,6 +116,7 @@ int retry_other_request(sipua_event* event) {
 }  // namespace
 
 int sipua_default_action(sipua_event* event) {
+  global_lock.assert_held();
   if (event == nullptr || event->response == nullptr) return SIPUA_BADPARAMETER;
   int status = event->response->status_code;
   if (status == 401 || status == 407) return sipua_retry_with_auth(event);

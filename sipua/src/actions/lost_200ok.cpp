@@ -16,7 +16,7 @@ time_t resend_interval(int count) {
   return count == 2 ? 2 : 4;
 }
 
-void check_dialog(sipua_call* call, sipua_dialog* dialog, time_t now) {
+void check_dialog(sipua_call* call, sipua_dialog* dialog, time_t now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (dialog->resend_count == kLastResend) {
     SIPUA_TRACE(trace_error, "sipua: no ACK received during 20s: dropping call\n");
     dialog->resend_count = 0;
@@ -34,6 +34,7 @@ void check_dialog(sipua_call* call, sipua_dialog* dialog, time_t now) {
 }  // namespace
 
 void sipua_retransmit_lost200ok() {
+  global_lock.assert_held();
   time_t now = sipua_now_seconds();
   bool kept = false;
   for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {

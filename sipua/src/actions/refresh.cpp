@@ -35,7 +35,7 @@ bool challenged(const osip_transaction_t* transaction) {
 
 // A challenged or redirected call request is resent while its counter allows.
 void act_on_call_request(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction, int* counter,
-                         time_t now) {
+                         time_t now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (transaction == nullptr || !recently_answered(transaction, now)) return;
   if (challenged(transaction)) {
     if (*counter >= kMaxTimedResends) return;
@@ -48,7 +48,7 @@ void act_on_call_request(sipua_call* call, sipua_dialog* dialog, osip_transactio
   }
 }
 
-void act_on_calls(time_t now) {
+void act_on_calls(time_t now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_call *call = sipua_ctx.calls, *next = nullptr; call != nullptr; call = next) {
     next = call->next;
     if (call->dialogs == nullptr || call->dialogs->dialog == nullptr) {
@@ -63,7 +63,7 @@ void act_on_calls(time_t now) {
   }
 }
 
-void resend_challenged_registrations(time_t now) {
+void resend_challenged_registrations(time_t now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
     osip_transaction_t* last = registration->last_tr;
     if (last == nullptr || !recently_answered(last, now) || !challenged(last)) continue;
@@ -74,7 +74,7 @@ void resend_challenged_registrations(time_t now) {
 }
 
 // Each confirmed dialog of a subscription with a period is refreshed once its newest SUBSCRIBE is old enough.
-void refresh_subscriptions(time_t now) {
+void refresh_subscriptions(time_t now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_subscribe *subscription = sipua_ctx.subscriptions, *next = nullptr; subscription != nullptr;
        subscription = next) {
     next = subscription->next;
@@ -100,6 +100,7 @@ bool recently_answered(const osip_transaction_t* transaction, time_t now) {
 }
 
 void sipua_automatic_refresh() {
+  global_lock.assert_held();
   time_t now = sipua_now_seconds();
   refresh_subscriptions(now);
   for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
@@ -109,6 +110,7 @@ void sipua_automatic_refresh() {
 }
 
 void sipua_automatic_action() {
+  global_lock.assert_held();
   time_t now = sipua_now_seconds();
   act_on_calls(now);
   resend_challenged_registrations(now);

@@ -16,7 +16,7 @@ constexpr const char* kPrivatePrefixes[] = {"192.168", "10.",     "172.16.", "17
                                             "172.21.", "172.22.", "172.23.", "172.24.", "172.25.", "172.26.", "172.27.",
                                             "172.28.", "172.29.", "172.30.", "172.31.", "169.254"};
 
-bool bind_free(int port, int protocol) {
+bool bind_free(int port, int protocol) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   addrinfo* addresses = nullptr;
   if (sipua_get_addrinfo(&addresses, "0.0.0.0", port, protocol) != 0) return false;
   bool bound = false;
@@ -65,6 +65,7 @@ int sipua_is_public_address(const char* address) {
 }
 
 int sipua_guess_localip(int family, char* buffer, int size) {
+  global_lock.assert_held();
   int result = sipua_guess_ip_for_via("", family, buffer, size, "");
   if (result != 0 || std::strcmp(buffer, "0.0.0.0") == 0)
     result = sipua_guess_ip_for_via("", family, buffer, size, kDefaultRouteHost);
@@ -77,6 +78,7 @@ int setsockopt_ipv6only(int socket) {
 }
 
 int sipua_find_free_port(int base_port, int protocol) {
+  global_lock.assert_held();
   for (int pair = 0; pair < 8; ++pair) {
     int port = base_port + 2 * pair;
     if (bind_free(port, protocol) && bind_free(port + 1, protocol)) return port;

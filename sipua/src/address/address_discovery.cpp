@@ -46,7 +46,7 @@ void apply_stun_mapping(const char* user, char* buffer, int size) {
 }
 
 // The own address of a UDP socket connected towards the gateway-probe address.
-bool probe_own_address(int family, sockaddr_storage* own) {
+bool probe_own_address(int family, sockaddr_storage* own) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sockaddr_storage destination{};
   socklen_t length = 0;
   if (family == AF_INET6) {
@@ -79,7 +79,7 @@ int UserNameMatches(const char* mapping_user, const char* account_user) {
   return strcasecmp(mapping_user, account_user) == 0 ? 1 : 0;
 }
 
-int get_route(char* buffer, int size, const char* destination) {
+int get_route(char* buffer, int size, const char* destination) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (destination == nullptr || destination[0] == '\0') return 0;
   in_addr target{};
   // Linux answers for 0.0.0.0 with the loopback route, so the default route is the one towards the probe address.
@@ -143,6 +143,7 @@ int _sipua_default_gateway_with_getifaddrs(int family, char* buffer, int size) {
 }
 
 int sipua_guess_ip_for_via(const char* user, int family, char* buffer, int size, const char* destination) {
+  global_lock.assert_held();
   if (buffer == nullptr || size <= 0) return SIPUA_BADPARAMETER;
   int result = family == AF_INET6 ? _sipua_default_gateway_ipv6(buffer, size)
                                   : _sipua_default_gateway_ipv4(user, buffer, size, destination);

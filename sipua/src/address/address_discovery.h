@@ -1,11 +1,13 @@
 // Local address discovery, the SRV stand-in and the growing formatter, beside sipua.h's sipua_guess_ip_for_via.
 //
-// Lock: held for the IPv4 steps (they read the NAT tables) and sock_ntop_host (its shared buffer); the probes,
-// the interface list, get_route, UserNameMatches, the SRV stand-in and strdup_printf need none.
+// Lock: held for the IPv4 and IPv6 steps and get_route (they read the NAT tables and the gateway options) and
+// sock_ntop_host (its shared buffer); the interface list, UserNameMatches, the SRV stand-in and strdup_printf need
+// none.
 #pragma once
 
 #include <sys/socket.h>
 
+#include "core/lock.h"
 #include "core/osip.h"
 
 namespace sipua {
@@ -18,9 +20,10 @@ constexpr int kGatewayProbePort = 11111;
 
 // The IPv4 steps: the route's interface address (or the STUN mapping for the user), else the probe;
 // "127.0.0.1" and SIPUA_NO_NETWORK when neither gives one.
-int _sipua_default_gateway_ipv4(const char* user, char* buffer, int size, const char* destination);
+int _sipua_default_gateway_ipv4(const char* user, char* buffer, int size, const char* destination)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The IPv6 probe; "::1" and SIPUA_NO_NETWORK when it fails.
-int _sipua_default_gateway_ipv6(char* buffer, int size);
+int _sipua_default_gateway_ipv6(char* buffer, int size) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The first running, non-loopback interface of the family: SIPUA_OK, SIPUA_UNDEFINED_ERROR none, SIPUA_NO_NETWORK
 // list unreadable.
 int _sipua_default_gateway_with_getifaddrs(int family, char* buffer, int size);
@@ -28,7 +31,7 @@ int _sipua_default_gateway_with_getifaddrs(int family, char* buffer, int size);
 int UserNameMatches(const char* mapping_user, const char* account_user);
 // 1 with the interface address of the route towards the destination in the buffer; 0 when none.
 // A destination that is not a numeric IPv4 address asks for the default route.
-int get_route(char* buffer, int size, const char* destination);
+int get_route(char* buffer, int size, const char* destination) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Numeric text of an IPv4 socket address in a buffer shared by all callers, valid until the next call;
 // any other family gives the local IPv4 address. Sock_ntop_host also reports a failure on stdout.

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "core/lock.h"
 #include "core/nonce_entry.h"
 
 namespace sipua {
@@ -118,10 +119,11 @@ void set_client_nonce_source(client_nonce_source source);
 // 401 (WWW-Authenticate) or 407 (Proxy-Authenticate). 0; -2 without Call-ID or challenge or with another code;
 // -1 when all MAX_SIPUA_HTTP_AUTH entries are taken (nothing is evicted). When the copy cannot be made the entry
 // is left free and the result is still 0.
-int _sipua_store_nonce(const char* call_id, osip_www_authenticate_t* challenge, int code);
+int _sipua_store_nonce(const char* call_id, osip_www_authenticate_t* challenge, int code)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Forgets every entry of the Call-ID (ignoring case). 0; -6 when none had it.
-int _sipua_delete_nonce(const char* call_id);
+int _sipua_delete_nonce(const char* call_id) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Empties the whole cache; sipua_quit calls it.
-void _sipua_free_nonces();
+void _sipua_free_nonces() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

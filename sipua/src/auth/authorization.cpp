@@ -46,7 +46,8 @@ bool later_requests_follow(const osip_message_t* request) {
   return request->to != nullptr && find_param(&request->to->gen_params, "tag") != nullptr;
 }
 
-sipua_authinfo* credential_for(const request_facts& facts, const osip_www_authenticate_t* challenge) {
+sipua_authinfo* credential_for(const request_facts& facts, const osip_www_authenticate_t* challenge)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   const char* realm = challenge->realm != nullptr ? challenge->realm : "";
   sipua_authinfo* credential = sipua_find_authentication_info(facts.user, realm);
   if (credential == nullptr)
@@ -56,7 +57,7 @@ sipua_authinfo* credential_for(const request_facts& facts, const osip_www_authen
 
 // Adds one header answering the challenge, as Authorization (401) or Proxy-Authorization (407).
 int add_answer(osip_message_t* request, const request_facts& facts, osip_www_authenticate_t* challenge, int code,
-               const char* cnonce, int nc) {
+               const char* cnonce, int nc) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_authinfo* credential = credential_for(facts, challenge);
   if (credential == nullptr) return SIPUA_NOTFOUND;
   osip_authorization_t* header = nullptr;
@@ -80,7 +81,8 @@ int add_answer(osip_message_t* request, const request_facts& facts, osip_www_aut
   return SIPUA_OK;
 }
 
-int answer_challenges(osip_message_t* request, const request_facts& facts, osip_list_t* challenges, int code) {
+int answer_challenges(osip_message_t* request, const request_facts& facts, osip_list_t* challenges, int code)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (osip_www_authenticate_t* challenge : elements_of<osip_www_authenticate_t>(challenges)) {
     char cnonce[kClientNonceDigits + 1];
     int result = _sipua_new_client_nonce(cnonce);
@@ -91,7 +93,8 @@ int answer_challenges(osip_message_t* request, const request_facts& facts, osip_
   return SIPUA_OK;
 }
 
-int answer_cached_challenges(osip_message_t* request, const request_facts& facts) {
+int answer_cached_challenges(osip_message_t* request, const request_facts& facts)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_nonce_entry& entry : sipua_ctx.nonces) {
     if (entry.call_id == nullptr || strcasecmp(entry.call_id, facts.call_id.c_str()) != 0) continue;
     ++entry.nonce_count;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/lock.h"
 #include "core/osip.h"
 
 namespace sipua {
@@ -12,7 +13,8 @@ namespace sipua {
 // be followed by others of the same Call-ID. Without: one header per cached challenge of the request's Call-ID.
 // 0, -2 request without From user, -5 answer without challenge, -6 no credential for a challenge, or a builder's
 // error.
-int sipua_add_authentication_information(osip_message_t* request, osip_message_t* answer);
+int sipua_add_authentication_information(osip_message_t* request, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // The top Via gets a new "z9hG4bK" branch: 0, -5 without top Via or branch.
 int sipua_update_top_via(osip_message_t* message);

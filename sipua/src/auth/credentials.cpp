@@ -32,7 +32,7 @@ void free_record(sipua_authinfo* record) {
   osip_free(record);
 }
 
-void remove_same(const char* username, const char* realm) {
+void remove_same(const char* username, const char* realm) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_authinfo *record = sipua_ctx.credentials, *next = nullptr; record != nullptr; record = next) {
     next = record->next;
     if (strcasecmp(record->username, username) != 0 || !_sipua_same_realm(record->realm, realm)) continue;

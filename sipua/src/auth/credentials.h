@@ -2,6 +2,8 @@
 // under the stack's global lock.
 #pragma once
 
+#include "core/lock.h"
+
 namespace sipua {
 
 // Texts are kept whole; an empty realm stands for any realm.
@@ -17,10 +19,11 @@ struct sipua_authinfo {
 
 // A credential for the same user and realm replaces the stored one. 0, -2 without user, userid or secret, -4.
 int sipua_add_authentication_info(const char* username, const char* userid, const char* passwd, const char* ha1,
-                                  const char* realm);
-void sipua_clear_authentication_info();
+                                  const char* realm) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void sipua_clear_authentication_info() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The user's credential for the realm (quotes and case ignored), else the user's one for any realm, else null.
 // A null realm takes the user's newest credential. The store keeps the record.
-sipua_authinfo* sipua_find_authentication_info(const char* username, const char* realm);
+sipua_authinfo* sipua_find_authentication_info(const char* username, const char* realm)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

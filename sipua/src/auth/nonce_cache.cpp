@@ -17,7 +17,8 @@ void clear(sipua_nonce_entry& entry) {
   entry = sipua_nonce_entry{};
 }
 
-sipua_nonce_entry* entry_for(const char* call_id, osip_www_authenticate_t* challenge) {
+sipua_nonce_entry* entry_for(const char* call_id, osip_www_authenticate_t* challenge)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   const char* realm = osip_www_authenticate_get_realm(challenge);
   for (sipua_nonce_entry& entry : sipua_ctx.nonces)
     if (in_use(entry) && strcasecmp(entry.call_id, call_id) == 0 &&
@@ -26,7 +27,7 @@ sipua_nonce_entry* entry_for(const char* call_id, osip_www_authenticate_t* chall
   return nullptr;
 }
 
-sipua_nonce_entry* free_entry() {
+sipua_nonce_entry* free_entry() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_nonce_entry& entry : sipua_ctx.nonces)
     if (!in_use(entry)) return &entry;
   return nullptr;

@@ -22,7 +22,7 @@ void forget_dialog_in_owner(osip_transaction_t* transaction, const sipua_dialog*
 }
 
 // The challenges cached for the call's Call-ID go with it.
-void forget_nonces(const osip_transaction_t* transaction) {
+void forget_nonces(const osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (transaction == nullptr || transaction->orig_request == nullptr) return;
   std::string call_id = call_id_text(transaction->orig_request);
   if (!call_id.empty()) _sipua_delete_nonce(call_id.c_str());

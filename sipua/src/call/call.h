@@ -4,6 +4,7 @@
 // dialogs and its two INVITE transactions.
 #pragma once
 
+#include "core/lock.h"
 #include "core/osip.h"
 #include "dialog/dialog.h"
 
@@ -24,14 +25,15 @@ struct sipua_call {
 };
 
 // A zeroed, unlisted call with cid -1: SIPUA_OK or SIPUA_NOMEM.
-int sipua_call_init(sipua_call** out);
+int sipua_call_init(sipua_call** out) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // SIPUA_OK, SIPUA_BADPARAMETER for cid <= 0, SIPUA_NOTFOUND unknown.
-int sipua_call_find(int cid, sipua_call** out);
+int sipua_call_find(int cid, sipua_call** out) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // SIPUA_OK, SIPUA_BADPARAMETER for did <= 0, SIPUA_NOTFOUND unknown (both outs null).
-int sipua_call_dialog_find(int did, sipua_call** call_out, sipua_dialog** dialog_out);
+int sipua_call_dialog_find(int did, sipua_call** call_out, sipua_dialog** dialog_out)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Clears the dialog from the owner records of the call's two INVITE transactions.
 void __sipua_call_remove_dialog_reference_in_call(sipua_call* call, sipua_dialog* dialog);
 // The call must be unlinked; its transactions move to the context's release list.
-void sipua_call_free(sipua_call* call);
+void sipua_call_free(sipua_call* call) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

@@ -12,7 +12,7 @@ namespace sipua {
 
 namespace {
 
-int find_dialog(int did, sipua_call** call, sipua_dialog** dialog) {
+int find_dialog(int did, sipua_call** call, sipua_dialog** dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (sipua_call_dialog_find(did, call, dialog) != 0 || (*dialog)->dialog == nullptr) {
     SIPUA_TRACE(trace_error, "sipua: No call here?\n");
     return SIPUA_NOTFOUND;
@@ -54,6 +54,7 @@ int _sipua_call_reuse_contact(osip_message_t* invite, osip_message_t* ack) {
 }
 
 int sipua_call_build_ack(int did, osip_message_t** ack) {
+  global_lock.assert_held();
   *ack = nullptr;
   if (did < 1) return SIPUA_BADPARAMETER;
   sipua_call* call = nullptr;
@@ -84,6 +85,7 @@ int sipua_call_build_ack(int did, osip_message_t** ack) {
 }
 
 int sipua_call_send_ack(int did, osip_message_t* ack) {
+  global_lock.assert_held();
   if (did < 1) return SIPUA_BADPARAMETER;
   message_ptr owned(ack);
   sipua_call* call = nullptr;

@@ -19,7 +19,8 @@ bool server_transaction_answered(const osip_transaction_t* transaction) {
          state == NIST_TERMINATED;
 }
 
-int build_default(sipua_dialog* dialog, int status, osip_message_t* request, osip_message_t** answer) {
+int build_default(sipua_dialog* dialog, int status, osip_message_t* request, osip_message_t** answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   int result = _sipua_build_response_default(answer, dialog->dialog, status, request);
   if (result != 0 || status > 299) return result;
   message_ptr built(std::exchange(*answer, nullptr));
@@ -31,6 +32,7 @@ int build_default(sipua_dialog* dialog, int status, osip_message_t* request, osi
 }  // namespace
 
 int sipua_call_build_answer(int tid, int status, osip_message_t** answer) {
+  global_lock.assert_held();
   *answer = nullptr;
   if (tid < 0 || !valid_status(status)) return SIPUA_BADPARAMETER;
   sipua_call* call = nullptr;
@@ -52,6 +54,7 @@ int sipua_call_build_answer(int tid, int status, osip_message_t** answer) {
 }
 
 int sipua_call_send_answer(int tid, int status, osip_message_t* answer) {
+  global_lock.assert_held();
   message_ptr owned(answer);
   if (tid < 0 || !valid_status(status)) return SIPUA_BADPARAMETER;
   sipua_call* call = nullptr;

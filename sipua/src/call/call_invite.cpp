@@ -32,12 +32,13 @@ int add_subject(osip_message_t* invite, const char* subject) {
 
 int sipua_call_build_initial_invite(osip_message_t** invite, const char* to, const char* from, const char* route,
                                     const char* subject) {
+  global_lock.assert_held();
   *invite = nullptr;
   if (empty(to)) return SIPUA_BADPARAMETER;
   int result = check_to(to);
   if (result != 0) return result;
   osip_message_t* raw = nullptr;
-  result = generating_request_out_of_dialog(&raw, "INVITE", to, sipua_ctx.transport_name, from,
+  result = generating_request_out_of_dialog(&raw, "INVITE", to, sipua_ctx.fixed.transport_name, from,
                                             empty(route) ? nullptr : route);
   if (result != 0) return result;
   message_ptr built(raw);
@@ -49,12 +50,13 @@ int sipua_call_build_initial_invite(osip_message_t** invite, const char* to, con
 }
 
 int sipua_call_send_initial_invite(osip_message_t* invite) {
+  global_lock.assert_held();
   if (invite == nullptr) return SIPUA_BADPARAMETER;
   message_ptr owned(invite);
   sipua_call* call = nullptr;
   if (sipua_call_init(&call) != 0) return SIPUA_NOMEM;
   osip_transaction_t* transaction = nullptr;
-  int result = _sipua_transaction_init(&transaction, ICT, sipua_ctx.osip, invite);
+  int result = _sipua_transaction_init(&transaction, ICT, sipua_ctx.fixed.osip, invite);
   if (result != 0) {
     osip_free(call);
     return result;

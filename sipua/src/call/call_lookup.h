@@ -4,6 +4,7 @@
 #pragma once
 
 #include "call/call.h"
+#include "core/lock.h"
 
 namespace sipua {
 
@@ -22,10 +23,11 @@ osip_transaction_t* sipua_find_last_out_transaction(sipua_call* call, sipua_dial
 // The newer of the two above; equal creation seconds favour the outgoing one.
 osip_transaction_t* sipua_find_last_transaction(sipua_call* call, sipua_dialog* dialog, const char* method);
 // Takes the transaction out of the call (inc_tr, a dialog's inc_trs, out_tr, an out_trs): 0 or -6.
-int sipua_remove_transaction_from_call(osip_transaction_t* transaction, sipua_call* call);
+int sipua_remove_transaction_from_call(osip_transaction_t* transaction, sipua_call* call)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // A call's transaction by id: the call's two INVITEs (with its first dialog), then each dialog's lists.
 // SIPUA_OK or SIPUA_NOTFOUND.
 int _sipua_call_transaction_find(int tid, sipua_call** call_out, sipua_dialog** dialog_out,
-                                 osip_transaction_t** transaction_out);
+                                 osip_transaction_t** transaction_out) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

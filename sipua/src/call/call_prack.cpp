@@ -12,7 +12,8 @@ namespace sipua {
 
 namespace {
 
-int find_proceeding_invite(int tid, sipua_call** call, sipua_dialog** dialog, osip_transaction_t** invite) {
+int find_proceeding_invite(int tid, sipua_call** call, sipua_dialog** dialog, osip_transaction_t** invite)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   _sipua_call_transaction_find(tid, call, dialog, invite);
   if (*invite == nullptr || *dialog == nullptr || (*dialog)->dialog == nullptr) {
     SIPUA_TRACE(trace_error, "sipua: No call here or no transaction for call\n");
@@ -34,6 +35,7 @@ int add_rack(osip_message_t* prack, osip_message_t* provisional) {
 }  // namespace
 
 int sipua_call_build_prack(int tid, osip_message_t** prack) {
+  global_lock.assert_held();
   *prack = nullptr;
   sipua_call* call = nullptr;
   sipua_dialog* dialog = nullptr;
@@ -41,7 +43,7 @@ int sipua_call_build_prack(int tid, osip_message_t** prack) {
   int result = find_proceeding_invite(tid, &call, &dialog, &invite);
   if (result != 0) return result;
   osip_message_t* raw = nullptr;
-  result = _sipua_build_request_within_dialog(&raw, "PRACK", dialog->dialog, sipua_ctx.transport_name);
+  result = _sipua_build_request_within_dialog(&raw, "PRACK", dialog->dialog, sipua_ctx.fixed.transport_name);
   if (result != 0) return result;
   message_ptr built(raw);
   result = add_rack(raw, invite->last_response);
@@ -51,6 +53,7 @@ int sipua_call_build_prack(int tid, osip_message_t** prack) {
 }
 
 int sipua_call_send_prack(int tid, osip_message_t* prack) {
+  global_lock.assert_held();
   if (prack == nullptr) return SIPUA_BADPARAMETER;
   message_ptr owned(prack);
   sipua_call* call = nullptr;

@@ -13,7 +13,7 @@ namespace sipua {
 namespace {
 
 // The call of a dialog id, else of a call id.
-sipua_call* call_by_id(int id) {
+sipua_call* call_by_id(int id) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_call* call = nullptr;
   sipua_dialog* dialog = nullptr;
   if (sipua_call_dialog_find(id, &call, &dialog) == 0) return call;
@@ -57,6 +57,7 @@ bool names_dialog(const osip_dialog* dialog, const replaces_value& value) {
 }  // namespace
 
 int sipua_call_set_reference(int id, void* reference) {
+  global_lock.assert_held();
   sipua_call* call = call_by_id(id);
   if (call == nullptr) return SIPUA_NOTFOUND;
   call->external_reference = reference;
@@ -64,11 +65,13 @@ int sipua_call_set_reference(int id, void* reference) {
 }
 
 void* sipua_call_get_reference(int id) {
+  global_lock.assert_held();
   sipua_call* call = call_by_id(id);
   return call != nullptr ? call->external_reference : nullptr;
 }
 
 int sipua_call_get_referto(int did, char* refer_to, int size) {
+  global_lock.assert_held();
   if (refer_to == nullptr || size <= 0) return SIPUA_BADPARAMETER;
   refer_to[0] = '\0';
   sipua_call* call = nullptr;
@@ -96,6 +99,7 @@ int sipua_call_get_referto(int did, char* refer_to, int size) {
 }
 
 int sipua_call_find_by_replaces(const char* replaces) {
+  global_lock.assert_held();
   if (replaces == nullptr) return SIPUA_BADPARAMETER;
   replaces_value value = parse_replaces(replaces);
   if (value.to_tag.empty() || value.from_tag.empty()) return SIPUA_SYNTAXERROR;

@@ -34,7 +34,7 @@ bool overlaps_pending(sipua_call* call, sipua_dialog* dialog, const char* method
   return last != nullptr && !one_of(last->state, {NICT_TERMINATED, NIST_TERMINATED, NICT_COMPLETED, NIST_COMPLETED});
 }
 
-int find_dialog(int did, sipua_call** call, sipua_dialog** dialog) {
+int find_dialog(int did, sipua_call** call, sipua_dialog** dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (sipua_call_dialog_find(did, call, dialog) != 0 || (*dialog)->dialog == nullptr) {
     SIPUA_TRACE(trace_error, "sipua: No call here?\n");
     return SIPUA_NOTFOUND;
@@ -61,6 +61,7 @@ std::string subscription_state_text(int state) {
 }  // namespace
 
 int sipua_call_build_request(int did, const char* method, osip_message_t** request) {
+  global_lock.assert_held();
   *request = nullptr;
   if (did < 1 || method == nullptr || method[0] == '\0') return SIPUA_BADPARAMETER;
   sipua_call* call = nullptr;
@@ -68,7 +69,7 @@ int sipua_call_build_request(int did, const char* method, osip_message_t** reque
   if (find_dialog(did, &call, &dialog) != 0) return SIPUA_NOTFOUND;
   if (overlaps_pending(call, dialog, method)) return SIPUA_WRONG_STATE;
   osip_message_t* raw = nullptr;
-  int result = _sipua_build_request_within_dialog(&raw, method, dialog->dialog, sipua_ctx.transport_name);
+  int result = _sipua_build_request_within_dialog(&raw, method, dialog->dialog, sipua_ctx.fixed.transport_name);
   if (result != 0) return result;
   // A request without cached challenges simply goes without credentials.
   sipua_add_authentication_information(raw, nullptr);
@@ -77,6 +78,7 @@ int sipua_call_build_request(int did, const char* method, osip_message_t** reque
 }
 
 int sipua_call_send_request(int did, osip_message_t* request) {
+  global_lock.assert_held();
   if (request == nullptr) return SIPUA_BADPARAMETER;
   message_ptr owned(request);
   if (did < 1 || request->sip_method == nullptr) return SIPUA_BADPARAMETER;

@@ -104,7 +104,8 @@ int retarget(sipua_call* call, osip_message_t* request, osip_message_t* answer) 
 }
 
 // The copy of the request, changed for its next attempt.
-int prepare_resend(sipua_call* call, osip_message_t* request, osip_message_t* answer, sipua_dialog* dialog) {
+int prepare_resend(sipua_call* call, osip_message_t* request, osip_message_t* answer, sipua_dialog* dialog)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (MSG_IS_STATUS_3XX(answer)) {
     int result = retarget(call, request, answer);
     if (result != 0) return result;
@@ -113,7 +114,8 @@ int prepare_resend(sipua_call* call, osip_message_t* request, osip_message_t* an
 }
 
 // The first attempt's transaction leaves the call with the early dialog it made.
-void replace_out_tr(sipua_call* call, sipua_dialog*& dialog, osip_transaction_t* fresh) {
+void replace_out_tr(sipua_call* call, sipua_dialog*& dialog, osip_transaction_t* fresh)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   __sipua_delete_jinfo(call->out_tr);
   osip_list_add(&sipua_ctx.transactions, call->out_tr, 0);
   call->out_tr = fresh;

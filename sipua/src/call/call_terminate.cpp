@@ -22,7 +22,8 @@ bool confirmed(const sipua_dialog* dialog) {
   return dialog != nullptr && dialog->dialog != nullptr && dialog->dialog->state == DIALOG_CONFIRMED;
 }
 
-int send_cancel(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* invite) {
+int send_cancel(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* invite)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_message_t* cancel = nullptr;
   int result = generating_cancel(&cancel, invite->orig_request);
   if (result != 0) {
@@ -45,13 +46,13 @@ int send_cancel(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* invi
   return SIPUA_OK;
 }
 
-int send_bye(sipua_call* call, sipua_dialog* dialog) {
+int send_bye(sipua_call* call, sipua_dialog* dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (dialog == nullptr || dialog->dialog == nullptr) {
     SIPUA_TRACE(trace_error, "sipua: cannot terminate this call!\n");
     return SIPUA_WRONG_STATE;
   }
   osip_message_t* bye = nullptr;
-  int result = generating_bye(&bye, dialog->dialog, sipua_ctx.transport_name);
+  int result = generating_bye(&bye, dialog->dialog, sipua_ctx.fixed.transport_name);
   if (result != 0) {
     SIPUA_TRACE(trace_error, "sipua: cannot terminate this call!\n");
     return result;
@@ -87,6 +88,7 @@ bool unanswered(const osip_transaction_t* invite) {
 }  // namespace
 
 int sipua_call_terminate(int cid, int did) {
+  global_lock.assert_held();
   if (cid < 1 && did < 1) return SIPUA_BADPARAMETER;
   sipua_call* call = nullptr;
   sipua_dialog* dialog = nullptr;

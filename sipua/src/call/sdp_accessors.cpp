@@ -53,7 +53,7 @@ sdp_message_t* parse_sdp(const osip_body_t* body) {
 
 // The call transaction of the dialog id that `choose` picks, or null (traced when there is no call).
 template <typename Choose>
-osip_transaction_t* dialog_invite(int did, Choose choose) {
+osip_transaction_t* dialog_invite(int did, Choose choose) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (did < 1) return nullptr;
   sipua_call* call = nullptr;
   sipua_dialog* dialog = nullptr;
@@ -64,9 +64,11 @@ osip_transaction_t* dialog_invite(int did, Choose choose) {
   return choose(call, dialog);
 }
 
-osip_transaction_t* last_invite_of(int did) { return dialog_invite(did, sipua_find_last_invite); }
+osip_transaction_t* last_invite_of(int did) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  return dialog_invite(did, sipua_find_last_invite);
+}
 
-osip_transaction_t* call_transaction(int tid) {
+osip_transaction_t* call_transaction(int tid) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_call* call = nullptr;
   sipua_dialog* dialog = nullptr;
   osip_transaction_t* transaction = nullptr;
@@ -87,15 +89,28 @@ sdp_message_t* _sipua_get_local_sdp(osip_transaction_t* transaction) {
   return sipua_get_sdp_info(message_of(transaction, false));
 }
 
-sdp_message_t* sipua_get_remote_sdp(int did) { return _sipua_get_remote_sdp(last_invite_of(did)); }
+sdp_message_t* sipua_get_remote_sdp(int did) {
+  global_lock.assert_held();
+  return _sipua_get_remote_sdp(last_invite_of(did));
+}
 
-sdp_message_t* sipua_get_local_sdp(int did) { return _sipua_get_local_sdp(last_invite_of(did)); }
+sdp_message_t* sipua_get_local_sdp(int did) {
+  global_lock.assert_held();
+  return _sipua_get_local_sdp(last_invite_of(did));
+}
 
-sdp_message_t* sipua_get_remote_sdp_from_tid(int tid) { return _sipua_get_remote_sdp(call_transaction(tid)); }
+sdp_message_t* sipua_get_remote_sdp_from_tid(int tid) {
+  global_lock.assert_held();
+  return _sipua_get_remote_sdp(call_transaction(tid));
+}
 
-sdp_message_t* sipua_get_local_sdp_from_tid(int tid) { return _sipua_get_local_sdp(call_transaction(tid)); }
+sdp_message_t* sipua_get_local_sdp_from_tid(int tid) {
+  global_lock.assert_held();
+  return _sipua_get_local_sdp(call_transaction(tid));
+}
 
 sdp_message_t* sipua_get_previous_local_sdp(int did) {
+  global_lock.assert_held();
   return _sipua_get_local_sdp(dialog_invite(did, [](sipua_call* call, sipua_dialog* dialog) {
     osip_transaction_t* last = sipua_find_last_invite(call, dialog);
     return last != nullptr ? sipua_find_previous_invite(call, dialog, last) : nullptr;

@@ -25,19 +25,21 @@ int failure_progress(const sipua_dialog* dialog, int status) {
   }
 }
 
-void end_early_dialog(sipua_dialog* dialog, int status) {
+void end_early_dialog(sipua_dialog* dialog, int status) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_delete_early_dialog(dialog);
   sipua_dialog_set_state(dialog, failure_progress(dialog, status));
 }
 
-void report_request_failure(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer) {
+void report_request_failure(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (owner->call != nullptr)
     report_call_event(event_for_class(SIPUA_CALL_MESSAGE_ANSWERED, answer), owner->call, owner->dialog, transaction);
   else if (owner->subscription == nullptr && owner->in_subscription == nullptr)
     report_event(sipua_event_init_for_message(event_for_class(SIPUA_MESSAGE_ANSWERED, answer), transaction));
 }
 
-void request_failed(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer) {
+void request_failed(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   bool invite = answers(answer, "INVITE");
   bool subscribe = answers(answer, "SUBSCRIBE");
   bool notify_of_watcher = answers(answer, "NOTIFY") && owner->in_subscription != nullptr;
@@ -56,7 +58,8 @@ void request_failed(jinfo* owner, osip_transaction_t* transaction, osip_message_
   if ((invite || subscribe) && owner->dialog != nullptr) end_early_dialog(owner->dialog, answer->status_code);
 }
 
-void failure_answer(const char* name, osip_transaction_t* transaction, osip_message_t* answer) {
+void failure_answer(const char* name, osip_transaction_t* transaction, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   trace_callback(trace_detail_more, name, transaction);
   udp_tl_learn_port_from_via(answer);
   if (answers(answer, "PUBLISH")) {

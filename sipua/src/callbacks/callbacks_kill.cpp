@@ -19,7 +19,7 @@ bool expires_zero(osip_message_t* request) {
 
 // A NOTIFY that got no answer or a failure, or that ended an answered subscription, and a SUBSCRIBE that got no
 // final answer or removed the subscription, end their subscription record.
-void end_subscription_of(jinfo* owner, osip_transaction_t* transaction) {
+void end_subscription_of(jinfo* owner, osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_message_t* request = transaction->orig_request;
   osip_message_t* answer = transaction->last_response;
   if (request == nullptr) return;

@@ -22,7 +22,8 @@ void follow_dialog(sipua_dialog* dialog, osip_message_t* answer) {
   }
 }
 
-void report_progress(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer) {
+void report_progress(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_dialog* dialog = owner->dialog;
   sipua_dialog_set_state(dialog, PROGRESS_PROVISIONAL);
   if (answers(answer, "INVITE")) {

@@ -10,7 +10,7 @@ namespace sipua {
 
 namespace {
 
-tl_transport* transport_for_via(const osip_message_t* message) {
+tl_transport* transport_for_via(const osip_message_t* message) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   const char* protocol = _sipua_transport_protocol(message);
   if (protocol == nullptr) return nullptr;
   if (strcasecmp(protocol, "udp") == 0) return &tl_udp;

@@ -32,7 +32,8 @@ void replace_with_forked_dialog(sipua_dialog* dialog, osip_message_t* answer) {
   SIPUA_TRACE(trace_warning, "The dialog has been replaced with the new one from 200ok.\r\n");
 }
 
-void cb_rcv2xx_4invite(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer) {
+void cb_rcv2xx_4invite(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_dialog* dialog = owner->dialog;
   if (dialog == nullptr) dialog = establish_caller_dialog(owner, transaction, answer);
   if (dialog == nullptr || dialog->dialog == nullptr) return;
@@ -46,7 +47,8 @@ void cb_rcv2xx_4invite(jinfo* owner, osip_transaction_t* transaction, osip_messa
   report_call_event(SIPUA_CALL_ANSWERED, owner->call, dialog, transaction);
 }
 
-void cb_rcv2xx_4subscribe(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer) {
+void cb_rcv2xx_4subscribe(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_subscribe* subscription = owner->subscription;
   if (subscription == nullptr) return;
   _sipua_subscribe_set_refresh_interval(subscription, answer);
@@ -68,14 +70,15 @@ bool reports_termination(osip_message_t* notify) {
   return state != nullptr && state->hvalue != nullptr && strncasecmp(state->hvalue, "terminated", 10) == 0;
 }
 
-void notify_answered(jinfo* owner, osip_transaction_t* transaction) {
+void notify_answered(jinfo* owner, osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_notify* subscription = owner->in_subscription;
   report_notify_event(SIPUA_NOTIFICATION_ANSWERED, subscription, owner->dialog, transaction);
   if (transaction->orig_request != nullptr && reports_termination(transaction->orig_request))
     sipua_notify_release(subscription);
 }
 
-void publication_answered(osip_transaction_t* transaction, osip_message_t* answer) {
+void publication_answered(osip_transaction_t* transaction, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_pub* publication = nullptr;
   if (_sipua_pub_update(&publication, transaction, answer) != 0)
     SIPUA_TRACE(trace_error, "cb_rcv2xx (id=%i) No publication to update\r\n", transaction->transactionid);
@@ -84,7 +87,8 @@ void publication_answered(osip_transaction_t* transaction, osip_message_t* answe
   report_event(sipua_event_init_for_message(SIPUA_MESSAGE_ANSWERED, transaction));
 }
 
-void request_answered(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer) {
+void request_answered(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (owner->dialog != nullptr) owner->dialog->retry = 0;
   if (owner->call != nullptr) owner->call->retry = 0;
   if (owner->subscription != nullptr) owner->subscription->retry = 0;

@@ -21,41 +21,51 @@ struct sipua_notify;
 struct sipua_pub;
 struct sipua_authinfo;
 
-// The stack's one context. Value-initialised (all zero) before sipua_init and after sipua_quit.
-// The global lock and the worker thread live beside it (lock.cpp, worker.cpp). Its lists and records are
-// read and changed only under the lock; the options, pipes, queue and transaction stack are set before the
-// worker starts and after it was joined; `stop` is read and written through the two functions below.
-struct sipua_t {
+// What sipua_init and the listen and socket operations set while no worker runs, and what stays as it is until
+// the worker was joined: every thread reads it without the lock. The transaction stack's own lists are guarded.
+struct sipua_fixed {
   tl_transport* transport;  // current transport; null while not listening
   char transport_name[10];  // protocol name written into own Via headers
-  char* user_agent;
-  sipua_call* calls;  // newest first
-  sipua_subscribe* subscriptions;
-  sipua_notify* in_subscriptions;
-  osip_list_t transactions;  // transactions of no call or subscription, awaiting release
-  sipua_reg* registrations;
-  sipua_pub* publications;  // newest first
   osip_cond* cond;
-  osip_t* osip;
-  jpipe_t* wakeup_pipe;
+  osip_t* osip PT_GUARDED_BY(global_lock);
+  jpipe_t* wakeup_pipe;  // a wake-up is one byte: writers need no lock
   jpipe_t* event_pipe;
-  osip_fifo_t* events;
-  int keep_alive;  // milliseconds; 0 or less = none
-  int learn_port;
-  int http_port;
-  char http_proxy[256];
-  char http_outbound_proxy[256];
-  int dont_send_101;
-  int use_rport;
-  int dns_capabilities;
-  char ipv4_for_gateway[256];
-  char ipv6_for_gateway[256];
-  char event_package[256];
-  sipua_dns_cache dns_cache[10];
-  sipua_account_info account_info[10];
-  sipua_nonce_entry nonces[MAX_SIPUA_HTTP_AUTH];  // the last digest challenge per Call-ID and realm
-  sipua_message_hook message_hook;  // read through _sipua_message_hook
-  sipua_authinfo* credentials;  // newest first
+  osip_fifo_t* events;  // locks itself
+};
+
+// The stack's one context. Value-initialised (all zero) before sipua_init and after sipua_quit.
+// The global lock and the worker thread live beside it (lock.cpp, worker.cpp). Everything but `fixed` and the
+// message hook is read and changed only under the lock; the options may also be set before the worker starts.
+// `stop` is read and written through the two functions below.
+struct sipua_t {
+  sipua_fixed fixed;
+  char* user_agent GUARDED_BY(global_lock);
+  sipua_call* calls GUARDED_BY(global_lock);  // newest first
+  sipua_subscribe* subscriptions GUARDED_BY(global_lock);
+  sipua_notify* in_subscriptions GUARDED_BY(global_lock);
+  // transactions of no call or subscription, awaiting release
+  osip_list_t transactions GUARDED_BY(global_lock);
+  sipua_reg* registrations GUARDED_BY(global_lock);
+  sipua_pub* publications GUARDED_BY(global_lock);  // newest first
+  // milliseconds; 0 or less = none
+  int keep_alive GUARDED_BY(global_lock);
+  int learn_port GUARDED_BY(global_lock);
+  int http_port GUARDED_BY(global_lock);
+  char http_proxy[256] GUARDED_BY(global_lock);
+  char http_outbound_proxy[256] GUARDED_BY(global_lock);
+  int dont_send_101 GUARDED_BY(global_lock);
+  int use_rport GUARDED_BY(global_lock);
+  int dns_capabilities GUARDED_BY(global_lock);
+  char ipv4_for_gateway[256] GUARDED_BY(global_lock);
+  char ipv6_for_gateway[256] GUARDED_BY(global_lock);
+  char event_package[256] GUARDED_BY(global_lock);
+  sipua_dns_cache dns_cache[10] GUARDED_BY(global_lock);
+  sipua_account_info account_info[10] GUARDED_BY(global_lock);
+  // the last digest challenge per Call-ID and realm
+  sipua_nonce_entry nonces[MAX_SIPUA_HTTP_AUTH] GUARDED_BY(global_lock);
+  // read and written atomically, through _sipua_message_hook
+  sipua_message_hook message_hook;
+  sipua_authinfo* credentials GUARDED_BY(global_lock);  // newest first
 };
 
 extern sipua_t sipua_ctx;
@@ -105,21 +115,24 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
 // was joined).
 // Every transaction is created here; it then sits in exactly one place: a call's inc_tr or out_tr, a dialog's
 // inc_trs or out_trs, a registration's last_tr, or the context's release list (_sipua_release_later).
-int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip, osip_message_t* message);
+int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip, osip_message_t* message)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // SIPUA_OK, or SIPUA_NOTFOUND with a null out value.
-int sipua_transaction_find(int tid, osip_transaction_t** out);
+int sipua_transaction_find(int tid, osip_transaction_t** out) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Takes the transaction off libosip2's lists and out of the stack's index; libosip2's result (an error when it had
 // left the lists before).
-int _sipua_remove_transaction(osip_transaction_t* transaction);
-void sipua_kill_transaction(osip_list_t* transactions);
+int _sipua_remove_transaction(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void sipua_kill_transaction(osip_list_t* transactions) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 bool _sipua_transaction_terminated(const osip_transaction_t* transaction);
 
 // Events (events.cpp). The builders read the transaction's messages: lock held. sipua_event_add takes the
 // event over (a queue that cannot take it frees it); lock not needed (the queue locks itself).
 // sipua_event_get waits for the next event: lock must not be held.
 int sipua_event_init(sipua_event** out, int type);
-sipua_event* sipua_event_init_for_message(int type, osip_transaction_t* transaction);
-int _sipua_event_fill_messages(sipua_event* event, osip_transaction_t* transaction);
+sipua_event* sipua_event_init_for_message(int type, osip_transaction_t* transaction)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+int _sipua_event_fill_messages(sipua_event* event, osip_transaction_t* transaction)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Queues the event when there is one (a failed build gives null); 0 otherwise.
 int report_event(sipua_event* event);
 int sipua_event_add(sipua_event* event);
@@ -130,14 +143,16 @@ void _sipua_wait_for_consumers();
 // Transaction callbacks (callbacks.cpp). sipua_set_callbacks: from sipua_init, lock not needed. The others:
 // lock held.
 void sipua_set_callbacks(osip_t* osip);
-void __sipua_delete_jinfo(osip_transaction_t* transaction);
+void __sipua_delete_jinfo(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 int _sipua_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
-                        int socket);
+                        int socket) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Name resolution and the SRV decision (resolve.cpp): lock held (the DNS cache is read). The caller frees the
 // result list with freeaddrinfo. setsockopt_ipv6only: lock not needed.
-int sipua_get_addrinfo(addrinfo** result, const char* host, int port, int protocol);
-int _sipua_srv_lookup(osip_transaction_t* transaction, osip_message_t* message, osip_srv_record_t* record);
+int sipua_get_addrinfo(addrinfo** result, const char* host, int port, int protocol)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+int _sipua_srv_lookup(osip_transaction_t* transaction, osip_message_t* message, osip_srv_record_t* record)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 int setsockopt_ipv6only(int socket);
 
 // Copies at most width-1 characters of text and always terminates. Lock: not needed.

@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "core/lock.h"
 #include "core/osip.h"
 
 namespace sipua {
@@ -78,9 +79,10 @@ struct sipua_dialog {
 };
 
 // From an answer to an own request, or from the peer's in-dialog request (an early NOTIFY).
-int sipua_dialog_init_as_uac(sipua_dialog** out, osip_message_t* message);
+int sipua_dialog_init_as_uac(sipua_dialog** out, osip_message_t* message) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // From a received request and the answer being sent to it.
-int sipua_dialog_init_as_uas(sipua_dialog** out, osip_message_t* request, osip_message_t* answer);
+int sipua_dialog_init_as_uas(sipua_dialog** out, osip_message_t* request, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 int sipua_dialog_set_state(sipua_dialog* dialog, int state);
 // Keeps a copy of a 2xx to resend until the ACK: SIPUA_OK, SIPUA_BADPARAMETER without dialog, or the copy's
 // error.
@@ -93,6 +95,6 @@ bool sipua_dialogs_may_keep_200ok();
 // Called by the resend pass when it found no kept 2xx. Lock: held.
 void sipua_dialogs_keep_no_200ok();
 // The record must be unlinked; its transactions move to the context's release list.
-void sipua_dialog_free(sipua_dialog* dialog);
+void sipua_dialog_free(sipua_dialog* dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

@@ -18,7 +18,7 @@ std::atomic<bool> some_200ok_kept{false};
 osip_list_t* new_transaction_list() { return osip_new<osip_list_t>(); }
 
 // The transactions keep running in their machines until the release passes free them.
-void release_transactions(osip_list_t* transactions) {
+void release_transactions(osip_list_t* transactions) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (transactions == nullptr) return;
   while (!osip_list_eol(transactions, 0)) {
     auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, 0));
@@ -28,7 +28,7 @@ void release_transactions(osip_list_t* transactions) {
   osip_free(transactions);
 }
 
-void free_record(sipua_dialog* record) {
+void free_record(sipua_dialog* record) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   release_transactions(record->inc_trs);
   release_transactions(record->out_trs);
   sipua_dialog_forget_200ok(record);
@@ -38,7 +38,7 @@ void free_record(sipua_dialog* record) {
 }
 
 // Wraps a built SIP dialog in a new record; the dialog is freed when that fails.
-int wrap(sipua_dialog** out, osip_dialog* dialog) {
+int wrap(sipua_dialog** out, osip_dialog* dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   auto* record = osip_new<sipua_dialog>();
   if (record == nullptr) {
     osip_dialog_free(dialog);

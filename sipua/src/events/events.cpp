@@ -94,7 +94,7 @@ osip_message_t* clone_or_trace(osip_message_t* message, const char* failure_trac
 }
 
 bool event_pipe_readable(int timeout_ms) {
-  pollfd waiting{jpipe_get_read_descr(sipua_ctx.event_pipe), POLLIN, 0};
+  pollfd waiting{jpipe_get_read_descr(sipua_ctx.fixed.event_pipe), POLLIN, 0};
   return poll(&waiting, 1, timeout_ms) > 0 && (waiting.revents & POLLIN) != 0;
 }
 
@@ -117,19 +117,19 @@ class consumer_visit {
 
 constexpr auto kConsumerPoll = std::chrono::milliseconds(1);
 
-sipua_event* take_queued() { return static_cast<sipua_event*>(osip_fifo_tryget(sipua_ctx.events)); }
+sipua_event* take_queued() { return static_cast<sipua_event*>(osip_fifo_tryget(sipua_ctx.fixed.events)); }
 
 // The wait of a running stack; the caller is counted in consumers_inside.
 sipua_event* wait_on_running_stack(int timeout_ms) {
   if (sipua_event* event = take_queued()) return event;
-  if (event_pipe_readable(0)) jpipe_drain(sipua_ctx.event_pipe);
+  if (event_pipe_readable(0)) jpipe_drain(sipua_ctx.fixed.event_pipe);
   // An event queued after the first look lost its wake-up byte to the drain.
   if (sipua_event* event = take_queued()) return event;
   resend_due_answers();
   if (timeout_ms == 0 || stack_stop_state() != 0) return nullptr;
   if (!event_pipe_readable(timeout_ms)) return nullptr;
   if (stack_stop_state() != 0) return nullptr;
-  jpipe_drain(sipua_ctx.event_pipe);
+  jpipe_drain(sipua_ctx.fixed.event_pipe);
   return take_queued();
 }
 
@@ -166,10 +166,10 @@ sipua_event* sipua_event_init_for_message(int type, osip_transaction_t* transact
 int report_event(sipua_event* event) { return event != nullptr ? sipua_event_add(event) : 0; }
 
 int sipua_event_add(sipua_event* event) {
-  int result = osip_fifo_add(sipua_ctx.events, event);
+  int result = osip_fifo_add(sipua_ctx.fixed.events, event);
   // A full queue (or no memory for its node) refuses the event, which is then lost but not leaked.
   if (result != 0) sipua_event_free(event);
-  osip_cond_signal(sipua_ctx.cond);
+  osip_cond_signal(sipua_ctx.fixed.cond);
   __sipua_wakeup_event();
   return result;
 }
@@ -178,7 +178,7 @@ sipua_event* sipua_event_wait(int seconds, int milliseconds) {
   const int timeout_ms = seconds * 1000 + milliseconds;
   {
     consumer_visit visit;
-    if (stack_stop_state() == 0 && sipua_ctx.events != nullptr) return wait_on_running_stack(timeout_ms);
+    if (stack_stop_state() == 0 && sipua_ctx.fixed.events != nullptr) return wait_on_running_stack(timeout_ms);
   }
   // A stack that is stopping or gone has nothing to give: waiting out the time keeps a consumer's loop from spinning.
   if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
@@ -199,10 +199,10 @@ void sipua_event_free(sipua_event* event) {
 
 sipua_event* sipua_event_get() {
   char discarded[kDrainBytes];
-  jpipe_read(sipua_ctx.event_pipe, discarded, sizeof discarded);
-  return static_cast<sipua_event*>(osip_fifo_get(sipua_ctx.events));
+  jpipe_read(sipua_ctx.fixed.event_pipe, discarded, sizeof discarded);
+  return static_cast<sipua_event*>(osip_fifo_get(sipua_ctx.fixed.events));
 }
 
-int sipua_event_geteventsocket() { return jpipe_get_read_descr(sipua_ctx.event_pipe); }
+int sipua_event_geteventsocket() { return jpipe_get_read_descr(sipua_ctx.fixed.event_pipe); }
 
 }  // namespace sipua

@@ -30,8 +30,8 @@ sipua_event* sipua_event_init_for_reg(int type, sipua_reg* registration, osip_tr
 namespace {
 
 // Dialog and transaction ids, state and reason, message copies: what both kinds of subscription events carry.
-sipua_event* subscription_event(int type, int state, int reason, sipua_dialog* dialog,
-                                osip_transaction_t* transaction) {
+sipua_event* subscription_event(int type, int state, int reason, sipua_dialog* dialog, osip_transaction_t* transaction)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_event* event = nullptr;
   if (sipua_event_init(&event, type) != 0) return nullptr;
   event->ss_status = state;

@@ -21,10 +21,10 @@ struct call_dialog {
 };
 
 // The server transaction holding the queued request; null when none could be made (the event is then freed).
-osip_transaction_t* open_server_transaction(osip_event_t* event, int socket) {
+osip_transaction_t* open_server_transaction(osip_event_t* event, int socket) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_fsm_type_t kind = MSG_IS_INVITE(event->sip) ? IST : NIST;
   osip_transaction_t* transaction = nullptr;
-  if (_sipua_transaction_init(&transaction, kind, sipua_ctx.osip, event->sip) != 0) {
+  if (_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, event->sip) != 0) {
     _sipua_free_event(event);
     return nullptr;
   }
@@ -33,12 +33,11 @@ osip_transaction_t* open_server_transaction(osip_event_t* event, int socket) {
   event->transactionid = transaction->transactionid;
   osip_transaction_set_your_instance(transaction, nullptr);
   // The transaction owns the event and the request in it from here; freeing the transaction frees both.
-  global_lock.assert_held();
   _sipua_transaction_add_event(transaction, event);
   return transaction;
 }
 
-call_dialog find_call_dialog(osip_message_t* request) {
+call_dialog find_call_dialog(osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
     for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
       if (dialog->dialog != nullptr && osip_dialog_match_as_uas(dialog->dialog, request) == 0) return {call, dialog};
@@ -49,7 +48,8 @@ call_dialog find_call_dialog(osip_message_t* request) {
 
 // False when the request goes no further: a retransmission the transaction layer missed is dropped, an older
 // request refused.
-bool passes_cseq_check(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event) {
+bool passes_cseq_check(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_message_t* request = event->sip;
   if (transaction == nullptr || request->cseq == nullptr || request->cseq->number == nullptr) return true;
   if (MSG_IS_BYE(request) || dialog->dialog->remote_cseq <= 0) return true;
@@ -67,18 +67,18 @@ bool passes_cseq_check(sipua_dialog* dialog, osip_transaction_t* transaction, os
   return true;
 }
 
-bool send_trying(osip_transaction_t* transaction, osip_message_t* request) {
+bool send_trying(osip_transaction_t* transaction, osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (_sipua_answer_with_dialog_tags(nullptr, transaction, request, 100) == 0) return true;
   _sipua_free_transaction(transaction);
   return false;
 }
 
-void refuse(osip_transaction_t* transaction, osip_event_t* event, int status) {
+void refuse(osip_transaction_t* transaction, osip_event_t* event, int status) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   _sipua_release_later(transaction);
   sipua_send_default_answer(nullptr, transaction, event, status, nullptr);
 }
 
-void hand_to_application(osip_transaction_t* transaction) {
+void hand_to_application(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   _sipua_release_later(transaction);
   _sipua_wakeup_for_indexed_work();
 }
@@ -98,7 +98,8 @@ bool asks_check_sync(osip_message_t* notify) {
   return false;
 }
 
-void process_outside_dialogs(osip_transaction_t* transaction, osip_event_t* event) {
+void process_outside_dialogs(osip_transaction_t* transaction, osip_event_t* event)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_message_t* request = event->sip;
   if (MSG_IS_ACK(request)) {
     _sipua_free_event(event);

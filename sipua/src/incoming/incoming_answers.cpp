@@ -20,7 +20,8 @@ void replace_reason(osip_message_t* answer, const char* reason) {
 }
 
 // The default answer with the dialog's tags (dialog may be null) and Content-Length 0.
-int build_bodyless_answer(osip_message_t** out, sipua_dialog* dialog, int status, osip_message_t* request) {
+int build_bodyless_answer(osip_message_t** out, sipua_dialog* dialog, int status, osip_message_t* request)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_dialog* sip_dialog = dialog != nullptr ? dialog->dialog : nullptr;
   int result = _sipua_build_response_default(out, sip_dialog, status, request);
   if (result == 0) osip_message_set_content_length(*out, "0");

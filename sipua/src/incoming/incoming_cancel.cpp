@@ -33,7 +33,7 @@ osip_transaction_t* matching_in(osip_list_t* transactions, osip_message_t* cance
   return nullptr;
 }
 
-cancelled_invite find_cancelled_invite(osip_message_t* cancel) {
+cancelled_invite find_cancelled_invite(osip_message_t* cancel) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
     if (call->inc_tr != nullptr && cancel_match_invite(call->inc_tr, cancel) == 0)
       return {call, call->dialogs, call->inc_tr};
@@ -49,7 +49,7 @@ bool already_answered(const osip_transaction_t* invite) {
 }
 
 // The CANCEL's transaction has no owner: it stays with the dialog, or waits for release.
-void keep_cancel(sipua_dialog* dialog, osip_transaction_t* transaction) {
+void keep_cancel(sipua_dialog* dialog, osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (dialog == nullptr) {
     _sipua_release_later(transaction);
     return;
@@ -58,7 +58,7 @@ void keep_cancel(sipua_dialog* dialog, osip_transaction_t* transaction) {
   osip_list_add(dialog->inc_trs, transaction, 0);
 }
 
-void give_up(osip_transaction_t* transaction) {
+void give_up(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   SIPUA_TRACE(trace_error, "sipua: cannot cancel transaction.\n");
   _sipua_release_later(transaction);
 }

@@ -18,14 +18,14 @@ bool unfinished(const osip_transaction_t* invite, state_t completed, state_t ter
   return invite != nullptr && invite->state != completed && invite->state != terminated;
 }
 
-void refuse(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event, int status,
-            const char* reason) {
+void refuse(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event, int status, const char* reason)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   _sipua_release_later(transaction);
   sipua_send_default_answer(dialog, transaction, event, status, reason);
 }
 
 void process_invite_in_dialog(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction,
-                              osip_event_t* event) {
+                              osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (unfinished(sipua_find_last_inc_invite(call, dialog), IST_COMPLETED, IST_TERMINATED)) {
     refuse(dialog, transaction, event, 500, "Retry Later");
   } else if (unfinished(sipua_find_last_out_invite(call, dialog), ICT_COMPLETED, ICT_TERMINATED)) {
@@ -36,8 +36,8 @@ void process_invite_in_dialog(sipua_call* call, sipua_dialog* dialog, osip_trans
   }
 }
 
-void process_bye_in_dialog(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction,
-                           osip_event_t* event) {
+void process_bye_in_dialog(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   const char* to_tag = tag_value(event->sip->to);
   if (to_tag == nullptr || to_tag[0] == '\0') {
     SIPUA_TRACE(trace_warning, "Uncompliant user agent: missing a tag in To of incoming BYE\n");
@@ -80,7 +80,7 @@ void sipua_process_bye(sipua_call* call, sipua_dialog* dialog, osip_transaction_
   osip_list_add(dialog->inc_trs, transaction, 0);
   osip_dialog_free(dialog->dialog);
   dialog->dialog = nullptr;
-  osip_nist_execute(sipua_ctx.osip);
+  osip_nist_execute(sipua_ctx.fixed.osip);
   report_call_event(SIPUA_CALL_MESSAGE_NEW, call, dialog, transaction);
   report_call_event(SIPUA_CALL_CLOSED, call, dialog, nullptr);
   sipua_update();

@@ -13,7 +13,8 @@ namespace sipua {
 namespace {
 
 // The 101 that opens the callee dialog, and that dialog; false (nothing left allocated) on failure.
-bool open_callee_dialog(osip_message_t* invite, message_ptr* answer, sipua_dialog** dialog) {
+bool open_callee_dialog(osip_message_t* invite, message_ptr* answer, sipua_dialog** dialog)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_message_t* built = nullptr;
   if (_sipua_build_response_default(&built, nullptr, 101, invite) != 0) {
     SIPUA_TRACE(trace_error, "sipua: cannot create dialog.");
@@ -35,7 +36,7 @@ bool open_callee_dialog(osip_message_t* invite, message_ptr* answer, sipua_dialo
 }
 
 // A call that cannot be set up is refused at once rather than left ringing until the caller gives up.
-void refuse_new_call(osip_transaction_t* transaction, osip_event_t* event) {
+void refuse_new_call(osip_transaction_t* transaction, osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   _sipua_release_later(transaction);
   sipua_send_default_answer(nullptr, transaction, event, 500, nullptr);
 }
@@ -69,7 +70,7 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
   _sipua_queue_answer(transaction, ringing.release());
   sipua_update();
   call->inc_tr = transaction;
-  osip_ist_execute(sipua_ctx.osip);
+  osip_ist_execute(sipua_ctx.fixed.osip);
   if (transaction->orig_request != nullptr) report_call_event(SIPUA_CALL_INVITE, call, dialog, transaction);
   __sipua_wakeup();
 }
@@ -77,7 +78,7 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
 void sipua_process_reinvite(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction) {
   _sipua_set_call_owner(transaction, call, dialog);
   osip_list_add(dialog->inc_trs, transaction, 0);
-  osip_ist_execute(sipua_ctx.osip);
+  osip_ist_execute(sipua_ctx.fixed.osip);
   report_call_event(SIPUA_CALL_REINVITE, call, dialog, transaction);
 }
 

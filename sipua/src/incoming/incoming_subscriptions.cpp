@@ -44,13 +44,13 @@ found_dialog<Subscription> matching_dialog(Subscription* subscriptions, osip_mes
 }
 
 void set_owner(osip_transaction_t* transaction, sipua_dialog* dialog, sipua_subscribe* subscription,
-               sipua_notify* in_subscription) {
+               sipua_notify* in_subscription) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   __sipua_delete_jinfo(transaction);
   osip_transaction_set_your_instance(transaction, __sipua_new_jinfo(nullptr, dialog, subscription, in_subscription));
 }
 
 void refuse(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event, int status,
-            const char* reason = nullptr) {
+            const char* reason = nullptr) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   _sipua_release_later(transaction);
   sipua_send_default_answer(dialog, transaction, event, status, reason);
   __sipua_wakeup();
@@ -70,13 +70,14 @@ void mark_reported(osip_transaction_t* transaction) {
 }
 
 void process_notify_in_own_subscription(sipua_subscribe* subscription, sipua_dialog* dialog,
-                                        osip_transaction_t* transaction, osip_event_t* event) {
+                                        osip_transaction_t* transaction, osip_event_t* event)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   follow_peer(dialog, event->sip);
   sipua_process_notify_within_dialog(subscription, dialog, transaction, event);
 }
 
 void process_in_own_subscription(const found_dialog<sipua_subscribe>& found, osip_transaction_t* transaction,
-                                 osip_event_t* event) {
+                                 osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (!MSG_IS_NOTIFY(event->sip)) {
     refuse(found.dialog, transaction, event, 501);
     return;
@@ -85,7 +86,7 @@ void process_in_own_subscription(const found_dialog<sipua_subscribe>& found, osi
 }
 
 void process_in_watcher_subscription(const found_dialog<sipua_notify>& found, osip_transaction_t* transaction,
-                                     osip_event_t* event) {
+                                     osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (!MSG_IS_SUBSCRIBE(event->sip)) {
     refuse(found.dialog, transaction, event, 501);
     return;
@@ -99,7 +100,7 @@ void process_in_watcher_subscription(const found_dialog<sipua_notify>& found, os
   sipua_process_subscribe_within_call(found.subscription, found.dialog, transaction, event);
 }
 
-int count_incoming_subscriptions() {
+int count_incoming_subscriptions() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   int count = 0;
   for (sipua_notify* subscription = sipua_ctx.in_subscriptions; subscription != nullptr;
        subscription = subscription->next)
@@ -108,7 +109,8 @@ int count_incoming_subscriptions() {
 }
 
 // The callee dialog of a new watcher, made with the 101 that is sent to it.
-int open_watcher_dialog(sipua_notify* subscription, osip_message_t* request, osip_message_t** provisional) {
+int open_watcher_dialog(sipua_notify* subscription, osip_message_t* request, osip_message_t** provisional)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_message_t* raw = nullptr;
   if (_sipua_build_response_default(&raw, nullptr, 101, request) != 0) {
     SIPUA_TRACE(trace_error, "ERROR: Could not create response for invite\n");
@@ -129,7 +131,8 @@ int open_watcher_dialog(sipua_notify* subscription, osip_message_t* request, osi
   return SIPUA_OK;
 }
 
-void process_early_or_unsolicited_notify(osip_transaction_t* transaction, osip_event_t* event) {
+void process_early_or_unsolicited_notify(osip_transaction_t* transaction, osip_event_t* event)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_subscribe* subscription = sipua_ctx.subscriptions; subscription != nullptr;
        subscription = subscription->next) {
     if (sipua_match_notify_for_subscribe(subscription, event->sip) != 0) continue;

@@ -43,7 +43,7 @@ bool same_cseq(const osip_message_t* request, const osip_message_t* answer) {
 
 // A dialog of the call with the answer's To tag takes a retransmitted 2xx; without one, only a 2xx to the initial
 // INVITE itself comes from another fork.
-answered_call find_answered_call(osip_message_t* answer) {
+answered_call find_answered_call(osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   const char* to_tag = tag_value(answer->to);
   for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
     if (call->cid <= 0 || call->dialogs == nullptr || call->out_tr == nullptr) continue;
@@ -54,9 +54,11 @@ answered_call find_answered_call(osip_message_t* answer) {
   return {nullptr, nullptr};
 }
 
-void send_directly(osip_message_t* request) { _sipua_send_message(nullptr, request, nullptr, 0, -1); }
+void send_directly(osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  _sipua_send_message(nullptr, request, nullptr, 0, -1);
+}
 
-void resend_ack(sipua_dialog* dialog, osip_message_t* answer) {
+void resend_ack(sipua_dialog* dialog, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   SIPUA_TRACE(trace_info, "2xx restransmission receveid.\r\n");
   osip_message_t* ack = dialog->kept_ack;
   if (ack == nullptr || ack->cseq == nullptr || ack->cseq->number == nullptr) return;

@@ -64,7 +64,7 @@ const char* event_package(osip_message_t* request) {
   return event != nullptr ? event->hvalue : nullptr;
 }
 
-int answer(int tid, int status) {
+int answer(int tid, int status) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_message_t* built = nullptr;
   int result = sipua_insubscription_build_answer(tid, status, &built);
   if (result != 0) return result;
@@ -104,7 +104,7 @@ int _sipua_insubscription_auto_send_notify(int did, int state, int reason) {
   return sipua_insubscription_send_request(did, notify.release());
 }
 
-int sipua_insubscription_automatic(sipua_event* event) {
+int sipua_insubscription_automatic(sipua_event* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (event == nullptr || event->did <= 0 || event->nid <= 0 || event->request == nullptr) return SIPUA_BADPARAMETER;
   sipua_notify* subscription = nullptr;
   sipua_dialog* dialog = nullptr;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/lock.h"
 #include "core/osip.h"
 #include "dialog/dialog.h"
 
@@ -32,14 +33,15 @@ constexpr int kLongestSubscriptionSeconds = 3600;
 // SIPUA_NOMEM.
 int sipua_notify_init(sipua_notify** out, osip_message_t* subscribe);
 // The record must be unlinked.
-void sipua_notify_free(sipua_notify* subscription);
+void sipua_notify_free(sipua_notify* subscription) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Unlinks the record from the context's list and frees it.
-void sipua_notify_release(sipua_notify* subscription);
+void sipua_notify_release(sipua_notify* subscription) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // By did: SIPUA_OK, SIPUA_BADPARAMETER (did <= 0), SIPUA_NOTFOUND (both outs null).
-int sipua_notify_dialog_find(int did, sipua_notify** subscription_out, sipua_dialog** dialog_out);
+int sipua_notify_dialog_find(int did, sipua_notify** subscription_out, sipua_dialog** dialog_out)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 int _sipua_insubscription_transaction_find(int tid, sipua_notify** subscription_out, sipua_dialog** dialog_out,
-                                           osip_transaction_t** transaction_out);
+                                           osip_transaction_t** transaction_out) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Newest SUBSCRIBE in the dialog's inc_trs, else inc_tr.
 osip_transaction_t* sipua_find_last_inc_subscribe(sipua_notify* subscription, sipua_dialog* dialog);
 // Newest NOTIFY in the dialog's out_trs, null without dialog or NOTIFY.
@@ -53,18 +55,21 @@ int _sipua_notify_add_expires_in_2XX_for_subscribe(sipua_notify* subscription, o
 
 // Default answers to the subscription's last SUBSCRIBE: 101 to 299 (a dialog made when there is none), and 300 and
 // above. SIPUA_OK, SIPUA_NOTFOUND, or a build error.
-int _sipua_insubscription_answer_1xx(sipua_notify* subscription, sipua_dialog* dialog, int status);
-int _sipua_insubscription_answer_3456xx(sipua_notify* subscription, sipua_dialog* dialog, int status);
+int _sipua_insubscription_answer_1xx(sipua_notify* subscription, sipua_dialog* dialog, int status)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+int _sipua_insubscription_answer_3456xx(sipua_notify* subscription, sipua_dialog* dialog, int status)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // The Subscription-State value of a NOTIFY for the state and reason, with the seconds left.
 std::string subscription_state_value(int state, int reason, long seconds);
 
 // Resends a challenged NOTIFY with credentials (transaction may be null): 0, -2, -6, -5, -4, or an error.
 int _sipua_insubscription_send_request_with_credential(sipua_notify* subscription, sipua_dialog* dialog,
-                                                       osip_transaction_t* transaction);
+                                                       osip_transaction_t* transaction)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The NOTIFY of the "dialog" package listing the calls' dialogs, sent in the subscription's dialog.
-int _sipua_insubscription_auto_send_notify(int did, int state, int reason);
+int _sipua_insubscription_auto_send_notify(int did, int state, int reason) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The dialog-info document for the entity; every peer text in it is escaped.
-std::string dialog_info_document(const char* entity);
+std::string dialog_info_document(const char* entity) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

@@ -18,7 +18,7 @@ struct subscription_transaction {
   osip_transaction_t* transaction = nullptr;
 };
 
-int find_transaction(int tid, subscription_transaction& found) {
+int find_transaction(int tid, subscription_transaction& found) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   _sipua_insubscription_transaction_find(tid, &found.subscription, &found.dialog, &found.transaction);
   if (found.dialog == nullptr || found.transaction == nullptr || found.transaction->orig_request == nullptr ||
       found.transaction->orig_request->sip_method == nullptr) {
@@ -41,7 +41,8 @@ int confirm_with(sipua_dialog* dialog, osip_message_t* answer) {
   return result;
 }
 
-int send_given_answer(const subscription_transaction& found, int status, osip_message_t* answer) {
+int send_given_answer(const subscription_transaction& found, int status, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   message_ptr owned(answer);
   if (answers_subscribe(found.transaction)) {
     if (status >= 200 && status <= 299) {
@@ -56,7 +57,7 @@ int send_given_answer(const subscription_transaction& found, int status, osip_me
   return result;
 }
 
-int send_default_answer(const subscription_transaction& found, int status) {
+int send_default_answer(const subscription_transaction& found, int status) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (!answers_subscribe(found.transaction)) {
     SIPUA_TRACE(trace_error, "sipua: a response must be given!\n");
     return SIPUA_BADPARAMETER;
@@ -78,7 +79,7 @@ int _sipua_insubscription_answer_3456xx(sipua_notify* subscription, sipua_dialog
   return _sipua_answer_subscribe_3456xx(sipua_find_last_inc_subscribe(subscription, dialog), dialog, status);
 }
 
-int sipua_insubscription_build_answer(int tid, int status, osip_message_t** out) {
+int sipua_insubscription_build_answer(int tid, int status, osip_message_t** out) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   *out = nullptr;
   if (tid <= 0) return SIPUA_BADPARAMETER;
   subscription_transaction found;
@@ -104,7 +105,8 @@ int sipua_insubscription_build_answer(int tid, int status, osip_message_t** out)
   return SIPUA_OK;
 }
 
-int sipua_insubscription_send_answer(int tid, int status, osip_message_t* answer) {
+int sipua_insubscription_send_answer(int tid, int status, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (tid <= 0) return SIPUA_BADPARAMETER;
   message_ptr owned(answer);
   subscription_transaction found;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kNoSubscription = "sipua: No incoming subscription here?\n";
 
-int find_dialog(int did, sipua_notify** subscription, sipua_dialog** dialog) {
+int find_dialog(int did, sipua_notify** subscription, sipua_dialog** dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (sipua_notify_dialog_find(did, subscription, dialog) != 0 || (*dialog)->dialog == nullptr) {
     SIPUA_TRACE(trace_error, "%s", kNoSubscription);
     return SIPUA_NOTFOUND;
@@ -27,17 +27,19 @@ bool notify_pending(sipua_notify* subscription, sipua_dialog* dialog) {
 
 }  // namespace
 
-int sipua_insubscription_build_request(int did, const char* method, osip_message_t** out) {
+int sipua_insubscription_build_request(int did, const char* method, osip_message_t** out)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   *out = nullptr;
   if (method == nullptr || method[0] == '\0' || did <= 0) return SIPUA_BADPARAMETER;
   sipua_notify* subscription = nullptr;
   sipua_dialog* dialog = nullptr;
   if (find_dialog(did, &subscription, &dialog) != 0) return SIPUA_NOTFOUND;
   if (notify_pending(subscription, dialog)) return SIPUA_WRONG_STATE;
-  return _sipua_build_request_within_dialog(out, method, dialog->dialog, sipua_ctx.transport_name);
+  return _sipua_build_request_within_dialog(out, method, dialog->dialog, sipua_ctx.fixed.transport_name);
 }
 
-int sipua_insubscription_build_notify(int did, int state, int reason, osip_message_t** out) {
+int sipua_insubscription_build_notify(int did, int state, int reason, osip_message_t** out)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   *out = nullptr;
   if (did <= 0) return SIPUA_BADPARAMETER;
   time_t now = sipua_now_seconds();
@@ -54,7 +56,7 @@ int sipua_insubscription_build_notify(int did, int state, int reason, osip_messa
   return SIPUA_OK;
 }
 
-int sipua_insubscription_send_request(int did, osip_message_t* request) {
+int sipua_insubscription_send_request(int did, osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (request == nullptr) return SIPUA_BADPARAMETER;
   message_ptr owned(request);
   if (did <= 0) return SIPUA_BADPARAMETER;
@@ -65,7 +67,7 @@ int sipua_insubscription_send_request(int did, osip_message_t* request) {
   return send_in_subscription(owned.release(), dialog, nullptr, nullptr, subscription);
 }
 
-int sipua_insubscription_remove(int did) {
+int sipua_insubscription_remove(int did) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (did <= 0) return SIPUA_BADPARAMETER;
   sipua_notify* subscription = nullptr;
   sipua_dialog* dialog = nullptr;

@@ -15,7 +15,8 @@ bool answered(const osip_transaction_t* transaction) {
   return transaction->state == NIST_COMPLETED || transaction->state == NIST_TERMINATED;
 }
 
-int build_default_answer(int tid, int status, osip_message_t** out, const char* unknown_trace) {
+int build_default_answer(int tid, int status, osip_message_t** out, const char* unknown_trace)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   *out = nullptr;
   if (tid <= 0 || status < 200 || status > 699) return SIPUA_BADPARAMETER;
   osip_transaction_t* transaction = nullptr;
@@ -27,7 +28,8 @@ int build_default_answer(int tid, int status, osip_message_t** out, const char* 
   return _sipua_build_response_default(out, nullptr, status, transaction->orig_request);
 }
 
-int send_answer(int tid, int status, osip_message_t* answer, const char* unknown_trace) {
+int send_answer(int tid, int status, osip_message_t* answer, const char* unknown_trace)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   message_ptr owned(answer);
   if (tid <= 0 || status <= 100 || status > 699 || (answer == nullptr && status <= 199)) return SIPUA_BADPARAMETER;
   osip_transaction_t* transaction = nullptr;
@@ -53,6 +55,7 @@ int send_answer(int tid, int status, osip_message_t* answer, const char* unknown
 
 int sipua_message_build_request(osip_message_t** out, const char* method, const char* to, const char* from,
                                 const char* route) {
+  global_lock.assert_held();
   *out = nullptr;
   if (given_but_empty(method) || given_but_empty(to) || given_but_empty(from)) return SIPUA_BADPARAMETER;
   if (given_but_empty(route)) route = nullptr;
@@ -60,10 +63,11 @@ int sipua_message_build_request(osip_message_t** out, const char* method, const 
 }
 
 int sipua_message_send_request(osip_message_t* request) {
+  global_lock.assert_held();
   message_ptr owned(request);
   if (request == nullptr) return SIPUA_BADPARAMETER;
   osip_transaction_t* transaction = nullptr;
-  int result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.osip, request);
+  int result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.fixed.osip, request);
   if (result != 0) return result;
   osip_list_add(&sipua_ctx.transactions, transaction, 0);
   osip_transaction_set_your_instance(transaction, __sipua_new_jinfo(nullptr, nullptr, nullptr, nullptr));
@@ -72,14 +76,17 @@ int sipua_message_send_request(osip_message_t* request) {
 }
 
 int sipua_message_build_answer(int tid, int status, osip_message_t** out) {
+  global_lock.assert_held();
   return build_default_answer(tid, status, out, "sipua: No call here?\n");
 }
 
 int sipua_message_send_answer(int tid, int status, osip_message_t* answer) {
+  global_lock.assert_held();
   return send_answer(tid, status, answer, "sipua: No MESSAGE transaction found\n");
 }
 
 int sipua_options_build_request(osip_message_t** out, const char* to, const char* from, const char* route) {
+  global_lock.assert_held();
   *out = nullptr;
   if (to == nullptr || to[0] == '\0' || from == nullptr || from[0] == '\0') return SIPUA_BADPARAMETER;
   if (given_but_empty(route)) route = nullptr;
@@ -95,10 +102,12 @@ int sipua_options_build_request(osip_message_t** out, const char* to, const char
 int sipua_options_send_request(osip_message_t* options) { return sipua_message_send_request(options); }
 
 int sipua_options_build_answer(int tid, int status, osip_message_t** out) {
+  global_lock.assert_held();
   return build_default_answer(tid, status, out, "sipua: No call here?\n");
 }
 
 int sipua_options_send_answer(int tid, int status, osip_message_t* answer) {
+  global_lock.assert_held();
   return send_answer(tid, status, answer, "sipua: No OPTIONS transaction found\n");
 }
 

@@ -4,6 +4,7 @@
 // and its last PUBLISH transaction, which goes to the release list when it is replaced or the record is freed.
 #pragma once
 
+#include "core/lock.h"
 #include "core/osip.h"
 
 namespace sipua {
@@ -22,18 +23,19 @@ struct sipua_pub {
 // A new unlisted record with the next id and the Expires text read as its period: SIPUA_OK or SIPUA_NOMEM.
 int _sipua_pub_init(sipua_pub** out, const char* aor, const char* expires);
 // The record must be unlinked.
-void _sipua_pub_free(sipua_pub* publication);
+void _sipua_pub_free(sipua_pub* publication) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Address compared without case / by the id of last_tr: SIPUA_OK or SIPUA_NOTFOUND.
-int _sipua_pub_find_by_aor(sipua_pub** out, const char* aor);
-int _sipua_pub_find_by_tid(sipua_pub** out, int tid);
+int _sipua_pub_find_by_aor(sipua_pub** out, const char* aor) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+int _sipua_pub_find_by_tid(sipua_pub** out, int tid) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The publication whose last PUBLISH is the transaction, its entity tag taken from a 2xx (a final failure
 // other than 401, 407 and 423 to a PUBLISH with SIP-If-Match forgets it): SIPUA_OK or SIPUA_NOTFOUND.
-int _sipua_pub_update(sipua_pub** out, osip_transaction_t* transaction, osip_message_t* answer);
+int _sipua_pub_update(sipua_pub** out, osip_transaction_t* transaction, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // A 2xx with an Expires below period - 60 lowers the period to it plus 60 s; the resend count starts again.
-void _sipua_pub_answered(sipua_pub* publication, osip_message_t* answer);
+void _sipua_pub_answered(sipua_pub* publication, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Closing publications whose last PUBLISH got a 2xx or began more than 60 s ago leave (a release pass).
-void sipua_release_terminated_publications();
+void sipua_release_terminated_publications() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // All of them (sipua_quit).
-void _sipua_free_publications();
+void _sipua_free_publications() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

@@ -29,7 +29,7 @@ const char* expires_value(osip_message_t* message) {
 }
 
 // The next PUBLISH of a publication carries its entity tag and the CSeq after the last one.
-int continue_publication(sipua_pub* publication, osip_message_t* message) {
+int continue_publication(sipua_pub* publication, osip_message_t* message) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (publication->etag != nullptr && publication->etag[0] != '\0' &&
       osip_message_set_header(message, "SIP-If-Match", publication->etag) != 0)
     return SIPUA_NOMEM;
@@ -43,7 +43,7 @@ int continue_publication(sipua_pub* publication, osip_message_t* message) {
   return SIPUA_OK;
 }
 
-int find_or_create(sipua_pub** out, osip_message_t* message, const char* aor) {
+int find_or_create(sipua_pub** out, osip_message_t* message, const char* aor) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (_sipua_pub_find_by_aor(out, aor) == 0) return continue_publication(*out, message);
   const char* expires = expires_value(message);
   if (expires == nullptr) return SIPUA_SYNTAXERROR;
@@ -57,6 +57,7 @@ int find_or_create(sipua_pub** out, osip_message_t* message, const char* aor) {
 
 int sipua_build_publish(osip_message_t** out, const char* to, const char* from, const char* route, const char* event,
                         const char* expires, const char* content_type, const char* body) {
+  global_lock.assert_held();
   *out = nullptr;
   if (empty(to) || empty(from) || empty(event)) return SIPUA_BADPARAMETER;
   if ((content_type == nullptr) != (body == nullptr)) return SIPUA_BADPARAMETER;
@@ -78,7 +79,7 @@ int sipua_build_publish(osip_message_t** out, const char* to, const char* from, 
   return SIPUA_OK;
 }
 
-int sipua_publish(osip_message_t* message, const char* aor) {
+int sipua_publish(osip_message_t* message, const char* aor) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (message == nullptr) return SIPUA_BADPARAMETER;
   message_ptr owned(message);
   if (message->cseq == nullptr || message->cseq->number == nullptr) return SIPUA_SYNTAXERROR;
@@ -87,7 +88,7 @@ int sipua_publish(osip_message_t* message, const char* aor) {
   int result = find_or_create(&publication, message, aor);
   if (result != 0) return result;
   osip_transaction_t* transaction = nullptr;
-  result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.osip, message);
+  result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.fixed.osip, message);
   if (result != 0) return result;
   if (publication->last_tr != nullptr) _sipua_release_later(publication->last_tr);
   publication->last_tr = transaction;

@@ -27,7 +27,7 @@ int initial_period(int expires) {
   return expires < kMinPeriod ? kMinPeriod : expires;
 }
 
-void remove_same_binding(const char* from, const char* registrar) {
+void remove_same_binding(const char* from, const char* registrar) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_reg *registration = sipua_ctx.registrations, *next = nullptr; registration != nullptr;
        registration = next) {
     next = registration->next;
@@ -56,7 +56,7 @@ int expires_for_refresh(const sipua_reg* registration) {
 }
 
 // The last REGISTER leaves for the release list; the copy keeps its Call-ID, tags, Contact and Via address.
-int build_refresh(sipua_reg* registration, osip_message_t** out) {
+int build_refresh(sipua_reg* registration, osip_message_t** out) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_transaction_t* last = registration->last_tr;
   message_ptr copy;
   int result = clone_message(last->orig_request, &copy);
@@ -91,12 +91,13 @@ int _sipua_register_build_register(sipua_reg* registration, osip_message_t** out
     if (register_in_flight(registration)) return SIPUA_WRONG_STATE;
     return build_refresh(registration, out);
   }
-  return generating_register(registration, out, sipua_ctx.transport_name, registration->aor, registration->registrar,
-                             registration->contact, registration->reg_period);
+  return generating_register(registration, out, sipua_ctx.fixed.transport_name, registration->aor,
+                             registration->registrar, registration->contact, registration->reg_period);
 }
 
 int sipua_register_build_initial_register(const char* from, const char* registrar, const char* contact, int expires,
                                           osip_message_t** reg) {
+  global_lock.assert_held();
   *reg = nullptr;
   if (from == nullptr || registrar == nullptr) return SIPUA_BADPARAMETER;
   remove_same_binding(from, registrar);
@@ -118,6 +119,7 @@ int sipua_register_build_initial_register(const char* from, const char* registra
 }
 
 int sipua_register_build_register(int rid, int expires, osip_message_t** reg) {
+  global_lock.assert_held();
   *reg = nullptr;
   if (rid <= 0) return SIPUA_BADPARAMETER;
   sipua_reg* registration = sipua_reg_find(rid);
@@ -137,6 +139,7 @@ int sipua_register_build_register(int rid, int expires, osip_message_t** reg) {
 }
 
 int sipua_register_send_register(int rid, osip_message_t* reg) {
+  global_lock.assert_held();
   message_ptr owned(reg);
   if (rid <= 0) return SIPUA_BADPARAMETER;
   sipua_reg* registration = sipua_reg_find(rid);
@@ -152,7 +155,7 @@ int sipua_register_send_register(int rid, osip_message_t* reg) {
     owned.reset(built);
   }
   osip_transaction_t* transaction = nullptr;
-  int result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.osip, owned.get());
+  int result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.fixed.osip, owned.get());
   if (result != 0) return result;
   // No owner record: the callbacks find the registration through last_tr.
   registration->last_tr = transaction;
@@ -162,6 +165,7 @@ int sipua_register_send_register(int rid, osip_message_t* reg) {
 }
 
 int sipua_register_remove(int rid) {
+  global_lock.assert_held();
   if (rid <= 0) return SIPUA_BADPARAMETER;
   sipua_reg* registration = sipua_reg_find(rid);
   if (registration == nullptr) return SIPUA_NOTFOUND;

@@ -6,7 +6,9 @@
 
 namespace sipua {
 
+// Both are reached through the transports' function pointers, which the analysis cannot follow: they say so here.
 void remember_registrar_address(osip_transaction_t* transaction, const sockaddr* destination, socklen_t length) {
+  global_lock.assert_held();
   sipua_reg* registration = nullptr;
   if (_sipua_reg_find(&registration, transaction) != 0) return;
   if (length > sizeof registration->registrar_addr) return;
@@ -15,6 +17,7 @@ void remember_registrar_address(osip_transaction_t* transaction, const sockaddr*
 }
 
 void for_each_registrar_address(const std::function<void(const sockaddr* address, socklen_t length)>& send) {
+  global_lock.assert_held();
   for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
     if (registration->registrar_addr_len <= 0) continue;
     send(reinterpret_cast<const sockaddr*>(&registration->registrar_addr),

@@ -22,7 +22,7 @@ constexpr int kDefaultPeriod = 3600;
 int last_rid = 0;
 
 // After a wrap, ids of registrations still listed are passed over.
-int next_free_rid() {
+int next_free_rid() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (;;) {
     if (last_rid > kLastRegistrationId) last_rid = 0;
     ++last_rid;
@@ -101,6 +101,7 @@ sipua_reg* sipua_reg_find(int rid) {
 }
 
 int sipua_reg_find_id(sipua_reg** registration, int rid) {
+  global_lock.assert_held();
   *registration = nullptr;
   if (rid <= 0) return SIPUA_BADPARAMETER;
   *registration = sipua_reg_find(rid);

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "core/lock.h"
 #include "core/osip.h"
 
 namespace sipua {
@@ -27,19 +28,20 @@ struct sipua_reg {
 };
 
 // A new unlisted record with the next free id, period 3600 and its line tag: 0 or -4.
-int sipua_reg_init(sipua_reg** out, const char* from, const char* registrar, const char* contact);
+int sipua_reg_init(sipua_reg** out, const char* from, const char* registrar, const char* contact)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Frees an unlinked record, its Expires override and cached challenges; its last transaction moves to the context's
 // release list.
-void sipua_reg_free(sipua_reg* registration);
+void sipua_reg_free(sipua_reg* registration) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The registration whose last REGISTER is the transaction: SIPUA_OK, SIPUA_BADPARAMETER without transaction,
 // SIPUA_NOTFOUND none.
-int _sipua_reg_find(sipua_reg** out, const osip_transaction_t* transaction);
-sipua_reg* sipua_reg_find(int rid);
+int _sipua_reg_find(sipua_reg** out, const osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+sipua_reg* sipua_reg_find(int rid) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The next REGISTER: a refresh copy of the last one, or the first. 0, -2, -3 last one in flight, -4, or an error.
-int _sipua_register_build_register(sipua_reg* registration, osip_message_t** out);
+int _sipua_register_build_register(sipua_reg* registration, osip_message_t** out) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The first REGISTER of a registration; contact may be null to have one built for the account.
 int generating_register(sipua_reg* registration, osip_message_t** out, const char* transport, const char* from,
-                        const char* registrar, const char* contact, int expires);
+                        const char* registrar, const char* contact, int expires) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // The Expires override of a registration, 0 when none; and its removal with the registration.
 int _sipua_min_expire_for(int rid);

@@ -26,7 +26,7 @@ int add_contact_text(osip_message_t* request, const char* text) {
 int generating_register(sipua_reg* registration, osip_message_t** out, const char* transport, const char* from,
                         const char* registrar, const char* contact, int expires) {
   *out = nullptr;
-  if (sipua_ctx.transport == nullptr) return SIPUA_NO_NETWORK;
+  if (sipua_ctx.fixed.transport == nullptr) return SIPUA_NO_NETWORK;
   osip_message_t* raw = nullptr;
   int result = generating_request_out_of_dialog(&raw, "REGISTER", nullptr, transport, from, registrar);
   if (result != 0) return result;

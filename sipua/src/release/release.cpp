@@ -42,7 +42,7 @@ bool finished_registration(const sipua_reg* registration, time_t now) {
 // The release list is newest first and libosip2's lists oldest first, where libosip2 looks for each transaction that
 // leaves them: `leaving`, turned round while it was filled, frees each one from near the head of libosip2's list
 // instead of from ever deeper inside it.
-void free_oldest_first(osip_list_t* leaving) {
+void free_oldest_first(osip_list_t* leaving) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   while (!osip_list_eol(leaving, 0)) {
     auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(leaving, 0));
     osip_list_remove(leaving, 0);

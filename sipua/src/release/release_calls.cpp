@@ -25,7 +25,8 @@ bool overdue(const osip_transaction_t* transaction, time_t now, time_t limit) {
 }
 
 // Pending work holds the dialog back; an overdue BYE or REFER is given up.
-bool pending_bye_or_refer(osip_list_t* transactions, const char* method, time_t now) {
+bool pending_bye_or_refer(osip_list_t* transactions, const char* method, time_t now)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_transaction_t* transaction = newest_with_method(transactions, method);
   if (transaction == nullptr || _sipua_transaction_terminated(transaction)) return false;
   if (!overdue(transaction, now, kPendingWorkSeconds)) return true;
@@ -57,13 +58,14 @@ osip_transaction_t* first_releasable(osip_list_t* transactions, state_t finished
   return nullptr;
 }
 
-void release_from_dialog(osip_list_t* transactions, osip_transaction_t* transaction) {
+void release_from_dialog(osip_list_t* transactions, osip_transaction_t* transaction)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   _sipua_remove_transaction(transaction);
   remove_from_list(transactions, transaction);
   _sipua_release_later(transaction);
 }
 
-void remove_dialog(sipua_call* call, sipua_dialog* dialog) {
+void remove_dialog(sipua_call* call, sipua_dialog* dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   __sipua_call_remove_dialog_reference_in_call(call, dialog);
   unlink(call->dialogs, dialog);
   sipua_dialog_free(dialog);
@@ -77,7 +79,7 @@ int failure_class(const osip_transaction_t* transaction) {
 }
 
 // A call without dialogs: true when it is released.
-bool release_call_without_dialog(sipua_call* call, time_t now) {
+bool release_call_without_dialog(sipua_call* call, time_t now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_transaction_t* incoming = call->inc_tr;
   osip_transaction_t* outgoing = call->out_tr;
   if (incoming != nullptr && incoming->state != IST_TERMINATED && overdue(incoming, now, kPendingWorkSeconds)) {
@@ -96,7 +98,7 @@ bool release_call_without_dialog(sipua_call* call, time_t now) {
 }
 
 // One dialog of the pass; false when the rest of the call's dialogs wait for the next pass.
-bool release_in_dialog(sipua_call* call, sipua_dialog* dialog) {
+bool release_in_dialog(sipua_call* call, sipua_dialog* dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (sipua_pendingosip_transaction_exist(call, dialog) == 0) return true;
   if (sipua_release_finished_transactions(call, dialog) == 0) return true;
   if (sipua_release_finished_calls(call, dialog) == 0) return true;

@@ -37,7 +37,8 @@ osip_transaction_t* finished_transaction(osip_list_t* transactions, state_t term
   return nullptr;
 }
 
-void release_finished(osip_list_t* transactions, state_t terminated, time_t now, const char* trace, int did) {
+void release_finished(osip_list_t* transactions, state_t terminated, time_t now, const char* trace, int did)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_transaction_t* finished = finished_transaction(transactions, terminated, now);
   if (finished == nullptr) return;
   remove_from_list(transactions, finished);
@@ -45,7 +46,7 @@ void release_finished(osip_list_t* transactions, state_t terminated, time_t now,
   _sipua_release_later(finished);
 }
 
-void release_in_dialogs(sipua_dialog* dialogs) {
+void release_in_dialogs(sipua_dialog* dialogs) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_dialog* dialog = dialogs; dialog != nullptr; dialog = dialog->next)
     sipua_release_finished_transactions_for_subscription(dialog);
 }

@@ -33,7 +33,7 @@ std::string numeric_host_of(const addrinfo* address, const char* fallback) {
 }
 
 // Whether the host (resolved on port 5060 with the protocol; as written when it does not resolve) is public.
-bool public_destination(const char* host, int protocol) {
+bool public_destination(const char* host, int protocol) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   addrinfo* resolved = nullptr;
   std::string destination = host;
   if (sipua_get_addrinfo(&resolved, host, 5060, protocol) == 0) {
@@ -45,7 +45,8 @@ bool public_destination(const char* host, int protocol) {
 }
 
 // Rule: a masquerade address stands in for ours towards a public destination. True when it did.
-bool masquerade_towards(const char* host, int protocol, const transport_contact& own, contact_address& address) {
+bool masquerade_towards(const char* host, int protocol, const transport_contact& own, contact_address& address)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (own.address.empty() || host == nullptr || !public_destination(host, protocol)) return false;
   address.host = own.address;
   return true;
@@ -67,7 +68,8 @@ int discovered_address(const char* user, const transport_contact& own, contact_a
 }
 
 // REGISTER and dialog answers: each rule over the one before, towards the given destination.
-int masquerade_over_account_over_discovered(const char* user, const char* destination, contact_address& out) {
+int masquerade_over_account_over_discovered(const char* user, const char* destination, contact_address& out)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   transport_contact own = current_transport_contact();
   int result = discovered_address(user, own, out);
   if (result != 0) return result;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/lock.h"
 #include "core/osip.h"
 
 namespace sipua {
@@ -18,16 +19,20 @@ struct contact_address {
 //
 // Initial INVITE and SUBSCRIBE: the masquerade address towards a public Request-URI host (resolved over TCP),
 // else the discovered address; the account's public port and address over either.
-int contact_address_of_initial_request(const osip_message_t* request, const char* user, contact_address& out);
+int contact_address_of_initial_request(const osip_message_t* request, const char* user, contact_address& out)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // REGISTER: the discovered address, the account's public port and address over it, and the masquerade address
 // over both towards a public registrar.
-int contact_address_of_register(const osip_message_t* request, const char* user, contact_address& out);
+int contact_address_of_register(const osip_message_t* request, const char* user, contact_address& out)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Requests inside a dialog: the local address their Via names, or the masquerade address towards a public
 // Request-URI host; the transport's port; never the account's.
-contact_address contact_address_in_dialog(const osip_message_t* request, const std::string& local_address);
+contact_address contact_address_in_dialog(const osip_message_t* request, const std::string& local_address)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Answers that establish a dialog: the discovered address, the account's public port and address over it, and
 // the masquerade address over both towards a peer whose first Contact names a public host.
-int contact_address_of_dialog_answer(const osip_message_t* request, const char* user, contact_address& out);
+int contact_address_of_dialog_answer(const osip_message_t* request, const char* user, contact_address& out)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Appends the Contact <sip:user@host:port> (no user part for an empty user), with a "transport" parameter when
 // `transport` is given and is not UDP and a "line" parameter when `line` is given and not empty. The user name

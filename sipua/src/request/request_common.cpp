@@ -61,8 +61,8 @@ std::string account_user_from(const char* name_address) { return user_part_of(na
 
 int request_local_address(const char* user, std::string& address) {
   char buffer[kLocalAddressBufferSize] = "";
-  if (sipua_ctx.transport != nullptr)
-    sipua_guess_ip_for_via(user != nullptr ? user : "", sipua_ctx.transport->family, buffer, kLocalAddressLimit,
+  if (sipua_ctx.fixed.transport != nullptr)
+    sipua_guess_ip_for_via(user != nullptr ? user : "", sipua_ctx.fixed.transport->family, buffer, kLocalAddressLimit,
                            kDefaultRouteHost);
   if (buffer[0] == '\0') {
     SIPUA_TRACE(trace_error, "sipua: no default interface defined\n");
@@ -75,14 +75,16 @@ int request_local_address(const char* user, std::string& address) {
 transport_contact current_transport_contact() {
   char address[kMasqueradeAddressSize] = "";
   char port[kPortTextSize] = "";
-  if (sipua_ctx.transport != nullptr)
-    sipua_ctx.transport->tl_get_masquerade_contact(address, sizeof address, port, sizeof port);
+  if (sipua_ctx.fixed.transport != nullptr)
+    sipua_ctx.fixed.transport->tl_get_masquerade_contact(address, sizeof address, port, sizeof port);
   return {address, port};
 }
 
 bool is_udp(const char* transport_name) { return strcasecmp(transport_name, "UDP") == 0; }
 
-bool transport_is_ipv6() { return sipua_ctx.transport != nullptr && sipua_ctx.transport->family == AF_INET6; }
+bool transport_is_ipv6() {
+  return sipua_ctx.fixed.transport != nullptr && sipua_ctx.fixed.transport->family == AF_INET6;
+}
 
 int set_request_uri_copy(osip_message_t* request, const osip_uri_t* uri) {
   osip_uri_t* copy = nullptr;
@@ -146,7 +148,7 @@ int _sipua_request_add_via(osip_message_t* request, const char* /*transport*/, c
   osip_via_t* via = nullptr;
   if (osip_via_init(&via) != 0) return SIPUA_NOMEM;
   via_ptr owned(via);
-  int result = duplicate_text("2.0", &via->version) && duplicate_text(sipua_ctx.transport_name, &via->protocol) &&
+  int result = duplicate_text("2.0", &via->version) && duplicate_text(sipua_ctx.fixed.transport_name, &via->protocol) &&
                        duplicate_text(host, &via->host) && duplicate_text(port.c_str(), &via->port)
                    ? SIPUA_OK
                    : SIPUA_NOMEM;

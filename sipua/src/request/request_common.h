@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/lock.h"
 #include "core/osip.h"
 
 namespace sipua {
@@ -37,6 +38,6 @@ int set_cseq(osip_message_t* request, const std::string& number, const char* met
 // Method and version "SIP/2.0" of a new request: SIPUA_OK or SIPUA_NOMEM.
 int set_request_line(osip_message_t* request, const char* method);
 // Max-Forwards "70", Accept "application/sdp" for OPTIONS, and the stack's User-Agent.
-int add_common_headers(osip_message_t* request, bool accept_sdp);
+int add_common_headers(osip_message_t* request, bool accept_sdp) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

@@ -16,7 +16,7 @@ bool has_via_transport(const osip_message_t* request) {
 }  // namespace
 
 int _sipua_dialog_add_contact(osip_message_t* request, osip_message_t* /*answer*/) {
-  if (sipua_ctx.transport == nullptr) return SIPUA_NO_NETWORK;
+  if (sipua_ctx.fixed.transport == nullptr) return SIPUA_NO_NETWORK;
   if (request == nullptr) return SIPUA_BADPARAMETER;
   if (!has_via_transport(request)) {
     SIPUA_TRACE(trace_error, "sipua: missing via header\n");
@@ -27,7 +27,7 @@ int _sipua_dialog_add_contact(osip_message_t* request, osip_message_t* /*answer*
   contact_address address;
   int result = contact_address_of_initial_request(request, user != nullptr ? user : "", address);
   if (result != 0) return result;
-  return add_contact(request, user, address, sipua_ctx.transport_name, nullptr);
+  return add_contact(request, user, address, sipua_ctx.fixed.transport_name, nullptr);
 }
 
 }  // namespace sipua

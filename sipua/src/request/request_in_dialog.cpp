@@ -43,12 +43,12 @@ int set_dialog_cseq(osip_message_t* request, osip_dialog* dialog, const char* me
 }
 
 int fill_dialog_request(osip_message_t* request, const char* method, osip_dialog* dialog,
-                        const std::string& local_address) {
+                        const std::string& local_address) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   int result = set_request_line(request, method);
   if (result == 0) result = set_dialog_target(request, dialog);
   if (result == 0) result = set_dialog_parties(request, dialog);
   if (result == 0) result = set_dialog_cseq(request, dialog, method);
-  if (result == 0) result = _sipua_request_add_via(request, sipua_ctx.transport_name, local_address.c_str());
+  if (result == 0) result = _sipua_request_add_via(request, sipua_ctx.fixed.transport_name, local_address.c_str());
   if (result == 0)
     result = add_contact(request, local_user_of(dialog), contact_address_in_dialog(request, local_address), nullptr,
                          nullptr);
@@ -84,7 +84,7 @@ int _sipua_build_request_within_dialog(osip_message_t** out, const char* method,
                                        const char* /*transport*/) {
   *out = nullptr;
   if (dialog == nullptr || method == nullptr) return SIPUA_BADPARAMETER;
-  if (sipua_ctx.transport == nullptr) return SIPUA_NO_NETWORK;
+  if (sipua_ctx.fixed.transport == nullptr) return SIPUA_NO_NETWORK;
   osip_message_t* raw = nullptr;
   int result = osip_message_init(&raw);
   if (result != 0) return result;

@@ -119,7 +119,7 @@ int set_new_call_id(osip_message_t* request) {
 }
 
 int fill_request(osip_message_t* request, const char* method, const char* to, const char* from, const char* route,
-                 const std::string& local_address) {
+                 const std::string& local_address) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   bool is_register = std::strcmp(method, "REGISTER") == 0;
   int result = set_request_line(request, method);
   if (result == 0) {
@@ -133,7 +133,7 @@ int fill_request(osip_message_t* request, const char* method, const char* to, co
   if (result == 0) result = set_caller(request, from);
   if (result == 0) result = set_new_call_id(request);
   if (result == 0) result = set_cseq(request, is_register ? "1" : "20", method);
-  if (result == 0) result = _sipua_request_add_via(request, sipua_ctx.transport_name, local_address.c_str());
+  if (result == 0) result = _sipua_request_add_via(request, sipua_ctx.fixed.transport_name, local_address.c_str());
   if (result == 0) result = add_common_headers(request, std::strcmp(method, "OPTIONS") == 0);
   return result;
 }
@@ -144,7 +144,7 @@ int generating_request_out_of_dialog(osip_message_t** out, const char* method, c
                                      const char* /*transport*/, const char* from, const char* route) {
   *out = nullptr;
   if (method == nullptr) return SIPUA_BADPARAMETER;
-  if (sipua_ctx.transport == nullptr) return SIPUA_NO_NETWORK;
+  if (sipua_ctx.fixed.transport == nullptr) return SIPUA_NO_NETWORK;
   std::string local_address;
   int result = request_local_address(account_user_from(from).c_str(), local_address);
   if (result != 0) return result;

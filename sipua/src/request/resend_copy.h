@@ -1,6 +1,7 @@
 // The changes every resent request gets: no old credentials, the next CSeq number, a new Via branch.
 #pragma once
 
+#include "core/lock.h"
 #include "core/osip.h"
 
 namespace sipua {
@@ -19,6 +20,7 @@ struct osip_dialog;
 int copy_for_credential_resend(osip_message_t* sent, message_ptr* out);
 // The copy made ready for its next attempt: prepare_copy_for_resend, the next local CSeq of `dialog` (may be null),
 // credentials answering `answer` when it is a 401 or 407 (else the cached ones), marked changed. 0, -4 or -5.
-int add_credentials_for_resend(osip_message_t* copy, osip_dialog* dialog, osip_message_t* answer);
+int add_credentials_for_resend(osip_message_t* copy, osip_dialog* dialog, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

@@ -62,7 +62,8 @@ const char* event_package_of(osip_message_t* request) {
   return "presence";
 }
 
-int fill_default_answer(osip_message_t* answer, const osip_dialog* dialog, int status, osip_message_t* request) {
+int fill_default_answer(osip_message_t* answer, const osip_dialog* dialog, int status, osip_message_t* request)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   int result = set_status_line(answer, status, request);
   if (result == 0) result = copy_to(answer, dialog, status, request);
   if (result == 0) result = copy_from(request->from, &answer->from);
@@ -99,7 +100,7 @@ int _sipua_build_response_default(osip_message_t** out, osip_dialog* dialog, int
 }
 
 int complete_answer_that_establish_a_dialog(osip_message_t* answer, osip_message_t* request) {
-  if (sipua_ctx.transport == nullptr) return SIPUA_WRONG_STATE;
+  if (sipua_ctx.fixed.transport == nullptr) return SIPUA_WRONG_STATE;
   int result = copy_record_routes(answer, request);
   if (result != 0) return result;
 

@@ -17,7 +17,6 @@ int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer)
   osip_event_t* event = osip_new_outgoing_sipmessage(answer);
   if (event == nullptr) return SIPUA_NOMEM;
   event->transactionid = transaction->transactionid;
-  global_lock.assert_held();
   // libosip2 reports success also when its queue could not grow; only a longer queue shows the event was taken.
   int queued_before = osip_fifo_size(transaction->transactionff);
   _sipua_transaction_add_event(transaction, event);
@@ -33,7 +32,8 @@ int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer)
 
 namespace {
 
-int build_subscribe_answer(osip_message_t** answer, osip_transaction_t* subscribe, sipua_dialog* dialog, int status) {
+int build_subscribe_answer(osip_message_t** answer, osip_transaction_t* subscribe, sipua_dialog* dialog, int status)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   int result = _sipua_build_response_default(answer, sip_dialog_of(dialog), status, subscribe->orig_request);
   if (result != 0) SIPUA_TRACE(trace_error, "ERROR: Could not create response for subscribe\n");
   return result;

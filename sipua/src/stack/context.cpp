@@ -30,31 +30,31 @@ constexpr const char* kDefaultIpv4Gateway = "217.12.3.11";
 constexpr const char* kDefaultIpv6Gateway = "2001:638:500:101:2e0:81ff:fe24:37c6";
 
 void free_events() {
-  while (auto* event = static_cast<sipua_event*>(osip_fifo_tryget(sipua_ctx.events))) sipua_event_free(event);
-  osip_fifo_free(sipua_ctx.events);
+  while (auto* event = static_cast<sipua_event*>(osip_fifo_tryget(sipua_ctx.fixed.events))) sipua_event_free(event);
+  osip_fifo_free(sipua_ctx.fixed.events);
 }
 
-void free_calls() {
+void free_calls() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   while (sipua_call* call = sipua_ctx.calls) {
     unlink(sipua_ctx.calls, call);
     sipua_call_free(call);
   }
 }
 
-void free_subscriptions() {
+void free_subscriptions() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   while (sipua_subscribe* subscription = sipua_ctx.subscriptions) sipua_subscribe_release(subscription);
   while (sipua_notify* subscription = sipua_ctx.in_subscriptions) sipua_notify_release(subscription);
 }
 
-void free_registrations() {
+void free_registrations() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   while (sipua_reg* registration = sipua_ctx.registrations) {
     unlink(sipua_ctx.registrations, registration);
     sipua_reg_free(registration);
   }
 }
 
-void release_transaction_stack() {
-  osip_t* osip = sipua_ctx.osip;
+void release_transaction_stack() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  osip_t* osip = sipua_ctx.fixed.osip;
   sipua_kill_transaction(&osip->osip_ict_transactions);
   sipua_kill_transaction(&osip->osip_nict_transactions);
   sipua_kill_transaction(&osip->osip_ist_transactions);
@@ -63,51 +63,51 @@ void release_transaction_stack() {
 }
 
 // The steps of sipua_init that can fail; what they made stays in the context for free_context.
-int build_context() {
+int build_context() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   copy_text(sipua_ctx.ipv4_for_gateway, kDefaultIpv4Gateway);
   copy_text(sipua_ctx.ipv6_for_gateway, kDefaultIpv6Gateway);
   copy_text(sipua_ctx.event_package, "dialog");
   osip_list_init(&sipua_ctx.transactions);
   sipua_ctx.user_agent = osip_strdup("sipua/1.0.0");
   if (sipua_ctx.user_agent == nullptr) return SIPUA_NOMEM;
-  sipua_ctx.cond = osip_cond_init();
-  if (sipua_ctx.cond == nullptr) return SIPUA_NOMEM;
+  sipua_ctx.fixed.cond = osip_cond_init();
+  if (sipua_ctx.fixed.cond == nullptr) return SIPUA_NOMEM;
 
-  int result = osip_init(&sipua_ctx.osip);
+  int result = osip_init(&sipua_ctx.fixed.osip);
   if (result != 0) {
     SIPUA_TRACE(trace_error, "sipua: Cannot initialize osip!\n");
-    sipua_ctx.osip = nullptr;
+    sipua_ctx.fixed.osip = nullptr;
     return result;
   }
-  osip_set_application_context(sipua_ctx.osip, &sipua_ctx);
-  sipua_set_callbacks(sipua_ctx.osip);
+  osip_set_application_context(sipua_ctx.fixed.osip, &sipua_ctx);
+  sipua_set_callbacks(sipua_ctx.fixed.osip);
 
-  sipua_ctx.wakeup_pipe = jpipe();
-  if (sipua_ctx.wakeup_pipe == nullptr) return SIPUA_UNDEFINED_ERROR;
-  sipua_ctx.event_pipe = jpipe();
-  if (sipua_ctx.event_pipe == nullptr) return SIPUA_UNDEFINED_ERROR;
-  sipua_ctx.events = osip_new<osip_fifo_t>();
-  if (sipua_ctx.events == nullptr) return SIPUA_NOMEM;
-  osip_fifo_init(sipua_ctx.events);
+  sipua_ctx.fixed.wakeup_pipe = jpipe();
+  if (sipua_ctx.fixed.wakeup_pipe == nullptr) return SIPUA_UNDEFINED_ERROR;
+  sipua_ctx.fixed.event_pipe = jpipe();
+  if (sipua_ctx.fixed.event_pipe == nullptr) return SIPUA_UNDEFINED_ERROR;
+  sipua_ctx.fixed.events = osip_new<osip_fifo_t>();
+  if (sipua_ctx.fixed.events == nullptr) return SIPUA_NOMEM;
+  osip_fifo_init(sipua_ctx.fixed.events);
   return SIPUA_OK;
 }
 
 // Frees what the context holds, skipping what was never made: the one clean-up of sipua_quit and of a failed
 // sipua_init. The transports are the caller's.
-void free_context() {
-  jpipe_close(sipua_ctx.wakeup_pipe);
-  jpipe_close(sipua_ctx.event_pipe);
+void free_context() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  jpipe_close(sipua_ctx.fixed.wakeup_pipe);
+  jpipe_close(sipua_ctx.fixed.event_pipe);
   osip_free(sipua_ctx.user_agent);
   free_calls();
   free_subscriptions();
-  if (sipua_ctx.cond != nullptr) osip_cond_destroy(sipua_ctx.cond);
+  if (sipua_ctx.fixed.cond != nullptr) osip_cond_destroy(sipua_ctx.fixed.cond);
   free_registrations();
   _sipua_free_publications();
   _sipua_forget_all_min_expires();
   sipua_clear_authentication_info();
   _sipua_free_release_list();
-  if (sipua_ctx.osip != nullptr) release_transaction_stack();
-  if (sipua_ctx.events != nullptr) free_events();
+  if (sipua_ctx.fixed.osip != nullptr) release_transaction_stack();
+  if (sipua_ctx.fixed.events != nullptr) free_events();
   _sipua_free_nonces();
 }
 
@@ -122,6 +122,8 @@ int stack_stop_state() { return stop_state.load(); }
 void set_stack_stop_state(int state) { stop_state.store(state); }
 
 int sipua_init() {
+  // The lock is unusable until the end: no other thread can be inside the stack meanwhile.
+  global_lock.assert_held();
   sipua_ctx = sipua_t{};
   set_stack_stop_state(0);
   int result = build_context();
@@ -158,7 +160,7 @@ tl_transport* choose_transport(int protocol, int secure, const char** via_name) 
 }  // namespace
 
 int sipua_listen_addr(int protocol, const char* address, int port, int family, int secure) {
-  if (sipua_ctx.transport != nullptr) {
+  if (sipua_ctx.fixed.transport != nullptr) {
     SIPUA_TRACE(trace_error, "sipua: already listening somewhere\n");
     return SIPUA_WRONG_STATE;
   }
@@ -175,8 +177,8 @@ int sipua_listen_addr(int protocol, const char* address, int port, int family, i
 
   int result = transport->tl_open();
   if (result != 0) return result;
-  sipua_ctx.transport = transport;
-  copy_text(sipua_ctx.transport_name, via_name);
+  sipua_ctx.fixed.transport = transport;
+  copy_text(sipua_ctx.fixed.transport_name, via_name);
 
   if (_sipua_worker_exists()) return SIPUA_OK;
   if (_sipua_start_worker() != 0) {
@@ -191,11 +193,11 @@ int sipua_set_socket(int protocol, int socket, int port) {
   if (transport == nullptr) return SIPUA_BADPARAMETER;
   // The running worker reads the socket being replaced: it ends before the socket changes, and a new one starts.
   if (_sipua_worker_exists()) _sipua_stop_worker();
-  sipua_ctx.transport = nullptr;
+  sipua_ctx.fixed.transport = nullptr;
   transport->port = port;
   transport->tl_set_socket(socket);
-  sipua_ctx.transport = transport;
-  copy_text(sipua_ctx.transport_name, transport->name);
+  sipua_ctx.fixed.transport = transport;
+  copy_text(sipua_ctx.fixed.transport_name, transport->name);
   return _sipua_start_worker() == 0 ? SIPUA_OK : SIPUA_UNDEFINED_ERROR;
 }
 
@@ -224,13 +226,14 @@ void sipua_quit() {
 }
 
 void sipua_set_user_agent(const char* user_agent) {
+  global_lock.assert_held();
   osip_free(sipua_ctx.user_agent);
   sipua_ctx.user_agent = user_agent != nullptr ? osip_strdup(user_agent) : nullptr;
 }
 
 const char* sipua_get_version() { return "1.0.0"; }
 
-int sipua_get_sip_port() { return sipua_ctx.transport != nullptr ? sipua_ctx.transport->port : 0; }
+int sipua_get_sip_port() { return sipua_ctx.fixed.transport != nullptr ? sipua_ctx.fixed.transport->port : 0; }
 
 void sipua_enable_ipv6(int enable) { ipv6_enable = enable; }
 

@@ -24,7 +24,7 @@ bool dialog_id_in_use(const sipua_dialog* dialogs, int id) {
   return false;
 }
 
-bool id_in_use(int id) {
+bool id_in_use(int id) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
     if (call->cid == id || dialog_id_in_use(call->dialogs, id)) return true;
   }
@@ -39,12 +39,12 @@ bool id_in_use(int id) {
   return false;
 }
 
-int take_id() {
+int take_id() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   while (wrapped && id_in_use(next_id)) ++next_id;
   return next_id++;
 }
 
-void number_dialogs(sipua_dialog* dialogs) {
+void number_dialogs(sipua_dialog* dialogs) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_dialog* dialog = dialogs; dialog != nullptr; dialog = dialog->next) {
     if (dialog->dialog == nullptr) {
       dialog->did = -1;

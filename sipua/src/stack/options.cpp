@@ -21,7 +21,7 @@ int text_value(const void* value, char (&field)[256], const char* trace_format) 
   return SIPUA_OK;
 }
 
-int set_dns_cache(const sipua_dns_cache* entry) {
+int set_dns_cache(const sipua_dns_cache* entry) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (entry == nullptr || entry->host[0] == '\0') return SIPUA_BADPARAMETER;
   for (sipua_dns_cache& cached : sipua_ctx.dns_cache) {
     if (cached.host[0] == '\0' || strcasecmp(cached.host, entry->host) != 0) continue;
@@ -45,7 +45,7 @@ int set_dns_cache(const sipua_dns_cache* entry) {
   return SIPUA_UNDEFINED_ERROR;
 }
 
-int set_account_info(const sipua_account_info* entry) {
+int set_account_info(const sipua_account_info* entry) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (entry == nullptr || entry->proxy[0] == '\0') return SIPUA_BADPARAMETER;
   for (sipua_account_info& known : sipua_ctx.account_info) {
     if (known.proxy[0] == '\0' || strcasecmp(known.proxy, entry->proxy) != 0) continue;
@@ -74,6 +74,8 @@ int set_account_info(const sipua_account_info* entry) {
 }  // namespace
 
 int sipua_set_option(int option, const void* value) {
+  // Held by the caller, or no worker runs yet that could read the options.
+  global_lock.assert_held();
   switch (option) {
     case SIPUA_OPT_KEEP_ALIVE:
       return number_value(value, &sipua_ctx.keep_alive);

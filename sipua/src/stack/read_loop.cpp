@@ -37,7 +37,7 @@ bool hand_to_transaction(osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lo
   int result = _sipua_add_event_to_indexed(event);
   if (result != SIPUA_UNDEFINED_ERROR) return result == SIPUA_OK;
   // No branch of RFC 3261 form, or one branch twice: libosip2 compares every field itself.
-  osip_transaction_t* transaction = __osip_find_transaction(sipua_ctx.osip, event, 0);
+  osip_transaction_t* transaction = __osip_find_transaction(sipua_ctx.fixed.osip, event, 0);
   if (transaction == nullptr) return false;
   event->transactionid = transaction->transactionid;
   _sipua_transaction_add_event(transaction, event);
@@ -53,12 +53,12 @@ int sipua_read_message(int count, int seconds, int microseconds) {
     if (sipua_lock() != 0) break;
     for (tl_transport* transport : all_transports) transport->tl_set_fdset(set);
     sipua_unlock();
-    int wakeup = jpipe_get_read_descr(sipua_ctx.wakeup_pipe);
+    int wakeup = jpipe_get_read_descr(sipua_ctx.fixed.wakeup_pipe);
     set.push_back(pollfd{wakeup, POLLIN, 0});
 
     int ready = poll(set.data(), set.size(), poll_timeout_ms(seconds, microseconds));
     if (ready < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (ready > 0 && poll_set_ready(set, wakeup)) jpipe_drain(sipua_ctx.wakeup_pipe);
+    if (ready > 0 && poll_set_ready(set, wakeup)) jpipe_drain(sipua_ctx.fixed.wakeup_pipe);
     if (ready != 0 && stack_stop_state() == 0) {
       if (ready < 0) return SIPUA_WAIT_FAILED;
       for (tl_transport* transport : all_transports) transport->tl_read_message(set);

@@ -40,7 +40,7 @@ int wake_worker() {
     wakeup_held = true;
     return 1;
   }
-  return jpipe_write(sipua_ctx.wakeup_pipe, &kWakeupByte, 1);
+  return jpipe_write(sipua_ctx.fixed.wakeup_pipe, &kWakeupByte, 1);
 }
 // Survives sipua_quit, as the stack's one keep-alive schedule.
 timeval keep_alive_due{};
@@ -108,7 +108,7 @@ timeval wait_for_timer(timeval until_timer) {
 // libosip2's machines over every transaction; the stack did not see which of them ran, so every transaction's
 // timers are read again.
 void run_every_machine() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  osip_t* osip = sipua_ctx.osip;
+  osip_t* osip = sipua_ctx.fixed.osip;
   osip_nist_execute(osip);
   osip_nict_execute(osip);
   osip_ist_execute(osip);
@@ -241,9 +241,9 @@ int _sipua_wakeup_for_indexed_work() { return wake_worker(); }
 void _sipua_write_held_wakeup() {
   if (!wakeup_held) return;
   wakeup_held = false;
-  jpipe_write(sipua_ctx.wakeup_pipe, &kWakeupByte, 1);
+  jpipe_write(sipua_ctx.fixed.wakeup_pipe, &kWakeupByte, 1);
 }
 
-int __sipua_wakeup_event() { return jpipe_write(sipua_ctx.event_pipe, &kWakeupByte, 1); }
+int __sipua_wakeup_event() { return jpipe_write(sipua_ctx.fixed.event_pipe, &kWakeupByte, 1); }
 
 }  // namespace sipua

@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "core/lock.h"
 #include "core/osip.h"
 #include "dialog/dialog.h"
 
@@ -27,15 +28,16 @@ struct sipua_subscribe {
 // A zeroed, unlisted record: SIPUA_OK or SIPUA_NOMEM.
 int sipua_subscribe_init(sipua_subscribe** out);
 // The record must be unlinked.
-void sipua_subscribe_free(sipua_subscribe* subscription);
+void sipua_subscribe_free(sipua_subscribe* subscription) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Unlinks the record from the context's list and frees it.
-void sipua_subscribe_release(sipua_subscribe* subscription);
+void sipua_subscribe_release(sipua_subscribe* subscription) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // By sid (null dialog) or by did: SIPUA_OK, SIPUA_BADPARAMETER (id <= 0), SIPUA_NOTFOUND (both outs null).
-int sipua_subscribe_dialog_find(int id, sipua_subscribe** subscription_out, sipua_dialog** dialog_out);
+int sipua_subscribe_dialog_find(int id, sipua_subscribe** subscription_out, sipua_dialog** dialog_out)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The subscription, dialog and transaction of a transaction id: SIPUA_OK or SIPUA_NOTFOUND.
 int _sipua_subscribe_transaction_find(int tid, sipua_subscribe** subscription_out, sipua_dialog** dialog_out,
-                                      osip_transaction_t** transaction_out);
+                                      osip_transaction_t** transaction_out) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Newest SUBSCRIBE in the dialog's out_trs, else out_tr.
 osip_transaction_t* sipua_find_last_out_subscribe(sipua_subscribe* subscription, sipua_dialog* dialog);
 // Newest NOTIFY among the dialog's out_trs (never one in an outgoing subscription), null without dialog.
@@ -55,10 +57,11 @@ bool sipua_subscribe_need_refresh(sipua_subscribe* subscription, sipua_dialog* d
 
 // Refresh SUBSCRIBE copying Expires, Accept and Event of the given one: 0, -2, or an error.
 int _sipua_subscribe_automatic_refresh(sipua_subscribe* subscription, sipua_dialog* dialog,
-                                       osip_transaction_t* transaction);
+                                       osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Resends a challenged SUBSCRIBE with credentials (dialog and transaction may be null): 0, -2, -6, -5, -4, or an
 // error.
 int _sipua_subscribe_send_request_with_credential(sipua_subscribe* subscription, sipua_dialog* dialog,
-                                                  osip_transaction_t* transaction);
+                                                  osip_transaction_t* transaction)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

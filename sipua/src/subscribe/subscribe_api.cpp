@@ -26,7 +26,7 @@ int parses_as_to(const char* to) {
 }
 
 // The dialog of a did (a sid names no dialog), traced when there is none.
-int find_dialog(int did, sipua_subscribe** subscription, sipua_dialog** dialog) {
+int find_dialog(int did, sipua_subscribe** subscription, sipua_dialog** dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (sipua_subscribe_dialog_find(did, subscription, dialog) != 0 || *dialog == nullptr) {
     SIPUA_TRACE(trace_error, "sipua: No subscribe here?\n");
     return SIPUA_NOTFOUND;
@@ -38,13 +38,14 @@ int find_dialog(int did, sipua_subscribe** subscription, sipua_dialog** dialog) 
 
 int sipua_subscribe_build_initial_request(osip_message_t** out, const char* to, const char* from, const char* route,
                                           const char* event, int expires) {
+  global_lock.assert_held();
   *out = nullptr;
   if (empty(to) || empty(from) || empty(event)) return SIPUA_BADPARAMETER;
   if (empty(route)) route = nullptr;
   int result = parses_as_to(to);
   if (result != 0) return result;
   osip_message_t* raw = nullptr;
-  result = generating_request_out_of_dialog(&raw, "SUBSCRIBE", to, sipua_ctx.transport_name, from, route);
+  result = generating_request_out_of_dialog(&raw, "SUBSCRIBE", to, sipua_ctx.fixed.transport_name, from, route);
   if (result != 0) return result;
   message_ptr request(raw);
   // A SUBSCRIBE without Contact still goes; the watcher's NOTIFYs then follow the route back.
@@ -58,7 +59,7 @@ int sipua_subscribe_build_initial_request(osip_message_t** out, const char* to, 
   return SIPUA_OK;
 }
 
-int sipua_subscribe_send_initial_request(osip_message_t* request) {
+int sipua_subscribe_send_initial_request(osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   message_ptr owned(request);
   if (request == nullptr) return SIPUA_BADPARAMETER;
   sipua_subscribe* subscription = nullptr;
@@ -78,7 +79,7 @@ int sipua_subscribe_send_initial_request(osip_message_t* request) {
   return subscription->sid;
 }
 
-int sipua_subscribe_build_refresh_request(int did, osip_message_t** out) {
+int sipua_subscribe_build_refresh_request(int did, osip_message_t** out) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   *out = nullptr;
   if (did <= 0) return SIPUA_BADPARAMETER;
   sipua_subscribe* subscription = nullptr;
@@ -87,14 +88,14 @@ int sipua_subscribe_build_refresh_request(int did, osip_message_t** out) {
   if (!transaction_finished(sipua_find_last_out_subscribe(subscription, dialog))) return SIPUA_WRONG_STATE;
   if (dialog->dialog == nullptr) return SIPUA_NOTFOUND;
   osip_message_t* raw = nullptr;
-  int result = _sipua_build_request_within_dialog(&raw, "SUBSCRIBE", dialog->dialog, sipua_ctx.transport_name);
+  int result = _sipua_build_request_within_dialog(&raw, "SUBSCRIBE", dialog->dialog, sipua_ctx.fixed.transport_name);
   if (result != 0) return result;
   sipua_add_authentication_information(raw, nullptr);
   *out = raw;
   return SIPUA_OK;
 }
 
-int sipua_subscribe_send_refresh_request(int did, osip_message_t* request) {
+int sipua_subscribe_send_refresh_request(int did, osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (did <= 0) return SIPUA_BADPARAMETER;
   message_ptr owned(request);
   if (request == nullptr) return SIPUA_BADPARAMETER;
@@ -107,7 +108,7 @@ int sipua_subscribe_send_refresh_request(int did, osip_message_t* request) {
   return send_in_subscription(owned.release(), dialog, nullptr, subscription, nullptr);
 }
 
-int sipua_subscribe_remove(int id) {
+int sipua_subscribe_remove(int id) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (id <= 0) return SIPUA_BADPARAMETER;
   sipua_subscribe* subscription = nullptr;
   sipua_dialog* dialog = nullptr;

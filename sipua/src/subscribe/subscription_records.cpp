@@ -22,7 +22,7 @@ osip_transaction_t* with_id(osip_list_t* transactions, int tid) {
   return nullptr;
 }
 
-void forget_nonces(const osip_transaction_t* transaction) {
+void forget_nonces(const osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   std::string call_id = call_id_text(transaction->orig_request);
   if (!call_id.empty()) _sipua_delete_nonce(call_id.c_str());
 }
@@ -86,7 +86,7 @@ int send_in_subscription(osip_message_t* request, sipua_dialog* dialog, osip_tra
                          sipua_subscribe* subscription, sipua_notify* in_subscription) {
   message_ptr owned(request);
   osip_transaction_t* transaction = nullptr;
-  int result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.osip, request);
+  int result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.fixed.osip, request);
   if (result != 0) return result;
   if (dialog != nullptr) {
     osip_list_add(dialog->out_trs, transaction, 0);

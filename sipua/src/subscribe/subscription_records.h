@@ -4,6 +4,7 @@
 // Lock: held. The transactions and dialogs found stay owned by their subscription.
 #pragma once
 
+#include "core/lock.h"
 #include "core/osip.h"
 #include "dialog/dialog.h"
 
@@ -58,7 +59,8 @@ int find_transaction_in(Subscription* subscriptions, int tid, Subscription** sub
 
 // Forgets the cached challenges of the subscription's Call-ID, frees its dialogs and hands its two transactions to
 // the release list.
-void free_subscription_parts(sipua_dialog* dialogs, osip_transaction_t* inc_tr, osip_transaction_t* out_tr);
+void free_subscription_parts(sipua_dialog* dialogs, osip_transaction_t* inc_tr, osip_transaction_t* out_tr)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // True once the transaction's machine has finished (completed or terminated, either kind), or without one.
 bool transaction_finished(const osip_transaction_t* transaction);
@@ -66,11 +68,13 @@ bool transaction_finished(const osip_transaction_t* transaction);
 // A copy of the transaction's request for a resend: next CSeq (also in the dialog's), a new Via branch and
 // credentials for its answer when that is a challenge, else cached ones. SIPUA_OK with the copy, or -5, -4, or
 // an error (traced).
-int copy_for_credential_resend(osip_transaction_t* transaction, sipua_dialog* dialog, osip_message_t** out);
+int copy_for_credential_resend(osip_transaction_t* transaction, sipua_dialog* dialog, osip_message_t** out)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Sends a request in a new non-INVITE transaction, first in the dialog's out_trs (or, without dialog, in the slot),
 // owned by the subscription; takes the request. SIPUA_OK or the transaction's error.
 int send_in_subscription(osip_message_t* request, sipua_dialog* dialog, osip_transaction_t** slot,
-                         sipua_subscribe* subscription, sipua_notify* in_subscription);
+                         sipua_subscribe* subscription, sipua_notify* in_subscription)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

@@ -16,7 +16,7 @@ osip_transaction_t* next_stranded(osip_transaction_t* transaction) {
   return static_cast<osip_transaction_t*>(osip_transaction_get_reserved2(transaction));
 }
 
-bool list_for_release(osip_transaction_t* transaction) {
+bool list_for_release(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   return osip_list_add(&sipua_ctx.transactions, transaction, 0) >= 0;
 }
 

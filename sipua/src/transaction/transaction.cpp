@@ -8,7 +8,6 @@
 namespace sipua {
 
 int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip, osip_message_t* message) {
-  global_lock.assert_held();
   int result = _sipua_init_transaction_appended(out, kind, osip, message);
   if (result != 0) return result;
   _sipua_index_transaction(*out);
@@ -30,10 +29,9 @@ int sipua_transaction_find(int tid, osip_transaction_t** out) {
 }
 
 int _sipua_remove_transaction(osip_transaction_t* transaction) {
-  global_lock.assert_held();
   _sipua_unindex_transaction(transaction);
   if (!_sipua_leave_transaction_lists(transaction)) return OSIP_UNDEFINED_ERROR;
-  return osip_remove_transaction(sipua_ctx.osip, transaction);
+  return osip_remove_transaction(sipua_ctx.fixed.osip, transaction);
 }
 
 bool _sipua_transaction_terminated(const osip_transaction_t* transaction) {

@@ -52,7 +52,7 @@ osip_list_t& list_of_kind(osip_t* osip, osip_fsm_type_t kind) {
 // allocated in libosip2's name), then puts the live lists back untouched.
 template <typename Step>
 void with_lists_holding(std::span<osip_transaction_t* const> chosen, std::span<__node_t> nodes, Step step) {
-  osip_t* osip = sipua_ctx.osip;
+  osip_t* osip = sipua_ctx.fixed.osip;
   constexpr std::array kinds{ICT, IST, NICT, NIST};
   std::array<osip_list_t, kinds.size()> live{};
   for (size_t kind = 0; kind < kinds.size(); ++kind) {

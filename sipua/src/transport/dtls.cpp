@@ -329,7 +329,7 @@ bool send_to_peer(int index, const char* text, size_t length) {
 }
 
 int dtls_tl_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
-                         int /*socket*/) {
+                         int /*socket*/) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (dtls_socket <= 0) return -1;
   if (host == nullptr && !message_destination(message, kDtlsPort, &host, &port)) return -1;
   update_contacts(message);

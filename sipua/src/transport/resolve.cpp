@@ -17,7 +17,7 @@ namespace {
 constexpr int kSipServicePort = -1;
 
 // The walk goes on with the replaced name, so an entry further on may replace it again.
-std::string cached_name(const char* host) {
+std::string cached_name(const char* host) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   std::string name = host;
   for (const sipua_dns_cache& cached : sipua_ctx.dns_cache) {
     if (cached.host[0] == '\0' || cached.ip[0] == '\0' || strcasecmp(cached.host, name.c_str()) != 0) continue;

@@ -55,6 +55,9 @@ int bind_one(const tl_transport& table, const addrinfo* address, sockaddr_storag
 }  // namespace
 
 int open_listening_socket(tl_transport& table, sockaddr_storage& bound) {
+  // The lifecycle operations open the transports while no worker runs and before the options need the lock, so
+  // nothing else reads the DNS cache meanwhile.
+  global_lock.assert_held();
   addrinfo* addresses = nullptr;
   if (sipua_get_addrinfo(&addresses, table.interface, table.port, table.protocol) != 0) return -1;
   int sock = -1;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "core/lock.h"
 #include "transport/connection_table.h"
 
 namespace sipua {
@@ -24,7 +25,8 @@ struct stream_target {
 
 // Resolves host and port for TCP and connects to the first address that answers within kConnectBound, or finds
 // the entry of the table that already connects to a resolved address.
-stream_target connect_stream(const connection_table& table, const char* host, int port);
+stream_target connect_stream(const connection_table& table, const char* host, int port)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Accepts one connection on the listening socket, non-blocking; -1 on failure. Peer address in `peer`.
 int accept_stream(int listening, sockaddr_storage& peer, socklen_t& peer_length);

@@ -138,7 +138,7 @@ int _tcp_tl_connect_socket(const char* host, int port) {
 namespace {
 
 int tcp_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* message, const char* host, int port,
-                        int socket) {
+                        int socket) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (host == nullptr && !message_destination(message, 5060, &host, &port)) return -1;
   char* text = nullptr;
   size_t length = 0;

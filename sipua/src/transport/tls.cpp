@@ -253,7 +253,7 @@ bool write_all_tls(stream_connection& connection, const char* text, size_t lengt
 }
 
 int tls_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* message, const char* host, int port,
-                        int socket) {
+                        int socket) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (host == nullptr && !message_destination(message, kTlsPort, &host, &port)) return -1;
   char* text = nullptr;
   size_t length = 0;

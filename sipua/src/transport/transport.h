@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "core/lock.h"
 #include "core/osip.h"
 
 namespace sipua {
@@ -61,12 +62,12 @@ int sipua_transport_set(osip_message_t* message, const char* name);
 // Connection lookups of the stream transports, under the lock. TCP: the socket of an entry to host and port,
 // found or newly connected; -1 when none, -2 when the peer refused. TLS: the entry's index, or -1.
 int _tcp_tl_find_socket(const char* host, int port);
-int _tcp_tl_connect_socket(const char* host, int port);
+int _tcp_tl_connect_socket(const char* host, int port) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 int _tls_tl_find_socket(const char* host, int port);
-int _tls_tl_connect_socket(const char* host, int port);
+int _tls_tl_connect_socket(const char* host, int port) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Rewrites Contact ports towards the masquerade or per-proxy public port; SIPUA_NOMEM when out of memory.
-int tl_update_local_target(osip_message_t* message);
-void udp_tl_learn_port_from_via(osip_message_t* answer);
+int tl_update_local_target(osip_message_t* message) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void udp_tl_learn_port_from_via(osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

@@ -102,7 +102,8 @@ void aim_retransmissions(osip_transaction_t* transaction, const char* destinatio
     osip_nict_set_destination(transaction->nict_context, osip_strdup(destination), port);
 }
 
-int send_datagram(osip_transaction_t* transaction, osip_message_t* message, const addrinfo* destination, int port) {
+int send_datagram(osip_transaction_t* transaction, osip_message_t* message, const addrinfo* destination, int port)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   char* text = nullptr;
   size_t length = 0;
   if (serialise_for_wire(message, &text, &length) != 0) return -1;
@@ -119,7 +120,7 @@ int send_datagram(osip_transaction_t* transaction, osip_message_t* message, cons
 }
 
 int udp_tl_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
-                        int /*socket*/) {
+                        int /*socket*/) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (udp_socket < 0) return -1;
   if (host == nullptr && !message_destination(message, 5060, &host, &port)) return -1;
   tl_update_local_target(message);
@@ -142,7 +143,7 @@ int udp_tl_set_socket(int socket) {
   return 0;
 }
 
-const sipua_account_info* account_info_for(const char* host) {
+const sipua_account_info* account_info_for(const char* host) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (host == nullptr) return nullptr;
   for (const sipua_account_info& known : sipua_ctx.account_info) {
     if (known.proxy[0] == '\0' || known.nat_ip[0] == '\0') continue;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "core/lock.h"
 #include "core/osip.h"
 
 namespace sipua {
@@ -22,7 +23,7 @@ void numeric_destination(const addrinfo* destination, char* text, size_t size);
 
 // With keep-alives on, a REGISTER's registration keeps where it went, for the keep-alive datagrams. Under the lock.
 void remember_registrar(osip_transaction_t* transaction, const osip_message_t* message, const sockaddr* destination,
-                        socklen_t length);
+                        socklen_t length) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Sends the 4-byte keep-alive datagram 6A 61 4B 00 from the socket to every registrar a REGISTER went to, each
 // traced with `sent_trace`. Takes the global lock for the walk; the caller must not hold it.

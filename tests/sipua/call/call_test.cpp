@@ -74,7 +74,7 @@ class CallRecords : public sipua_test::StackFixture {
   osip_transaction_t* transaction(osip_fsm_type_t kind, const std::string& method, int cseq = 20) {
     parsed_message request = parse_sip(request_text(method, cseq));
     osip_transaction_t* created = nullptr;
-    EXPECT_EQ(_sipua_transaction_init(&created, kind, sipua_ctx.osip, request.get()), 0);
+    EXPECT_EQ(_sipua_transaction_init(&created, kind, sipua_ctx.fixed.osip, request.get()), 0);
     return created;
   }
 

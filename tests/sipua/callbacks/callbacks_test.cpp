@@ -79,7 +79,7 @@ class TransactionCallbacks : public sipua_test::StackFixture {
   osip_transaction_t* start_transaction(osip_fsm_type_t kind, const std::string& text, jinfo* owner) {
     osip_message_t* request = parse_sip(text).release();  // the outgoing event takes it over
     osip_transaction_t* transaction = nullptr;
-    EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.osip, request), 0);
+    EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, request), 0);
     osip_transaction_set_your_instance(transaction, owner);
     if (owner == nullptr || (owner->call == nullptr && owner->dialog == nullptr))
       osip_list_add(&sipua_ctx.transactions, transaction, 0);
@@ -433,7 +433,7 @@ class ServerTransactions : public TransactionCallbacks {
   osip_transaction_t* receive_in_transaction(osip_fsm_type_t kind, const std::string& text, jinfo* owner) {
     osip_event_t* event = osip_parse(text.data(), text.size());
     osip_transaction_t* transaction = nullptr;
-    EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.osip, event->sip), 0);
+    EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, event->sip), 0);
     osip_transaction_set_your_instance(transaction, owner);
     event->transactionid = transaction->transactionid;
     osip_transaction_add_event(transaction, event);

@@ -93,7 +93,7 @@ TEST_F(EventQueue, MessageEventCopiesTheTransactionsRequest) {
   ASSERT_EQ(osip_message_init(&request), 0);
   ASSERT_EQ(osip_message_parse(request, text.data(), text.size()), 0);
   osip_transaction_t* transaction = nullptr;
-  ASSERT_EQ(_sipua_transaction_init(&transaction, NIST, sipua_ctx.osip, request), 0);
+  ASSERT_EQ(_sipua_transaction_init(&transaction, NIST, sipua_ctx.fixed.osip, request), 0);
   transaction->orig_request = request;  // as the machine does when it takes the request
 
   sipua_event* event = sipua_event_init_for_message(SIPUA_MESSAGE_NEW, transaction);

@@ -369,7 +369,8 @@ void add_own_pending_request(sipua_dialog* dialog, const char* method) {
   osip_message_t* request = nullptr;
   ASSERT_EQ(_sipua_build_request_within_dialog(&request, method, dialog->dialog, "UDP"), 0);
   osip_transaction_t* transaction = nullptr;
-  ASSERT_EQ(_sipua_transaction_init(&transaction, MSG_IS_INVITE(request) ? ICT : NICT, sipua_ctx.osip, request), 0);
+  ASSERT_EQ(_sipua_transaction_init(&transaction, MSG_IS_INVITE(request) ? ICT : NICT, sipua_ctx.fixed.osip, request),
+            0);
   osip_message_free(request);
   osip_list_add(dialog->out_trs, transaction, 0);
 }

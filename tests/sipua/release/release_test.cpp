@@ -63,7 +63,7 @@ class Release : public sipua_test::StackFixture {
     registration->reg_period = period;
     locked([&] {
       auto request = parse_sip(kRegister);
-      ASSERT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.osip, request.get()), 0);
+      ASSERT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.fixed.osip, request.get()), 0);
       if (answered) registration->last_tr->last_response = parse_sip(kRegisterOk).release();
       link_first(sipua_ctx.registrations, registration);
     });
@@ -89,7 +89,7 @@ class Release : public sipua_test::StackFixture {
   osip_transaction_t* new_server_transaction() {
     auto request = parse_sip(kRegister);
     osip_transaction_t* transaction = nullptr;
-    EXPECT_EQ(_sipua_transaction_init(&transaction, NIST, sipua_ctx.osip, request.get()), 0);
+    EXPECT_EQ(_sipua_transaction_init(&transaction, NIST, sipua_ctx.fixed.osip, request.get()), 0);
     return transaction;
   }
 

@@ -135,7 +135,7 @@ class BuildersOutOfMemory : public sipua_test::RequestFixture {
     locked([&] {
       osip_event_t* arrival = osip_parse(text.data(), text.size());
       ASSERT_NE(arrival, nullptr);
-      ASSERT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.osip, arrival->sip), 0);
+      ASSERT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, arrival->sip), 0);
       osip_transaction_add_event(transaction, arrival);
       __sipua_wakeup();
     });

@@ -180,7 +180,7 @@ TEST_F(InDialogRequest, StrictFirstRouteOfThreeBecomesTheRequestUriAndTheRemoteT
 TEST_F(InDialogRequest, ContactNeverNamesTheTransport) {
   dialog_ptr dialog = caller_dialog();
   ASSERT_NE(dialog, nullptr);
-  locked([] { copy_text(sipua_ctx.transport_name, "TCP"); });
+  locked([] { copy_text(sipua_ctx.fixed.transport_name, "TCP"); });
   message_ptr request = build("UPDATE", dialog.get());
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(header_of(request.get(), "Contact"), "<sip:alice@" + local_host_port() + ">");

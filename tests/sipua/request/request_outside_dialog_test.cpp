@@ -229,10 +229,10 @@ TEST_F(OutOfDialogRequest, InviteContactHasTheDiscoveredAddressAndTheListeningPo
 
 TEST_F(OutOfDialogRequest, InviteContactNamesTheTransportWhenItIsNotUdp) {
   for (const char* name : {"TCP", "TLS", "DTLS-UDP"}) {
-    locked([&] { copy_text(sipua_ctx.transport_name, name); });
+    locked([&] { copy_text(sipua_ctx.fixed.transport_name, name); });
     EXPECT_EQ(contact_of_invite(kCaller), "<sip:alice@" + local_host_port() + ";transport=" + name + ">");
   }
-  locked([] { copy_text(sipua_ctx.transport_name, "udp"); });
+  locked([] { copy_text(sipua_ctx.fixed.transport_name, "udp"); });
   EXPECT_EQ(contact_of_invite(kCaller), "<sip:alice@" + local_host_port() + ">");
 }
 

@@ -298,7 +298,7 @@ class ServerAnswers : public Answers {
       const std::string text = request_text(parts);
       osip_event_t* arrival = osip_parse(text.data(), text.size());
       ASSERT_NE(arrival, nullptr);
-      ASSERT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.osip, arrival->sip), 0);
+      ASSERT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, arrival->sip), 0);
       osip_transaction_add_event(transaction, arrival);
       __sipua_wakeup();
     });

@@ -169,7 +169,7 @@ class SdpOfCalls : public sipua_test::StackFixture {
   osip_transaction_t* exchange(osip_fsm_type_t kind, const std::string& offer, const std::string& answer, time_t born) {
     parsed_message invite = invite_with("application/sdp", offer);
     osip_transaction_t* transaction = nullptr;
-    EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.osip, invite.get()), 0);
+    EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, invite.get()), 0);
     transaction->orig_request = invite.release();
     transaction->last_response = ok_with("application/sdp", answer).release();
     transaction->birth_time = born;

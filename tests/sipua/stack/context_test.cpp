@@ -41,7 +41,7 @@ TEST_F(StackContext, InitGivesTheDocumentedDefaults) {
   EXPECT_STREQ(sipua_ctx.event_package, "dialog");
   EXPECT_NE(sipua_ctx.ipv4_for_gateway[0], '\0');
   EXPECT_NE(sipua_ctx.ipv6_for_gateway[0], '\0');
-  EXPECT_EQ(sipua_ctx.transport, nullptr);
+  EXPECT_EQ(sipua_ctx.fixed.transport, nullptr);
   EXPECT_EQ(sipua_get_sip_port(), 0);
 }
 
@@ -79,8 +79,8 @@ TEST(StackInit, RunningOutOfMemoryAnywhereFreesWhatWasMadeAndLeavesTheStackStopp
 
 TEST_F(StackContext, ListenOnPortZeroWritesTheBoundPortAndStartsTheWorker) {
   ASSERT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
-  EXPECT_EQ(sipua_ctx.transport, &tl_udp);
-  EXPECT_STREQ(sipua_ctx.transport_name, "UDP");
+  EXPECT_EQ(sipua_ctx.fixed.transport, &tl_udp);
+  EXPECT_STREQ(sipua_ctx.fixed.transport_name, "UDP");
   EXPECT_GT(tl_udp.port, 0);
   EXPECT_EQ(sipua_get_sip_port(), tl_udp.port);
   EXPECT_TRUE(_sipua_worker_exists());
@@ -113,7 +113,7 @@ TEST_F(StackContext, ListenOnAPortInUseFailsAndLeavesNoTransport) {
   ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(sipua_init(), 0);
   EXPECT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", taken, AF_INET, 0), -1);
-  EXPECT_EQ(sipua_ctx.transport, nullptr);
+  EXPECT_EQ(sipua_ctx.fixed.transport, nullptr);
   EXPECT_GE(trace.count_containing("sipua: Cannot bind on port: "), 1);
   EXPECT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
   close(holder);

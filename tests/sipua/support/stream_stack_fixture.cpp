@@ -16,7 +16,7 @@ void StreamStackFixture::listen(bool secure) {
 }
 
 int StreamStackFixture::listening_port() const {
-  return sipua::sipua_ctx.transport != nullptr ? sipua::sipua_ctx.transport->port : 0;
+  return sipua::sipua_ctx.fixed.transport != nullptr ? sipua::sipua_ctx.fixed.transport->port : 0;
 }
 
 int StreamStackFixture::send_text(const std::string& text, const char* host, int port) {

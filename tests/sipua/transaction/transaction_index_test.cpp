@@ -97,7 +97,7 @@ class TransactionLists : public sipua_test::StackFixture {
     osip_transaction_t* transaction = nullptr;
     EXPECT_EQ(osip_message_init(&request), 0);
     EXPECT_EQ(osip_message_parse(request, text.data(), text.size()), 0);
-    EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.osip, request), 0);
+    EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, request), 0);
     osip_message_free(request);
     return transaction;
   }
@@ -144,10 +144,10 @@ TEST_F(TransactionLists, NewTransactionsJoinLibosipListsOldestFirstWhicheverLeft
   };
   for (const auto& example : cases) {
     for (osip_fsm_type_t kind : {ICT, IST, NICT, NIST}) {
-      osip_list_t* list = kind == ICT    ? &sipua_ctx.osip->osip_ict_transactions
-                          : kind == IST  ? &sipua_ctx.osip->osip_ist_transactions
-                          : kind == NICT ? &sipua_ctx.osip->osip_nict_transactions
-                                         : &sipua_ctx.osip->osip_nist_transactions;
+      osip_list_t* list = kind == ICT    ? &sipua_ctx.fixed.osip->osip_ict_transactions
+                          : kind == IST  ? &sipua_ctx.fixed.osip->osip_ist_transactions
+                          : kind == NICT ? &sipua_ctx.fixed.osip->osip_nict_transactions
+                                         : &sipua_ctx.fixed.osip->osip_nist_transactions;
       EXPECT_EQ(after(kind, list, example.steps), example.listed) << example.name << ", kind " << kind;
     }
   }
@@ -173,7 +173,7 @@ TEST_F(TransactionLists, AStackStartedAgainListsItsTransactionsFromEmpty) {
   locked([&] { _sipua_release_later(make(NIST, 2)); });  // left for quit to free, as the newest on the list
   sipua_quit();
   StackFixture::SetUp();
-  EXPECT_EQ(after(NIST, &sipua_ctx.osip->osip_nist_transactions, {1, 2}), (std::vector<int>{1, 2}));
+  EXPECT_EQ(after(NIST, &sipua_ctx.fixed.osip->osip_nist_transactions, {1, 2}), (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(UdpTransport, RegistrarAddressIsKeptOnlyWithKeepAlivesOn) {
       auto* registration = static_cast<sipua_reg*>(osip_malloc(sizeof(sipua_reg)));
       *registration = sipua_reg{};
       osip_message_t* request = parse_sip(text).release();
-      ASSERT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.osip, request), 0);
+      ASSERT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.fixed.osip, request), 0);
       registration->last_tr->orig_request = request;  // as the machine does when it sends the request
       registration->next = sipua_ctx.registrations;
       sipua_ctx.registrations = registration;
