@@ -3,7 +3,9 @@
 #include <bit>
 #include <cstdio>
 
-#include "engine/codec/nalparser/h264_stream.h"
+#include "engine/media/video/h264/h264_stream.h"
+
+namespace nalparser {
 
 int nal_to_rbsp(const uint8_t* nal_buf, int* nal_size, uint8_t* rbsp_buf, int* rbsp_size) {
   const int capacity = *rbsp_size;
@@ -122,3 +124,5 @@ bool more_rbsp_data(const bs_t* b) {
 }
 
 bool more_rbsp_trailing_data(const bs_t* b) { return !bs_eof(b); }
+
+}  // namespace nalparser

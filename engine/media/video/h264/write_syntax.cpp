@@ -1,28 +1,28 @@
 // Syntax writers: the records back into RBSP, and whole NAL units.
 #include <vector>
 
-#include "engine/codec/nalparser/h264_stream.h"
-#include "engine/codec/nalparser/syntax_slice.h"
+#include "engine/media/video/h264/h264_stream.h"
+#include "engine/media/video/h264/syntax_slice.h"
 
-using nalparser::syntax_writer;
+namespace nalparser {
 
 int write_seq_parameter_set_rbsp(h264_stream_t* h, bs_t* b) {
   syntax_writer io{b};
-  if (!nalparser::sps_syntax(io, h->sps)) return -1;
+  if (!sps_syntax(io, h->sps)) return -1;
   write_rbsp_trailing_bits(b);
   return 0;
 }
 
 int write_pic_parameter_set_rbsp(h264_stream_t* h, bs_t* b) {
   syntax_writer io{b};
-  if (!nalparser::pps_syntax(io, h->pps, h->sps)) return -1;
+  if (!pps_syntax(io, h->pps, h->sps)) return -1;
   write_rbsp_trailing_bits(b);
   return 0;
 }
 
 int write_slice_header(h264_stream_t* h, bs_t* b) {
   syntax_writer io{b};
-  return nalparser::slice_header_syntax(io, h->sh, h->sps, h->pps, h->nal) ? 0 : -1;
+  return slice_header_syntax(io, h->sh, h->sps, h->pps, h->nal) ? 0 : -1;
 }
 
 // The slice data is not kept, so the layer is its header and the trailing bits.
@@ -91,3 +91,5 @@ int write_nal_unit(h264_stream_t* h, uint8_t* buf, int size) {
   int nal_size = size;
   return rbsp_to_nal(rbsp.data(), static_cast<int>(bs_bytes_used(&b)), buf, &nal_size);
 }
+
+}  // namespace nalparser

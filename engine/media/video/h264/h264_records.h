@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace nalparser {
+
 struct nal_t {
   int forbidden_zero_bit;
   int nal_ref_idc;
@@ -252,3 +254,5 @@ enum nal_unit_type_t {
   NAL_UNIT_TYPE_STAP_A = 24,
   NAL_UNIT_TYPE_FU_A = 28,
 };
+
+}  // namespace nalparser

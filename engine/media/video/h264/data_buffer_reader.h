@@ -1,11 +1,11 @@
-// A byte buffer read through the media::DataReader interface (read, peek, move, position) over one linear buffer of
+// A byte buffer read through the nalparser::DataReader interface (read, peek, move, position) over one linear buffer of
 // 512 KiB: written at its fill position, read from its read position.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace media {
+namespace nalparser {
 
 class DataReader {
  public:
@@ -60,4 +60,4 @@ class DataBufferReader : public DataReader {
   uint64_t fill_ = 0;
 };
 
-}  // namespace media
+}  // namespace nalparser

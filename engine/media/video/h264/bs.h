@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace nalparser {
+
 // The buffer stays the caller's. A reader never goes past the end: bits at or beyond it read as 0. A writer drops
 // the bits that would fall at or beyond the end.
 struct bs_t {
@@ -37,3 +39,5 @@ void bs_write_f(bs_t* b, int n, uint32_t v);
 void bs_write_u8(bs_t* b, uint32_t v);
 void bs_write_ue(bs_t* b, uint32_t v);
 void bs_write_se(bs_t* b, int32_t v);
+
+}  // namespace nalparser

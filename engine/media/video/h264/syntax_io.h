@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "engine/codec/nalparser/bs.h"
-#include "engine/codec/nalparser/h264_stream.h"
+#include "engine/media/video/h264/bs.h"
+#include "engine/media/video/h264/h264_stream.h"
 
 namespace nalparser {
 

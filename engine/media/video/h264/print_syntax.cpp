@@ -1,10 +1,10 @@
 // Printers of the records to standard output, with the names of the standard's tables.
 #include <cstdio>
 
-#include "engine/codec/nalparser/h264_stream.h"
-#include "engine/codec/nalparser/syntax_slice.h"
+#include "engine/media/video/h264/h264_stream.h"
+#include "engine/media/video/h264/syntax_slice.h"
 
-using nalparser::syntax_printer;
+namespace nalparser {
 
 namespace {
 
@@ -70,7 +70,7 @@ const char* sei_type_name(int type) {
 }  // namespace
 
 // Table 7-6.
-const char* nalparser::slice_type_name(int slice_type) {
+const char* slice_type_name(int slice_type) {
   static constexpr const char* kNames[] = {"P slice",       "B slice",      "I slice",      "SP slice",
                                            "SI slice",      "P slice only", "B slice only", "I slice only",
                                            "SP slice only", "SI slice only"};
@@ -79,17 +79,17 @@ const char* nalparser::slice_type_name(int slice_type) {
 
 void debug_sps(h264_stream_t* h) {
   syntax_printer io;
-  nalparser::sps_syntax(io, h->sps);
+  sps_syntax(io, h->sps);
 }
 
 void debug_pps(h264_stream_t* h) {
   syntax_printer io;
-  nalparser::pps_syntax(io, h->pps, h->sps);
+  pps_syntax(io, h->pps, h->sps);
 }
 
 void debug_slice_header(h264_stream_t* h) {
   syntax_printer io;
-  nalparser::slice_header_syntax(io, h->sh, h->sps, h->pps, h->nal);
+  slice_header_syntax(io, h->sh, h->sps, h->pps, h->nal);
 }
 
 void debug_aud(h264_stream_t* h) {
@@ -148,3 +148,5 @@ void debug_bs(const bs_t* b) {
   }
   printf("\n");
 }
+
+}  // namespace nalparser

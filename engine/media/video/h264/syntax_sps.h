@@ -1,7 +1,7 @@
 // Sequence parameter set syntax (clause 7.3.2.1 with 7.3.2.1.1.1), VUI (E.1.1) and HRD parameters (E.1.2).
 #pragma once
 
-#include "engine/codec/nalparser/syntax_io.h"
+#include "engine/media/video/h264/syntax_io.h"
 
 namespace nalparser {
 

@@ -1,7 +1,9 @@
 // Bit reader and writer.
-#include "engine/codec/nalparser/bs.h"
+#include "engine/media/video/h264/bs.h"
 
 #include <bit>
+
+namespace nalparser {
 
 std::unique_ptr<bs_t> bs_new(uint8_t* buf, size_t size) {
   auto b = std::make_unique<bs_t>();
@@ -85,3 +87,5 @@ void bs_write_se(bs_t* b, int32_t v) {
     bs_write_ue(b, static_cast<uint32_t>(static_cast<int64_t>(v) * 2 - 1));
   }
 }
+
+}  // namespace nalparser

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/codec/nalparser/h264_stream.h"
+#include "engine/media/video/h264/h264_stream.h"
+
+namespace nalparser {
 
 namespace {
 
@@ -132,3 +134,5 @@ void read_h264_bitstream(h264_stream_t* h, const uint8_t* buf, int size) {
     depayload_fu_a(h, buf, size);
   }
 }
+
+}  // namespace nalparser

@@ -1,7 +1,7 @@
 // Picture parameter set syntax (clause 7.3.2.2).
 #pragma once
 
-#include "engine/codec/nalparser/syntax_sps.h"
+#include "engine/media/video/h264/syntax_sps.h"
 
 namespace nalparser {
 

@@ -7,8 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/codec/nalparser/bs.h"
-#include "engine/codec/nalparser/h264_records.h"
+#include "engine/media/video/h264/bs.h"
+#include "engine/media/video/h264/h264_records.h"
+
+namespace nalparser {
 
 struct h264_stream_t {
   nal_t nal;  // header of the last payload read
@@ -97,3 +99,5 @@ void debug_seis(h264_stream_t* h);
 void debug_bytes(const uint8_t* buf, int len);
 // The bits a reader has read so far, a blank after every byte.
 void debug_bs(const bs_t* b);
+
+}  // namespace nalparser

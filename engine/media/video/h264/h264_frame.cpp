@@ -1,8 +1,10 @@
 // H.264 RTP packetizer.
-#include "engine/codec/nalparser/h264_frame.h"
+#include "engine/media/video/h264/h264_frame.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace nalparser {
 
 namespace {
 
@@ -138,3 +140,5 @@ int H264Frame::EncapsulateSTAP(RTPFrame& frame, unsigned& flags) {
   current_nal_ = end;
   return 1;
 }
+
+}  // namespace nalparser

@@ -1,13 +1,13 @@
 // Syntax readers: each reads one RBSP into a fresh record and keeps it only when it parsed.
-#include "engine/codec/nalparser/h264_stream.h"
-#include "engine/codec/nalparser/syntax_slice.h"
+#include "engine/media/video/h264/h264_stream.h"
+#include "engine/media/video/h264/syntax_slice.h"
 
-using nalparser::syntax_reader;
+namespace nalparser {
 
 int read_seq_parameter_set_rbsp(h264_stream_t* h, bs_t* b) {
   syntax_reader io{b};
   sps_t sps{};
-  if (!nalparser::sps_syntax(io, sps)) return -1;
+  if (!sps_syntax(io, sps)) return -1;
   read_rbsp_trailing_bits(b);
   h->sps = sps;
   return 0;
@@ -16,7 +16,7 @@ int read_seq_parameter_set_rbsp(h264_stream_t* h, bs_t* b) {
 int read_pic_parameter_set_rbsp(h264_stream_t* h, bs_t* b) {
   syntax_reader io{b};
   pps_t pps{};
-  if (!nalparser::pps_syntax(io, pps, h->sps)) return -1;
+  if (!pps_syntax(io, pps, h->sps)) return -1;
   read_rbsp_trailing_bits(b);
   h->pps = pps;
   return 0;
@@ -27,7 +27,7 @@ int read_slice_header(h264_stream_t* h, bs_t* b) {
   slice_header_t sh{};
   sh.rplr_l0.reordering_of_pic_nums_idc = 3;
   sh.rplr_l1.reordering_of_pic_nums_idc = 3;
-  if (!nalparser::slice_header_syntax(io, sh, h->sps, h->pps, h->nal)) return -1;
+  if (!slice_header_syntax(io, sh, h->sps, h->pps, h->nal)) return -1;
   h->sh = sh;
   return 0;
 }
@@ -73,3 +73,5 @@ void read_rbsp_slice_trailing_bits(bs_t* b) {
   read_rbsp_trailing_bits(b);
   while (more_rbsp_trailing_data(b)) bs_read_f(b, 16);  // cabac_zero_word
 }
+
+}  // namespace nalparser

@@ -1,10 +1,10 @@
 // A linear byte buffer behind the DataReader interface.
-#include "engine/codec/nalparser/data_buffer_reader.h"
+#include "engine/media/video/h264/data_buffer_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace media {
+namespace nalparser {
 
 const char* DataReader::GetClassName() { return "DataReader"; }
 
@@ -79,4 +79,4 @@ int DataBufferReader::SetPosition(double position) {
   return 0;
 }
 
-}  // namespace media
+}  // namespace nalparser

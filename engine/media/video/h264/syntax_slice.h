@@ -2,7 +2,7 @@
 // decoded reference picture marking (7.3.3.3). The header is read against the last SPS and PPS read.
 #pragma once
 
-#include "engine/codec/nalparser/syntax_pps.h"
+#include "engine/media/video/h264/syntax_pps.h"
 
 namespace nalparser {
 

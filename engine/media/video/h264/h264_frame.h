@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace nalparser {
+
 // An RTP packet under construction: the caller's buffer, RTP header first (version, CSRCs and extension already
 // written), with room for the header and H264Frame::kMaxPayloadSize bytes behind it.
 struct RTPFrame {
@@ -68,3 +70,5 @@ class H264Frame {
   uint8_t fu_indicator_ = 0;
   uint8_t fu_header_ = 0;
 };
+
+}  // namespace nalparser
