@@ -14,7 +14,7 @@
 #include "engine/media/mixer/media_settings.h"
 #include "sdp/sdp_answer_text.h"
 #include "sipua/sipua.h"
-#include "sipua/src/core/osip_list_range.h"
+#include "common/osip_list_range.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/phone_globals.h"
 #include "sdp/sdp_answer_text.h"
-#include "sipua/src/core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "fields/text_field.h"
 
 namespace engine {

@@ -12,7 +12,7 @@
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
 #include "sdp/sdp_media_scan.h"
-#include "sipua/src/core/osip_list_range.h"
+#include "common/osip_list_range.h"
 
 namespace engine {
 namespace {

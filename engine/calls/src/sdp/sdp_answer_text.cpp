@@ -10,7 +10,7 @@
 #include "engine/calls/sdp.h"
 #include "sdp/sdp_lines.h"
 #include "sdp/sdp_media_scan.h"
-#include "sipua/src/core/osip_list_range.h"
+#include "common/osip_list_range.h"
 
 namespace engine {
 namespace {

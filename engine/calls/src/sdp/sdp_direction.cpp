@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "engine/calls/sdp.h"
-#include "sipua/src/core/osip_list_range.h"
+#include "common/osip_list_range.h"
 
 namespace engine {
 namespace {
