@@ -3,8 +3,8 @@
 
 #include <cstring>
 #include <iterator>
-#include <mutex>
 
+#include "common/annotated_mutex.h"
 #include "sipua/sipua.h"
 
 namespace engine {
@@ -13,9 +13,9 @@ namespace {
 constexpr int kRegistered = 1;
 
 struct identity_list {
-  std::mutex lock;
-  std::list<jidentity> nodes;
-  int last_id = 0;
+  tvx::Mutex lock;
+  std::list<jidentity> nodes GUARDED_BY(lock);
+  int last_id GUARDED_BY(lock) = 0;
 };
 
 identity_list& identities() {
@@ -28,7 +28,8 @@ bool is_registered(const jidentity& node) { return node.rid >= 0 && node.ref == 
 bool empty_text(const char* text) { return text == nullptr || text[0] == '\0'; }
 
 // The node matching the value by the index kind, among the kinds the lookup allows.
-jidentity* find_node(identity_list& list, int value, int index_kind, bool by_rid_allowed) {
+jidentity* find_node(identity_list& list, int value, int index_kind, bool by_rid_allowed)
+    EXCLUSIVE_LOCKS_REQUIRED(list.lock) {
   int position = 0;
   for (jidentity& node : list.nodes) {
     if ((index_kind == JIDENTITY_BY_ID && node.id == value) ||
@@ -40,7 +41,7 @@ jidentity* find_node(identity_list& list, int value, int index_kind, bool by_rid
   return nullptr;
 }
 
-jidentity* first_with_user(identity_list& list, const char* username) {
+jidentity* first_with_user(identity_list& list, const char* username) EXCLUSIVE_LOCKS_REQUIRED(list.lock) {
   for (jidentity& node : list.nodes)
     if (node.username == username) return &node;
   return nullptr;
@@ -49,7 +50,7 @@ jidentity* first_with_user(identity_list& list, const char* username) {
 template <typename Field>
 const char* text_of(int value, int index_kind, bool by_rid_allowed, bool registered_only, Field field) {
   identity_list& list = identities();
-  std::lock_guard guard(list.lock);
+  tvx::MutexLock guard(list.lock);
   jidentity* node = find_node(list, value, index_kind, by_rid_allowed);
   if (node == nullptr || (registered_only && !is_registered(*node))) return nullptr;
   return field(*node).c_str();
@@ -59,7 +60,7 @@ const char* text_of(int value, int index_kind, bool by_rid_allowed, bool registe
 template <typename Test>
 int id_or_position(int index_kind, Test passes) {
   identity_list& list = identities();
-  std::lock_guard guard(list.lock);
+  tvx::MutexLock guard(list.lock);
   int position = 0;
   for (const jidentity& node : list.nodes) {
     if (passes(node)) return index_kind == JIDENTITY_BY_POSITION ? position : node.id;
@@ -73,7 +74,7 @@ int id_or_position(int index_kind, Test passes) {
 int jidentity_load_ident(const jidentity* node_template) {
   if (node_template == nullptr) return -1;
   identity_list& list = identities();
-  std::lock_guard guard(list.lock);
+  tvx::MutexLock guard(list.lock);
   int id = ++list.last_id;
   if (node_template->username.empty() || node_template->passwd.empty()) return id;
   list.nodes.push_back(*node_template);
@@ -83,7 +84,7 @@ int jidentity_load_ident(const jidentity* node_template) {
 
 void jidentity_unload(int value, int index_kind) {
   identity_list& list = identities();
-  std::lock_guard guard(list.lock);
+  tvx::MutexLock guard(list.lock);
   if (value < 0) {
     list.nodes.clear();
     return;
@@ -96,7 +97,7 @@ void jidentity_unload(int value, int index_kind) {
 int jidentity_clear() {
   {
     identity_list& list = identities();
-    std::lock_guard guard(list.lock);
+    tvx::MutexLock guard(list.lock);
     list.nodes.clear();
   }
   if (sipua::sipua_lock() == sipua::SIPUA_OK) {
@@ -111,7 +112,7 @@ int jidentity_add_authentication_info(const char* username, const char* second, 
   std::string user, auth_user, password;
   {
     identity_list& list = identities();
-    std::lock_guard guard(list.lock);
+    tvx::MutexLock guard(list.lock);
     jidentity* node = first_with_user(list, username);
     if (node == nullptr) return -1;
     if (node->realm != realm) node->realm = realm;
@@ -137,7 +138,7 @@ const char* jidentity_get_identity(int value, int index_kind) {
 
 jidentity* jidentity_get_jidentity(int value, int index_kind) {
   identity_list& list = identities();
-  std::lock_guard guard(list.lock);
+  tvx::MutexLock guard(list.lock);
   return find_node(list, value, index_kind, false);
 }
 
@@ -169,7 +170,7 @@ int jidentity_find_registered(int index_kind) { return id_or_position(index_kind
 
 jidentity* jidentity_set_reg_id(int value, int rid, int index_kind) {
   identity_list& list = identities();
-  std::lock_guard guard(list.lock);
+  tvx::MutexLock guard(list.lock);
   jidentity* node = find_node(list, value, index_kind, false);
   if (node != nullptr) node->rid = rid;
   return node;
@@ -177,7 +178,7 @@ jidentity* jidentity_set_reg_id(int value, int rid, int index_kind) {
 
 int jidentity_set_reg_status(int rid, int status) {
   identity_list& list = identities();
-  std::lock_guard guard(list.lock);
+  tvx::MutexLock guard(list.lock);
   jidentity* node = find_node(list, rid, JIDENTITY_BY_RID, true);
   if (node != nullptr) node->ref = status;
   return status;
@@ -187,13 +188,13 @@ const std::list<jidentity>& jidentity_get() { return identities().nodes; }
 
 int jidentity_count() {
   identity_list& list = identities();
-  std::lock_guard guard(list.lock);
+  tvx::MutexLock guard(list.lock);
   return static_cast<int>(list.nodes.size());
 }
 
 int jidentity_count_registered() {
   identity_list& list = identities();
-  std::lock_guard guard(list.lock);
+  tvx::MutexLock guard(list.lock);
   int registered = 0;
   for (const jidentity& node : list.nodes)
     if (is_registered(node)) ++registered;
@@ -203,7 +204,7 @@ int jidentity_count_registered() {
 void jidentity_set_subscription_support(const char* server, int flag) {
   if (server == nullptr) return;
   identity_list& list = identities();
-  std::lock_guard guard(list.lock);
+  tvx::MutexLock guard(list.lock);
   for (jidentity& node : list.nodes)
     if (is_registered(node) && node.route == server) node.subscription_support = flag;
 }
@@ -211,7 +212,7 @@ void jidentity_set_subscription_support(const char* server, int flag) {
 int jidentity_get_subscription_support(const char* server) {
   if (server == nullptr) return 0;
   identity_list& list = identities();
-  std::lock_guard guard(list.lock);
+  tvx::MutexLock guard(list.lock);
   for (const jidentity& node : list.nodes)
     if (is_registered(node) && node.route == server) return node.subscription_support;
   return 0;
@@ -220,7 +221,7 @@ int jidentity_get_subscription_support(const char* server) {
 jidentity* jidentity_for_user(const char* username) {
   if (username == nullptr) return nullptr;
   identity_list& list = identities();
-  std::lock_guard guard(list.lock);
+  tvx::MutexLock guard(list.lock);
   return first_with_user(list, username);
 }
 

@@ -15,7 +15,7 @@ namespace {
 // The dialog of the first slot in use with the sid, 0 when none.
 int dialog_of(int sid) {
   subscription_table& table = subscriptions();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   jsubscription* slot = first_in_use(table.slots, [sid](const jsubscription& slot) { return slot.sid == sid; });
   return slot != nullptr ? slot->did : 0;
 }
@@ -44,7 +44,7 @@ void jsubscription_close_all(const char* server) {
   std::vector<int> sids;
   {
     subscription_table& table = subscriptions();
-    std::lock_guard guard(table.lock);
+    tvx::MutexLock guard(table.lock);
     for (const jsubscription& slot : table.slots)
       if (slot.state != 0 && (server == nullptr || contact_on_server(slot.remote_uri, server)))
         sids.push_back(slot.sid);

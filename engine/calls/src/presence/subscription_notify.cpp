@@ -29,7 +29,8 @@ int presence_of_document(const osip_message_t* notify) {
 }
 
 // A NOTIFY that came before the answer to its SUBSCRIBE: a new slot, the contact taken from the From header.
-jsubscription* slot_for_early_notify(subscription_table& table, const sipua::sipua_event& event) {
+jsubscription* slot_for_early_notify(subscription_table& table, const sipua::sipua_event& event)
+    EXCLUSIVE_LOCKS_REQUIRED(table.lock) {
   if (event.sid <= 0) return nullptr;
   jsubscription* slot = new_slot_for_event(table, event);
   if (slot != nullptr && event.request != nullptr) copy_rendered_header(slot->remote_uri, event.request->from);
@@ -41,7 +42,7 @@ jsubscription* slot_for_early_notify(subscription_table& table, const sipua::sip
 int jsubscription_notify(const sipua::sipua_event* event) {
   if (event == nullptr) return -1;
   subscription_table& table = subscriptions();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   jsubscription* slot = slot_of_event(table, *event);
   if (slot == nullptr) slot = slot_for_early_notify(table, *event);
   if (slot == nullptr) return -1;

@@ -29,7 +29,7 @@ enum class slot_choice { existing_first, always_new };
 int record_subscription(const sipua::sipua_event* event, online_on_record online, slot_choice choice) {
   if (event == nullptr) return -1;
   subscription_table& table = subscriptions();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   jsubscription* slot = choice == slot_choice::existing_first ? slot_of_event(table, *event) : nullptr;
   if (slot == nullptr) slot = new_slot_for_event(table, *event);
   if (slot == nullptr) return -1;
@@ -43,7 +43,7 @@ int record_subscription(const sipua::sipua_event* event, online_on_record online
 int end_by_failure(const sipua::sipua_event* event) {
   if (event == nullptr) return -1;
   subscription_table& table = subscriptions();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   jsubscription* slot = slot_of_event(table, *event);
   if (slot == nullptr) return -1;
   store_answer(*slot, *event);
@@ -79,20 +79,20 @@ jsubscription* new_slot_for_event(subscription_table& table, const sipua::sipua_
 
 std::optional<jsubscription> jsubscription_find_subscription(int position) {
   subscription_table& table = subscriptions();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   return copy_of(nth_in_use(table.slots, position));
 }
 
 std::optional<jsubscription> jsubscription_match_subscription(int sid) {
   subscription_table& table = subscriptions();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   return copy_of(first_in_use(table.slots, [sid](const jsubscription& slot) { return slot.sid == sid; }));
 }
 
 int jsubscription_remove(const jsubscription* copy) {
   if (copy == nullptr) return -1;
   subscription_table& table = subscriptions();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   jsubscription* slot = first_in_use(
       table.slots, [copy](const jsubscription& slot) { return slot.sid == copy->sid && slot.did == copy->did; });
   if (slot != nullptr) slot->state = 0;
@@ -101,7 +101,7 @@ int jsubscription_remove(const jsubscription* copy) {
 
 int jsubscription_get_number_of_pending_subscriptions() {
   subscription_table& table = subscriptions();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   return count_in_use(table.slots);
 }
 
@@ -133,7 +133,7 @@ int jsubscription_new(const sipua::sipua_event* event) {
 int jsubscription_closed(const sipua::sipua_event* event) {
   if (event == nullptr) return -1;
   subscription_table& table = subscriptions();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   jsubscription* slot =
       first_in_use(table.slots, [event](const jsubscription& slot) { return slot.sid == event->sid; });
   if (slot == nullptr) return -1;

@@ -29,7 +29,7 @@ bool take_stack_lock() {
 // A refresh of the watcher repeats what it was last told.
 void remember_told(int did, int ss_status, int ss_reason, int presence_asked) {
   watcher_table& table = watchers();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   jinsubscription* slot = watcher_by_did(table, did);
   if (slot == nullptr) return;
   slot->ss_status = ss_status;
@@ -40,7 +40,7 @@ void remember_told(int did, int ss_status, int ss_reason, int presence_asked) {
 // Once told that its subscription has ended, the watcher is gone: the stack refuses what else it sends in the dialog.
 void forget_watcher(int did) {
   watcher_table& table = watchers();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   if (jinsubscription* slot = watcher_by_did(table, did)) slot->state = 0;
 }
 

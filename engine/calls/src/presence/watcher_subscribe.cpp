@@ -62,14 +62,14 @@ const char* event_value(const osip_message_t* subscribe) {
 
 void free_watcher(int nid) {
   watcher_table& table = watchers();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   if (jinsubscription* slot = watcher_by_nid(table, nid)) slot->state = 0;
 }
 
 int new_watcher(const sipua::sipua_event& event) {
   {
     watcher_table& table = watchers();
-    std::lock_guard guard(table.lock);
+    tvx::MutexLock guard(table.lock);
     free_run_out(table);
     jinsubscription* slot = first_free(table.slots);
     if (slot == nullptr || (event.did <= 0 && event.nid <= 0)) return -1;
@@ -107,7 +107,7 @@ int known_watcher(const sipua::sipua_event& event, const jinsubscription& told) 
     __jinsubscription_send_notify(event.did, ss_status, ss_reason, told.presence_shown, event_value(event.request));
   }
   watcher_table& table = watchers();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   jinsubscription* slot = watcher_by_nid(table, event.nid);
   if (slot != nullptr && slot->ss_status == sipua::SIPUA_SS_TERMINATED) slot->state = 0;
   return result;
@@ -116,7 +116,7 @@ int known_watcher(const sipua::sipua_event& event, const jinsubscription& told) 
 // The slot of a known watcher, its transaction and expiry brought up to date; a copy of it.
 std::optional<jinsubscription> refresh_known(const sipua::sipua_event& event) {
   watcher_table& table = watchers();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   free_run_out(table);
   jinsubscription* slot = watcher_by_nid(table, event.nid);
   if (slot == nullptr) return std::nullopt;

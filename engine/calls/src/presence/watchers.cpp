@@ -24,7 +24,8 @@ std::optional<jinsubscription> copy_of(const jinsubscription* slot) {
   return *slot;
 }
 
-jinsubscription* slot_of_event(watcher_table& table, const sipua::sipua_event& event) {
+jinsubscription* slot_of_event(watcher_table& table, const sipua::sipua_event& event)
+    EXCLUSIVE_LOCKS_REQUIRED(table.lock) {
   return first_in_use(table.slots,
                       [&](const jinsubscription& slot) { return slot.nid == event.nid && slot.did == event.did; });
 }
@@ -32,7 +33,7 @@ jinsubscription* slot_of_event(watcher_table& table, const sipua::sipua_event& e
 int record_watcher_event(const sipua::sipua_event* event) {
   if (event == nullptr) return -1;
   watcher_table& table = watchers();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   free_run_out(table);
   jinsubscription* slot = slot_of_event(table, *event);
   if (slot == nullptr) {
@@ -55,7 +56,7 @@ template <typename Matches>
 int end_watcher(const sipua::sipua_event* event, Matches matches) {
   if (event == nullptr) return -1;
   watcher_table& table = watchers();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   free_run_out(table);
   jinsubscription* slot = first_in_use(table.slots, [&](const jinsubscription& slot) { return matches(slot, *event); });
   if (slot == nullptr) return -1;
@@ -108,7 +109,7 @@ std::optional<int> subscribe_expires(const osip_message_t* subscribe) {
 
 std::optional<jinsubscription> jinsubscription_find_insubscription(int position) {
   watcher_table& table = watchers();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   free_run_out(table);
   return copy_of(nth_in_use(table.slots, position));
 }
@@ -116,7 +117,7 @@ std::optional<jinsubscription> jinsubscription_find_insubscription(int position)
 int jinsubscription_get_for_user(const char* user, char* host) {
   if (user == nullptr) return 0;
   watcher_table& table = watchers();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   free_run_out(table);
   jinsubscription* slot = first_in_use(
       table.slots, [user](const jinsubscription& slot) { return std::strcmp(slot.remote_user, user) == 0; });
@@ -127,7 +128,7 @@ int jinsubscription_get_for_user(const char* user, char* host) {
 
 int jinsubscription_get_number_of_pending_insubscriptions() {
   watcher_table& table = watchers();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   free_run_out(table);
   return count_in_use(table.slots);
 }
@@ -135,7 +136,7 @@ int jinsubscription_get_number_of_pending_insubscriptions() {
 int jinsubscription_remove(const jinsubscription* copy) {
   if (copy == nullptr) return -1;
   watcher_table& table = watchers();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   jinsubscription* slot = first_in_use(
       table.slots, [copy](const jinsubscription& slot) { return slot.nid == copy->nid && slot.did == copy->did; });
   if (slot != nullptr) {
@@ -168,7 +169,7 @@ int jinsubscription_closed(const sipua::sipua_event* event) {
 
 void jinsubscription_show() {
   watcher_table& table = watchers();
-  std::lock_guard guard(table.lock);
+  tvx::MutexLock guard(table.lock);
   free_run_out(table);
   for (const jinsubscription& slot : table.slots)
     if (slot.state != 0) std::printf("sub: %s:%s:%s\n", slot.req_uri, slot.local_uri, slot.remote_uri);
