@@ -109,7 +109,7 @@ void CConference::StopMixerThread() {
   iEchoCanceller.reset();
 }
 
-int CConference::ParticipantsNumber() const { return CountParticipants(); }
+int CConference::ParticipantsNumber() const { return PublishedParticipants(); }
 
 int CConference::AddParticipant(call* call_record, int local_audio_port, int local_video_port) {
   OpenVideoCodecs();
@@ -161,8 +161,8 @@ int CConference::RemoveParticipant(call* call_record) {
   if (running()) {
     left = std::max(exchange({.type = kCommandRemoveParticipant, .call_record = call_record}, true), 0);
   }
-  call_record->audio_session = nullptr;
-  call_record->video_session = nullptr;
+  store_shared(call_record->audio_session, nullptr);
+  store_shared(call_record->video_session, nullptr);
   if (left == 0) {
     StopMixerThread();
   }

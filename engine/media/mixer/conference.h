@@ -67,7 +67,7 @@ class CConference {
   int RemoveAllParticipants();
   // Nothing without a thread; else type 4, at most 2 s for the reply, join, and the echo canceller goes.
   void StopMixerThread();
-  // Slots holding an audio session (read without synchronisation).
+  // Slots holding an audio session, as the mixer thread last published it.
   int ParticipantsNumber() const;
   // Opens the video codecs, starts the thread when none runs and sets up the call's participant; returns the count
   // after it, or -1 when the thread could not start. The call record must outlive the participant.

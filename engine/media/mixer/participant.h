@@ -1,7 +1,7 @@
 // The mixer's five participant slots: one per call whose media runs, with its RTP sessions, pipes, buffers and codec.
 //
-// Owned and touched by the mixer thread alone; ParticipantsNumber reads the audio-session fields from the main thread
-// without a lock. A slot is in use while its audio session is set.
+// Owned and touched by the mixer thread alone; other threads read only the count the mixer publishes
+// (PublishedParticipants). A slot is in use while its audio session is set.
 #pragma once
 
 #include <array>
@@ -67,8 +67,10 @@ struct CParticipant {
 
 extern std::array<CParticipant, kParticipantSlots> gParticipants;
 
-// Slots whose audio session is set.
+// Slots whose audio session is set. Mixer thread.
 int CountParticipants();
+// The same count as the last slot change left it; any thread.
+int PublishedParticipants();
 int CountVideoParticipants();
 
 // Resets every slot to free (sessions null, pipes -1, buffers and fills zero, video payload 34, direction 0, no file

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +25,11 @@ namespace {
 
 constexpr double kVideoRtcpBandwidth = 3000.0;
 constexpr std::size_t kStaleReadBytes = 1 << 20;
+
+// What other threads read of the slots: their count, published by every change of an audio session.
+std::atomic<int> published_participants{0};
+
+void publish_count() { published_participants.store(CountParticipants(), std::memory_order_release); }
 
 // The packetizers send through the slot's sender exactly while its video session is open.
 void AttachVideoSession(CParticipant& slot) {
@@ -122,8 +128,8 @@ void open_video(CParticipant& slot, const CPackage& command, call& call_record) 
   std::printf("video connected.\n");
   ::usleep(30000);
   std::printf("rtp video port L/R: %d,%d\n", command.video_port, call_record.remote_video_port);
-  call_record.video_active = 1;
-  call_record.video_session = slot.video_session;
+  store_shared(call_record.video_active, 1);
+  store_shared(call_record.video_session, slot.video_session);
   AttachVideoSession(slot);
   slot.video.video_payload = call_record.video_payload;
   if (slot.video.video_payload == kH263PayloadType) {
@@ -145,6 +151,8 @@ int CountParticipants() {
   return static_cast<int>(std::count_if(gParticipants.begin(), gParticipants.end(),
                                         [](const CParticipant& slot) { return slot.audio_session != nullptr; }));
 }
+
+int PublishedParticipants() { return published_participants.load(std::memory_order_acquire); }
 
 int CountVideoParticipants() {
   return static_cast<int>(std::count_if(gParticipants.begin(), gParticipants.end(),
@@ -168,6 +176,7 @@ void InitParticipantsStorage() {
     slot.codec.reset();
     slot.receive_target.reset();
   }
+  publish_count();
 }
 
 std::size_t SlotIndex(const CParticipant& slot) { return static_cast<std::size_t>(&slot - gParticipants.data()); }
@@ -211,9 +220,10 @@ CParticipant* AddNewParticipant(const CPackage* command, const std::filesystem::
     RemoveParticipantSlot(*slot);
     return nullptr;
   }
-  call_record.audio_session = slot->audio_session;
+  store_shared(call_record.audio_session, slot->audio_session);
+  publish_count();
   slot->audio_payload = call_record.audio_payload;
-  call_record.video_active = 0;
+  store_shared(call_record.video_active, 0);
   if (call_record.remote_video_port > 0) {
     open_video(*slot, *command, call_record);
   }
@@ -226,12 +236,12 @@ bool OpenParticipantVideo(CParticipant& slot, const CPackage& command, call& cal
 }
 
 CParticipant* FindParticipant(const call* call_record) {
-  if (call_record == nullptr || call_record->audio_session == nullptr) {
+  RtpSession* const session = call_record != nullptr ? load_shared(call_record->audio_session) : nullptr;
+  if (session == nullptr) {
     return nullptr;
   }
-  const auto found = std::find_if(gParticipants.begin(), gParticipants.end(), [call_record](const CParticipant& slot) {
-    return slot.audio_session == call_record->audio_session;
-  });
+  const auto found = std::find_if(gParticipants.begin(), gParticipants.end(),
+                                  [session](const CParticipant& slot) { return slot.audio_session == session; });
   return found == gParticipants.end() ? nullptr : &*found;
 }
 
@@ -252,6 +262,7 @@ void RemoveParticipantSlot(CParticipant& slot) {
   slot.ext_mode = 0;
   slot.codec.reset();
   slot.receive_target.reset();
+  publish_count();
 }
 
 void RemoveAllParticipants() {

@@ -111,7 +111,7 @@ void restart_media(call& record, const sipua_event& event, const char* audio_ord
   if (record.local_audio_port <= 0 || !apply_direction_rule(record, peer.get(), ours.get())) return;
   set_local_uri(&event, &record, 0);
   if (start_call_media(record, record.local_audio_port, 0, record.local_video_port))
-    record.video_active = record.local_video_port != 0 ? 1 : 0;
+    store_shared(record.video_active, record.local_video_port != 0 ? 1 : 0);
 }
 
 }  // namespace
