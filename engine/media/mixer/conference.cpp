@@ -14,6 +14,7 @@
 #include "engine/media/mixer/recording_hooks.h"
 #include "engine/media/mixer/video_hooks.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "engine/media/recorder/call_recorder.h"
 
 namespace media {
 namespace {

@@ -89,8 +89,8 @@ class CConference {
 
   bool running() const { return iMixerThread.has_value(); }
 
-  // Owned; made and finished only through recording_hooks.h. Written by the mixer thread while it runs.
-  CCallRecorder* iRecorder = nullptr;
+  // Made and finished only through recording_hooks.h. Written by the mixer thread while it runs.
+  std::unique_ptr<CCallRecorder> iRecorder;
   std::atomic<bool> iSpeakerMute = false;
   std::atomic<bool> iEchoCancellation = false;
   bool iDefaultEC = false;  // written by the sound control; not read here
