@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "engine/media/sound/sound_host.h"
+#include "engine/main_thread.h"
 
 class QTimer;
 

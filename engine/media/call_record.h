@@ -3,8 +3,12 @@
 //
 // The call table owns the records (their addresses are stable for the life of the process); the media engine holds a
 // pointer to one while the call's media runs. The record is written on the main thread, except `audio_session`,
-// `video_session` and `video_active`, which the mixer thread writes while it sets up the call's participant.
+// `video_session` and `video_active`, which the mixer thread writes while it sets up the call's participant: those
+// three are read and written through load_shared and store_shared only.
 #pragma once
+
+#include <atomic>
+#include <type_traits>
 
 // oRTP's session type, kept out of this header.
 typedef struct _RtpSession RtpSession;
@@ -49,6 +53,18 @@ struct call {
   int h263_1998_payload;
   int video_param;
 };
+
+// A field the mixer thread and the main thread share: the main thread may read it while the mixer writes it (a reply
+// that came too late), and sees the session of a set-up only once the set-up published it.
+template <typename Field>
+Field load_shared(const Field& field) {
+  return std::atomic_ref<Field>(const_cast<Field&>(field)).load(std::memory_order_acquire);
+}
+
+template <typename Field>
+void store_shared(Field& field, std::type_identity_t<Field> value) {
+  std::atomic_ref<Field>(field).store(value, std::memory_order_release);
+}
 
 // The audio directions of `local_direction` and `remote_direction`.
 inline constexpr int kDirectionSendRecv = 0;

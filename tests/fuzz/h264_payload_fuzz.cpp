@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/codec/nalparser/nalparser.h"
+#include "engine/media/video/h264/nalparser.h"
 
 namespace {
+
+using namespace nalparser;
 
 void packetize(const std::vector<std::vector<uint8_t>>& units) {
   std::vector<H264NalUnit> nals;

@@ -12,9 +12,9 @@
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
 #include "engine/media/mixer/media_settings.h"
-#include "sdp_answer_text.h"
+#include "sdp/sdp_answer_text.h"
 #include "sipua/sipua.h"
-#include "sipua/src/core/osip_list_range.h"
+#include "common/osip_list_range.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "engine/media/mixer/recording_hooks.h"
 #include "engine/media/mixer/video_hooks.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "engine/media/recorder/call_recorder.h"
 
 namespace media {
 namespace {
@@ -109,7 +110,7 @@ void CConference::StopMixerThread() {
   iEchoCanceller.reset();
 }
 
-int CConference::ParticipantsNumber() const { return CountParticipants(); }
+int CConference::ParticipantsNumber() const { return PublishedParticipants(); }
 
 int CConference::AddParticipant(call* call_record, int local_audio_port, int local_video_port) {
   OpenVideoCodecs();
@@ -161,8 +162,8 @@ int CConference::RemoveParticipant(call* call_record) {
   if (running()) {
     left = std::max(exchange({.type = kCommandRemoveParticipant, .call_record = call_record}, true), 0);
   }
-  call_record->audio_session = nullptr;
-  call_record->video_session = nullptr;
+  store_shared(call_record->audio_session, nullptr);
+  store_shared(call_record->video_session, nullptr);
   if (left == 0) {
     StopMixerThread();
   }

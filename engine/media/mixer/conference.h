@@ -67,7 +67,7 @@ class CConference {
   int RemoveAllParticipants();
   // Nothing without a thread; else type 4, at most 2 s for the reply, join, and the echo canceller goes.
   void StopMixerThread();
-  // Slots holding an audio session (read without synchronisation).
+  // Slots holding an audio session, as the mixer thread last published it.
   int ParticipantsNumber() const;
   // Opens the video codecs, starts the thread when none runs and sets up the call's participant; returns the count
   // after it, or -1 when the thread could not start. The call record must outlive the participant.
@@ -89,8 +89,8 @@ class CConference {
 
   bool running() const { return iMixerThread.has_value(); }
 
-  // Owned; made and finished only through recording_hooks.h. Written by the mixer thread while it runs.
-  CCallRecorder* iRecorder = nullptr;
+  // Made and finished only through recording_hooks.h. Written by the mixer thread while it runs.
+  std::unique_ptr<CCallRecorder> iRecorder;
   std::atomic<bool> iSpeakerMute = false;
   std::atomic<bool> iEchoCancellation = false;
   bool iDefaultEC = false;  // written by the sound control; not read here

@@ -35,7 +35,7 @@ void remove_participant(const CPackage& command) {
     write_video_control(0);
   }
   RemoveParticipantSlot(*slot);
-  command.call_record->audio_session = nullptr;
+  store_shared(command.call_record->audio_session, nullptr);
 }
 
 // False for a type outside the table, which gets no reply.

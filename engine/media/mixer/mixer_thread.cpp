@@ -88,7 +88,7 @@ void start(MixerState& state) {
 
 void MixParticipantAudio(MixerState& state, std::size_t slot_index) {
   CParticipant& slot = gParticipants[slot_index];
-  const ssize_t got = ::read(slot.audio_pipe[kPipeRead], slot.receive.data() + slot.receive_fill,
+  const ssize_t got = ::read(slot.audio_pipe[kPipeRead].get(), slot.receive.data() + slot.receive_fill,
                              slot.receive.size() - slot.receive_fill);
   if (got > 0) {
     slot.receive_fill += static_cast<std::size_t>(got);
@@ -109,7 +109,7 @@ void WriteSpeaker(MixerState& state) {
   if (!state.engine->iSpeakerMute) {
     [[maybe_unused]] const ssize_t written = ::write(pipedesc[kPipeWrite], state.mix.data(), state.mix_bytes);
   }
-  RecorderWriteInputStream(state.engine->iRecorder, state.mix.data(), state.mix_bytes);
+  RecorderWriteInputStream(state.engine->iRecorder.get(), state.mix.data(), state.mix_bytes);
 }
 
 void ReadMicrophone(MixerState& state, bool readable) {
@@ -150,14 +150,14 @@ void ReceiveRound(MixerState& state, const RoundWakeup& wakeup) {
     bool& audio_left = state.audio_packets_left[index];
     const bool receives = slot.local_direction == kDirectionSendRecv || slot.local_direction == kDirectionRecvOnly;
     if (receives && (sweep || audio_left || wakeup.audio_packets[index])) {
-      audio_left = ReceiveRtpPackets(slot.audio_session, slot.receive_clock, [](RtpSession* session, msgb* packet) {
+      audio_left = ReceiveRtpPackets(slot.audio_session.get(), slot.receive_clock, [](RtpSession* session, msgb* packet) {
         rtp_event_handler(session, RtpEventType::kPacket, packet);
       });
     }
     bool& video_left = state.video_packets_left[index];
     if (slot.video_session != nullptr && (sweep || video_left || wakeup.video_packets[index])) {
       video_left = ReceiveRtpPackets(
-          slot.video_session, slot.video_receive_clock,
+          slot.video_session.get(), slot.video_receive_clock,
           [](RtpSession* session, msgb* packet) { rtp_video_event_handler(session, RtpEventType::kPacket, packet); });
     }
   }

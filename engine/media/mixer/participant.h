@@ -1,7 +1,7 @@
 // The mixer's five participant slots: one per call whose media runs, with its RTP sessions, pipes, buffers and codec.
 //
-// Owned and touched by the mixer thread alone; ParticipantsNumber reads the audio-session fields from the main thread
-// without a lock. A slot is in use while its audio session is set.
+// Owned and touched by the mixer thread alone; other threads read only the count the mixer publishes
+// (PublishedParticipants). A slot is in use while its audio session is set.
 #pragma once
 
 #include <array>
@@ -10,9 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "engine/media/call_record.h"
 #include "engine/media/codec/participant_codec.h"
 #include "engine/media/mixer/media_settings.h"
+#include "engine/media/mixer/rtp_channel.h"
 #include "engine/media/mixer/rtp_video_sender.h"
 #include "engine/media/tones/audio_file_reader.h"
 #include "engine/media/video/video_slot.h"
@@ -29,11 +31,14 @@ struct ReceiveTarget {
   std::size_t slot;
 };
 
+// A pipe's two ends, indexed by kPipeRead and kPipeWrite; closed ends hold -1.
+using PipeEnds = std::array<tvx::UniqueFd, 2>;
+
 struct CParticipant {
-  RtpSession* audio_session = nullptr;  // owned; null = free slot
-  RtpSession* video_session = nullptr;  // owned; null = none
-  int audio_pipe[2] = {-1, -1};         // decoded far-end PCM, receive callback -> mixer; non-blocking
-  int video_pipe[2] = {-1, -1};         // remote video frame headers; non-blocking
+  RtpSessionPtr audio_session;  // null = free slot
+  RtpSessionPtr video_session;  // null = none
+  PipeEnds audio_pipe;          // decoded far-end PCM, receive callback -> mixer; non-blocking
+  PipeEnds video_pipe;          // remote video frame headers; non-blocking
 
   // Decoded far-end PCM waiting to be mixed.
   std::array<std::uint8_t, kReceiveBufferBytes> receive{};
@@ -67,13 +72,14 @@ struct CParticipant {
 
 extern std::array<CParticipant, kParticipantSlots> gParticipants;
 
-// Slots whose audio session is set.
+// Slots whose audio session is set. Mixer thread.
 int CountParticipants();
+// The same count as the last slot change left it; any thread.
+int PublishedParticipants();
 int CountVideoParticipants();
 
-// Resets every slot to free (sessions null, pipes -1, buffers and fills zero, video payload 34, direction 0, no file
-// reader, no codec, transfer mode 0). Sessions and pipes are not closed: only for slots that hold none, as at the
-// thread's start.
+// Resets every slot to free (sessions and pipes closed, buffers and fills zero, video payload 34, direction 0, no file
+// reader, no codec, transfer mode 0), as at the thread's start.
 void InitParticipantsStorage();
 
 }  // namespace media

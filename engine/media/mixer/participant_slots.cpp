@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,26 +26,30 @@ namespace {
 constexpr double kVideoRtcpBandwidth = 3000.0;
 constexpr std::size_t kStaleReadBytes = 1 << 20;
 
+// What other threads read of the slots: their count, published by every change of an audio session.
+std::atomic<int> published_participants{0};
+
+void publish_count() { published_participants.store(CountParticipants(), std::memory_order_release); }
+
 // The packetizers send through the slot's sender exactly while its video session is open.
 void AttachVideoSession(CParticipant& slot) {
-  slot.video_sender.session = slot.video_session;
+  slot.video_sender.session = slot.video_session.get();
   slot.video.session = slot.video_session != nullptr ? &slot.video_sender : nullptr;
 }
 
-bool make_non_blocking_pipe(int pair[2]) {
-  if (::pipe2(pair, O_NONBLOCK) != 0) {
-    pair[kPipeRead] = pair[kPipeWrite] = -1;
+bool make_non_blocking_pipe(PipeEnds& pair) {
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK) != 0) {
     return false;
   }
+  pair[kPipeRead].reset(ends[kPipeRead]);
+  pair[kPipeWrite].reset(ends[kPipeWrite]);
   return true;
 }
 
-void close_slot_pipe(int pair[2]) {
-  for (int end : {kPipeRead, kPipeWrite}) {
-    if (pair[end] >= 0) {
-      ::close(pair[end]);
-    }
-    pair[end] = -1;
+void close_slot_pipe(PipeEnds& pair) {
+  for (tvx::UniqueFd& end : pair) {
+    end.reset();
   }
 }
 
@@ -122,8 +127,8 @@ void open_video(CParticipant& slot, const CPackage& command, call& call_record) 
   std::printf("video connected.\n");
   ::usleep(30000);
   std::printf("rtp video port L/R: %d,%d\n", command.video_port, call_record.remote_video_port);
-  call_record.video_active = 1;
-  call_record.video_session = slot.video_session;
+  store_shared(call_record.video_active, 1);
+  store_shared(call_record.video_session, slot.video_session.get());
   AttachVideoSession(slot);
   slot.video.video_payload = call_record.video_payload;
   if (slot.video.video_payload == kH263PayloadType) {
@@ -146,6 +151,8 @@ int CountParticipants() {
                                         [](const CParticipant& slot) { return slot.audio_session != nullptr; }));
 }
 
+int PublishedParticipants() { return published_participants.load(std::memory_order_acquire); }
+
 int CountVideoParticipants() {
   return static_cast<int>(std::count_if(gParticipants.begin(), gParticipants.end(),
                                         [](const CParticipant& slot) { return slot.video_session != nullptr; }));
@@ -153,9 +160,10 @@ int CountVideoParticipants() {
 
 void InitParticipantsStorage() {
   for (CParticipant& slot : gParticipants) {
-    slot.audio_session = slot.video_session = nullptr;
-    slot.audio_pipe[kPipeRead] = slot.audio_pipe[kPipeWrite] = -1;
-    slot.video_pipe[kPipeRead] = slot.video_pipe[kPipeWrite] = -1;
+    slot.audio_session = nullptr;
+    slot.video_session = nullptr;
+    close_slot_pipe(slot.audio_pipe);
+    close_slot_pipe(slot.video_pipe);
     slot.video.remote_header_fill = slot.video.local_header_fill = 0;
     slot.video.remote_queue.fill = 0;
     AttachVideoSession(slot);
@@ -168,6 +176,7 @@ void InitParticipantsStorage() {
     slot.codec.reset();
     slot.receive_target.reset();
   }
+  publish_count();
 }
 
 std::size_t SlotIndex(const CParticipant& slot) { return static_cast<std::size_t>(&slot - gParticipants.data()); }
@@ -205,15 +214,16 @@ CParticipant* AddNewParticipant(const CPackage* command, const std::filesystem::
   slot->h264_payload = call_record.h264_payload;
   slot->h263_1998_payload = call_record.h263_1998_payload;
   slot->video_param = call_record.video_param;
-  slot->receive_target = std::make_unique<ReceiveTarget>(ReceiveTarget{slot->audio_pipe[kPipeWrite], SlotIndex(*slot)});
+  slot->receive_target = std::make_unique<ReceiveTarget>(ReceiveTarget{slot->audio_pipe[kPipeWrite].get(), SlotIndex(*slot)});
 
   if (!open_audio(*slot, *command, call_record, format)) {
     RemoveParticipantSlot(*slot);
     return nullptr;
   }
-  call_record.audio_session = slot->audio_session;
+  store_shared(call_record.audio_session, slot->audio_session.get());
+  publish_count();
   slot->audio_payload = call_record.audio_payload;
-  call_record.video_active = 0;
+  store_shared(call_record.video_active, 0);
   if (call_record.remote_video_port > 0) {
     open_video(*slot, *command, call_record);
   }
@@ -226,23 +236,21 @@ bool OpenParticipantVideo(CParticipant& slot, const CPackage& command, call& cal
 }
 
 CParticipant* FindParticipant(const call* call_record) {
-  if (call_record == nullptr || call_record->audio_session == nullptr) {
+  RtpSession* const session = call_record != nullptr ? load_shared(call_record->audio_session) : nullptr;
+  if (session == nullptr) {
     return nullptr;
   }
-  const auto found = std::find_if(gParticipants.begin(), gParticipants.end(), [call_record](const CParticipant& slot) {
-    return slot.audio_session == call_record->audio_session;
-  });
+  const auto found = std::find_if(gParticipants.begin(), gParticipants.end(),
+                                  [session](const CParticipant& slot) { return slot.audio_session.get() == session; });
   return found == gParticipants.end() ? nullptr : &*found;
 }
 
 void RemoveParticipantSlot(CParticipant& slot) {
-  CloseRtpSession(slot.video_session);
-  slot.video_session = nullptr;
+  slot.video_session.reset();
   AttachVideoSession(slot);
   slot.video.video_payload = kH263PayloadType;
   removeVideoGarbage(slot.video);
-  CloseRtpSession(slot.audio_session);
-  slot.audio_session = nullptr;
+  slot.audio_session.reset();
   clear_audio_buffers(slot);
   slot.audio_payload = 0;
   close_slot_pipe(slot.audio_pipe);
@@ -252,6 +260,7 @@ void RemoveParticipantSlot(CParticipant& slot) {
   slot.ext_mode = 0;
   slot.codec.reset();
   slot.receive_target.reset();
+  publish_count();
 }
 
 void RemoveAllParticipants() {

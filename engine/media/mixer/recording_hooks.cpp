@@ -23,12 +23,11 @@ std::filesystem::path resources_folder(const CConference& engine) {
 void StartRecording(CConference& engine) {
   FinishRecording(engine);
   const char* directory = engine.iRecDirectory ? engine.iRecDirectory->c_str() : nullptr;
-  engine.iRecorder = std::make_unique<CCallRecorder>(engine.iRecFormat, directory, resources_folder(engine)).release();
+  engine.iRecorder = std::make_unique<CCallRecorder>(engine.iRecFormat, directory, resources_folder(engine));
 }
 
 void FinishRecording(CConference& engine) {
-  const std::unique_ptr<CCallRecorder> recorder(engine.iRecorder);
-  engine.iRecorder = nullptr;
+  const std::unique_ptr<CCallRecorder> recorder = std::move(engine.iRecorder);
   if (recorder) {
     recorder->ConvertToOutputFormat();
   }

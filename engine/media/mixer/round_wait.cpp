@@ -46,13 +46,13 @@ const RoundWakeup& RoundWait::wait(int timeout_ms) {
     if (!slot.in_use()) {
       continue;
     }
-    watch(slot.audio_pipe[kPipeRead], POLLIN, WakeSource::kAudioPipe, index);
-    watch(slot.video_pipe[kPipeRead], POLLIN, WakeSource::kVideoPipe, index);
+    watch(slot.audio_pipe[kPipeRead].get(), POLLIN, WakeSource::kAudioPipe, index);
+    watch(slot.video_pipe[kPipeRead].get(), POLLIN, WakeSource::kVideoPipe, index);
     if (receives_audio(slot)) {
-      watch_session(slot.audio_session, WakeSource::kAudioSocket, index);
+      watch_session(slot.audio_session.get(), WakeSource::kAudioSocket, index);
     }
     if (slot.video_session != nullptr) {
-      watch_session(slot.video_session, WakeSource::kVideoSocket, index);
+      watch_session(slot.video_session.get(), WakeSource::kVideoSocket, index);
       video = true;
     }
   }

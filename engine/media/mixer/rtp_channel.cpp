@@ -68,9 +68,10 @@ void InitializeRtpLibrary() {
   });
 }
 
-RtpSession* OpenRtpSession(const RtpSessionSpec& spec) {
+RtpSessionPtr OpenRtpSession(const RtpSessionSpec& spec) {
   InitializeRtpLibrary();
-  RtpSession* session = rtp_session_new(RTP_SESSION_SENDRECV);
+  RtpSessionPtr owned(rtp_session_new(RTP_SESSION_SENDRECV));
+  RtpSession* session = owned.get();
   rtp_session_set_profile(session, private_profile(spec.payload_type));
   rtp_session_set_scheduling_mode(session, 0);
   rtp_session_set_blocking_mode(session, 0);
@@ -92,12 +93,11 @@ RtpSession* OpenRtpSession(const RtpSessionSpec& spec) {
   const std::string remote_ip(spec.remote_ip);
   if (!bound ||
       rtp_session_set_remote_addr_and_port(session, remote_ip.c_str(), spec.remote_port, spec.remote_port + 1) != 0) {
-    CloseRtpSession(session);
     return nullptr;
   }
   rtp_session_set_multicast_ttl(session, kTimeToLive);
   rtp_session_set_source_description(session, "tavrinolex", "aa", nullptr, "aa", nullptr, "aa", nullptr);
-  return session;
+  return owned;
 }
 
 void CloseRtpSession(RtpSession* session) {

@@ -2,11 +2,12 @@
 // left unmapped, so telephone events reach us instead of oRTP's own handling), without scheduling, blocking or
 // jitter buffer, with RTCP sent by oRTP as packets go out and come in.
 //
-// Mixer thread only, no lock. OpenRtpSession hands out a session the caller owns until CloseRtpSession; the session's
-// user data stays the caller's.
+// Mixer thread only, no lock. OpenRtpSession hands out a session the caller owns (RtpSessionPtr closes it); the
+// session's user data stays the caller's.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -31,12 +32,17 @@ struct RtpSessionSpec {
 // oRTP's set-up, once per process; its log lines go to our trace (the standard error stream).
 void InitializeRtpLibrary();
 
-// Binds the local port (RTCP on the next one) on all addresses, or on `local_ip` when that fails, and sends to the
-// remote port and the one above it. Null when neither bind succeeds.
-RtpSession* OpenRtpSession(const RtpSessionSpec& spec);
-
 // Sends an RTCP BYE and frees the session with its profile. Null does nothing.
 void CloseRtpSession(RtpSession* session);
+
+struct RtpSessionClose {
+  void operator()(RtpSession* session) const { CloseRtpSession(session); }
+};
+using RtpSessionPtr = std::unique_ptr<RtpSession, RtpSessionClose>;
+
+// Binds the local port (RTCP on the next one) on all addresses, or on `local_ip` when that fails, and sends to the
+// remote port and the one above it. Null when neither bind succeeds.
+RtpSessionPtr OpenRtpSession(const RtpSessionSpec& spec);
 
 // One RTP packet with the session's SSRC and next sequence number; failures are not reported (the packet is lost).
 void SendRtpPacket(RtpSession* session, std::uint32_t timestamp, int payload_type, bool marker,

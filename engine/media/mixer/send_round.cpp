@@ -68,7 +68,7 @@ void send_voice(MixerState& state, CParticipant& slot) {
   const std::size_t encoded =
       slot.codec->encode(std::span<const std::int16_t>(slot.send.data(), slot.send_length / 2), state.encoded);
   if (encoded > 0) {
-    SendRtpPacket(slot.audio_session, state.audio_timestamp, slot.audio_payload, false,
+    SendRtpPacket(slot.audio_session.get(), state.audio_timestamp, slot.audio_payload, false,
                   std::span<const std::uint8_t>(state.encoded.data(), encoded));
   }
 }
@@ -77,7 +77,7 @@ void send_telephone_event(const MixerState& state, CParticipant& slot) {
   const TelephoneEventStep& step = kTelephoneEventSteps[static_cast<std::size_t>(state.dtmf_step)];
   const auto payload = telephone_event_payload(*state.dtmf_key, step);
   for (int packet = 0; packet < step.packets; ++packet) {
-    SendRtpPacket(slot.audio_session, state.audio_timestamp, kTelephoneEventPayloadType, step.marker, payload);
+    SendRtpPacket(slot.audio_session.get(), state.audio_timestamp, kTelephoneEventPayloadType, step.marker, payload);
   }
 }
 
@@ -109,10 +109,10 @@ void record_round(MixerState& state, bool microphone_taken) {
   CConference& engine = *state.engine;
   if (microphone_taken) {
     state.hold = false;
-    RecorderWriteOutputStream(engine.iRecorder, state.microphone.data(), frame_bytes());
+    RecorderWriteOutputStream(engine.iRecorder.get(), state.microphone.data(), frame_bytes());
   } else if (!state.hold && CountParticipants() > 0) {
     state.hold = true;
-    RecorderAddHoldSignal(engine.iRecorder);
+    RecorderAddHoldSignal(engine.iRecorder.get());
   }
 }
 

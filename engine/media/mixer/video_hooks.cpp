@@ -29,7 +29,7 @@ bool remote_pipe_writable() {
 void OpenVideoCodecs() { gVideoCodecs.OpenForParticipant(currentVideoFormat); }
 
 void ReadRemoteVideoHeader(CParticipant& slot, std::size_t slot_index) {
-  ReadRemoteVideoHeader(slot.video, slot.video_pipe[kPipeRead], static_cast<int>(slot_index));
+  ReadRemoteVideoHeader(slot.video, slot.video_pipe[kPipeRead].get(), static_cast<int>(slot_index));
 }
 
 void SendLocalVideo() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "engine/media/recorder/detached_process.h"
 #include "engine/media/recorder/recording_folders.h"
 #include "engine/media/recorder/recording_name.h"
@@ -27,16 +28,16 @@ std::FILE* create_raw_file(const std::string& folder, std::string& path) {
   std::string name_template = folder + "/" + kRawPrefix + "XXXXXX" + kRawSuffix;
   std::vector<char> name(name_template.begin(), name_template.end());
   name.push_back('\0');
-  const int fd = mkostemps(name.data(), static_cast<int>(std::char_traits<char>::length(kRawSuffix)), O_CLOEXEC);
-  if (fd < 0) {
+  tvx::UniqueFd fd(mkostemps(name.data(), static_cast<int>(std::char_traits<char>::length(kRawSuffix)), O_CLOEXEC));
+  if (!fd.valid()) {
     return nullptr;
   }
-  std::FILE* stream = fdopen(fd, "w+");
+  std::FILE* stream = fdopen(fd.get(), "w+");
   if (!stream) {
-    close(fd);
     unlink(name.data());
     return nullptr;
   }
+  fd.release();  // the stream closes it now
   path = name.data();
   return stream;
 }

@@ -14,7 +14,7 @@
 #include <stdint.h>
 #include <x264.h>
 
-#include "engine/codec/nalparser/h264_stream.h"
+#include "engine/media/video/h264/h264_stream.h"
 #include "engine/media/codec/av_codec.h"
 
 extern "C" {
@@ -55,7 +55,7 @@ struct H263DecoderState {
 };
 
 struct H264DecoderState {
-  std::unique_ptr<h264_stream_t> stream;
+  std::unique_ptr<nalparser::h264_stream_t> stream;
   std::unique_ptr<AVCodecParserContext, AvParserDeleter> parser;
   AvContextPtr context;
   AvFramePtr picture;

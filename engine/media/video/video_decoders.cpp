@@ -31,7 +31,7 @@ void open_h263_decoder(H263DecoderState& state, int format) {
 }
 
 void open_h264_decoder(H264DecoderState& state) {
-  state.stream = h264_new();
+  state.stream = nalparser::h264_new();
   state.stream->complete = 0;
   state.parser.reset(av_parser_init(AV_CODEC_ID_H264));
   const AVCodec* codec = avcodec_find_decoder_by_name("h264");

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace media {
+
 // Ticks between two frames; a rate below 2 counts as one frame a second.
 constexpr std::uint32_t video_timestamp_step(int frames_per_second) {
   return frames_per_second < 2 ? 90000u : 90000u / static_cast<std::uint32_t>(frames_per_second);
@@ -12,3 +14,5 @@ constexpr std::uint32_t video_timestamp_step(int frames_per_second) {
 constexpr std::uint32_t video_timestamp(int frames_per_second, std::uint32_t frame_number) {
   return video_timestamp_step(frames_per_second) * frame_number;
 }
+
+}  // namespace media

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "stun_check.h"
 #include "stun_local.h"
 #include "stun_random.h"
@@ -164,17 +165,15 @@ StunNatType stunNatType(const StunAddress4& dest, bool verbose, bool* preserve_p
   if (hairpin != nullptr) *hairpin = false;
   if (port == 0) port = stunRandomPort();
   uint32_t interface_ip = source != nullptr ? source->addr : 0;
-  Socket a = openPort(static_cast<uint16_t>(port), interface_ip, verbose);
-  Socket b = openPort(static_cast<uint16_t>(port + 1), interface_ip, verbose);
+  const tvx::UniqueFd a(openPort(static_cast<uint16_t>(port), interface_ip, verbose));
+  const tvx::UniqueFd b(openPort(static_cast<uint16_t>(port + 1), interface_ip, verbose));
   StunNatType type = StunTypeFailure;
-  if (a == INVALID_SOCKET || b == INVALID_SOCKET) {
+  if (!a.valid() || !b.valid()) {
     std::cerr << "Some problem opening port/interface to send on" << std::endl;
   } else {
-    nat_series series(dest, port, a, b);
+    nat_series series(dest, port, a.get(), b.get());
     if (series.run(source)) type = series.result(verbose, preserve_port, hairpin);
   }
-  if (a != INVALID_SOCKET) close(a);
-  if (b != INVALID_SOCKET) close(b);
   return type;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "common/unique_fd.h"
 #include "stun_random.h"
 #include "stun_request.h"
 #include "stun_server.h"
@@ -43,45 +44,39 @@ bool answered_test(Socket fd, const StunAddress4& dest, int testNum, bool verbos
 
 void stunTest(const StunAddress4& dest, int testNum, bool verbose, StunAddress4* sAddr) {
   int port = sAddr != nullptr && sAddr->port != 0 ? sAddr->port : stunRandomPort();
-  Socket fd = openPort(static_cast<uint16_t>(port), sAddr != nullptr ? sAddr->addr : 0, verbose);
-  if (fd == INVALID_SOCKET) return;
+  const tvx::UniqueFd fd(openPort(static_cast<uint16_t>(port), sAddr != nullptr ? sAddr->addr : 0, verbose));
+  if (!fd.valid()) return;
   StunMessage answer;
-  if (answered_test(fd, dest, testNum, verbose, answer) && sAddr != nullptr) *sAddr = answer.mappedAddress.ipv4;
-  close(fd);
+  if (answered_test(fd.get(), dest, testNum, verbose, answer) && sAddr != nullptr) *sAddr = answer.mappedAddress.ipv4;
 }
 
 Socket stunOpenSocket(const StunAddress4& dest, StunAddress4* mappedAddr, int port, StunAddress4* srcAddr,
                       bool verbose) {
   if (port == 0) port = stunRandomPort();
-  Socket fd = openPort(static_cast<uint16_t>(port), srcAddr != nullptr ? srcAddr->addr : 0, verbose);
-  if (fd == INVALID_SOCKET) return INVALID_SOCKET;
+  tvx::UniqueFd fd(openPort(static_cast<uint16_t>(port), srcAddr != nullptr ? srcAddr->addr : 0, verbose));
+  if (!fd.valid()) return INVALID_SOCKET;
   StunMessage answer;
-  if (!answered_test(fd, dest, 1, verbose, answer)) {
-    close(fd);
-    return INVALID_SOCKET;
-  }
+  if (!answered_test(fd.get(), dest, 1, verbose, answer)) return INVALID_SOCKET;
   if (mappedAddr != nullptr) *mappedAddr = answer.mappedAddress.ipv4;
-  return fd;
+  return fd.release();
 }
 
 bool stunOpenSocketPair(const StunAddress4& dest, StunAddress4* mappedAddr, Socket* fd1, Socket* fd2, int port,
                         StunAddress4* srcAddr, bool verbose) {
   if (port == 0) port = stunRandomPort();
-  Socket fds[kPairSockets];
+  tvx::UniqueFd fds[kPairSockets];
   StunAddress4 mapped[kPairSockets] = {};
-  for (int i = 0; i < kPairSockets; ++i) fds[i] = stunOpenSocket(dest, &mapped[i], port + i, srcAddr, verbose);
+  for (int i = 0; i < kPairSockets; ++i)
+    fds[i].reset(stunOpenSocket(dest, &mapped[i], port + i, srcAddr, verbose));
   int lower = -1;
   for (int i = 0; i + 1 < kPairSockets && lower < 0; ++i) {
-    bool both_open = fds[i] != INVALID_SOCKET && fds[i + 1] != INVALID_SOCKET;
+    bool both_open = fds[i].valid() && fds[i + 1].valid();
     if (both_open && mapped[i].port % 2 == 0 && mapped[i + 1].port == mapped[i].port + 1) lower = i;
   }
-  for (int i = 0; i < kPairSockets; ++i) {
-    bool kept = lower >= 0 && (i == lower || i == lower + 1);
-    if (fds[i] != INVALID_SOCKET && !kept) close(fds[i]);
-  }
+  // The sockets not handed out close with the array.
   if (lower < 0) return false;
-  *fd1 = fds[lower];
-  *fd2 = fds[lower + 1];
+  *fd1 = fds[lower].release();
+  *fd2 = fds[lower + 1].release();
   if (mappedAddr != nullptr) *mappedAddr = mapped[lower];
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "common/unique_fd.h"
 #include "stun_udp.h"
 
 namespace engine {
@@ -17,10 +18,8 @@ namespace {
 constexpr uint32_t kLoopbackNet = 127;
 
 bool bindable_address(uint32_t address) {
-  Socket probe = openPort(0, address, false);
-  if (probe == INVALID_SOCKET) return false;
-  close(probe);
-  return true;
+  const tvx::UniqueFd probe(openPort(0, address, false));
+  return probe.valid();
 }
 
 const stun_local_layer kSystemLayer{stunFindLocalInterfaces, bindable_address};

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "common/unique_fd.h"
 #include "stun_check.h"
 
 namespace engine {
@@ -77,8 +78,9 @@ void report_send_error(int error) {
 }  // namespace
 
 Socket openPort(uint16_t port, uint32_t interfaceIp, bool verbose) {
-  Socket fd = socket(PF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (fd == INVALID_SOCKET) {
+  tvx::UniqueFd owned(socket(PF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+  const Socket fd = owned.get();
+  if (!owned.valid()) {
     std::cerr << "Could not create a UDP socket:" << errno << std::endl;
     return INVALID_SOCKET;
   }
@@ -88,11 +90,10 @@ Socket openPort(uint16_t port, uint32_t interfaceIp, bool verbose) {
   sockaddr_in address = ipv4_address(any_address ? INADDR_ANY : interfaceIp, port);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     report_bind_error(errno, port, verbose);
-    close(fd);
     return INVALID_SOCKET;
   }
   if (verbose) std::cerr << "Opened port " << port << " with fd " << fd << std::endl;
-  return fd;
+  return owned.release();
 }
 
 bool getMessage(Socket fd, char* buf, int* len, uint32_t* srcIp, uint16_t* srcPort, bool verbose) {

@@ -7,7 +7,7 @@
 
 #include "auth/auth.h"
 #include "auth/credentials.h"
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {

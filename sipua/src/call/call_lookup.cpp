@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "transaction/transaction_lists.h"
 

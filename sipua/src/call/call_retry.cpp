@@ -8,7 +8,7 @@
 #include "core/id_pass.h"
 #include "core/jinfo.h"
 #include "core/linked_records.h"
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "request/resend_copy.h"
 

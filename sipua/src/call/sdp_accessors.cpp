@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "call/call_lookup.h"
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "callbacks/callbacks.h"
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "events/events_for_records.h"
 

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <memory>
 
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 
 namespace sipua {
 

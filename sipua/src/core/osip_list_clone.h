@@ -5,7 +5,7 @@
 
 #include <osipparser2/osip_list.h>
 
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "sipua/sipua.h"
 
 namespace sipua {

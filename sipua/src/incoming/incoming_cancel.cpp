@@ -1,7 +1,7 @@
 // CANCEL: finding the pending INVITE it cancels and answering both.
 #include <cstring>
 
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "incoming/dispatch.h"
 

@@ -3,7 +3,7 @@
 
 #include "core/clock.h"
 #include "core/linked_records.h"
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "publish/publish.h"
 #include "register/registration.h"

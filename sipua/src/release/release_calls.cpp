@@ -2,7 +2,7 @@
 #include "call/call_lookup.h"
 #include "core/clock.h"
 #include "core/linked_records.h"
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "events/events_for_records.h"
 #include "incoming/dispatch.h"

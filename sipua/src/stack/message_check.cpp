@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "response/response_builders.h"
 

@@ -5,7 +5,7 @@
 #include "auth/authorization.h"
 #include "core/linked_records.h"
 #include "core/osip_alloc.h"
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "subscribe/subscribe.h"
 #include "subscribe/subscription_records.h"

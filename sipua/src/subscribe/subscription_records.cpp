@@ -6,7 +6,7 @@
 #include "call/call_api.h"
 #include "core/jinfo.h"
 #include "core/linked_records.h"
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "request/resend_copy.h"
 #include "transaction/release_list.h"

@@ -1,5 +1,5 @@
 // Creating, finding and freeing transactions.
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "transaction/transaction_append.h"
 #include "transaction/transaction_index.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {

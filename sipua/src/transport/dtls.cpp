@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "transport/dtls_cookie.h"
 #include "transport/masquerade.h"

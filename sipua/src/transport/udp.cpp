@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "transport/masquerade.h"
 #include "transport/socket_setup.h"

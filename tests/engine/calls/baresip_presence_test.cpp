@@ -25,7 +25,7 @@
 #include "peers/find_program.h"
 #include "peers/kamailio.h"
 #include "peers/sip_text.h"
-#include "pidf_document.h"
+#include "presence/pidf_document.h"
 #include "support/pidf_schema.h"
 #include "support/presence_events.h"
 #include "support/stack_fixture.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "call_media.h"
+#include "calls/call_media.h"
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "support/media_calls.h"

@@ -15,7 +15,7 @@
 #include "peers/udp_peer.h"
 #include "sipua/sipua_nat.h"
 #include "support/looper_fixture.h"
-#include "trace_sink.h"
+#include "looper/trace_sink.h"
 
 namespace calls_test {
 namespace {

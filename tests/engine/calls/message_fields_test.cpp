@@ -3,7 +3,7 @@
 // Scenarios: decimal header values (digits only, blanks around them, nothing past the int range); an Expires that
 // reads 0; the realm of a challenge (Proxy-Authenticate before WWW-Authenticate, quotes removed, none without either
 // header); message-waiting bodies (RFC 3842 5.2) found only within the first body.
-#include "message_fields.h"
+#include "looper/message_fields.h"
 
 #include <gtest/gtest.h>
 #include <osipparser2/osip_parser.h>

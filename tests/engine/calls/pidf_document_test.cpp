@@ -3,7 +3,7 @@
 // Scenarios: the open document, the open document with each activity and the closed document, byte for byte;
 // which document a state and an asked-for presence give; their sizes without the entity; entities with XML
 // specials escaped; every document well-formed and valid against the PIDF schema (xmllint).
-#include "pidf_document.h"
+#include "presence/pidf_document.h"
 
 #include <gtest/gtest.h>
 

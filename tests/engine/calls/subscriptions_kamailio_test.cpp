@@ -15,7 +15,7 @@
 #include <string>
 
 #include "engine/calls/presence.h"
-#include "pidf_document.h"
+#include "presence/pidf_document.h"
 #include "support/kamailio_presence.h"
 
 namespace engine {

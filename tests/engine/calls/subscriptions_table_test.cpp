@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "contact_host.h"
+#include "presence/contact_host.h"
 #include "engine/calls/presence.h"
 #include "support/presence_events.h"
 

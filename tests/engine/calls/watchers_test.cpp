@@ -24,7 +24,7 @@
 #include "caller_peer.h"
 #include "engine/calls/presence.h"
 #include "peers/sip_text.h"
-#include "pidf_document.h"
+#include "presence/pidf_document.h"
 #include "support/presence_events.h"
 #include "support/stack_fixture.h"
 

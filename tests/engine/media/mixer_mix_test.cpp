@@ -215,18 +215,18 @@ TEST(MixerMixTest, ANewSourceEmptiesOnlyItsOwnCallsBuffer) {
   media::InitParticipantsStorage();
   FarEnd far_end;
   media::ReceiveTarget target{-1, 0};
-  RtpSession* session = media::OpenRtpSession({.remote_ip = "127.0.0.1",
-                                               .remote_port = far_end.rtp.port(),
-                                               .local_port = far_end.local_port,
-                                               .payload_type = 0,
-                                               .user_data = &target});
+  media::RtpSessionPtr session = media::OpenRtpSession({.remote_ip = "127.0.0.1",
+                                                        .remote_port = far_end.rtp.port(),
+                                                        .local_port = far_end.local_port,
+                                                        .payload_type = 0,
+                                                        .user_data = &target});
   ASSERT_NE(session, nullptr);
   media::gParticipants[0].receive_fill = 640;
   media::gParticipants[1].receive_fill = 960;
-  media::on_new_audio_source(session);
+  media::on_new_audio_source(session.get());
   EXPECT_EQ(media::gParticipants[0].receive_fill, 0u);
   EXPECT_EQ(media::gParticipants[1].receive_fill, 960u);
-  media::CloseRtpSession(session);
+  session.reset();
   media::InitParticipantsStorage();
 }
 

@@ -33,16 +33,15 @@ class RoundWaitTest : public ::testing::Test {
     ASSERT_TRUE(make_sound_pipes());
     InitParticipantsStorage();
     CParticipant& slot = gParticipants[0];
-    ASSERT_EQ(::pipe2(slot.audio_pipe, O_NONBLOCK), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    slot.audio_pipe[kPipeRead].reset(ends[kPipeRead]);
+    slot.audio_pipe[kPipeWrite].reset(ends[kPipeWrite]);
     slot.audio_session =
         OpenRtpSession({.remote_ip = "127.0.0.1", .remote_port = far_end.rtp.port(), .local_port = far_end.local_port});
     ASSERT_NE(slot.audio_session, nullptr);
   }
   void TearDown() override {
-    CloseRtpSession(gParticipants[0].audio_session);
-    for (int fd : gParticipants[0].audio_pipe) {
-      if (fd >= 0) ::close(fd);
-    }
     InitParticipantsStorage();
     close_sound_pipes();
   }
@@ -80,7 +79,7 @@ TEST_F(RoundWaitTest, EachSourceOfWorkEndsTheWaitAndIsReportedAsItself) {
        {}},
       {"decoded far end",
        kDirectionSendRecv,
-       [](media_test::FarEnd&) { write_bytes(gParticipants[0].audio_pipe[kPipeWrite], 320); },
+       [](media_test::FarEnd&) { write_bytes(gParticipants[0].audio_pipe[kPipeWrite].get(), 320); },
        false,
        false,
        {WakeSource::kAudioPipe}},
@@ -109,11 +108,11 @@ TEST_F(RoundWaitTest, EachSourceOfWorkEndsTheWaitAndIsReportedAsItself) {
     EXPECT_EQ(sources, c.read_set);
     // Take the work away again for the next case.
     char sink[2048];
-    for (int fd : {gPipeToMixer[kPipeRead], soundFromMic[kPipeRead], gParticipants[0].audio_pipe[kPipeRead]}) {
+    for (int fd : {gPipeToMixer[kPipeRead], soundFromMic[kPipeRead], gParticipants[0].audio_pipe[kPipeRead].get()}) {
       while (::read(fd, sink, sizeof sink) > 0) {
       }
     }
-    while (msgb* packet = ReceiveRtpPacket(gParticipants[0].audio_session, 1)) FreeRtpPacket(packet);
+    while (msgb* packet = ReceiveRtpPacket(gParticipants[0].audio_session.get(), 1)) FreeRtpPacket(packet);
   }
 }
 
@@ -129,7 +128,7 @@ TEST_F(RoundWaitTest, APacketForACallThatDoesNotReceiveLeavesTheWaitAsleep) {
 }
 
 TEST_F(RoundWaitTest, ReadableDescriptorsOfTheReadSetComeInAscendingOrder) {
-  write_bytes(gParticipants[0].audio_pipe[kPipeWrite], 320);
+  write_bytes(gParticipants[0].audio_pipe[kPipeWrite].get(), 320);
   write_bytes(gPipeToMixer[kPipeWrite], 32);
   const RoundWakeup& wakeup = round_wait.wait(kLongWaitMs);
   ASSERT_EQ(wakeup.read_set.size(), 2u);

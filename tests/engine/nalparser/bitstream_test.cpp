@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/codec/nalparser/nalparser.h"
+#include "engine/media/video/h264/nalparser.h"
 
 namespace {
+
+using namespace nalparser;
 
 std::vector<uint8_t> bits_to_bytes(const std::string& bits) {
   std::vector<uint8_t> bytes((bits.size() + 7) / 8, 0);

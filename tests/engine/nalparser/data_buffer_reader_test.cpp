@@ -5,24 +5,24 @@
 
 #include <vector>
 
-#include "engine/codec/nalparser/nalparser.h"
+#include "engine/media/video/h264/nalparser.h"
 
 namespace {
 
 class DataBufferReaderTest : public testing::Test {
  protected:
   void SetUp() override { reader_.Init(nullptr); }
-  media::DataBufferReader reader_;
+  nalparser::DataBufferReader reader_;
 };
 
 TEST_F(DataBufferReaderTest, DataBeyondTheFreeSpaceIsNotStored) {
-  std::vector<uint8_t> data(media::DataBufferReader::kCapacity - 10, 1);
+  std::vector<uint8_t> data(nalparser::DataBufferReader::kCapacity - 10, 1);
   reader_.InsertData(data.data(), static_cast<uint32_t>(data.size()));
   std::vector<uint8_t> more(11, 2);
   reader_.InsertData(more.data(), static_cast<uint32_t>(more.size()));
   EXPECT_EQ(reader_.GetSize(), data.size());
   reader_.InsertData(more.data(), 10);
-  EXPECT_EQ(reader_.GetSize(), media::DataBufferReader::kCapacity);
+  EXPECT_EQ(reader_.GetSize(), nalparser::DataBufferReader::kCapacity);
 }
 
 TEST_F(DataBufferReaderTest, AWholeReadEmptiesAndAPartialReadKeepsTheRest) {
@@ -66,11 +66,11 @@ TEST_F(DataBufferReaderTest, PeekingDoesNotMoveAndPositionsStayWithinTheData) {
 }
 
 TEST_F(DataBufferReaderTest, CastsKnowTheBaseClassName) {
-  EXPECT_TRUE(reader_.TryStrongCasting(&media::DataReader::GetClassName));
+  EXPECT_TRUE(reader_.TryStrongCasting(&nalparser::DataReader::GetClassName));
   EXPECT_TRUE(reader_.TryWeakCasting([] { return "DataReader"; }));
   EXPECT_FALSE(reader_.TryStrongCasting([] { return "DataReader"; }));
   EXPECT_FALSE(reader_.TryWeakCasting([] { return "Other"; }));
-  EXPECT_STREQ(media::DataReader::GetClassName(), "DataReader");
+  EXPECT_STREQ(nalparser::DataReader::GetClassName(), "DataReader");
 }
 
 TEST_F(DataBufferReaderTest, CloseReleasesTheBuffer) {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/codec/nalparser/nalparser.h"
+#include "engine/media/video/h264/nalparser.h"
 #include "peers/process.h"
 
 namespace nalparser_test {
@@ -77,7 +77,7 @@ std::vector<std::vector<uint8_t>> nal_units(const std::vector<uint8_t>& stream) 
   int size = static_cast<int>(stream.size());
   for (;;) {
     int start = 0, end = 0;
-    int found = find_nal_unit(stream.data() + offset, size - offset, &start, &end);
+    int found = nalparser::find_nal_unit(stream.data() + offset, size - offset, &start, &end);
     if (found == 0) break;
     units.emplace_back(stream.begin() + offset + start, stream.begin() + offset + end);
     if (found < 0) break;

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/codec/nalparser/nalparser.h"
+#include "engine/media/video/h264/nalparser.h"
 #include "ffmpeg_clips.h"
 #include "peers/find_program.h"
 #include "peers/temp_dir.h"
 
 namespace {
+
+using namespace nalparser;
 
 using namespace nalparser_test;
 using Elements = std::map<std::string, std::vector<long long>>;

@@ -7,9 +7,11 @@
 #include <array>
 #include <vector>
 
-#include "engine/codec/nalparser/nalparser.h"
+#include "engine/media/video/h264/nalparser.h"
 
 namespace {
+
+using namespace nalparser;
 
 using Bytes = std::vector<uint8_t>;
 

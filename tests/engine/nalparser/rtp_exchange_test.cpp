@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/codec/nalparser/nalparser.h"
+#include "engine/media/video/h264/nalparser.h"
 #include "ffmpeg_clips.h"
 #include "peers/find_program.h"
 #include "peers/loopback.h"
@@ -22,6 +22,8 @@
 #include "peers/text_file.h"
 
 namespace {
+
+using namespace nalparser;
 
 using namespace nalparser_test;
 using namespace std::chrono_literals;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/osip_list_range.h"
+#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "event_log.h"
 #include "peers/sip_text.h"

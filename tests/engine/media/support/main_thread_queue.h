@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/media/sound/sound_host.h"
+#include "engine/main_thread.h"
 
 namespace media_test {
 

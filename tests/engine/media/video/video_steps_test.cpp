@@ -65,14 +65,15 @@ struct Slots : testing::Test {
   static constexpr int kSlots = 3;
   Slots() {
     for (int index = 0; index < kSlots; ++index)
-      gParticipants[index].video_pipe[kPipeRead] = pipes[index].read_end.get();
+      gParticipants[index].video_pipe[kPipeRead].reset(pipes[index].read_end.get());
   }
   ~Slots() override {
     for (CParticipant& participant : gParticipants) {
       removeVideoGarbage(participant.video);
       participant.video.session = nullptr;
       participant.video.local_header_fill = 0;
-      participant.video_pipe[kPipeRead] = -1;
+      // Lent by the test's pipes, which close it.
+      participant.video_pipe[kPipeRead].release();
     }
     gPipeVideoLocal[kPipeRead] = -1;
     gPipeVideoRemote[kPipeWrite] = -1;
