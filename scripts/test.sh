@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the tests need, checks the format, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs clang-tidy over the project's sources and then every test.
+# runs clang-tidy over the project's sources and then every test; last the unit tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -9,3 +9,4 @@ cmake --preset asan
 cmake --build --preset asan
 scripts/check_tidy.sh build/asan
 ctest --preset asan
+scripts/test_tsan.sh
