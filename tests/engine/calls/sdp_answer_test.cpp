@@ -199,13 +199,10 @@ TEST_F(SdpAnswerTest, AnswerTextFollowsTheOfferAndTheAccountsChoice) {
     EXPECT_GE(record.sdp_session_id, before);
     EXPECT_EQ(record.sdp_version, record.sdp_session_id + 1);
     const std::string address = c.hold_state > 0 ? "0.0.0.0" : local_address();
-    // Built once per case; its speed does not matter.
-    // NOLINTBEGIN(performance-inefficient-string-concatenation)
     std::string expected = "v=0\r\no=Tavrinolex " + std::to_string(record.sdp_session_id) + " " +
                            std::to_string(record.sdp_version) + " IN IP4 " + address +
                            "\r\ns=conversation\r\nc=IN IP4 " + address + "\r\nt=0 0\r\n" +
                            replaced(replaced(c.media, "<A>", record.media_audio_port), "<V>", record.media_video_port);
-    // NOLINTEND(performance-inefficient-string-concatenation)
     EXPECT_EQ(body, expected);
     auto parsed = sdp_test::parse_sdp(body);
     ASSERT_NE(parsed, nullptr);
