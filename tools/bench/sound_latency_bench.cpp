@@ -173,7 +173,9 @@ double measure(PacedFeed& feed, BurstDetector& detector) {
   return median_ms(delays);
 }
 
-double ms(std::optional<std::chrono::microseconds> latency) { return latency ? static_cast<double>(latency->count()) / 1000.0 : -1; }
+double ms(std::optional<std::chrono::microseconds> latency) {
+  return latency ? static_cast<double>(latency->count()) / 1000.0 : -1;
+}
 
 void monitor_callback(pa_stream* stream, size_t, void* detector) {
   const void* data = nullptr;
