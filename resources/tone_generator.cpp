@@ -40,7 +40,7 @@ constexpr Key kKeys[] = {{'1', 697, 1209}, {'2', 697, 1336}, {'3', 697, 1477}, {
 // Two sines of `seconds`, with short ramps so that the tone starts and ends without a click.
 Samples tone_pair(int rate, double seconds, double low, double high, double level) {
   const auto count = static_cast<std::size_t>(seconds * rate);
-  const auto ramp = static_cast<std::size_t>(kRampSeconds * rate);
+  const double ramp = std::trunc(kRampSeconds * rate);
   Samples samples(count);
   for (std::size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i) / rate;

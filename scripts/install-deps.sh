@@ -12,7 +12,8 @@ build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev libssl-dev
   libgsm1-dev libspandsp-dev libavcodec-dev libavutil-dev libswresample-dev
   libpulse-dev libsndfile1-dev libspeexdsp-dev libortp-dev libx264-dev
   qt6-base-dev libsecret-1-dev)
-test_packages=(clang libclang-rt-14-dev libgtest-dev
+# clang-format-14 and clang-tidy-14: the format and static checks of scripts/test.sh.
+test_packages=(clang libclang-rt-14-dev libgtest-dev clang-format-14 clang-tidy-14
   kamailio kamailio-presence-modules kamailio-tls-modules kamailio-xml-modules
   baresip-core sipsak sip-tester coturn iproute2
   ffmpeg pulseaudio pulseaudio-utils openssl libxml2-utils

@@ -152,7 +152,7 @@ struct FfmpegG722 {
 int main(int argc, char** argv) {
   const std::size_t frames = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
   media::InitializeMixerCodecs();
-  const auto pcm = signal(8000 * 10);
+  const auto pcm = signal(std::size_t{8000} * 10);
 
   std::printf("CPU per frame in microseconds, and as a fraction of the frame's real time (%zu frames, median of %d)\n",
               frames, kRounds);

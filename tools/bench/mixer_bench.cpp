@@ -156,8 +156,8 @@ double measure_mixer(const Codec& codec, int participants, bool echo, double sec
   const auto microphone = voice(seconds + 1);
   auto next = std::chrono::steady_clock::now();
   const long long start_ns = mixer_cpu_ns();
-  const int frames = static_cast<int>(seconds * 50);
-  for (int frame = 0; frame < frames; ++frame) {
+  const auto frames = static_cast<std::size_t>(seconds * 50);
+  for (std::size_t frame = 0; frame < frames; ++frame) {
     [[maybe_unused]] const ssize_t written =
         ::write(soundFromMic[media::kPipeWrite], microphone.data() + frame * 160, 320);
     next += 20ms;

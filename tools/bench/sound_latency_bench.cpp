@@ -103,7 +103,7 @@ class PacedFeed {
       if (waiting < int(2 * sizeof silence)) {
         const bool burst = burst_wanted_;
         if (burst) {
-          backlog_ = std::chrono::microseconds(waiting * 1000000LL / (2 * media::kStreamRate));
+          backlog_ = std::chrono::microseconds(waiting * 1000000LL / (2LL * media::kStreamRate));
           written_ = Clock::now();
         }
         [[maybe_unused]] const auto written = ::write(fd_, burst ? loud.data() : silence.data(), sizeof silence);
@@ -173,7 +173,9 @@ double measure(PacedFeed& feed, BurstDetector& detector) {
   return median_ms(delays);
 }
 
-double ms(std::optional<std::chrono::microseconds> latency) { return latency ? latency->count() / 1000.0 : -1; }
+double ms(std::optional<std::chrono::microseconds> latency) {
+  return latency ? static_cast<double>(latency->count()) / 1000.0 : -1;
+}
 
 void monitor_callback(pa_stream* stream, size_t, void* detector) {
   const void* data = nullptr;

@@ -26,11 +26,11 @@ int free_rtp_port() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     ::close(fd);
     const int port = ntohs(address.sin_port);
-    if (port % 2 == 0 && port < 65534) return port;
+    if (bound && port % 2 == 0 && port < 65534) return port;
   }
   return 0;
 }

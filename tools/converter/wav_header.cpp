@@ -28,6 +28,8 @@ std::optional<std::array<std::uint8_t, kWavHeaderSize>> wav_header(std::uint64_t
   const auto data_size = static_cast<std::uint32_t>(frames * block_align);
   std::array<std::uint8_t, kWavHeaderSize> header{};
   std::uint8_t* at = header.data();
+  // The chunk tags are four bytes each, not texts.
+  // NOLINTBEGIN(bugprone-not-null-terminated-result)
   std::memcpy(at, "RIFF", 4);
   put_le32(at + 4, static_cast<std::uint32_t>(kWavHeaderSize - 8) + data_size);
   std::memcpy(at + 8, "WAVEfmt ", 8);
@@ -39,6 +41,7 @@ std::optional<std::array<std::uint8_t, kWavHeaderSize>> wav_header(std::uint64_t
   put_le16(at + 32, static_cast<std::uint16_t>(block_align));
   put_le16(at + 34, kBitsPerSample);
   std::memcpy(at + 36, "data", 4);
+  // NOLINTEND(bugprone-not-null-terminated-result)
   put_le32(at + 40, data_size);
   return header;
 }

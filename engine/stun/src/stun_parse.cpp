@@ -70,7 +70,7 @@ bool parse_error(const char* body, unsigned int length, StunAtrError& result) {
 bool parse_unknown(const char* body, unsigned int length, StunAtrUnknown& result) {
   if (length > kMaxUnknownSize || length % 4 != 0) return false;
   result.numAttributes = static_cast<uint16_t>(length / 2);
-  for (int i = 0; i < result.numAttributes; ++i) result.attrType[i] = read16(body + 2 * i);
+  for (std::size_t i = 0; i < result.numAttributes; ++i) result.attrType[i] = read16(body + 2 * i);
   return true;
 }
 

@@ -39,6 +39,8 @@ int carried_resends(osip_transaction_t* transaction) {
 }
 
 void carry_resends(osip_transaction_t* transaction, int count) {
+  // The count lives in the pointer-sized slot itself and is never dereferenced.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   osip_transaction_set_reserved6(transaction, reinterpret_cast<void*>(static_cast<intptr_t>(count)));
 }
 

@@ -41,6 +41,8 @@ int DigestCalcResponseAka(const char* secret, const char* nonce, const char* /*c
   const uint8_t* mac = amf + kAmfBytes;
 
   uint8_t k[16] = {};
+  // K is raw bytes padded with zeros, not a text: no terminator belongs in it.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   std::memcpy(k, secret, secret_length);
   uint8_t res[8], ck[16], ik[16], ak[6];
   f2345(k, rand, res, ck, ik, ak);

@@ -59,7 +59,7 @@ void output(const output_function& function, const block value, const block op_c
 void f1_output(const uint8_t k[16], const uint8_t rand[16], const uint8_t sqn[6], const uint8_t amf[2], block out) {
   block op_c, temp, in1;
   start(k, rand, op_c, temp);
-  for (int half = 0; half < 2; ++half) {
+  for (std::size_t half = 0; half < 2; ++half) {
     std::memcpy(in1 + half * 8, sqn, 6);
     std::memcpy(in1 + half * 8 + 6, amf, 2);
   }

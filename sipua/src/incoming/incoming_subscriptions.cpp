@@ -66,6 +66,8 @@ bool starts_with(const char* text, const char* prefix) { return strncasecmp(text
 // The second delivery of a terminating NOTIFY (as a request outside dialogs) is marked, so the application can
 // skip it.
 void mark_reported(osip_transaction_t* transaction) {
+  // The mark is the pointer-sized slot's value itself, never dereferenced.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   osip_transaction_set_reserved5(transaction, reinterpret_cast<void*>(intptr_t{1}));
 }
 

@@ -103,6 +103,8 @@ TEST_F(IncomingCallTest, SixthInviteGets486AndChangesNoRecord) {
   SippPeer sipp("uac_refused.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}});
   EXPECT_EQ(handle_invite(), -1);
   EXPECT_EQ(answers_sent(486), 1);
+  // Padding included: the copy above is bytewise, and a refused call must leave every byte of every record alone.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
   EXPECT_EQ(std::memcmp(before, engine::calls, sizeof before), 0);
   EXPECT_TRUE(sipp.finished(5s)) << sipp.log();
 }

@@ -54,7 +54,7 @@ bool write_tone_file(const std::filesystem::path& path) {
   SF_INFO info{.samplerate = kSourceRate, .channels = kSourceChannels, .format = SF_FORMAT_WAV | SF_FORMAT_PCM_16};
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) return false;
-  std::vector<int16_t> mono(kSourceRate * kToneSeconds);
+  std::vector<int16_t> mono(std::size_t{kSourceRate} * kToneSeconds);
   media_test::fill_sine(mono, kBaresipHz, 0.5, 0, kSourceRate);
   std::vector<int16_t> frames;
   frames.reserve(mono.size() * kSourceChannels);

@@ -17,7 +17,7 @@ namespace media_test {
 namespace {
 
 constexpr double kSeconds = 12;
-constexpr std::size_t kMeasureFrom = 9 * kRate;  // converged by then
+constexpr std::size_t kMeasureFrom = std::size_t{9} * kRate;  // converged by then
 constexpr double kNearHz = 1000;
 
 std::vector<std::int16_t> echo_of(const std::vector<std::int16_t>& far_end) {

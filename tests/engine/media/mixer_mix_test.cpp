@@ -44,11 +44,12 @@ struct Talker {
 };
 
 // Each 20 ms: one microphone frame into the mixer, one PCMU packet from every far end.
-void run_call(MixerFixture& mixer, std::vector<Talker*> talkers) {
+void run_call(MixerFixture& mixer, const std::vector<Talker*>& talkers) {
   const auto microphone = tone(kMicrophoneHz, kFrames * 0.02, 0.2);
   auto next = std::chrono::steady_clock::now();
   for (int frame = 0; frame < kFrames; ++frame) {
-    mixer.play_microphone({microphone.begin() + frame * kFrame, microphone.begin() + (frame + 1) * kFrame});
+    const auto frame_start = microphone.data() + frame * kFrame;
+    mixer.play_microphone({frame_start, frame_start + kFrame});
     for (Talker* talker : talkers) {
       std::vector<std::uint8_t> payload(kFrame);
       media::mulaw_enc(talker->voice.data() + frame * kFrame, kFrame * 2, payload.data());
@@ -87,7 +88,7 @@ struct Heard {
   std::vector<std::vector<std::int16_t>> sent;  // per talker
 };
 
-Heard run(MixerFixture& mixer, std::vector<Talker*> talkers) {
+Heard run(MixerFixture& mixer, const std::vector<Talker*>& talkers) {
   Heard heard;
   std::thread listener([&] { heard.speaker = mixer.hear_speaker(std::chrono::milliseconds(kFrames * 20 + 300)); });
   run_call(mixer, talkers);

@@ -75,7 +75,7 @@ void bs_write_ue(bs_t* b, uint32_t v) {
     return;
   }
   uint64_t code = uint64_t{v} + 1;
-  int length = std::bit_width(code);
+  const int length = static_cast<int>(std::bit_width(code));
   bs_write_f(b, length - 1, 0);
   for (int i = length - 1; i >= 0; --i) bs_write_u1(b, static_cast<uint32_t>((code >> i) & 1));
 }

@@ -44,6 +44,8 @@ bool scaling_list_syntax(Io& io, int* list, int size) {
   for (int j = 0; j < size; ++j) {
     if (next_scale != 0) {
       int delta_scale = 0;
+      // The delta is coded modulo 256 as a signed byte, so the wrap into int8_t is wanted.
+      // NOLINTNEXTLINE(bugprone-signed-char-misuse)
       if constexpr (!Io::reading) delta_scale = static_cast<int8_t>(list[j] - last_scale);
       io.se(delta_scale, "delta_scale");
       if (delta_scale < -128 || delta_scale > 127) return false;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -60,7 +61,8 @@ void paint(std::uint8_t* const planes[3], const int strides[3], int width, int h
     for (int x = 0; x < width; ++x) planes[0][y * strides[0] + x] = static_cast<std::uint8_t>(x + y + 3 * frame);
   for (int plane = 1; plane < 3; ++plane)
     for (int y = 0; y < height / 2; ++y)
-      std::memset(planes[plane] + y * strides[plane], 128 + plane * 20 + frame, static_cast<std::size_t>(width / 2));
+      std::memset(planes[plane] + std::ptrdiff_t{y} * strides[plane], 128 + plane * 20 + frame,
+                  static_cast<std::size_t>(width / 2));
 }
 
 // Each NAL unit of one x264 frame as one record (its 4-byte length prefix taken off), the marker on the last.

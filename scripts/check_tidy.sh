@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs the checks of .clang-tidy over the project's own sources and headers, a file per core, and fails on any finding.
+# Takes the build folder whose compile_commands.json to use (build/asan by default; it must have been built, so that
+# generated headers exist).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir="${1:-build/asan}"
+own="^$(pwd)/(common|engine|resources|sipua|tests|tools)/"
+run-clang-tidy-14 -quiet -j "$(nproc)" -p "$build_dir" -header-filter "$own" "$own"
