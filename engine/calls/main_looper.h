@@ -67,7 +67,7 @@ class NMainLooper {
   SipManager& iDelegate;
   PhoneServices services_;
   std::atomic<bool> iThreadWorking = false;
-  bool stack_started_ = false;  // sipua_init succeeded, so the stack must be quit
+  bool stack_started_ = false;               // sipua_init succeeded, so the stack must be quit
   std::atomic<bool> stack_running_ = false;  // and it listens; read by the event thread
   std::atomic<bool> stopping_ = false;
   std::mutex stop_mutex_;

@@ -10,9 +10,8 @@ namespace {
 
 // Previous account keys and the account keys they become (`Enabled` and `SIP` are read apart).
 const std::pair<const char*, const char*> kRenamedKeys[] = {
-    {"Route", "address"}, {"UserId", "user"}, {"Codec", "codec"},     {"CallerId", "dispName"},
-    {"AuthName", "authName"}, {"RTP", "rtpPort"}, {"STUN", "stun"},   {"PROXY", "oproxy"},
-    {"ExpTime", "expired"},   {"Prefix", "prefix"}};
+    {"Route", "address"}, {"UserId", "user"}, {"Codec", "codec"},  {"CallerId", "dispName"}, {"AuthName", "authName"},
+    {"RTP", "rtpPort"},   {"STUN", "stun"},   {"PROXY", "oproxy"}, {"ExpTime", "expired"},   {"Prefix", "prefix"}};
 
 QVariantMap renamed(const QVariantMap& previous) {
   QVariantMap account;

@@ -1,10 +1,10 @@
 // NPreferences: class set-up, the registered defaults, the account list and its notifications, the engine's reads.
-#include "engine/calls/phone_globals.h"
 #include "phone/npreferences.h"
 
 #include <QMetaMethod>
 
 #include "account_changes.h"
+#include "engine/calls/phone_globals.h"
 #include "platform/main_thread.h"
 #include "platform/user_defaults.h"
 
@@ -26,14 +26,36 @@ NPreferences::NPreferences(platform::UserDefaults& defaults, std::shared_ptr<con
 NPreferences::~NPreferences() { main_thread_.cancel_delayed_for(this); }
 
 QVariantMap NPreferences::RegisteredDefaults() {
-  return {{"abConvStr", "00"},    {"sipPort", "0"},         {"abConv", false},        {"playDial", true},
-          {"dtmf", 2},            {"block1Enabled", true},  {"block2Enabled", false}, {"askQuit", true},
-          {"send101", false},     {"DNSevery", true},       {"autoPanelSwitch", true}, {"keepAlive3", true},
-          {"useRport", true},     {"outVolume", 100.0},     {"altVolume", 100.0},     {"ringVolume", 100.0},
-          {"echoCancel", false},  {"advAutoRefer", true},   {"advFoneConn", false},   {"advSRTP", false},
-          {"advUseLDAP", false},  {"videoFormat", 0},       {"advUseLocalIP", false}, {"useForward", false},
-          {"advVideoBuffer", 12}, {"advVideoFPS", 12},      {"advKeepAlive", false},  {"advRoute", true},
-          {"advAutoACK", true},   {"advSendPub", false}};
+  return {{"abConvStr", "00"},
+          {"sipPort", "0"},
+          {"abConv", false},
+          {"playDial", true},
+          {"dtmf", 2},
+          {"block1Enabled", true},
+          {"block2Enabled", false},
+          {"askQuit", true},
+          {"send101", false},
+          {"DNSevery", true},
+          {"autoPanelSwitch", true},
+          {"keepAlive3", true},
+          {"useRport", true},
+          {"outVolume", 100.0},
+          {"altVolume", 100.0},
+          {"ringVolume", 100.0},
+          {"echoCancel", false},
+          {"advAutoRefer", true},
+          {"advFoneConn", false},
+          {"advSRTP", false},
+          {"advUseLDAP", false},
+          {"videoFormat", 0},
+          {"advUseLocalIP", false},
+          {"useForward", false},
+          {"advVideoBuffer", 12},
+          {"advVideoFPS", 12},
+          {"advKeepAlive", false},
+          {"advRoute", true},
+          {"advAutoACK", true},
+          {"advSendPub", false}};
 }
 
 void NPreferences::initialize() {
@@ -123,9 +145,7 @@ std::string NPreferences::text_setting(std::string_view key) const {
 
 bool NPreferences::bool_setting(std::string_view key) const { return defaults_.boolean(key_text(key)); }
 
-int NPreferences::int_setting(std::string_view key) const {
-  return static_cast<int>(defaults_.integer(key_text(key)));
-}
+int NPreferences::int_setting(std::string_view key) const { return static_cast<int>(defaults_.integer(key_text(key))); }
 
 double NPreferences::float_setting(std::string_view key) const { return defaults_.real(key_text(key)); }
 

@@ -9,14 +9,40 @@
 namespace phone {
 namespace {
 
-const std::array<QString, NServer::kKeyCount> kKeys = {
-    "active",       "address",         "user",          "password",      "dispName",
-    "authName",     "prefix",          "codec",         "rtpPort",       "rtpVideoPort",
-    "stun",         "expired",         "oproxy",        "protocol",      "voiceMailNumber",
-    "status",       "regId",           "dns",           "registrar",     "serviceRoute",
-    "dnsRoute",     "decAddrArray",    "registerCount", "alias",         "pContact",
-    "publishSent",  "reregister",      "videoCodec",    "videoFormat",   "updateSessionIdOld",
-    "updateSessionIdNew", "videoConnectionType", "codecOrder", "videoCodecOrder"};
+const std::array<QString, NServer::kKeyCount> kKeys = {"active",
+                                                       "address",
+                                                       "user",
+                                                       "password",
+                                                       "dispName",
+                                                       "authName",
+                                                       "prefix",
+                                                       "codec",
+                                                       "rtpPort",
+                                                       "rtpVideoPort",
+                                                       "stun",
+                                                       "expired",
+                                                       "oproxy",
+                                                       "protocol",
+                                                       "voiceMailNumber",
+                                                       "status",
+                                                       "regId",
+                                                       "dns",
+                                                       "registrar",
+                                                       "serviceRoute",
+                                                       "dnsRoute",
+                                                       "decAddrArray",
+                                                       "registerCount",
+                                                       "alias",
+                                                       "pContact",
+                                                       "publishSent",
+                                                       "reregister",
+                                                       "videoCodec",
+                                                       "videoFormat",
+                                                       "updateSessionIdOld",
+                                                       "updateSessionIdNew",
+                                                       "videoConnectionType",
+                                                       "codecOrder",
+                                                       "videoCodecOrder"};
 
 int key_index(const QString& key) {
   for (int i = 0; i < NServer::kKeyCount; ++i) {
@@ -26,10 +52,10 @@ int key_index(const QString& key) {
 }
 
 // The registration state a rebuilt account takes over from the live one.
-const char* const kSipStateKeys[] = {"status",   "regId",       "dns",         "registrar",   "serviceRoute",
-                                     "dnsRoute", "pContact",    "publishSent", "decAddrArray"};
+const char* const kSipStateKeys[] = {"status",   "regId",    "dns",         "registrar",   "serviceRoute",
+                                     "dnsRoute", "pContact", "publishSent", "decAddrArray"};
 // The values that do not touch the registration, in the order they are compared.
-const char* const kSideKeys[] = {"prefix", "codec",     "codecOrder", "videoCodecOrder", "rtpPort",
+const char* const kSideKeys[] = {"prefix", "codec",      "codecOrder",  "videoCodecOrder", "rtpPort",
                                  "alias",  "videoCodec", "videoFormat", "voiceMailNumber"};
 
 }  // namespace
@@ -40,8 +66,8 @@ NServer::NServer(std::shared_ptr<const platform::SecretStore> secrets) : NServer
   for (const char* key : {"prefix", "rtpPort", "rtpVideoPort", "stun", "oproxy", "voiceMailNumber", "alias"}) {
     setValue(QString(), key);
   }
-  for (const char* key :
-       {"codec", "videoCodec", "videoFormat", "protocol", "updateSessionIdOld", "updateSessionIdNew", "registerCount"}) {
+  for (const char* key : {"codec", "videoCodec", "videoFormat", "protocol", "updateSessionIdOld", "updateSessionIdNew",
+                          "registerCount"}) {
     setValue(0, key);
   }
   setValue(false, "reregister");
@@ -146,7 +172,8 @@ bool NServer::equals_stored(const QVariantMap& stored) const {
 
 bool NServer::equals_text(const QString& text_form) const {
   const QString address = text("address");
-  return text_form == address || text_form == identifier() || valueForKey("decAddrArray").toStringList().contains(text_form);
+  return text_form == address || text_form == identifier() ||
+         valueForKey("decAddrArray").toStringList().contains(text_form);
 }
 
 QString NServer::EncodedPassword() const {

@@ -22,8 +22,8 @@ QCborValue NServer::encode() const {
 
 ServerPtr NServer::decode(const QCborValue& archived, std::shared_ptr<const platform::SecretStore> secrets) {
   const QCborMap map = archived.toMap();
-  const QCborArray values = map.value(kVersionKey).toInteger() == kArchiveVersion ? map.value(kValuesKey).toArray()
-                                                                                   : QCborArray();
+  const QCborArray values =
+      map.value(kVersionKey).toInteger() == kArchiveVersion ? map.value(kValuesKey).toArray() : QCborArray();
   if (values.size() != kKeyCount) return nullptr;
   ServerPtr server(new NServer(Bare{}, std::move(secrets)));
   for (int i = 0; i < kKeyCount; ++i) {

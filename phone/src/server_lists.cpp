@@ -6,7 +6,8 @@ namespace {
 
 // A stored dictionary or a text never takes an account for equal, so only the account's side can match.
 template <typename Object>
-qsizetype index_where(const ServerList& servers, const Object& object, bool (*both_ways)(const NServer&, const Object&)) {
+qsizetype index_where(const ServerList& servers, const Object& object,
+                      bool (*both_ways)(const NServer&, const Object&)) {
   for (qsizetype i = 0; i < servers.size(); ++i) {
     if (servers[i] && both_ways(*servers[i], object)) return i;
   }

@@ -32,8 +32,8 @@ unsigned NPreferences::OSVersion() {
 QString NPreferences::RingToneName() const {
   const QString name = defaults_.string("ringToneName");
   if (name.isEmpty()) return {};
-  for (const QString& folder :
-       {application_folder_ + QStringLiteral("/Contents/RingTone"), platform::data_folder() + QStringLiteral("/RingTones")}) {
+  for (const QString& folder : {application_folder_ + QStringLiteral("/Contents/RingTone"),
+                                platform::data_folder() + QStringLiteral("/RingTones")}) {
     const QFileInfo file(folder + '/' + name);
     if (file.isFile()) return file.filePath();
   }

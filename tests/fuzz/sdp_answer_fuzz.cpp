@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/osip_list_range.h"
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
 #include "engine/media/mixer/media_settings.h"
 #include "sdp/sdp_answer_text.h"
 #include "sipua/sipua.h"
-#include "common/osip_list_range.h"
 
 namespace {
 

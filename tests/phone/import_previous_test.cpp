@@ -1,8 +1,7 @@
 // The import of the previous settings format, with its passwords in gnome-keyring on a private session bus.
 // libsecret comes before Qt, whose "signals" keyword clashes with a glib member name.
-#include <libsecret/secret.h>
-
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include "secret_service.h"
 #include "store_fixture.h"
@@ -18,9 +17,9 @@ class Import : public StoreFixture {
   static void store_previous(const char* server, const char* account, const QByteArray& bytes) {
     GError* error = nullptr;
     SecretValue* value = secret_value_new(bytes.constData(), bytes.size(), "application/octet-stream");
-    ASSERT_TRUE(secret_password_store_binary_sync(SECRET_SCHEMA_COMPAT_NETWORK, SECRET_COLLECTION_DEFAULT, "old",
-                                                  value, nullptr, &error, "server", server, "user", account,
-                                                  "protocol", "http", "port", 0, nullptr));
+    ASSERT_TRUE(secret_password_store_binary_sync(SECRET_SCHEMA_COMPAT_NETWORK, SECRET_COLLECTION_DEFAULT, "old", value,
+                                                  nullptr, &error, "server", server, "user", account, "protocol",
+                                                  "http", "port", 0, nullptr));
     secret_value_unref(value);
   }
   // The previous settings, written before the first start of this version.
@@ -45,24 +44,33 @@ TEST_F(Import, AFirstStartWithoutPreviousSettingsLeavesTheDefaults) {
 }
 
 TEST_F(Import, AccountsAreRenamedAndTheLastEnabledPortWins) {
-  previous({{"OutPrefix", "9"},
-            {"ABConvStr", "011"},
-            {"ABConv", true},
-            {"DTMFtype", 1},
-            {"SIPs", QVariantList{
-                         QVariantMap{{"Route", "a.example.org"}, {"UserId", "alice"}, {"Enabled", "Y"}, {"SIP", "5060"},
-                                     {"Codec", 6}, {"CallerId", "Alice"}, {"AuthName", "al"}, {"RTP", "8000"},
-                                     {"STUN", "stun.example.org"}, {"PROXY", "proxy.example.org"},
-                                     {"ExpTime", "600"}, {"Prefix", "0"}},
-                         QVariantMap{{"Route", "b.example.org"}, {"UserId", "bob"}, {"Enabled", "Y"}, {"SIP", "5070"}},
-                         QVariantMap{{"Route", "c.example.org"}, {"UserId", "carol"}, {"Enabled", "N"}, {"SIP", "5080"}},
-                     }}});
+  previous(
+      {{"OutPrefix", "9"},
+       {"ABConvStr", "011"},
+       {"ABConv", true},
+       {"DTMFtype", 1},
+       {"SIPs", QVariantList{
+                    QVariantMap{{"Route", "a.example.org"},
+                                {"UserId", "alice"},
+                                {"Enabled", "Y"},
+                                {"SIP", "5060"},
+                                {"Codec", 6},
+                                {"CallerId", "Alice"},
+                                {"AuthName", "al"},
+                                {"RTP", "8000"},
+                                {"STUN", "stun.example.org"},
+                                {"PROXY", "proxy.example.org"},
+                                {"ExpTime", "600"},
+                                {"Prefix", "0"}},
+                    QVariantMap{{"Route", "b.example.org"}, {"UserId", "bob"}, {"Enabled", "Y"}, {"SIP", "5070"}},
+                    QVariantMap{{"Route", "c.example.org"}, {"UserId", "carol"}, {"Enabled", "N"}, {"SIP", "5080"}},
+                }}});
   start(secrets_);
   const QVariantMap alice = imported(0);
-  const QVariantMap expected_alice{{"address", "a.example.org"}, {"user", "alice"}, {"active", true},
-                                   {"codec", 0}, {"dispName", "Alice"}, {"authName", "al"}, {"rtpPort", "8000"},
-                                   {"stun", "stun.example.org"}, {"oproxy", "proxy.example.org"},
-                                   {"expired", "600"}, {"prefix", "0"}};
+  const QVariantMap expected_alice{
+      {"address", "a.example.org"},    {"user", "alice"},  {"active", true},    {"codec", 0},
+      {"dispName", "Alice"},           {"authName", "al"}, {"rtpPort", "8000"}, {"stun", "stun.example.org"},
+      {"oproxy", "proxy.example.org"}, {"expired", "600"}, {"prefix", "0"}};
   EXPECT_EQ(alice, expected_alice);
   EXPECT_EQ(imported(1).value("prefix"), QVariant("9"));
   EXPECT_TRUE(imported(1).value("active").toBool());

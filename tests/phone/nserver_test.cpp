@@ -24,7 +24,8 @@ TEST(NServerForms, SipFormatAndIdentifier) {
   };
   const Case cases[] = {
       {{{"user", "alice"}, {"address", "example.org"}}, "sip:alice@example.org", "alice@example.org"},
-      {{{"user", "alice"}, {"address", "example.org:5070"}, {"dispName", ""}}, "sip:alice@example.org",
+      {{{"user", "alice"}, {"address", "example.org:5070"}, {"dispName", ""}},
+       "sip:alice@example.org",
        "alice@example.org:5070"},
       {{{"user", "bob"}, {"address", "host:1:2"}, {"dispName", "Bob B"}}, "Bob B<sip:bob@host>", "bob@host:1:2"},
       {{}, "sip:@", "@"},
@@ -38,8 +39,14 @@ TEST(NServerForms, SipFormatAndIdentifier) {
 
 TEST(NServerForms, UserFromSip) {
   const std::pair<const char*, QString> cases[] = {
-      {nullptr, ""},         {"alice", "alice"},          {"sip:alice@host", "alice"}, {"alice@host:5060", "alice"},
-      {"alice@host", "alice"}, {"sip:alice@host:5060", "alice"}, {"tel:123", "tel:123"}, {"@host", ""},
+      {nullptr, ""},
+      {"alice", "alice"},
+      {"sip:alice@host", "alice"},
+      {"alice@host:5060", "alice"},
+      {"alice@host", "alice"},
+      {"sip:alice@host:5060", "alice"},
+      {"tel:123", "tel:123"},
+      {"@host", ""},
   };
   for (const auto& [text, user] : cases) EXPECT_EQ(NServer::UserFromSIP(text), user) << (text ? text : "null");
 }
@@ -75,9 +82,14 @@ TEST(NServerStates, LoggedAndLocal) {
     bool local;
   };
   const Case cases[] = {
-      {3, 1, true, false},           {-1, 1, false, false}, {QVariant(), 1, false, false},
-      {3, QVariant(), false, false}, {3, 2, false, false},  {NServer::kLocalRegId, 1, true, true},
-      {NServer::kLocalRegId, 4, false, false}, {0, 1, true, false},
+      {3, 1, true, false},
+      {-1, 1, false, false},
+      {QVariant(), 1, false, false},
+      {3, QVariant(), false, false},
+      {3, 2, false, false},
+      {NServer::kLocalRegId, 1, true, true},
+      {NServer::kLocalRegId, 4, false, false},
+      {0, 1, true, false},
   };
   for (const Case& c : cases) {
     NServer server;
@@ -192,7 +204,9 @@ TEST(NServerCodecs, AccountOrdersFallBackToTheDefaults) {
 }
 
 TEST(NServerArchive, ValuesAndNilsSurviveAndOtherVersionsAreRefused) {
-  const ServerPtr server = account({{"user", "alice"}, {"address", "example.org"}, {"active", true},
+  const ServerPtr server = account({{"user", "alice"},
+                                    {"address", "example.org"},
+                                    {"active", true},
                                     {"password", phone::kPasswordInSecretStore},
                                     {"codecOrder", QVariantList{"1", "PCMU"}}});
   server->setValue(QStringList{"192.0.2.1"}, "decAddrArray");

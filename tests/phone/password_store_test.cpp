@@ -27,8 +27,7 @@ TEST_F(PasswordStore, TransformerDirections) {
   EXPECT_EQ(NPasswordTransformer::transformedValue(secrets, "h", "u", "text"), QVariant(QString()));
   EXPECT_EQ(NPasswordTransformer::reverseTransformedValue(secrets, "h", "u", " pw\n"),
             QVariant(phone::kPasswordInSecretStore));
-  EXPECT_EQ(NPasswordTransformer::transformedValue(secrets, "h", "u", phone::kPasswordInSecretStore),
-            QVariant("pw"));
+  EXPECT_EQ(NPasswordTransformer::transformedValue(secrets, "h", "u", phone::kPasswordInSecretStore), QVariant("pw"));
   EXPECT_EQ(NPasswordTransformer::transformedValue(secrets, "h", "nobody", phone::kPasswordInSecretStore),
             QVariant(QString()));
 }
@@ -48,9 +47,11 @@ TEST_F(PasswordStore, PasswordsLeaveNoBytesInTheSettingsFile) {
 }
 
 TEST_F(PasswordStore, AChangedPasswordMakesAnotherAccountAndAReregistration) {
-  const QVariantMap alice{{"user", "alice"}, {"address", "sip.example.org"}, {"active", true},
-                          {"password", NPasswordTransformer::reverseTransformedValue(secrets_.get(), "sip.example.org",
-                                                                                     "alice", "first")}};
+  const QVariantMap alice{
+      {"user", "alice"},
+      {"address", "sip.example.org"},
+      {"active", true},
+      {"password", NPasswordTransformer::reverseTransformedValue(secrets_.get(), "sip.example.org", "alice", "first")}};
   start(secrets_);
   store_accounts({alice});
   const phone::ServerPtr before = store_->Servers()[0];
@@ -62,7 +63,8 @@ TEST_F(PasswordStore, AChangedPasswordMakesAnotherAccountAndAReregistration) {
   EXPECT_EQ(after->identifier(), before->identifier());
   EXPECT_FALSE(after->isEqualTo(*before));
   EXPECT_EQ(log_.changes.size(), 1);
-  const phone::ServerPtr without = phone::NServer::ServerWithObject({{"user", "alice"}, {"address", "sip.example.org"}});
+  const phone::ServerPtr without =
+      phone::NServer::ServerWithObject({{"user", "alice"}, {"address", "sip.example.org"}});
   EXPECT_FALSE(without->isEqualTo(*after));
 }
 

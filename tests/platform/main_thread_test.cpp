@@ -87,7 +87,10 @@ TEST_F(MainThreadLoop, WaitsOnceQuittingBeganReturnFalseWithoutRunning) {
   std::atomic<int> answers{0};
   std::atomic<bool> waiting_answer{true};
   // One caller waits while nobody runs the loop; beginning to quit releases it.
-  std::thread waiting([&] { waiting_answer = main_thread_.run_and_wait([&] { ran = true; }); answers++; });
+  std::thread waiting([&] {
+    waiting_answer = main_thread_.run_and_wait([&] { ran = true; });
+    answers++;
+  });
   std::this_thread::sleep_for(20ms);
   main_thread_.begin_quit();
   waiting.join();

@@ -49,18 +49,10 @@ TEST_F(UserDefaultsFile, TypedReadsFollowTheStoredKind) {
     double real;
   };
   const Case cases[] = {
-      {QVariant(), "", false, 0, 0.0},
-      {"0", "0", false, 0, 0.0},
-      {"5060", "5060", true, 5060, 5060.0},
-      {" 12abc", " 12abc", true, 12, 12.0},
-      {"YES", "YES", true, 0, 0.0},
-      {"true", "true", true, 0, 0.0},
-      {"no", "no", false, 0, 0.0},
-      {"2.5", "2.5", true, 2, 2.5},
-      {true, "1", true, 1, 1.0},
-      {false, "0", false, 0, 0.0},
-      {7, "7", true, 7, 7.0},
-      {100.0, "100", true, 100, 100.0},
+      {QVariant(), "", false, 0, 0.0},      {"0", "0", false, 0, 0.0},    {"5060", "5060", true, 5060, 5060.0},
+      {" 12abc", " 12abc", true, 12, 12.0}, {"YES", "YES", true, 0, 0.0}, {"true", "true", true, 0, 0.0},
+      {"no", "no", false, 0, 0.0},          {"2.5", "2.5", true, 2, 2.5}, {true, "1", true, 1, 1.0},
+      {false, "0", false, 0, 0.0},          {7, "7", true, 7, 7.0},       {100.0, "100", true, 100, 100.0},
       {QVariantList{1}, "", false, 0, 0.0},
   };
   platform::UserDefaults defaults(path());
@@ -75,7 +67,9 @@ TEST_F(UserDefaultsFile, TypedReadsFollowTheStoredKind) {
 }
 
 TEST_F(UserDefaultsFile, EveryPropertyListKindSurvivesTheDocument) {
-  const QVariantMap account{{"user", "alice"}, {"password", QByteArray("\x00\x01secret", 8)}, {"active", true},
+  const QVariantMap account{{"user", "alice"},
+                            {"password", QByteArray("\x00\x01secret", 8)},
+                            {"active", true},
                             {"codecOrder", QVariantList{"1", "PCMU", 2, "PCMA"}}};
   const QDateTime when = QDateTime::fromString("2026-05-01T10:20:30.456Z", Qt::ISODateWithMs);
   {

@@ -150,9 +150,9 @@ void ReceiveRound(MixerState& state, const RoundWakeup& wakeup) {
     bool& audio_left = state.audio_packets_left[index];
     const bool receives = slot.local_direction == kDirectionSendRecv || slot.local_direction == kDirectionRecvOnly;
     if (receives && (sweep || audio_left || wakeup.audio_packets[index])) {
-      audio_left = ReceiveRtpPackets(slot.audio_session.get(), slot.receive_clock, [](RtpSession* session, msgb* packet) {
-        rtp_event_handler(session, RtpEventType::kPacket, packet);
-      });
+      audio_left = ReceiveRtpPackets(
+          slot.audio_session.get(), slot.receive_clock,
+          [](RtpSession* session, msgb* packet) { rtp_event_handler(session, RtpEventType::kPacket, packet); });
     }
     bool& video_left = state.video_packets_left[index];
     if (slot.video_session != nullptr && (sweep || video_left || wakeup.video_packets[index])) {

@@ -214,7 +214,8 @@ CParticipant* AddNewParticipant(const CPackage* command, const std::filesystem::
   slot->h264_payload = call_record.h264_payload;
   slot->h263_1998_payload = call_record.h263_1998_payload;
   slot->video_param = call_record.video_param;
-  slot->receive_target = std::make_unique<ReceiveTarget>(ReceiveTarget{slot->audio_pipe[kPipeWrite].get(), SlotIndex(*slot)});
+  slot->receive_target =
+      std::make_unique<ReceiveTarget>(ReceiveTarget{slot->audio_pipe[kPipeWrite].get(), SlotIndex(*slot)});
 
   if (!open_audio(*slot, *command, call_record, format)) {
     RemoveParticipantSlot(*slot);

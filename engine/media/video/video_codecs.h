@@ -14,8 +14,8 @@
 #include <stdint.h>
 #include <x264.h>
 
-#include "engine/media/video/h264/h264_stream.h"
 #include "engine/media/codec/av_codec.h"
+#include "engine/media/video/h264/h264_stream.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

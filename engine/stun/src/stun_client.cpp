@@ -66,8 +66,7 @@ bool stunOpenSocketPair(const StunAddress4& dest, StunAddress4* mappedAddr, Sock
   if (port == 0) port = stunRandomPort();
   tvx::UniqueFd fds[kPairSockets];
   StunAddress4 mapped[kPairSockets] = {};
-  for (int i = 0; i < kPairSockets; ++i)
-    fds[i].reset(stunOpenSocket(dest, &mapped[i], port + i, srcAddr, verbose));
+  for (int i = 0; i < kPairSockets; ++i) fds[i].reset(stunOpenSocket(dest, &mapped[i], port + i, srcAddr, verbose));
   int lower = -1;
   for (int i = 0; i + 1 < kPairSockets && lower < 0; ++i) {
     bool both_open = fds[i].valid() && fds[i + 1].valid();

@@ -29,8 +29,7 @@ int DigestCalcResponseAka(const char* secret, const char* nonce, const char* /*c
   if (nonce_length > kAkaNonceMaxLength || secret_length > kAkaSecretMaxLength) return -2;
 
   int decoded_length = 0;
-  text_ptr decoded(
-      base64_decode_string(nonce, static_cast<int>(nonce_length), &decoded_length));
+  text_ptr decoded(base64_decode_string(nonce, static_cast<int>(nonce_length), &decoded_length));
   // The reported length counts the zero byte after the data.
   if (decoded == nullptr || decoded_length - 1 < kChallengeBytes) return 0;
 

@@ -24,8 +24,8 @@ void copy_proxy_credentials(const osip_message_t* invite, osip_message_t* ack);
 // Builds (send 0) or builds and sends (send 1) an answer to the dialog's last incoming INVITE: SIPUA_OK,
 // SIPUA_WRONG_STATE, SIPUA_NOTFOUND, or a build error. A 2xx sent in a dialog is kept there for resending; one
 // that cannot be kept or queued is not sent, and the dialog keeps no copy of it.
-int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int status, osip_message_t** answer,
-                                  int send) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int status, osip_message_t** answer, int send)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Resends the client transaction's request with credentials (401, 407) or to the 3xx's target.
 int _sipua_call_retry_request(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);

@@ -5,10 +5,10 @@
 
 #include "auth/authorization.h"
 #include "call/call_api.h"
+#include "common/osip_list_range.h"
 #include "core/id_pass.h"
 #include "core/jinfo.h"
 #include "core/linked_records.h"
-#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "request/resend_copy.h"
 

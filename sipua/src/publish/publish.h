@@ -11,9 +11,9 @@ namespace sipua {
 
 struct sipua_pub {
   int pid;
-  int period;   // Expires of the last PUBLISH (lowered to the grant plus 60 s); 0 for a closing publication
-  char* aor;    // compared without case
-  char* etag;   // from the SIP-ETag of the last 2xx, kept whole; null until the first one
+  int period;  // Expires of the last PUBLISH (lowered to the grant plus 60 s); 0 for a closing publication
+  char* aor;   // compared without case
+  char* etag;  // from the SIP-ETag of the last 2xx, kept whole; null until the first one
   osip_transaction_t* last_tr;
   int retry;  // credential resends since the last 2xx
   sipua_pub* next;

@@ -1,9 +1,9 @@
 // The release passes of the execute step, the registration pass and the context's release list.
 #include "release/release.h"
 
+#include "common/osip_list_range.h"
 #include "core/clock.h"
 #include "core/linked_records.h"
-#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "publish/publish.h"
 #include "register/registration.h"

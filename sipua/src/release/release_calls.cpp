@@ -1,8 +1,8 @@
 // The call pass: finished transactions, dialogs and calls leave on fixed timers.
 #include "call/call_lookup.h"
+#include "common/osip_list_range.h"
 #include "core/clock.h"
 #include "core/linked_records.h"
-#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "events/events_for_records.h"
 #include "incoming/dispatch.h"

@@ -1,7 +1,7 @@
 // The subscription release passes: finished transactions inside subscription dialogs, subscriptions never
 // confirmed, and watchers whose time ran out.
-#include "core/clock.h"
 #include "common/osip_list_range.h"
+#include "core/clock.h"
 #include "core/sipua_internal.h"
 #include "notify/notify.h"
 #include "release/release.h"

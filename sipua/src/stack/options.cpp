@@ -52,7 +52,8 @@ int set_account_info(const sipua_account_info* entry) EXCLUSIVE_LOCKS_REQUIRED(g
     if (entry->nat_ip[0] != '\0') {
       copy_text(known.nat_ip, entry->nat_ip);
       known.nat_port = entry->nat_port;
-      SIPUA_TRACE(trace_info, "sipua option set: account info updated:%s -> %s:%i\n", known.proxy, known.nat_ip, known.nat_port);
+      SIPUA_TRACE(trace_info, "sipua option set: account info updated:%s -> %s:%i\n", known.proxy, known.nat_ip,
+                  known.nat_port);
     } else {
       SIPUA_TRACE(trace_detail, "sipua option set: account info deleted :%s\n", known.proxy);
       known = sipua_account_info{};
@@ -65,7 +66,8 @@ int set_account_info(const sipua_account_info* entry) EXCLUSIVE_LOCKS_REQUIRED(g
     copy_text(known.proxy, entry->proxy);
     copy_text(known.nat_ip, entry->nat_ip);
     known.nat_port = entry->nat_port;
-    SIPUA_TRACE(trace_info, "sipua option set: account info added:%s -> %s:%i\n", known.proxy, known.nat_ip, known.nat_port);
+    SIPUA_TRACE(trace_info, "sipua option set: account info added:%s -> %s:%i\n", known.proxy, known.nat_ip,
+                known.nat_port);
     return SIPUA_OK;
   }
   return SIPUA_UNDEFINED_ERROR;

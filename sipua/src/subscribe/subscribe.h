@@ -16,7 +16,7 @@ struct sipua_subscribe {
   int sid;        // 0 until the id pass numbers it
   int ss_status;  // sipua_subscription_status from the last NOTIFY
   int ss_reason;
-  int period;  // refresh period in seconds: the Expires of the last SUBSCRIBE, then of its 2xx
+  int period;                  // refresh period in seconds: the Expires of the last SUBSCRIBE, then of its 2xx
   sipua_dialog* dialogs;       // newest first
   int retry;                   // credential resends made while no dialog exists
   osip_transaction_t* inc_tr;  // a server transaction of the subscription (matched and released only)

@@ -3,9 +3,9 @@
 
 #include "auth/auth.h"
 #include "auth/authorization.h"
+#include "common/osip_list_range.h"
 #include "core/linked_records.h"
 #include "core/osip_alloc.h"
-#include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
 #include "subscribe/subscribe.h"
 #include "subscribe/subscription_records.h"

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "engine/calls/phone_config.h"
+#include "looper/trace_sink.h"
 #include "peers/udp_peer.h"
 #include "sipua/sipua_nat.h"
 #include "support/looper_fixture.h"
-#include "looper/trace_sink.h"
 
 namespace calls_test {
 namespace {

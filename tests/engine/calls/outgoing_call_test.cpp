@@ -3,7 +3,8 @@
 // Scenarios (RFC 3261 13.2.2, 17.1.1; RFC 3264 5, 6; RFC 3960 early media):
 // - A 183 with SDP starts early media with the ringback tone (state 1); the 200 stops it, is acknowledged and the
 //   media starts again with "MusicOnHold.raw"; our BYE ends the call and frees the record.
-// - An INVITE without offer: the 100 (no dialog yet) is refused by the reservation; the 200's offer is answered in our ACK (PCMA chosen) and the media starts.
+// - An INVITE without offer: the 100 (no dialog yet) is refused by the reservation; the 200's offer is answered in our
+// ACK (PCMA chosen) and the media starts.
 // - Final answers before any provisional one: 401 keeps the reservation (the stack retries with credentials), 404,
 //   302, 503 and 603 free it.
 // - An incoming INVITE while our call is unanswered takes another record; the reservation keeps its Call-ID and

@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "presence/contact_host.h"
 #include "engine/calls/presence.h"
+#include "presence/contact_host.h"
 #include "support/presence_events.h"
 
 namespace engine {

@@ -33,9 +33,21 @@ bool run_to_end(const std::vector<std::string>& argv, const std::filesystem::pat
 std::filesystem::path make_clip(const std::filesystem::path& dir, const ClipSettings& settings, int frames,
                                 const char* size) {
   std::filesystem::path clip = dir / (std::string(settings.name) + ".h264");
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-                                   "-i", std::string("testsrc=size=") + size + ":rate=10", "-frames:v",
-                                   std::to_string(frames), "-pix_fmt", settings.pixel_format, "-c:v", "libx264"};
+  std::vector<std::string> argv = {"ffmpeg",
+                                   "-nostdin",
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   std::string("testsrc=size=") + size + ":rate=10",
+                                   "-frames:v",
+                                   std::to_string(frames),
+                                   "-pix_fmt",
+                                   settings.pixel_format,
+                                   "-c:v",
+                                   "libx264"};
   argv.insert(argv.end(), settings.encoder_options.begin(), settings.encoder_options.end());
   argv.insert(argv.end(), {"-y", clip.string()});
   if (!run_to_end(argv, dir / "make_clip.log") || !std::filesystem::exists(clip))

@@ -25,8 +25,8 @@ const std::vector<ClipSettings>& clip_settings();
 inline constexpr int kClipFrames = 20;
 
 // Writes `frames` frames of a test pattern encoded by x264 into dir/<name>.h264 and returns its path.
-std::filesystem::path make_clip(const std::filesystem::path& dir, const ClipSettings& settings, int frames = kClipFrames,
-                                const char* size = "352x288");
+std::filesystem::path make_clip(const std::filesystem::path& dir, const ClipSettings& settings,
+                                int frames = kClipFrames, const char* size = "352x288");
 
 // Runs a program until it exits or `limit` passes (then it is stopped); true when it exited by itself.
 bool run_to_end(const std::vector<std::string>& argv, const std::filesystem::path& log,

@@ -32,10 +32,17 @@ const std::map<std::string, std::string> kRenamed = {
 
 // Loops our records keep only the last command of, and the trailing bits.
 const std::set<std::string> kNotCompared = {
-    "reordering_of_pic_nums_idc", "modification_of_pic_nums_idc",   "abs_diff_pic_num_minus1",
-    "long_term_pic_num",          "memory_management_control_operation", "difference_of_pic_nums_minus1",
-    "long_term_frame_idx",        "max_long_term_frame_idx_plus1",  "rbsp_stop_one_bit",
-    "rbsp_alignment_zero_bit",    "cabac_alignment_one_bit",
+    "reordering_of_pic_nums_idc",
+    "modification_of_pic_nums_idc",
+    "abs_diff_pic_num_minus1",
+    "long_term_pic_num",
+    "memory_management_control_operation",
+    "difference_of_pic_nums_minus1",
+    "long_term_frame_idx",
+    "max_long_term_frame_idx_plus1",
+    "rbsp_stop_one_bit",
+    "rbsp_alignment_zero_bit",
+    "cabac_alignment_one_bit",
 };
 
 std::string element_name(std::string name) {

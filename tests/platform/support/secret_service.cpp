@@ -64,10 +64,10 @@ SecretService::SecretService() : folder_("tvx-keyring-") {
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   // The password on stdin makes and unlocks the login keyring.
   keyring_ = std::make_unique<peers::Process>(
-      std::vector<std::string>{"env", "HOME=" + folder_.path().string(),
-                               "XDG_DATA_HOME=" + (folder_.path() / "data").string(),
-                               "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + address, "sh",
-                               "-c", "printf tvx-test | exec gnome-keyring-daemon --foreground --components=secrets --unlock"},
+      std::vector<std::string>{
+          "env", "HOME=" + folder_.path().string(), "XDG_DATA_HOME=" + (folder_.path() / "data").string(),
+          "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + address, "sh", "-c",
+          "printf tvx-test | exec gnome-keyring-daemon --foreground --components=secrets --unlock"},
       folder_.path() / "keyring.log");
   wait_until("gnome-keyring-daemon", keyring_ready);
 }

@@ -1,9 +1,9 @@
 // Whole copies of libosip2 messages, with each of their allocations failing in turn.
 //
 // Scenarios: a request with Routes, URI and header parameters, an unknown header and a body, and a response with
-// a reason phrase, a Record-Route, a Contact with parameters and extension headers; for allocation n = 1, 2, ... failing until the copy reaches no
-// failing allocation, the copy is either refused (an error, nothing handed out) or prints exactly as its source
-// (libosip2's own copy reports success with pieces left out).
+// a reason phrase, a Record-Route, a Contact with parameters and extension headers; for allocation n = 1, 2, ...
+// failing until the copy reaches no failing allocation, the copy is either refused (an error, nothing handed out) or
+// prints exactly as its source (libosip2's own copy reports success with pieces left out).
 #include <gtest/gtest.h>
 
 #include <string>

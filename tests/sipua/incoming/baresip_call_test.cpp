@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "call/call.h"
 #include "call/call_api.h"
+#include "core/sipua_internal.h"
 #include "event_log.h"
 #include "peers/baresip.h"
 #include "peers/find_program.h"
 #include "peers/sip_text.h"
-#include "call/call.h"
 #include "response/response_builders.h"
-#include "core/sipua_internal.h"
 #include "support/stack_fixture.h"
 
 namespace sipua {

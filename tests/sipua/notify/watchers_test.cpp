@@ -134,7 +134,8 @@ TEST_F(Watchers, SubscribesThatCannotStartASubscriptionAreRefused) {
   peer->send({.method = "SUBSCRIBE", .call_id = "tagged", .to_tag = "stray", .extra_headers = kPresence});
   EXPECT_TRUE(peer->answer_with(481, "tagged", "SUBSCRIBE").has_value());
 
-  std::string text = peer->text({.method = "SUBSCRIBE", .call_id = "bare", .branch = "bare1", .extra_headers = kPresence});
+  std::string text =
+      peer->text({.method = "SUBSCRIBE", .call_id = "bare", .branch = "bare1", .extra_headers = kPresence});
   size_t contact = text.find("Contact: ");
   text.erase(contact, text.find("\r\n", contact) + 2 - contact);
   peer->send_raw(text);

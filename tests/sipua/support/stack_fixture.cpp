@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "sipua/sipua.h"
 #include "core/sipua_internal.h"
+#include "sipua/sipua.h"
 #include "transport/transport.h"
 
 namespace sipua_test {

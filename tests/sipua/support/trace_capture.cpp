@@ -43,13 +43,14 @@ std::vector<trace_line> TraceCapture::lines() const {
 
 int TraceCapture::count(const std::string& text) const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const trace_line& line) { return line.text == text; }));
+  return static_cast<int>(
+      std::count_if(lines_.begin(), lines_.end(), [&](const trace_line& line) { return line.text == text; }));
 }
 
 int TraceCapture::count_containing(const std::string& text) const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(),
-                                        [&](const trace_line& line) { return line.text.find(text) != std::string::npos; }));
+  return static_cast<int>(std::count_if(
+      lines_.begin(), lines_.end(), [&](const trace_line& line) { return line.text.find(text) != std::string::npos; }));
 }
 
 void TraceCapture::clear() {

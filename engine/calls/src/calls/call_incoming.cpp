@@ -114,10 +114,9 @@ int call_ack(const sipua_event* event, const char* audio_order, const char* vide
         if (record->local_audio_port > 0 && apply_direction_rule(*record, peer.get(), ours.get())) {
           set_local_uri(event, record, 0);
           if (start_call_media(*record, record->local_audio_port, 1, record->local_video_port))
-            store_shared(record->video_active,
-                         record->video_wanted == 1 && record->local_video_port != 0 && record->remote_video_port != 0
-                             ? 1
-                             : 0);
+            store_shared(
+                record->video_active,
+                record->video_wanted == 1 && record->local_video_port != 0 && record->remote_video_port != 0 ? 1 : 0);
         }
       }
     }

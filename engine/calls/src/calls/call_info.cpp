@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "calls/call_media.h"
+#include "common/osip_list_range.h"
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/phone_globals.h"
-#include "sdp/sdp_answer_text.h"
-#include "common/osip_list_range.h"
 #include "fields/text_field.h"
+#include "sdp/sdp_answer_text.h"
 
 namespace engine {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-#include "presence/presence_scan.h"
 #include "fields/rendered_header.h"
-#include "presence/subscription_table.h"
 #include "fields/text_field.h"
+#include "presence/presence_scan.h"
+#include "presence/subscription_table.h"
 
 namespace engine {
 namespace {

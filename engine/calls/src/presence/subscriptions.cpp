@@ -2,9 +2,9 @@
 #include <osipparser2/osip_message.h>
 
 #include "fields/rendered_header.h"
+#include "fields/text_field.h"
 #include "presence/slot_table.h"
 #include "presence/subscription_table.h"
-#include "fields/text_field.h"
 
 namespace engine {
 namespace {

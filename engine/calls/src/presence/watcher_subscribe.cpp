@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "presence/slot_table.h"
 #include "fields/text_field.h"
+#include "presence/slot_table.h"
 #include "presence/watcher_table.h"
 
 namespace engine {

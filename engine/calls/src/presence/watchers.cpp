@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "presence/slot_table.h"
 #include "fields/text_field.h"
+#include "presence/slot_table.h"
 #include "presence/watcher_table.h"
 
 namespace engine {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "fields/bounded_text.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/media/codec/audio_format.h"
+#include "fields/bounded_text.h"
 #include "sdp/sdp_lines.h"
 
 namespace engine {

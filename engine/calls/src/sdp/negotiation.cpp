@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fields/bounded_text.h"
+#include "common/osip_list_range.h"
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
+#include "fields/bounded_text.h"
 #include "sdp/sdp_media_scan.h"
-#include "common/osip_list_range.h"
 
 namespace engine {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <cstdio>
 
+#include "common/osip_list_range.h"
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
 #include "sdp/sdp_lines.h"
 #include "sdp/sdp_media_scan.h"
-#include "common/osip_list_range.h"
 
 namespace engine {
 namespace {

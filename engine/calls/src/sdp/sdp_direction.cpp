@@ -1,8 +1,8 @@
 // The direction of an SDP media line, from its own attributes or the session's.
 #include <cstring>
 
-#include "engine/calls/sdp.h"
 #include "common/osip_list_range.h"
+#include "engine/calls/sdp.h"
 
 namespace engine {
 namespace {

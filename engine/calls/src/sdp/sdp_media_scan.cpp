@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/calls/sdp.h"
 #include "common/osip_list_range.h"
+#include "engine/calls/sdp.h"
 
 namespace engine {
 

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <string>
 
-#include "fields/bounded_text.h"
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
+#include "fields/bounded_text.h"
 #include "sdp/sdp_answer_text.h"
 #include "sdp/sdp_lines.h"
 
