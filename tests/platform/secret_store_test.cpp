@@ -1,9 +1,12 @@
 // The secret store against a real gnome-keyring-daemon on a private session bus, and without any service.
 // libsecret comes before Qt, whose "signals" keyword clashes with a glib member name.
+// clang-format off
+#include <libsecret/secret.h>
+// clang-format on
+
 #include "platform/secret_store.h"
 
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include "secret_service.h"
 
