@@ -59,13 +59,18 @@ bool starts_with_multipart(std::string_view value) {
 
 bool is_content_type(std::string_view name) { return same_name(name, "content-type") || same_name(name, "c"); }
 
-// Reads the message's headers up to the empty line; true when one of them makes the body multipart. A value may
-// start on a folded line of its own. `content_types` counts the Content-Type headers.
-bool headers_name_multipart(line_reader& lines, int& content_types) {
+// Reads the message's headers up to the empty line (or, with `to_the_end`, every line of the message); true when
+// one of them makes the body multipart. A value may start on a folded line of its own. `content_types` counts the
+// Content-Type headers.
+bool headers_name_multipart(line_reader& lines, int& content_types, bool to_the_end = false) {
   bool multipart = false;
   bool value_pending = false;
   std::string_view line;
-  while (lines.next(line) && !line.empty()) {
+  while (lines.next(line)) {
+    if (line.empty()) {
+      if (!to_the_end) break;
+      continue;
+    }
     std::string_view value;
     if (line.front() == ' ' || line.front() == '\t') {
       if (!value_pending) continue;
@@ -115,11 +120,19 @@ bool a_part_repeats_content_type(std::string_view body) {
 
 }  // namespace
 
+// libosip2 reads a lone line end inside the start line or a header as part of it, so the headers it finds can
+// reach past the first empty line seen here: a multipart Content-Type anywhere in the message then counts, and the
+// parts are looked for from the message's start.
 bool multipart_part_repeats_content_type(const char* bytes, size_t length) {
   line_reader lines(bytes, length);
   int content_types = 0;
-  if (!headers_name_multipart(lines, content_types)) return false;
-  return content_types > 1 || a_part_repeats_content_type(lines.rest());
+  if (headers_name_multipart(lines, content_types)) {
+    return content_types > 1 || a_part_repeats_content_type(lines.rest());
+  }
+  line_reader whole(bytes, length);
+  int ignored = 0;
+  if (!headers_name_multipart(whole, ignored, true)) return false;
+  return a_part_repeats_content_type(std::string_view(bytes, length));
 }
 
 }  // namespace sipua

@@ -6,6 +6,7 @@
 //   the names have; one Content-Type per part, several parts, and bodies that are not multipart pass;
 // - every part text the screen lets through is parsed by libosip2 without keeping a block once the message is
 //   freed: random part headers made of line ends, names and stray bytes;
+// - lone line ends inside the start line, where libosip2 reads on, do not hide a multipart body from the screen;
 // - a body of nothing but dashes is screened in one pass (no walk from every "--" to the end).
 #include "transport/multipart_screen.h"
 
@@ -84,6 +85,17 @@ TEST_F(MultipartScreen, RefusesTwoContentTypeHeadersOfAMultipartMessage) {
   std::string message = message_with_body("multipart/mixed;boundary=XX", "--XX\r\n\r\nhello\r\n--XX--\r\n");
   message.insert(message.find("Content-Type"), "c: multipart/mixed;boundary=YY\r\n");
   EXPECT_TRUE(refused(message));
+}
+
+TEST_F(MultipartScreen, LoneLineEndsBeforeTheHeadersDoNotHideTheMultipartBody) {
+  const std::string two_types = "Content-Type: text/plain\r\nContent-Type: text/html\r\n\r\nhello\r\n--XX--\r\n";
+  std::string message = message_with_body("multipart/mixed;boundary=XX", "--XX\r\n" + two_types);
+  // libosip2 takes "sip:\n\nbob@..." for the request URI, so the empty lines end nothing for it.
+  message.insert(message.find("bob@"), "\n\n");
+  EXPECT_TRUE(refused(message));
+  std::string plain = message_with_body("text/plain", "--XX\r\n" + two_types);
+  plain.insert(plain.find("bob@"), "\n\n");
+  EXPECT_FALSE(refused(plain));
 }
 
 // Part headers drawn from the pieces libosip2's MIME parser treats apart.
