@@ -5,5 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build/asan}"
-own="^$(pwd)/(common|engine|resources|sipua|tests|tools)/"
+own="^$(pwd)/(app|common|contacts|engine|phone|platform|plugins|resources|sipua|tests|tools)/"
 run-clang-tidy-14 -quiet -j "$(nproc)" -p "$build_dir" -header-filter "$own" "$own"

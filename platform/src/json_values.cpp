@@ -66,7 +66,7 @@ QVariant from_json(const QJsonValue& value) {
   }
   if (value.isArray()) {
     QVariantList list;
-    for (const QJsonValue& element : value.toArray()) list.append(from_json(element));
+    for (const auto& element : value.toArray()) list.append(from_json(element));
     return list;
   }
   if (value.isNull() || value.isUndefined()) return {};

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     total_ns += timer.nsecsElapsed();
   }
   std::printf("settings store start-up (%d accounts, 2 block lists of %d): %.3f ms mean over %d starts\n", kAccounts,
-              kStartEntries, total_ns / 1e6 / kStarts, kStarts);
+              kStartEntries, static_cast<double>(total_ns) / 1e6 / kStarts, kStarts);
   std::printf("resident memory after the starts: %ld KiB\n", resident_kib());
 
   platform::UserDefaults defaults(path);
@@ -82,6 +82,6 @@ int main(int argc, char** argv) {
   int blocked = 0;
   for (int i = 0; i < kLookups; ++i) blocked += store.IsBlock(2, QStringLiteral("+49 30 %1").arg(900000 + i), nullptr);
   std::printf("IsBlock over %d entries, user not listed: %.3f ms per lookup (%d blocked)\n", kWalkEntries,
-              timer.nsecsElapsed() / 1e6 / kLookups, blocked);
+              static_cast<double>(timer.nsecsElapsed()) / 1e6 / kLookups, blocked);
   return 0;
 }

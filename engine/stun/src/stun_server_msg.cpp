@@ -37,7 +37,7 @@ StunAtrAddress4 address_value(const StunAddress4& address) { return StunAtrAddre
 
 void integrity_in_hex(char* out) {
   for (int i = 0; i < STUN_INTEGRITY_SIZE; ++i)
-    std::snprintf(out + 2 * i, 3, "%02x", static_cast<unsigned char>(kIntegrityPlaceholder[i]));
+    std::snprintf(out + static_cast<ptrdiff_t>(2) * i, 3, "%02x", static_cast<unsigned char>(kIntegrityPlaceholder[i]));
 }
 
 void error_answer(StunMessage& resp, uint8_t number, const char* reason) {

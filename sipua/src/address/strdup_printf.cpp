@@ -28,7 +28,7 @@ char* strdup_printf(const char* format, ...) {
     auto* grown = static_cast<char*>(osip_realloc(text.get(), size));
     if (grown == nullptr) return nullptr;
     // realloc has taken the old block over: it must not be freed again.
-    text.release();
+    static_cast<void>(text.release());
     text.reset(grown);
   }
   return nullptr;

@@ -62,7 +62,7 @@ int sipua_call_send_prack(int tid, osip_message_t* prack) {
   int result = find_proceeding_invite(tid, &call, &dialog, &invite);
   if (result == 0) result = sipua_create_transaction(call, dialog, prack);
   if (result != 0) return result;
-  owned.release();
+  static_cast<void>(owned.release());  // owned by what it was handed to above
   // A forked 2xx replaces the early dialog; its CSeq must pass the PRACKs sent here.
   ++dialog->min_cseq;
   return SIPUA_OK;

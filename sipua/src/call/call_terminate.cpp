@@ -36,7 +36,7 @@ int send_cancel(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* invi
     SIPUA_TRACE(trace_error, "sipua: cannot initiate SIP transaction!\n");
     return result;
   }
-  owned.release();
+  static_cast<void>(owned.release());  // owned by what it was handed to above
   call->hangup = HANGUP_CANCELLED;
   if (dialog != nullptr && dialog->dialog != nullptr) {
     osip_dialog_free(dialog->dialog);
@@ -64,7 +64,7 @@ int send_bye(sipua_call* call, sipua_dialog* dialog) EXCLUSIVE_LOCKS_REQUIRED(gl
     SIPUA_TRACE(trace_error, "sipua: cannot initiate SIP transaction!\n");
     return result;
   }
-  owned.release();
+  static_cast<void>(owned.release());  // owned by what it was handed to above
   osip_dialog_free(dialog->dialog);
   dialog->dialog = nullptr;
   sipua_update();

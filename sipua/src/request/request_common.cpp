@@ -103,7 +103,7 @@ int append_route_to(osip_message_t* request, const osip_uri_t* uri) {
   if (result != 0) return result;
   osip_route_set_url(route, copy);
   if (osip_list_add(&request->routes, route, -1) < 0) return SIPUA_NOMEM;
-  owned.release();
+  static_cast<void>(owned.release());  // owned by what it was handed to above
   return SIPUA_OK;
 }
 
@@ -156,7 +156,7 @@ int _sipua_request_add_via(osip_message_t* request, const char* /*transport*/, c
   if (result == 0) result = add_param(&via->via_params, "branch", branch.c_str());
   if (result == 0 && osip_list_add(&request->vias, via, -1) < 0) result = SIPUA_NOMEM;
   if (result != 0) return result;
-  owned.release();
+  static_cast<void>(owned.release());  // owned by what it was handed to above
   mark_text_stale(request);
   return SIPUA_OK;
 }

@@ -74,7 +74,7 @@ int copy_cancelled_headers(osip_message_t* cancel, const osip_message_t* request
   if (result != 0) return result;
   via_ptr owned(via);
   if (osip_list_add(&cancel->vias, via, -1) < 0) return SIPUA_NOMEM;
-  owned.release();
+  static_cast<void>(owned.release());  // owned by what it was handed to above
   return append_header_copies(&request->routes, 0, &cancel->routes);
 }
 

@@ -79,7 +79,7 @@ int set_target(osip_message_t* request, const char* route) {
   if (result != 0 || first->url == nullptr) return header_error(result);
   if (find_param(&first->url->url_params, "lr") != nullptr) {
     if (osip_list_add(&request->routes, first, 0) < 0) return SIPUA_NOMEM;
-    owned.release();
+    static_cast<void>(owned.release());  // owned by what it was handed to above
     return set_request_uri_copy(request, request->to->url);
   }
   osip_message_set_uri(request, first->url);

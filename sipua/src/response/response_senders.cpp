@@ -25,7 +25,7 @@ int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer)
     return SIPUA_NOMEM;
   }
   // The transaction owns the event (and the answer in it) from here; its machine frees both.
-  owned.release();
+  static_cast<void>(owned.release());  // owned by what it was handed to above
   _sipua_wakeup_for_indexed_work();
   return SIPUA_OK;
 }
