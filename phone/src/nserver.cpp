@@ -86,7 +86,7 @@ const std::array<QString, NServer::kKeyCount>& NServer::Keys() { return kKeys; }
 
 QString NServer::UserFromSIP(const char* sip) {
   if (!sip) return QString();
-  const QString text = QString::fromUtf8(sip);
+  QString text = QString::fromUtf8(sip);
   const qsizetype at = text.indexOf('@');
   if (at < 0) return text;
   const qsizetype colon = text.indexOf(':');
