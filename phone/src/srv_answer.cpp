@@ -2,14 +2,12 @@
 // them, so a hostile or truncated answer gives -1 instead of a read past the buffer.
 #include "srv_answer.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "host_addresses.h"
 #include "phone/ndns.h"
 
 namespace phone {
@@ -68,14 +66,8 @@ bool better_than(const SrvRecord& record, const SrvRecord& best) {
 
 // The dotted IPv4 address of the name, else the name itself.
 std::string host_text(const std::string& name) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return name;
-  char dotted[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, dotted, sizeof dotted);
-  freeaddrinfo(found);
-  return dotted;
+  const std::vector<std::string> addresses = ipv4_addresses(name, 1);
+  return addresses.empty() ? name : addresses.front();
 }
 
 }  // namespace
