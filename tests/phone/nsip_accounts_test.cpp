@@ -2,13 +2,15 @@
 //
 // Scenarios: a numeric or empty address is not resolved; a host name with a port suffix is resolved by its host; a
 // peer pseudo-account keeps the full name as display name and has a URI-safe user; pseudo-accounts leave the live
-// set with a logging notice; waiting accounts are those with a REGISTER out and no answer.
+// set with a logging notice; waiting accounts are those with a REGISTER out and no answer; with DNSevery on a
+// request URI takes the resolved registrar's host, with it off it keeps its own.
 #include <gtest/gtest.h>
 
 #include <QUrl>
 
 #include "nsip_fixture.h"
 #include "phone/nsip.h"
+#include "phone/nsip_commands.h"
 #include "platform/user_name.h"
 
 namespace phone {
@@ -63,6 +65,23 @@ TEST_F(Accounts, PseudoAccountsLeaveWithALoggingNotice) {
   EXPECT_EQ(logging, 1);
   ASSERT_EQ(manager.Servers().size(), 1);
   EXPECT_EQ(manager.Servers().front(), waiting);
+}
+
+TEST_F(Accounts, DnsEveryPutsTheRegistrarsHostIntoTheRequestUri) {
+  make_manager();
+  NServer server;
+  server.setValue(QStringLiteral("sip:192.0.2.5:5070"), QStringLiteral("registrar"));
+  const std::pair<bool, const char*> cases[] = {{true, "192.0.2.5"}, {false, "own.test"}};
+  for (const auto& [dns_every, host] : cases) {
+    defaults_->set(QStringLiteral("DNSevery"), dns_every);
+    osip_message_t* request = nullptr;
+    osip_message_init(&request);
+    osip_uri_init(&request->req_uri);
+    osip_uri_parse(request->req_uri, "sip:bob@own.test");
+    NSIPCommands::SetHostInMessage(request, server);
+    EXPECT_STREQ(request->req_uri->host, host);
+    osip_message_free(request);
+  }
 }
 
 }  // namespace
