@@ -105,9 +105,6 @@ class NPreferences : public QObject, public engine::PhoneSettings {
   void PrivacyHasChanged(const QStringList& blocked, const QStringList& unblocked);
 
  private:
-  bool register_target(QObject* target, const char* signature, QList<QPointer<QObject>>& targets);
-  // Connects the signal of that signature to the target's method of the same signature; none when it has none.
-  QMetaObject::Connection connect_target(QObject* target, const char* signature);
   void send_privacy_change_later(std::chrono::milliseconds delay, const QStringList& blocked,
                                  const QStringList& unblocked);
 

@@ -17,7 +17,7 @@ test_packages=(clang libclang-rt-14-dev libgtest-dev clang-format-14 clang-tidy-
   kamailio kamailio-presence-modules kamailio-tls-modules kamailio-xml-modules
   baresip-core sipsak sip-tester coturn iproute2
   ffmpeg pulseaudio pulseaudio-utils openssl libxml2-utils
-  dbus-daemon gnome-keyring)
+  dbus-daemon gnome-keyring dnsmasq-base python3-dbusmock)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "--test" ]]; then

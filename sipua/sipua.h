@@ -208,6 +208,10 @@ int sipua_guess_ip_for_via(const char* user, int family, char* buffer, int size,
 // The local address to advertise when no account is concerned: the result of the last attempt.
 int sipua_guess_localip(int family, char* buffer, int size);
 void sipua_masquerade_contact(const char* public_address, int port);
+// Puts the protocol name ("UDP", "TCP", "TLS") into the message's top Via, which decides the transport the message
+// leaves on. -1 when the message has no top Via or that Via no protocol; else 0, the protocol replaced by a copy of
+// the name when the two differ ignoring case. The message stays the caller's.
+int sipua_transport_set(osip_message_t* message, const char* name);
 // A free pair of ports (base + 2i, base + 2i + 1) from the base, else any free port; SIPUA_UNDEFINED_ERROR
 // when none, or the resolution error.
 int sipua_find_free_port(int base_port, int protocol);
@@ -276,8 +280,11 @@ int sipua_register_build_register(int rid, int expires, osip_message_t** reg);
 // A null message is built here.
 int sipua_register_send_register(int rid, osip_message_t* reg);
 int sipua_register_remove(int rid);
-// The record stays the stack's; the application may write its reg_period.
+// The record stays the stack's; the application writes its refresh period through sipua_reg_set_period.
 int sipua_reg_find_id(sipua_reg** registration, int rid);
+// Sets the refresh period, in seconds, that the automatic refresh of the registration works from (taken as given:
+// the caller clamps it). 0, -2 for an id of 0 or less, -6 for an id that names no registration.
+int sipua_reg_set_period(int rid, int period);
 // The Expires value of the registration's refreshes: 0, -1.
 int sipua_set_min_expire_for(int rid, int expires);
 

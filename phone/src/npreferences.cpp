@@ -1,10 +1,9 @@
 // NPreferences: class set-up, the registered defaults, the account list and its notifications, the engine's reads.
 #include "phone/npreferences.h"
 
-#include <QMetaMethod>
-
 #include "account_changes.h"
 #include "engine/calls/phone_globals.h"
+#include "observer_targets.h"
 #include "platform/main_thread.h"
 #include "platform/user_defaults.h"
 
@@ -107,34 +106,20 @@ ServerList NPreferences::Servers() const {
 }
 
 bool NPreferences::RegisterForChangeNotification(QObject* target) {
-  return register_target(target, "PrefsChangeNotification(phone::ServerList)", change_targets_);
+  return register_target(this, target, "PrefsChangeNotification(phone::ServerList)", change_targets_);
 }
 
 bool NPreferences::RegisterForSideChangeNotification(QObject* target) {
-  return register_target(target, "PrefsSideChangeNotification(phone::ServerList)", side_change_targets_);
+  return register_target(this, target, "PrefsSideChangeNotification(phone::ServerList)", side_change_targets_);
 }
 
 bool NPreferences::RegisterForPrivacyChangeNotification(QObject* target) {
-  const QMetaObject::Connection connection = connect_target(target, "PrivacyHasChanged(QStringList,QStringList)");
+  const QMetaObject::Connection connection =
+      connect_target(this, target, "PrivacyHasChanged(QStringList,QStringList)");
   if (!connection) return false;
   disconnect(privacy_observer_);
   privacy_observer_ = connection;
   return true;
-}
-
-bool NPreferences::register_target(QObject* target, const char* signature, QList<QPointer<QObject>>& targets) {
-  if (!target || targets.contains(target)) return false;
-  if (!connect_target(target, signature)) return false;
-  targets.append(target);
-  return true;
-}
-
-QMetaObject::Connection NPreferences::connect_target(QObject* target, const char* signature) {
-  if (!target) return {};
-  const int receiver = target->metaObject()->indexOfMethod(signature);
-  if (receiver < 0) return {};
-  const QMetaMethod signal = metaObject()->method(metaObject()->indexOfSignal(signature));
-  return connect(this, signal, target, target->metaObject()->method(receiver));
 }
 
 void NPreferences::set_preferences_window(PreferencesWindow* window) { window_ = window; }

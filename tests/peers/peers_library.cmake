@@ -7,6 +7,7 @@ set(peers_sources
   baresip_control.cpp
   baresip_trace.cpp
   coturn.cpp
+  dnsmasq.cpp
   ffprobe.cpp
   find_program.cpp
   free_port.cpp

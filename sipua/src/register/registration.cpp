@@ -108,6 +108,14 @@ int sipua_reg_find_id(sipua_reg** registration, int rid) {
   return *registration != nullptr ? SIPUA_OK : SIPUA_NOTFOUND;
 }
 
+int sipua_reg_set_period(int rid, int period) {
+  sipua_reg* registration = nullptr;
+  int found = sipua_reg_find_id(&registration, rid);
+  if (found != SIPUA_OK) return found;
+  registration->reg_period = period;
+  return SIPUA_OK;
+}
+
 bool register_in_flight(const sipua_reg* registration) {
   const osip_transaction_t* last = registration->last_tr;
   return last != nullptr && last->state != NICT_COMPLETED && last->state != NICT_TERMINATED;

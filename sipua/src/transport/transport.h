@@ -57,7 +57,6 @@ bool poll_set_ready(const poll_set& set, int socket);
 
 const char* _sipua_transport_protocol(const osip_message_t* message);
 int _sipua_find_protocol(const osip_message_t* message);
-int sipua_transport_set(osip_message_t* message, const char* name);
 
 // Connection lookups of the stream transports, under the lock. TCP: the socket of an entry to host and port,
 // found or newly connected; -1 when none, -2 when the peer refused. TLS: the entry's index, or -1.

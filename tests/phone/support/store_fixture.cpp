@@ -35,10 +35,10 @@ phone::NPreferences& StoreFixture::start(std::shared_ptr<const platform::SecretS
   return *store_;
 }
 
-void StoreFixture::run_until(const std::function<bool()>& done) {
+void StoreFixture::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   QElapsedTimer bound;
   bound.start();
-  while (!done() && bound.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (!done() && bound.elapsed() < limit.count()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
 void StoreFixture::run_for(std::chrono::milliseconds time) {

@@ -41,7 +41,7 @@ class StoreFixture : public ::testing::Test {
   // A fresh store over the same file, as at the next start; the user defaults are read again too.
   phone::NPreferences& start(std::shared_ptr<const platform::SecretStore> secrets = nullptr);
   // Runs the Qt loop until `done` holds (bounded for a broken build, not a timing check).
-  void run_until(const std::function<bool()>& done);
+  void run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Runs the loop long enough for every delayed notification to have been sent.
   void run_for(std::chrono::milliseconds time);
   // Writes the account list and rebuilds, as OK of the window does.

@@ -4,9 +4,6 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <stdexcept>
-#include <thread>
 
 #include "peers/run_program.h"
 
@@ -14,19 +11,6 @@ namespace platform_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto kStartLimit = 10s;
-constexpr auto kPollPause = 50ms;
-
-void write_bus_config(const std::filesystem::path& config, const std::filesystem::path& socket) {
-  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig><type>session</type><listen>unix:path="
-                        << socket.string()
-                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                           "<allow own=\"*\"/></policy></busconfig>\n";
-}
 
 // Until the keyring answers with its unlocked default collection.
 bool keyring_ready() {
@@ -37,26 +21,12 @@ bool keyring_ready() {
   return alias.exit_status == 0 && alias.output.find("/collection/login") != std::string::npos;
 }
 
-void wait_until(const char* what, const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(std::string(what) + " did not start");
-    std::this_thread::sleep_for(kPollPause);
-  }
-}
-
 }  // namespace
 
 SecretService::SecretService() : folder_("tvx-keyring-") {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_address_ = address;
-  const std::filesystem::path socket = folder_.path() / "bus";
-  const std::filesystem::path config = folder_.path() / "bus.conf";
-  write_bus_config(config, socket);
-  bus_ = std::make_unique<peers::Process>(
-      std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + config.string()},
-      folder_.path() / "dbus.log");
-  wait_until("dbus-daemon", [&] { return std::filesystem::exists(socket); });
-  const std::string address = "unix:path=" + socket.string();
+  bus_ = std::make_unique<PrivateBus>(folder_.path());
+  const std::string address = bus_->address();
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
   const std::filesystem::path runtime = folder_.path() / "run";
@@ -74,7 +44,7 @@ SecretService::SecretService() : folder_("tvx-keyring-") {
 
 SecretService::~SecretService() {
   keyring_->stop();
-  bus_->stop();
+  bus_.reset();
   if (saved_address_) {
     setenv("DBUS_SESSION_BUS_ADDRESS", saved_address_->c_str(), 1);
   } else {

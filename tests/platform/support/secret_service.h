@@ -10,6 +10,7 @@
 
 #include "peers/process.h"
 #include "peers/temp_dir.h"
+#include "private_bus.h"
 
 namespace platform_test {
 
@@ -28,7 +29,7 @@ class SecretService {
  private:
   peers::TempDir folder_;
   std::optional<std::string> saved_address_;
-  std::unique_ptr<peers::Process> bus_;
+  std::unique_ptr<PrivateBus> bus_;
   std::unique_ptr<peers::Process> keyring_;
 };
 

@@ -7,7 +7,8 @@
 // - refresh timing: period 3600 refreshes at 901 s, 300 at 241 s, and after a 403 at 121 s; the refresh keeps
 //   the Call-ID (10.2.4), raises the CSeq by one and takes a new branch (8.1.1.7), and carries the registration's
 //   Expires override;
-// - removing a registration frees it with its override.
+// - removing a registration frees it with its override;
+// - a refresh period written by the application moves the next refresh; the write names a live registration only.
 #include "register/registration.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,26 @@ TEST_F(Registrations, RefreshesFallDueByPeriodAndByTheLastAnswer) {
     });
     sipua_clock_reset();
   }
+}
+
+TEST_F(Registrations, AWrittenRefreshPeriodMovesTheNextRefresh) {
+  int rid = 0;
+  std::string first = register_with(3600, rid);
+  ASSERT_FALSE(first.empty());
+  answer(first, 200, 3600);
+  ASSERT_TRUE(sipua_test::eventually([&] { return answered(rid); }));
+  locked([&] { ASSERT_EQ(sipua_reg_set_period(rid, 300), 0); });
+
+  EXPECT_EQ(refresh_at(rid, 240, 300ms), "");
+  EXPECT_FALSE(refresh_at(rid, 241).empty());
+}
+
+TEST_F(Registrations, APeriodWriteNamesALiveRegistration) {
+  locked([&] {
+    EXPECT_EQ(sipua_reg_set_period(0, 300), SIPUA_BADPARAMETER);
+    EXPECT_EQ(sipua_reg_set_period(-1, 300), SIPUA_BADPARAMETER);
+    EXPECT_EQ(sipua_reg_set_period(4711, 300), SIPUA_NOTFOUND);
+  });
 }
 
 }  // namespace

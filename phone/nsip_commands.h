@@ -1,0 +1,70 @@
+// NSIPCommands, the request layer's registration side: the REGISTER and un-REGISTER of an account, the reading of
+// registration answers and the credentials handed to the stack.
+//
+// Threads: main thread only. Lock: none of the operations may be called with the stack's lock held; each takes it
+// by bounded attempts (StackLock) for the building and sending of one request, and a request that cannot get it is
+// dropped and reported as -1 or NO. Events passed in stay the caller's.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "engine/calls/phone_services.h"
+#include "phone/nserver.h"
+#include "sipua/sipua.h"
+
+namespace phone {
+
+class NSIPCommands {
+ public:
+  // The endpoint identifier a TLS account's From carries as "epid".
+  static constexpr const char* kEndpointId = "5e1ec7ab1e";
+
+  // The settings store the operations read (DNSevery, advUseLocalIP); must outlive every call. Set once before use.
+  static void SetSettings(const engine::PhoneSettings* settings);
+
+  // The account's REGISTER: its registration id, or -1 when it could not be built (twice, 2 s apart) or the lock
+  // stayed busy.
+  static int SendRegister(const NServer& server);
+  // Closing PUBLISH; then, for a logged-in account with a registration, the end of its presence subscriptions and a
+  // REGISTER with Expires 0.
+  static void UnRegister(const ServerPtr& server);
+
+  // The values of every Service-Route header joined with ",", those that would pass 2047 characters left out; null
+  // when none.
+  static QString GetServiceRoute(const osip_message_t* message);
+  // 0 when the text parses as a From header value, else -1.
+  static int CheckUrl(const char* text);
+  // With DNSevery on, puts the resolved registrar's host into the request URI.
+  static void SetHostInMessage(osip_message_t* request, const NServer& server);
+  // YES when the registrar saw the REGISTER from another public port than the Contact names; the port and address
+  // are then recorded for the account.
+  static bool RPortNeedsRestart(const sipua::sipua_event* event, const QString& user);
+  // The "line" parameter of a URI parameter list; null when none.
+  static QString GetLineNumber(const osip_list_t* parameters);
+  // The answer's Contact whose "line" parameter equals the request's first Contact's; null when none. Points into
+  // the event's response.
+  static osip_contact_t* GetMyContact(const sipua::sipua_event* event);
+  // Writes the registration's refresh period from the answer's expiry: -1 without an event, else 0.
+  static int UpdateExpireTime(const sipua::sipua_event* event, const NServer& server);
+  // One credential for the stack (the user as authentication user when none); nothing without user, password or
+  // realm.
+  static void AddAuthInfo(const char* user, const char* auth, const char* passwd, const char* realm);
+  // The local IPv4 address the stack advertises.
+  static void GetLocalIP(char* buffer, int size);
+
+  // Presence requests, filled by the presence issue.
+  static void PublishMyself(const osip_message_t* message, const ServerPtr& server, bool close);
+  static void PublishMyselfForServer(const ServerPtr& server);
+  static void StartSubscribeVoiceMailForServer(const ServerPtr& server);
+  static void StartSubscribe(const ServerPtr& server, bool force);
+  static void StopSubscribesForServer(const ServerPtr& server);
+  static void NotifySubscribers();
+};
+
+// The REGISTER's period from the account's `expired`: 0 or missing 1200, at most 3600, at least 80.
+int register_period(const NServer& server);
+// The refresh period of a registration answer's expiry: above 3600 3600, below 60 75, 60 to 99 15 more.
+int refresh_period(int expires);
+
+}  // namespace phone

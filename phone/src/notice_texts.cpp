@@ -1,0 +1,32 @@
+#include "notice_texts.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace phone {
+
+namespace {
+
+struct KeyText {
+  const char* key;
+  const char* text;
+};
+
+// Title texts take the account's user as %1.
+constexpr KeyText kTexts[] = {
+    {"GrowlLoggedInA", "Logged in"},    {"GrowlLoggedIn", "%1 is logged in"},
+    {"GrowlLoggedErrA", "Login error"}, {"GrowlLoggedErr", "%1 could not log in"},
+    {"GrowlLoggedOutA", "Logged out"},  {"GrowlLoggedOut", "%1 is logged out"},
+};
+static_assert(std::size(kTexts) == 6);
+
+}  // namespace
+
+QString localized(const char* key) {
+  for (const KeyText& entry : kTexts) {
+    if (std::strcmp(entry.key, key) == 0) return QString::fromUtf8(entry.text);
+  }
+  return QString::fromUtf8(key);
+}
+
+}  // namespace phone

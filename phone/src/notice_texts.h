@@ -1,0 +1,11 @@
+// The texts behind the keys of the registration notices.
+#pragma once
+
+#include <QString>
+
+namespace phone {
+
+// The text of the key; the key itself when it has none.
+QString localized(const char* key);
+
+}  // namespace phone
