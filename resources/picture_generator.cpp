@@ -38,8 +38,8 @@ std::vector<Drawing> buttons() {
     const char* glyph;
   };
   const Colour colours[] = {
-      {"close", "off", "#ff5f57", "#bf3f38", kCloseGlyph},       {"min", "off", "#ffbd2e", "#bf8c1f", kMinimiseGlyph},
-      {"red", "active", "#ff5f57", "#bf3f38", kCloseGlyph},      {"yellow", "active", "#ffbd2e", "#bf8c1f", kMinimiseGlyph},
+      {"close", "off", "#ff5f57", "#bf3f38", kCloseGlyph},   {"min", "off", "#ffbd2e", "#bf8c1f", kMinimiseGlyph},
+      {"red", "active", "#ff5f57", "#bf3f38", kCloseGlyph},  {"yellow", "active", "#ffbd2e", "#bf8c1f", kMinimiseGlyph},
       {"green", "active", "#28c940", "#1d9530", kZoomGlyph},
   };
   std::vector<Drawing> out;
@@ -109,9 +109,9 @@ bool save(const QImage& image, const QString& folder, const QString& name) {
 bool save_sliced(const QImage& image, const QString& folder, const QString& stem) {
   const int w = image.width();
   const int h = image.height();
-  const std::pair<char, QRect> columns[] = {
-      {'L', QRect(0, 0, kFrameSide, 0)}, {'M', QRect(kFrameSide, 0, w - 2 * kFrameSide, 0)},
-      {'R', QRect(w - kFrameSide, 0, kFrameSide, 0)}};
+  const std::pair<char, QRect> columns[] = {{'L', QRect(0, 0, kFrameSide, 0)},
+                                            {'M', QRect(kFrameSide, 0, w - 2 * kFrameSide, 0)},
+                                            {'R', QRect(w - kFrameSide, 0, kFrameSide, 0)}};
   const std::pair<char, std::pair<int, int>> rows[] = {
       {'B', {h - kFrameBottom, kFrameBottom}}, {'M', {kFrameTop, h - kFrameTop - kFrameBottom}}, {'T', {0, kFrameTop}}};
   bool ok = true;

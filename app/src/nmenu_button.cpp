@@ -25,8 +25,8 @@ void NMenuButton::mousePressEvent(QMouseEvent* event) {
     return QPushButton::mousePressEvent(event);
   }
   if (event->modifiers() & Qt::ControlModifier) {
-    QContextMenuEvent context(QContextMenuEvent::Mouse, event->position().toPoint(),
-                              event->globalPosition().toPoint(), event->modifiers());
+    QContextMenuEvent context(QContextMenuEvent::Mouse, event->position().toPoint(), event->globalPosition().toPoint(),
+                              event->modifiers());
     QCoreApplication::sendEvent(this, &context);
     return;
   }

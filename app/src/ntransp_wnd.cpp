@@ -53,9 +53,7 @@ NTranspWnd::~NTranspWnd() {
   RemoveBtnsData();
 }
 
-void NTranspWnd::SetDefaultLevel() {
-  windowHandle()->setFlags(windowHandle()->flags() & ~Qt::WindowStaysOnTopHint);
-}
+void NTranspWnd::SetDefaultLevel() { windowHandle()->setFlags(windowHandle()->flags() & ~Qt::WindowStaysOnTopHint); }
 
 void NTranspWnd::paste() {
   if (delegate_) {

@@ -7,8 +7,10 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyleFactory>
 #include <cstdio>
+#include <memory>
 
 #include "app/HudKit/hud_window.h"
 #include "app/named_image.h"
@@ -38,8 +40,10 @@ double per_repaint_us(QWidget& window) {
 }
 
 double fusion_per_repaint_us(QSize size) {
+  // setStyle leaves the style the caller's.
+  const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
   QMainWindow window;
-  window.setStyle(QStyleFactory::create("Fusion"));
+  window.setStyle(fusion.get());
   window.menuBar()->addMenu("File");
   window.setCentralWidget(new QLabel("Tavrinolex"));
   window.statusBar()->showMessage("Ready");

@@ -13,7 +13,8 @@ std::array<QRect, kPieceCount> NineSliceRects(QSize view, const std::array<QSize
   out[LM] = QRect(0, n[LT].height(), n[LM].width(), h - n[LB].height() - n[LT].height());
   out[LT] = QRect(0, 0, n[LT].width(), n[LT].height());
   out[MB] = QRect(n[LB].width(), h - n[MB].height(), w - n[LB].width() - n[RB].width(), n[MB].height());
-  out[MM] = QRect(n[LM].width(), n[MT].height(), w - n[LM].width() - n[RM].width(), h - n[MB].height() - n[MT].height());
+  out[MM] =
+      QRect(n[LM].width(), n[MT].height(), w - n[LM].width() - n[RM].width(), h - n[MB].height() - n[MT].height());
   out[MT] = QRect(n[LT].width(), 0, w - n[LT].width() - n[RT].width(), n[MT].height());
   out[RB] = QRect(w - n[RB].width(), h - n[RB].height(), n[RB].width(), n[RB].height());
   out[RM] = QRect(w - n[RM].width(), n[RT].height(), n[RM].width(), h - n[RB].height() - n[RT].height());

@@ -62,8 +62,8 @@ void HudWindow::awakeFromNib() {
     auto* button = qobject_cast<app::NPictureButton*>(app::viewWithTag(iBtnView, tag));
     if (button) {
       const QString stem = QString::fromLatin1(colour);
-      iBtnData.push_back({button, stem + QStringLiteral("_active"), stem + QStringLiteral("_over"),
-                          stem + QStringLiteral("_on")});
+      iBtnData.push_back(
+          {button, stem + QStringLiteral("_active"), stem + QStringLiteral("_over"), stem + QStringLiteral("_on")});
       button->setAlternateImage(app::NamedImage(iBtnData.back().on));
     }
     return button != nullptr;
@@ -136,6 +136,8 @@ void HudWindow::performZoom() {
 // Resizing a panel from its corner is for panels with a zoom button, which a new panel has not yet been given.
 HudPanel::HudPanel(QWidget* parent) : HudWindow(parent) { ReplaceContentView(new HudContentPanelView(this)); }
 
-HudPEMOPanel::HudPEMOPanel(QWidget* parent) : HudPanel(parent) { ReplaceContentView(new HudContentPEMOPanelView(this)); }
+HudPEMOPanel::HudPEMOPanel(QWidget* parent) : HudPanel(parent) {
+  ReplaceContentView(new HudContentPEMOPanelView(this));
+}
 
 }  // namespace hudkit

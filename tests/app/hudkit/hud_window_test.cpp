@@ -32,7 +32,7 @@ bool has_white(const QImage& image, const QRect& area) {
 
 TEST(HudWindowPieces, EachPieceOfA400By300WindowShowsItsOwnColourAtItsCentre) {
   peers::TempDir folder("tvx-hud-pieces-");
-  const QColor colours[hudkit::kPieceCount] = {Qt::red,  Qt::green,  Qt::blue,     Qt::cyan,    Qt::magenta,
+  const QColor colours[hudkit::kPieceCount] = {Qt::red,    Qt::green,   Qt::blue,      Qt::cyan,    Qt::magenta,
                                                Qt::yellow, Qt::darkRed, Qt::darkGreen, Qt::darkBlue};
   for (int piece = 0; piece < hudkit::kPieceCount; ++piece) {
     QImage image(20, 20, QImage::Format_ARGB32);
@@ -115,8 +115,8 @@ TEST_F(HudWindows, ZoomTwiceReturnsToTheFrameBefore) {
   const QRect before(120, 140, 300, 200);
   show(window, before);
   window.performZoom();
-  EXPECT_TRUE(app_test::wait_until(
-      [&] { return window.geometry() == hudkit::ZoomedFrame(window.screen()->geometry()); }));
+  EXPECT_TRUE(
+      app_test::wait_until([&] { return window.geometry() == hudkit::ZoomedFrame(window.screen()->geometry()); }));
   window.performZoom();
   EXPECT_TRUE(app_test::wait_until([&] { return window.geometry() == before; }))
       << window.geometry().x() << "," << window.geometry().y();

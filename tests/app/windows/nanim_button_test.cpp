@@ -51,7 +51,8 @@ TEST_F(AnimButton, ClicksCountUpToSevenPixelsAboveThePicture) {
   const Case cases[] = {{-5, 1}, {5, 1}, {8, 0}};
   for (const Case& c : cases) {
     delegate_.presses = 0;
-    QTest::mouseClick(parent_.windowHandle(), Qt::LeftButton, {}, QPoint(button_->x() + 7, picture_top() - c.above_picture));
+    QTest::mouseClick(parent_.windowHandle(), Qt::LeftButton, {},
+                      QPoint(button_->x() + 7, picture_top() - c.above_picture));
     EXPECT_EQ(delegate_.presses, c.presses) << c.above_picture << " above the picture";
   }
 }

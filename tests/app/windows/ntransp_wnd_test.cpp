@@ -102,8 +102,8 @@ TEST_F(SkinnedWindow, WithoutAMinimiseButtonTheCloseButtonStillHovers) {
   show();
   EXPECT_EQ(close->image().cacheKey(), app::NamedImage("close_off").cacheKey());
   QTest::mouseMove(close, QPoint(7, 7));
-  EXPECT_TRUE(app_test::wait_until(
-      [&] { return close->image().cacheKey() == app::NamedImage("close_over").cacheKey(); }));
+  EXPECT_TRUE(
+      app_test::wait_until([&] { return close->image().cacheKey() == app::NamedImage("close_over").cacheKey(); }));
 }
 
 TEST_F(SkinnedWindow, TheRootShowsOutsideTheRoundSkinAndTheSkinInside) {
