@@ -114,8 +114,7 @@ bool NPreferences::RegisterForSideChangeNotification(QObject* target) {
 }
 
 bool NPreferences::RegisterForPrivacyChangeNotification(QObject* target) {
-  const QMetaObject::Connection connection =
-      connect_target(this, target, "PrivacyHasChanged(QStringList,QStringList)");
+  const QMetaObject::Connection connection = connect_target(this, target, "PrivacyHasChanged(QStringList,QStringList)");
   if (!connection) return false;
   disconnect(privacy_observer_);
   privacy_observer_ = connection;
