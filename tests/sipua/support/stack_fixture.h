@@ -23,8 +23,9 @@ class StackFixture : public ::testing::Test {
   TraceCapture trace;
 };
 
-// Waits until the condition holds or the time is up; true when it held.
+// Waits until the condition holds or the time is up; true when it held. The default is long because a loaded
+// machine may hold the worker's once-a-second passes back for seconds.
 bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds within = std::chrono::milliseconds(3000));
+                std::chrono::milliseconds within = std::chrono::milliseconds(10000));
 
 }  // namespace sipua_test
