@@ -15,7 +15,7 @@ namespace {
 
 // The user's data folder, else the private temporary folder; empty when neither is known.
 QString base_folder() {
-  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   if (!data.isEmpty()) {
     return data;
   }

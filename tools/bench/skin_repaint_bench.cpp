@@ -34,7 +34,7 @@ double per_repaint_us(QWidget& window) {
   for (int i = 0; i < kRepaints; ++i) {
     window.repaint();
   }
-  const double us = timer.nsecsElapsed() / 1000.0 / kRepaints;
+  const double us = static_cast<double>(timer.nsecsElapsed()) / 1000.0 / kRepaints;
   window.hide();
   return us;
 }
