@@ -89,7 +89,7 @@ NLine::NLine(int slot, const LineServices& services, QObject* parent)
   keys_.insert(QStringLiteral("dialColor"), static_cast<int>(LineColour::White));
   iTimer.setInterval(1000);
   connect(&iTimer, &QTimer::timeout, this, &NLine::ShowTime);
-  SetState(LnStateOff, ServerPtr());
+  NLine::SetState(LnStateOff, ServerPtr());  // the first change, not checked
   keys_.insert(QStringLiteral("internalAlign"), 1);
 }
 

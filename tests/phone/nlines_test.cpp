@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <array>
 #include <memory>
 
@@ -197,6 +199,15 @@ TEST_F(LinesTest, IncomingCallWithNothingSelectedWaitsOnTheStatusLine) {
   EXPECT_EQ(lines_->line0()->PendingLines().size(), 2);
 }
 
+TEST_F(LinesTest, IncomingCallWhileAnIdleLineIsSelectedWaitsOnTheStatusLine) {
+  press(1);
+  ASSERT_EQ(line(1).State(), LnStateReady);
+  ring(3);
+  EXPECT_EQ(lines_->SelectedLines(), QList<int>{0});
+  EXPECT_EQ(line(1).State(), LnStateOff);
+  EXPECT_EQ(lines_->line0()->RingingLine(), &line(3));
+}
+
 TEST_F(LinesTest, IncomingCallOnAHeldSelectedLineStaysQueued) {
   for (int held : {LnStateHolded, LnStateHolded2}) {
     connect_selected(1);
@@ -352,6 +363,14 @@ TEST_F(LinesTest, LinesModelPassesTheModelTester) {
       [&changed_roles](const QModelIndex&, const QModelIndex&, const QList<int>& roles) { changed_roles += roles; });
   connect_selected(1);
   ring(2);
+  // The clear timer's tick on the application's loop empties the message (bounded for a broken build).
+  line(1).setMsg("180 Ringing");
+  line(1).SetTimeToClear(0);
+  QElapsedTimer bound;
+  bound.start();
+  while (!line(1).msg().isEmpty() && bound.elapsed() < 10'000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  EXPECT_TRUE(changed_roles.contains(LinesModel::RoleOfKey("msg")));
   ASSERT_TRUE(lines_->SetState(LnStateOff, ServerPtr(), line(1)));
   EXPECT_TRUE(changed_roles.contains(LinesModel::RoleOfKey("status")));
   EXPECT_TRUE(changed_roles.contains(LinesModel::kStateRole));
