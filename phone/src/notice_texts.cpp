@@ -14,11 +14,27 @@ struct KeyText {
 
 // Title texts take the account's user as %1.
 constexpr KeyText kTexts[] = {
-    {"GrowlLoggedInA", "Logged in"},    {"GrowlLoggedIn", "%1 is logged in"},
-    {"GrowlLoggedErrA", "Login error"}, {"GrowlLoggedErr", "%1 could not log in"},
-    {"GrowlLoggedOutA", "Logged out"},  {"GrowlLoggedOut", "%1 is logged out"},
+    {"GrowlLoggedInA", "Logged in"},
+    {"GrowlLoggedIn", "%1 is logged in"},
+    {"GrowlLoggedErrA", "Login error"},
+    {"GrowlLoggedErr", "%1 could not log in"},
+    {"GrowlLoggedOutA", "Logged out"},
+    {"GrowlLoggedOut", "%1 is logged out"},
+    // The call lines: MWRegAs takes the number of logged-in accounts and the line account's name, MWRingX the
+    // ringing line's slot, MWConnSrv the registering account's address.
+    {"MWLogAs", "Not logged in"},
+    {"MWRegAs", "%1 logged in, calling as %2"},
+    {"MWRing", "Ringing"},
+    {"MWRingX", "Line %1 is ringing"},
+    {"MWCall", "Calling"},
+    {"MWEstablish", "Connected"},
+    {"MWHold", "On hold"},
+    {"MWConn", "Connecting"},
+    {"MWConnSrv", "Logging in to %1"},
+    {"NetWait", "Waiting for the network"},
+    {"CallFwd", "Forwarded call"},
 };
-static_assert(std::size(kTexts) == 6);
+static_assert(std::size(kTexts) == 17);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The texts behind the keys of the registration notices.
+// The texts behind the keys of the registration notices and the call lines.
 #pragma once
 
 #include <QString>
