@@ -30,7 +30,7 @@ phone::NSIP& NsipFixture::make_manager(const QVariantList& accounts,
   if (!accounts.isEmpty()) store_accounts(accounts);
   const engine::PhoneServices services{*main_thread_, store, trace_, app_help_};
   manager_ = std::make_unique<phone::NSIP>(store, *defaults_, *main_thread_, services,
-                                           phone::NSIP::Seams{&lines_, &notices_, nullptr});
+                                           phone::NSIP::Seams{&lines_, &notices_, contacts_});
   return *manager_;
 }
 

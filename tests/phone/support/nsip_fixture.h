@@ -63,6 +63,8 @@ class NsipFixture : public StoreFixture {
   phone::NTraceLog trace_;
   RecordedLines lines_;
   RecordedNotices notices_;
+  // The address book the manager is made with; none unless a test sets one first.
+  phone::ContactBook* contacts_ = nullptr;
   std::unique_ptr<phone::NSIP> manager_;
 };
 

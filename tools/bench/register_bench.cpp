@@ -1,0 +1,213 @@
+// Registration of 5 accounts with a real kamailio: the SIP manager in this process beside baresip registering the same
+// 5 accounts. For each side it prints the wall and CPU time from the start until all 5 are registered, and the resident
+// memory after a stretch of refreshes; then the cost of one trace line written into the trace ring file.
+//
+// kamailio keeps bindings for 45 s, so both sides refresh every 15 to 25 s: the default 90 s of refreshes hold more
+// refreshes than an hour with the program's usual 1200 s period. Prints figures; nothing is compared with a limit.
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bench_cli.h"
+#include "engine/calls/main_looper.h"
+#include "peers/baresip_config.h"
+#include "peers/free_port.h"
+#include "peers/kamailio.h"
+#include "peers/process.h"
+#include "peers/temp_dir.h"
+#include "peers/text_file.h"
+#include "phone/npreferences.h"
+#include "phone/nsip.h"
+#include "phone/ntrace.h"
+#include "platform/app_help.h"
+#include "platform/main_thread.h"
+#include "platform/user_defaults.h"
+#include "process_usage.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kAccounts = 5;
+constexpr int kBindingSeconds = 45;
+constexpr auto kDefaultRefreshTime = 90s;
+constexpr auto kRegisterLimit = 60s;
+constexpr auto kPoll = 10ms;
+constexpr int kTraceLines = 20000;
+
+struct Side {
+  bool registered = false;
+  double wall_seconds = 0;
+  double cpu_seconds = 0;
+  long resident_kb_registered = 0;
+  long resident_kb_refreshed = 0;
+};
+
+std::string user(int index) { return "bench" + std::to_string(index); }
+
+double cpu_seconds_of_this_process() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every account has a binding in kamailio.
+bool all_bound(const peers::Kamailio& kamailio) {
+  const std::string bindings = kamailio.rpc("ul.dump");
+  for (int i = 0; i < kAccounts; ++i) {
+    if (bindings.find("AoR: " + user(i)) == std::string::npos) return false;
+  }
+  return true;
+}
+
+void run_loop_for(std::chrono::milliseconds time) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (elapsed.elapsed() < time.count()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+// The manager over a fresh settings file with the accounts, from the making of the settings store on.
+Side measure_manager(const peers::Kamailio& kamailio, std::chrono::seconds refresh_time) {
+  QTemporaryDir folder;
+  platform::QtMainThread main_thread;
+  const double cpu_before = cpu_seconds_of_this_process();
+  const auto start = std::chrono::steady_clock::now();
+  platform::UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
+  QVariantList accounts;
+  for (int i = 0; i < kAccounts; ++i) {
+    accounts.append(QVariantMap{{"user", QString::fromStdString(user(i))},
+                                {"address", QStringLiteral("127.0.0.1:%1").arg(kamailio.port())},
+                                {"active", true}});
+  }
+  defaults.set("sipArray", accounts);
+  phone::NPreferences store(defaults, nullptr, main_thread, folder.path());
+  store.initialize();
+  phone::NTraceLog trace;
+  platform::NAppHelp app_help(QStringLiteral("/nonexistent"));
+  const engine::PhoneServices services{main_thread, store, trace, app_help};
+  auto manager = std::make_unique<phone::NSIP>(store, defaults, main_thread, services, phone::NSIP::Seams{});
+  manager->Start();
+  Side side;
+  QElapsedTimer bound;
+  bound.start();
+  while (phone::NSIP::LoggedServers().size() < kAccounts && bound.elapsed() < kRegisterLimit / 1ms)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  side.registered = phone::NSIP::LoggedServers().size() == kAccounts && all_bound(kamailio);
+  side.wall_seconds = seconds_since(start);
+  side.cpu_seconds = cpu_seconds_of_this_process() - cpu_before;
+  side.resident_kb_registered = bench::process_usage(getpid()).resident_kb;
+  run_loop_for(refresh_time);
+  side.resident_kb_refreshed = bench::process_usage(getpid()).resident_kb;
+  manager->Stop();
+  run_loop_for(2s);
+  main_thread.begin_quit();
+  manager.reset();
+  return side;
+}
+
+// baresip with the 5 accounts, from its start on.
+Side measure_baresip(const peers::Kamailio& kamailio, std::chrono::seconds refresh_time) {
+  peers::TempDir dir("tvx-bench-baresip-");
+  std::string accounts;
+  for (int i = 0; i < kAccounts; ++i)
+    accounts += "<sip:" + user(i) + "@127.0.0.1:" + std::to_string(kamailio.port()) + ">;regint=1200\n";
+  peers::write_text_file(dir.path() / "accounts", accounts);
+  peers::write_text_file(dir.path() / "contacts", "");
+  peers::write_text_file(dir.path() / "config",
+                         peers::baresip_config(peers::free_udp_tcp_port(), peers::free_tcp_port()));
+  const auto start = std::chrono::steady_clock::now();
+  peers::Process baresip({"baresip", "-f", dir.path().string()}, dir.path() / "baresip.log");
+  Side side;
+  while (!(side.registered = all_bound(kamailio)) && seconds_since(start) < kRegisterLimit / 1s)
+    std::this_thread::sleep_for(kPoll);
+  side.wall_seconds = seconds_since(start);
+  const bench::Usage registered = bench::process_usage(baresip.pid());
+  side.cpu_seconds = registered.cpu_seconds;
+  side.resident_kb_registered = registered.resident_kb;
+  std::this_thread::sleep_for(refresh_time);
+  side.resident_kb_refreshed = bench::process_usage(baresip.pid()).resident_kb;
+  baresip.stop();
+  return side;
+}
+
+// A REGISTER as the trace holds it, about 600 bytes.
+std::string trace_line() {
+  std::string line = "SEND [127.0.0.1:5060] REGISTER sip:127.0.0.1:5060 SIP/2.0\r\n";
+  while (line.size() < 600) line += "Via: SIP/2.0/UDP 127.0.0.1:5060;rport;branch=z9hG4bK1234567890\r\n";
+  return line;
+}
+
+// Microseconds for one line through the trace sink into the ring file.
+double trace_line_microseconds() {
+  QTemporaryDir folder;
+  qputenv("XDG_CACHE_HOME", folder.path().toUtf8());
+  if (!phone::NTrace::OpenTraceFile(true, 0)) return -1;
+  phone::NTraceLog trace;
+  const std::string line = trace_line();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kTraceLines; ++i) trace.AddString(line);
+  const double seconds = seconds_since(start);
+  phone::NTrace::CloseTraceFile();
+  return seconds * 1e6 / kTraceLines;
+}
+
+void print_side(const char* name, const Side& side) {
+  if (!side.registered) {
+    std::printf("%-8s  did not register all %d accounts\n", name, kAccounts);
+    return;
+  }
+  std::printf("%-8s  %8.3f  %8.3f  %10.1f  %10.1f\n", name, side.wall_seconds, side.cpu_seconds,
+              static_cast<double>(side.resident_kb_registered) / 1024.0,
+              static_cast<double>(side.resident_kb_refreshed) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  const std::chrono::seconds refresh_time = argc > 1 ? std::chrono::seconds(std::atoi(argv[1])) : kDefaultRefreshTime;
+  // No sound server: the phone goes on without sound rather than spawn one.
+  qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
+  engine::set_listen_address("127.0.0.1");
+  peers::KamailioOptions options;
+  options.max_expires = kBindingSeconds;
+  std::fprintf(stderr, "manager\n");
+  auto kamailio = peers::Kamailio::start(options);
+  if (kamailio == nullptr) return 2;
+  const Side manager = measure_manager(*kamailio, refresh_time);
+  kamailio = peers::Kamailio::start(options);
+  if (kamailio == nullptr) return 2;
+  std::fprintf(stderr, "baresip\n");
+  const Side baresip = measure_baresip(*kamailio, refresh_time);
+
+  std::printf("%d accounts registered with kamailio (%d s bindings), then %lld s of refreshes\n", kAccounts,
+              kBindingSeconds, static_cast<long long>(refresh_time.count()));
+  std::printf("%-8s  %8s  %8s  %10s  %10s\n", "side", "wall (s)", "CPU (s)", "RSS reg MB", "RSS ref MB");
+  print_side("manager", manager);
+  print_side("baresip", baresip);
+  std::printf("ratios manager/baresip: wall %s, CPU %s, RSS after refreshes %s\n",
+              bench::ratio(manager.wall_seconds, baresip.wall_seconds).c_str(),
+              bench::ratio(manager.cpu_seconds, baresip.cpu_seconds).c_str(),
+              bench::ratio(static_cast<double>(manager.resident_kb_refreshed),
+                           static_cast<double>(baresip.resident_kb_refreshed))
+                  .c_str());
+  std::printf("trace: %.2f us per line of %zu bytes (%d lines into the ring file)\n", trace_line_microseconds(),
+              trace_line().size(), kTraceLines);
+  return manager.registered && baresip.registered ? 0 : 1;
+}
