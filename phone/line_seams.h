@@ -52,6 +52,9 @@ class LinesWindow {
   virtual void CancelUserAttentionRequest() = 0;
   // Ends editing of the dial field.
   virtual void EndEditing() = 0;
+  virtual QString DialFieldText() const = 0;
+  // The backspace button beside the dial field.
+  virtual void SetBackSpaceHidden(bool hidden) = 0;
 };
 
 // The address book's cache of Daylite caller names.

@@ -29,6 +29,8 @@ class UserDefaults;
 
 namespace phone {
 
+class NLines;
+
 enum LineState {
   LnStateOff = 0,
   LnStateReady = 1,
@@ -112,6 +114,8 @@ class NLine : public QObject, public CallLine {
   bool AddToDial(QChar character);
   void RemoveOneFromDial();
   void DialTextDidChange(bool empty);
+  // Deselects a call line whose button is pressed, by the controller's toggle of that button.
+  void PutLineToOffState(NLines& lines);
   void CorrectTheNumber();
   bool Select();
   bool Unselect();

@@ -71,6 +71,9 @@ class NLines : public QObject, public CallLines {
   int NumberOfCalls() const;
   bool AnyLineIsBusy() const;
   void ClearTimer();
+  void EndEdit();
+  // The dial field's text changed: the backspace shows for a non-empty text, the current call line takes it.
+  void controlTextDidChange();
   void SetCallerName1(const QString& name1, const QString& name2, NLine& line);
 
   void SetConferenceTab();

@@ -5,6 +5,7 @@
 
 #include "notice_texts.h"
 #include "phone/corrected_number.h"
+#include "phone/nlines.h"
 #include "platform/main_thread.h"
 
 namespace phone {
@@ -170,6 +171,10 @@ void NLine::RemoveOneFromDial() {
 }
 
 void NLine::DialTextDidChange(bool empty) { SetState(empty ? LnStateReady : LnStateDialing, ServerPtr()); }
+
+void NLine::PutLineToOffState(NLines& lines) {
+  if (iButton != nullptr && iButton->IsPressed() && iId != 0) lines.AnimButtonPressed(*iButton);
+}
 
 void NLine::CorrectTheNumber() {
   const bool forwarded = !iCallForward.isEmpty();

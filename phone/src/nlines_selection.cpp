@@ -101,8 +101,22 @@ NLine* NLines::CurrentLine() const {
   return current;
 }
 
-void NLines::selection_changed() {
+void NLines::EndEdit() {
   if (services_.window != nullptr) services_.window->EndEditing();
+}
+
+void NLines::controlTextDidChange() {
+  if (services_.window == nullptr) return;
+  const QString text = services_.window->DialFieldText();
+  services_.window->SetBackSpaceHidden(text.isEmpty());
+  NLine* current = CurrentLine();
+  if (current == nullptr || current->Id() == 0) return;
+  current->setValue(text, QStringLiteral("dial"));
+  current->DialTextDidChange(text.isEmpty());
+}
+
+void NLines::selection_changed() {
+  EndEdit();
   QList<NLine*> acted_on;
   for (const auto& each : lineArray_) {
     const bool busy_changed = is_selected(each->Id()) ? each->Select() : each->Unselect();

@@ -11,6 +11,8 @@
 //   counter of 3 goes on the fourth tick;
 // - GetReferLine by the Referred-By text; a pending line whose own call closes goes off and its waiting call rings
 //   on the status line;
+// - the dial field's text goes to the selected call line, never the status line; PutLineToOffState deselects a
+//   pressed call line only;
 // - the item model of the lines passes QAbstractItemModelTester while lines change.
 #include "phone/nlines.h"
 
@@ -315,6 +317,33 @@ TEST_F(LinesTest, FreeAndDialLines) {
   EXPECT_EQ(lines_->SelectedLines(), QList<int>{1});
   EXPECT_EQ(line(1).State(), LnStateReady);
   EXPECT_EQ(lines_->GetDialLine(), &line(1));
+}
+
+TEST_F(LinesTest, TheDialFieldsTextGoesToTheSelectedCallLine) {
+  window_.dial_text = "12";
+  lines_->controlTextDidChange();
+  EXPECT_FALSE(window_.backspace_hidden);
+  EXPECT_EQ(lines_->line0()->valueForKey("dial").toString(), "") << "the status line takes no dial text";
+
+  ASSERT_TRUE(press(2));
+  lines_->controlTextDidChange();
+  EXPECT_EQ(line(2).valueForKey("dial").toString(), "12");
+  EXPECT_EQ(line(2).State(), LnStateDialing);
+
+  window_.dial_text.clear();
+  lines_->controlTextDidChange();
+  EXPECT_TRUE(window_.backspace_hidden);
+  EXPECT_EQ(line(2).State(), LnStateReady);
+}
+
+TEST_F(LinesTest, PutLineToOffStateDeselectsOnlyAPressedCallLine) {
+  ASSERT_TRUE(press(2));
+  line(3).PutLineToOffState(*lines_);
+  EXPECT_EQ(lines_->SelectedLines(), QList<int>{2}) << "line 3's button is not pressed";
+  line(2).PutLineToOffState(*lines_);
+  EXPECT_EQ(lines_->SelectedLines(), QList<int>{0});
+  EXPECT_FALSE(button(2).pressed);
+  EXPECT_EQ(line(2).State(), LnStateOff);
 }
 
 TEST_F(LinesTest, CallerNamesKeepTheForwardLabelAndShowTheAccount) {

@@ -56,11 +56,15 @@ class FakeLinesWindow : public phone::LinesWindow {
   void FastChangeViewIntoKey(int view) override { views.append(view); }
   void CancelUserAttentionRequest() override { ++attention_cancels; }
   void EndEditing() override { ++edits_ended; }
+  QString DialFieldText() const override { return dial_text; }
+  void SetBackSpaceHidden(bool hidden) override { backspace_hidden = hidden; }
 
   int notices = 0;
   QList<int> views;
   int attention_cancels = 0;
   int edits_ended = 0;
+  QString dial_text;
+  bool backspace_hidden = false;
 };
 
 class FakeDaylite : public phone::DayliteNames {
