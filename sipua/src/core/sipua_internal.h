@@ -4,6 +4,7 @@
 // itself (it is not recursive); "not needed" that it touches nothing the lock guards.
 #pragma once
 
+#include "common/fixed_text.h"
 #include "core/jpipe.h"
 #include "core/lock.h"
 #include "core/nonce_entry.h"
@@ -155,11 +156,7 @@ int _sipua_srv_lookup(osip_transaction_t* transaction, osip_message_t* message, 
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 int setsockopt_ipv6only(int socket);
 
-// Copies at most width-1 characters of text and always terminates. Lock: not needed.
-void copy_text(char* field, size_t width, const char* text);
-template <size_t N>
-void copy_text(char (&field)[N], const char* text) {
-  copy_text(field, N, text);
-}
+// The fixed-width text fields of the stack's records are filled through the common copy.
+using tvx::copy_text;
 
 }  // namespace sipua
