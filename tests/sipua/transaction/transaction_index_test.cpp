@@ -19,6 +19,7 @@
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
 #include "response/response_builders.h"
+#include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 #include "transaction/release_list.h"
 #include "transaction/transaction_lists.h"
@@ -93,12 +94,10 @@ class TransactionLists : public sipua_test::StackFixture {
   osip_transaction_t* make(osip_fsm_type_t kind, int number) {
     const std::string text =
         message_request(5999, "z9hG4bKlist" + std::to_string(number), "127.0.0.1", "list-" + std::to_string(number));
-    osip_message_t* request = nullptr;
+    sipua_test::parsed_message request = sipua_test::parse_sip(text);
+    EXPECT_NE(request, nullptr);
     osip_transaction_t* transaction = nullptr;
-    EXPECT_EQ(osip_message_init(&request), 0);
-    EXPECT_EQ(osip_message_parse(request, text.data(), text.size()), 0);
-    EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, request), 0);
-    osip_message_free(request);
+    EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, request.get()), 0);
     return transaction;
   }
 
