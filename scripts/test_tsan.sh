@@ -1,12 +1,9 @@
 #!/usr/bin/env bash
-# Builds the tsan preset and runs the tests labelled unit under ThreadSanitizer; without such labels, every test the
-# preset selects.
+# Builds the stack's and the engine's tests with ThreadSanitizer and runs those labelled unit (among them the
+# mixer's and the presence tables' sharing between threads). The Qt side's tests are not built: they run in Qt's
+# and glib's uninstrumented threads; the tests of programs not built are left out by the label.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset tsan
-cmake --build --preset tsan
-if ctest --preset tsan -N -L '^unit$' | grep -q '^Total Tests: [1-9]'; then
-  ctest --preset tsan -L '^unit$'
-else
-  ctest --preset tsan
-fi
+cmake --preset tsan "$@"
+cmake --build --preset tsan --target stack_engine_tests
+ctest --preset tsan -L '^unit$'

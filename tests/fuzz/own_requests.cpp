@@ -138,7 +138,7 @@ void release_everything() {
     unlink(sipua_ctx.registrations, registration);
     sipua_reg_free(registration);
   }
-  _sipua_free_release_list();
+  free_release_list();
   sipua_unlock();
 }
 

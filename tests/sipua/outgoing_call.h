@@ -14,6 +14,7 @@
 #include "event_log.h"
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
+#include "support/parsed_message.h"
 
 namespace sipua_test {
 
@@ -30,9 +31,8 @@ inline std::string invite_text(int peer_port, int stack_port, const std::string&
 inline sipua::sipua_call* start_outgoing_call(int peer_port, int stack_port, const std::string& call_id) {
   using namespace sipua;
   std::string text = invite_text(peer_port, stack_port, call_id);
-  osip_message_t* invite = nullptr;
-  osip_message_init(&invite);
-  EXPECT_EQ(osip_message_parse(invite, text.data(), text.size()), 0);
+  osip_message_t* invite = parse_sip(text).release();
+  EXPECT_NE(invite, nullptr);
   sipua_call* call = nullptr;
   EXPECT_EQ(sipua_call_init(&call), 0);
   link_first(sipua_ctx.calls, call);

@@ -11,6 +11,7 @@
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "register/registration.h"
+#include "support/parsed_message.h"
 
 namespace sipua_test {
 
@@ -25,9 +26,8 @@ inline sipua::sipua_reg* start_registration_by_hand(int rid, int period, const c
   registration->reg_period = period;
   copy_text(registration->line, line);
   link_first(sipua_ctx.registrations, registration);
-  osip_message_t* request = nullptr;
-  osip_message_init(&request);
-  EXPECT_EQ(osip_message_parse(request, register_text.data(), register_text.size()), 0) << register_text;
+  osip_message_t* request = parse_sip(register_text).release();
+  EXPECT_NE(request, nullptr) << register_text;
   EXPECT_EQ(_sipua_transaction_init(&registration->last_tr, NICT, sipua_ctx.fixed.osip, request), 0);
   osip_event_t* event = osip_new_outgoing_sipmessage(request);
   event->transactionid = registration->last_tr->transactionid;

@@ -70,7 +70,7 @@ void answer_options(const sipua::sipua_event& event) {
   if (sipua::sipua_transaction_find(event.tid, &transaction) == 0 &&
       sipua::_sipua_build_response_default(&answer, nullptr, 200, transaction->orig_request) == 0) {
     osip_message_set_content_length(answer, "0");
-    sipua::_sipua_queue_answer(transaction, answer);
+    sipua::queue_answer(transaction, answer);
   }
 }
 

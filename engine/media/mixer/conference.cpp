@@ -105,9 +105,9 @@ void CConference::StopMixerThread() {
     return;
   }
   exchange({.type = kCommandStopThread}, true);
-  pthread_join(*iMixerThread, nullptr);
-  iMixerThread.reset();
-  iEchoCanceller.reset();
+  pthread_join(*mixer_thread_, nullptr);
+  mixer_thread_.reset();
+  echo_canceller_.reset();
 }
 
 int CConference::ParticipantsNumber() const { return PublishedParticipants(); }
@@ -128,9 +128,9 @@ bool CConference::StartMixerThread() {
   if (running()) {
     return true;
   }
-  iEchoCanceller = EchoCanceller::create();
+  echo_canceller_ = EchoCanceller::create();
   std::printf("inititial iDefaultEC=%d\n", defaultEchoCancelation);
-  iEchoCancellation = defaultEchoCancelation != 0 && iEchoCanceller != nullptr;
+  echo_cancellation_ = defaultEchoCancelation != 0 && echo_canceller_ != nullptr;
 
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -140,10 +140,10 @@ bool CConference::StartMixerThread() {
   pthread_attr_destroy(&attributes);
   if (failed != 0) {
     std::fprintf(stderr, "media engine: mixer thread not started (error %d)\n", failed);
-    iEchoCanceller.reset();
+    echo_canceller_.reset();
     return false;
   }
-  iMixerThread = thread;
+  mixer_thread_ = thread;
   return true;
 }
 
@@ -180,7 +180,7 @@ void CConference::SendDTMF(std::uint8_t key) {
 void CConference::StopRec() {
   if (running()) {
     exchange({.type = kCommandStopRecording}, false);
-    iRecDirectory.reset();
+    rec_directory_.reset();
     return;
   }
   FinishRecording(*this);
@@ -190,8 +190,8 @@ void CConference::StartRec(int format, const char* directory) {
   if (directory == nullptr) {
     return;
   }
-  iRecFormat = format;
-  iRecDirectory = directory;
+  rec_format_ = format;
+  rec_directory_ = directory;
   if (running()) {
     exchange({.type = kCommandStartRecording}, false);
     return;

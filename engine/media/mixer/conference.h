@@ -87,25 +87,25 @@ class CConference {
   // Starts a recording in `directory` (nothing for null): through the mixer while it runs, else at once.
   void StartRec(int format, const char* directory);
 
-  bool running() const { return iMixerThread.has_value(); }
+  bool running() const { return mixer_thread_.has_value(); }
 
   // Made and finished only through recording_hooks.h. Written by the mixer thread while it runs.
-  std::unique_ptr<CCallRecorder> iRecorder;
-  std::atomic<bool> iSpeakerMute = false;
-  std::atomic<bool> iEchoCancellation = false;
+  std::unique_ptr<CCallRecorder> recorder_;
+  std::atomic<bool> speaker_mute_ = false;
+  std::atomic<bool> echo_cancellation_ = false;
   bool iDefaultEC = false;  // written by the sound control; not read here
-  int iRecFormat = -1;
-  std::optional<std::string> iRecDirectory;
+  int rec_format_ = -1;
+  std::optional<std::string> rec_directory_;
   // Where the tone files that sendonly calls are sent live; set before the first AddParticipant.
-  std::filesystem::path iTonesFolder;
+  std::filesystem::path tones_folder_;
   // Exists while the mixer thread runs; used by the mixer thread alone.
-  std::unique_ptr<EchoCanceller> iEchoCanceller;
+  std::unique_ptr<EchoCanceller> echo_canceller_;
 
  private:
   // Writes the command and reads its reply: without a time bound, or at most 2 s. The count, or -1.
   int exchange(CPackage command, bool bounded);
 
-  std::optional<pthread_t> iMixerThread;
+  std::optional<pthread_t> mixer_thread_;
   std::uint32_t next_sequence_ = 1;
 };
 

@@ -20,7 +20,7 @@ void write_video_control(std::uint8_t on) {
 }
 
 void add_participant(MixerState& state, const CPackage& command) {
-  const CParticipant* slot = AddNewParticipant(&command, state.engine->iTonesFolder);
+  const CParticipant* slot = AddNewParticipant(&command, state.engine->tones_folder_);
   if (slot != nullptr && slot->video_session != nullptr) {
     write_video_control(1);
   }

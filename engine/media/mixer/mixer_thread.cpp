@@ -106,10 +106,10 @@ void WriteSpeaker(MixerState& state) {
   if (state.mix_bytes < static_cast<std::size_t>(gSampleSize) / 2) {
     return;
   }
-  if (!state.engine->iSpeakerMute) {
+  if (!state.engine->speaker_mute_) {
     [[maybe_unused]] const ssize_t written = ::write(pipedesc[kPipeWrite], state.mix.data(), state.mix_bytes);
   }
-  RecorderWriteInputStream(state.engine->iRecorder.get(), state.mix.data(), state.mix_bytes);
+  RecorderWriteInputStream(state.engine->recorder_.get(), state.mix.data(), state.mix_bytes);
 }
 
 void ReadMicrophone(MixerState& state, bool readable) {

@@ -11,7 +11,7 @@ namespace {
 
 // The Resources folder that holds the engine's Tones folder (and beside it Tools); empty when unknown.
 std::filesystem::path resources_folder(const CConference& engine) {
-  std::filesystem::path tones = engine.iTonesFolder;
+  std::filesystem::path tones = engine.tones_folder_;
   if (!tones.has_filename()) {
     tones = tones.parent_path();
   }
@@ -22,12 +22,12 @@ std::filesystem::path resources_folder(const CConference& engine) {
 
 void StartRecording(CConference& engine) {
   FinishRecording(engine);
-  const char* directory = engine.iRecDirectory ? engine.iRecDirectory->c_str() : nullptr;
-  engine.iRecorder = std::make_unique<CCallRecorder>(engine.iRecFormat, directory, resources_folder(engine));
+  const char* directory = engine.rec_directory_ ? engine.rec_directory_->c_str() : nullptr;
+  engine.recorder_ = std::make_unique<CCallRecorder>(engine.rec_format_, directory, resources_folder(engine));
 }
 
 void FinishRecording(CConference& engine) {
-  const std::unique_ptr<CCallRecorder> recorder = std::move(engine.iRecorder);
+  const std::unique_ptr<CCallRecorder> recorder = std::move(engine.recorder_);
   if (recorder) {
     recorder->ConvertToOutputFormat();
   }

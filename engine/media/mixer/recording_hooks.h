@@ -1,7 +1,7 @@
 // Where the mixer and the engine hand audio to the call recorder (engine/media/recorder) and start and finish it.
 //
 // The start and finish hooks run on the mixer thread while it runs (commands 6 and 7), else on the main thread; the
-// stream hooks run on the mixer thread. The engine owns the recorder they make (CConference::iRecorder).
+// stream hooks run on the mixer thread. The engine owns the recorder they make (CConference::recorder_).
 #pragma once
 
 #include <cstddef>

@@ -19,11 +19,11 @@ std::size_t frame_bytes() { return static_cast<std::size_t>(gSampleSize); }
 std::size_t frame_samples() { return frame_bytes() / 2; }
 
 void cancel_echo(MixerState& state) {
-  if (!state.engine->iEchoCancellation || !state.engine->iEchoCanceller) {
+  if (!state.engine->echo_cancellation_ || !state.engine->echo_canceller_) {
     return;
   }
-  state.engine->iEchoCanceller->cancel(std::span(state.microphone.data(), frame_samples()),
-                                       std::span<const std::int16_t>(state.mix.data(), frame_samples()));
+  state.engine->echo_canceller_->cancel(std::span(state.microphone.data(), frame_samples()),
+                                        std::span<const std::int16_t>(state.mix.data(), frame_samples()));
 }
 
 // Sent the microphone: sendrecv and not set aside by a transfer.
@@ -109,10 +109,10 @@ void record_round(MixerState& state, bool microphone_taken) {
   CConference& engine = *state.engine;
   if (microphone_taken) {
     state.hold = false;
-    RecorderWriteOutputStream(engine.iRecorder.get(), state.microphone.data(), frame_bytes());
+    RecorderWriteOutputStream(engine.recorder_.get(), state.microphone.data(), frame_bytes());
   } else if (!state.hold && CountParticipants() > 0) {
     state.hold = true;
-    RecorderAddHoldSignal(engine.iRecorder.get());
+    RecorderAddHoldSignal(engine.recorder_.get());
   }
 }
 

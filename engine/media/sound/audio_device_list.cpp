@@ -68,8 +68,8 @@ NAudioDevice::NAudioDevice(uint32_t id, bool is_input, std::string name, std::st
     : iID(id),
       iIsInput(is_input),
       iName(std::move(name)),
-      iServerName(std::move(server_name)),
-      iChannels(channels),
+      server_name_(std::move(server_name)),
+      channels_(channels),
       iDefault(is_default) {}
 
 NAudioDevice NAudioDevice::InitWithDevId(uint32_t id, bool is_input) {

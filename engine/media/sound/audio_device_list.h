@@ -27,16 +27,16 @@ class NAudioDevice {
   // The description, e.g. "Built-in Audio Analog Stereo".
   const std::string& Name() const { return iName; }
   // The server's own name, used to open streams on it.
-  const std::string& ServerName() const { return iServerName; }
-  uint32_t CountChannels() const { return iChannels; }
+  const std::string& ServerName() const { return server_name_; }
+  uint32_t CountChannels() const { return channels_; }
   bool Default() const { return iDefault; }
 
  private:
   uint32_t iID = 0;
   bool iIsInput = false;
   std::string iName;
-  std::string iServerName;
-  uint32_t iChannels = 0;
+  std::string server_name_;
+  uint32_t channels_ = 0;
   bool iDefault = false;
 };
 

@@ -97,7 +97,7 @@ void nat_series::send_due_tests() {
 void nat_series::send(series_test& test, const StunAddress4& to) {
   UInt128 id{};
   stunSendTest(test.socket, to, StunAtrString{}, StunAtrString{}, test.number, false, &id);
-  test.sent.push_back(stunExpectedAnswer(test.number, to, id));
+  test.sent.push_back(make_expected_answer(test.number, to, id));
 }
 
 void nat_series::receive(Socket socket, StunAddress4* source) {
@@ -115,7 +115,7 @@ series_test* nat_series::test_of(Socket socket, const StunMessage& answer, const
     if (test->socket != socket) continue;
     for (stun_expected_answer expected : test->sent) {
       expected.changed = changed_;
-      if (stunAnswerMatches(expected, answer, from)) return test;
+      if (answer_matches(expected, answer, from)) return test;
     }
   }
   return nullptr;

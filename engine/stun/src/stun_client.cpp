@@ -23,7 +23,7 @@ constexpr int kPairSockets = 3;
 bool answered_test(Socket fd, const StunAddress4& dest, int testNum, bool verbose, StunMessage& answer) {
   UInt128 id{};
   stunSendTest(fd, dest, StunAtrString{}, StunAtrString{}, testNum, verbose, &id);
-  stun_expected_answer expected = stunExpectedAnswer(testNum, dest, id);
+  stun_expected_answer expected = make_expected_answer(testNum, dest, id);
   const auto deadline = Clock::now() + kAnswerWait;
   for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
     pollfd socket{fd, POLLIN, 0};
@@ -34,7 +34,7 @@ bool answered_test(Socket fd, const StunAddress4& dest, int testNum, bool verbos
     StunAddress4 from{};
     if (!getMessage(fd, msg, &msgLen, &from.addr, &from.port, verbose)) continue;
     if (stunParseMessage(msg, static_cast<unsigned int>(msgLen), answer, verbose) &&
-        stunAnswerMatches(expected, answer, from))
+        answer_matches(expected, answer, from))
       return true;
   }
   return false;

@@ -78,7 +78,7 @@ void stunSendTest(Socket myFd, const StunAddress4& dest, const StunAtrString& us
   std::this_thread::sleep_for(kPauseAfterSend);
 }
 
-stun_expected_answer stunExpectedAnswer(int testNum, const StunAddress4& to, const UInt128& id) {
+stun_expected_answer make_expected_answer(int testNum, const StunAddress4& to, const UInt128& id) {
   const test_request* test = request_of(testNum);
   stun_check(test != nullptr, "the test number is known");
   stun_expected_answer expected{};
@@ -91,7 +91,7 @@ stun_expected_answer stunExpectedAnswer(int testNum, const StunAddress4& to, con
   return expected;
 }
 
-bool stunAnswerMatches(const stun_expected_answer& expected, const StunMessage& answer, const StunAddress4& source) {
+bool answer_matches(const stun_expected_answer& expected, const StunMessage& answer, const StunAddress4& source) {
   if (!(answer.msgHdr.id == expected.id) || answer.msgHdr.msgType != expected.msgType) return false;
   if (expected.anySource) return true;
   return part_fits(source.addr, expected.from.addr, expected.changed.addr, expected.changeIp) &&

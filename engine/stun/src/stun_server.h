@@ -55,8 +55,8 @@ void stunStopServer(StunServerInfo& info);
 // Waits up to `waitMs` for requests and answers each one that arrives; false when the wait failed.
 bool stunServerProcess(StunServerInfo& info, int waitMs, bool verbose);
 // The two halves of one answer, for callers that decide what to send themselves.
-bool stunServerReceive(StunServerInfo& info, Socket fd, StunServerAnswer& answer, bool verbose);
-bool stunServerSend(const StunServerAnswer& answer, bool verbose);
+bool stun_server_receive(StunServerInfo& info, Socket fd, StunServerAnswer& answer, bool verbose);
+bool stun_server_send(const StunServerAnswer& answer, bool verbose);
 
 // "%08x:%08x:%08x:" (source address, a random number, the time in seconds) and the integrity value in hex.
 void stunCreateUserName(const StunAddress4& source, StunAtrString* username);

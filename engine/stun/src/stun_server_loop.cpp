@@ -73,7 +73,7 @@ void stunStopServer(StunServerInfo& info) {
   close_socket(info.altIpPortFd);
 }
 
-bool stunServerReceive(StunServerInfo& info, Socket fd, StunServerAnswer& answer, bool verbose) {
+bool stun_server_receive(StunServerInfo& info, Socket fd, StunServerAnswer& answer, bool verbose) {
   char msg[STUN_MAX_MESSAGE_SIZE];
   int msgLen = sizeof msg;
   StunAddress4 from{};
@@ -94,7 +94,7 @@ bool stunServerReceive(StunServerInfo& info, Socket fd, StunServerAnswer& answer
   return true;
 }
 
-bool stunServerSend(const StunServerAnswer& answer, bool verbose) {
+bool stun_server_send(const StunServerAnswer& answer, bool verbose) {
   char buf[STUN_MAX_MESSAGE_SIZE];
   unsigned int len = stunEncodeMessage(answer.resp, buf, sizeof buf, answer.hmacPassword, verbose);
   return len > 0 && sendMessage(answer.sendFrom, buf, static_cast<int>(len), answer.destination.addr,
@@ -115,7 +115,7 @@ bool stunServerProcess(StunServerInfo& info, int waitMs, bool verbose) {
   for (nfds_t i = 0; ready > 0 && i < count; ++i) {
     if (sockets[i].revents == 0) continue;
     StunServerAnswer answer{};
-    if (stunServerReceive(info, sockets[i].fd, answer, verbose)) stunServerSend(answer, verbose);
+    if (stun_server_receive(info, sockets[i].fd, answer, verbose)) stun_server_send(answer, verbose);
   }
   return true;
 }

@@ -123,12 +123,12 @@ bool getMessage(Socket fd, char* buf, int* len, uint32_t* srcIp, uint16_t* srcPo
   return true;
 }
 
-bool sendMessage(Socket fd, const char* buf, int len, uint32_t dstIp, uint16_t dstPort, bool verbose) {
+bool sendMessage(Socket fd, const char* buf, int len, uint32_t dstIp, uint16_t dst_port, bool verbose) {
   stun_check(fd != INVALID_SOCKET, "fd != INVALID_SOCKET");
   ssize_t sent;
-  if (dstPort != 0) {
+  if (dst_port != 0) {
     stun_check(dstIp != 0, "dstIp != 0");
-    sockaddr_in to = ipv4_address(dstIp, dstPort);
+    sockaddr_in to = ipv4_address(dstIp, dst_port);
     sent = sendto(fd, buf, static_cast<size_t>(len), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   } else {
     stun_check(dstIp == 0, "dstIp == 0");

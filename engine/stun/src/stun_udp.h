@@ -15,8 +15,8 @@ Socket openPort(uint16_t port, uint32_t interfaceIp, bool verbose);
 // NUL-terminated after it and the sender's address and port are stored in host byte order. A datagram that
 // leaves fewer than 2 bytes of the buffer free fails.
 bool getMessage(Socket fd, char* buf, int* len, uint32_t* srcIp, uint16_t* srcPort, bool verbose);
-// Sends `len` bytes to dstIp:dstPort (host byte order), or on a connected socket when the port is 0 (then the
+// Sends `len` bytes to dstIp:dst_port (host byte order), or on a connected socket when the port is 0 (then the
 // address must be 0). True when every byte went out.
-bool sendMessage(Socket fd, const char* buf, int len, uint32_t dstIp, uint16_t dstPort, bool verbose);
+bool sendMessage(Socket fd, const char* buf, int len, uint32_t dstIp, uint16_t dst_port, bool verbose);
 
 }  // namespace engine

@@ -162,7 +162,7 @@ int _sipua_retry_with_auth(sipua_dialog* dialog, osip_transaction_t** reference,
   osip_transaction_set_your_instance(old, nullptr);
   // A publication follows its newest PUBLISH; other requests outside records wait on the release list.
   if (MSG_IS_REQUEST(raw) && std::strcmp(raw->sip_method, "PUBLISH") == 0) {
-    _sipua_release_later(old);
+    release_later(old);
     *reference = fresh;
   } else {
     osip_list_add(&sipua_ctx.transactions, fresh, 0);

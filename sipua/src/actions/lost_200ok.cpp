@@ -28,7 +28,7 @@ void check_dialog(sipua_call* call, sipua_dialog* dialog, time_t now) EXCLUSIVE_
   ++dialog->resend_count;
   dialog->resend_at = now + resend_interval(dialog->resend_count);
   // No host: the answer's Via names the destination.
-  _sipua_send_message(nullptr, dialog->kept_200ok, nullptr, 0, -1);
+  send_message(nullptr, dialog->kept_200ok, nullptr, 0, -1);
 }
 
 }  // namespace

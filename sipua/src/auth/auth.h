@@ -101,13 +101,13 @@ int __sipua_create_proxy_authorization_header(osip_proxy_authenticate_t* challen
 
 // True when the two realms (either may be null or carry double quotes) are the same once their quotes are taken
 // off, ignoring case. Null and empty realms equal only each other.
-bool _sipua_same_realm(const char* a, const char* b);
+bool same_realm(const char* a, const char* b);
 
 // ---- Client nonces (client_nonce.cpp) ----
 
 // A fresh random client nonce of kClientNonceDigits lower-case hexadecimal digits. 0; -1 when the system gives
 // no random bytes (out is then empty).
-int _sipua_new_client_nonce(char out[kClientNonceDigits + 1]);
+int new_client_nonce(char out[kClientNonceDigits + 1]);
 // Tests inject known client nonces with this; null restores the system's random source.
 using client_nonce_source = void (*)(char out[kClientNonceDigits + 1]);
 void set_client_nonce_source(client_nonce_source source);
@@ -124,6 +124,6 @@ int _sipua_store_nonce(const char* call_id, osip_www_authenticate_t* challenge, 
 // Forgets every entry of the Call-ID (ignoring case). 0; -6 when none had it.
 int _sipua_delete_nonce(const char* call_id) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Empties the whole cache; sipua_quit calls it.
-void _sipua_free_nonces() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void free_nonces() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

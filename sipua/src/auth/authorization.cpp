@@ -85,7 +85,7 @@ int answer_challenges(osip_message_t* request, const request_facts& facts, osip_
     EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (osip_www_authenticate_t* challenge : elements_of<osip_www_authenticate_t>(challenges)) {
     char cnonce[kClientNonceDigits + 1];
-    int result = _sipua_new_client_nonce(cnonce);
+    int result = new_client_nonce(cnonce);
     if (result == 0) result = add_answer(request, facts, challenge, code, cnonce, 1);
     if (result != 0) return result;
     if (later_requests_follow(request)) _sipua_store_nonce(facts.call_id.c_str(), challenge, code);

@@ -163,9 +163,7 @@ int create_answer(const answer_request& request, osip_authorization_t** out, con
 
 }  // namespace
 
-bool _sipua_same_realm(const char* a, const char* b) {
-  return strcasecmp(unquoted(a).c_str(), unquoted(b).c_str()) == 0;
-}
+bool same_realm(const char* a, const char* b) { return strcasecmp(unquoted(a).c_str(), unquoted(b).c_str()) == 0; }
 
 int __sipua_create_authorization_header(osip_www_authenticate_t* challenge, const char* digest_uri,
                                         const char* username, const char* password, const char* ha1,

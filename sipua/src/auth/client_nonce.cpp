@@ -14,7 +14,7 @@ client_nonce_source injected_source = nullptr;
 
 void set_client_nonce_source(client_nonce_source source) { injected_source = source; }
 
-int _sipua_new_client_nonce(char out[kClientNonceDigits + 1]) {
+int new_client_nonce(char out[kClientNonceDigits + 1]) {
   out[0] = '\0';
   if (injected_source != nullptr) {
     injected_source(out);

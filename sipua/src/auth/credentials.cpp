@@ -35,7 +35,7 @@ void free_record(sipua_authinfo* record) {
 void remove_same(const char* username, const char* realm) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_authinfo *record = sipua_ctx.credentials, *next = nullptr; record != nullptr; record = next) {
     next = record->next;
-    if (strcasecmp(record->username, username) != 0 || !_sipua_same_realm(record->realm, realm)) continue;
+    if (strcasecmp(record->username, username) != 0 || !same_realm(record->realm, realm)) continue;
     unlink(sipua_ctx.credentials, record);
     free_record(record);
   }
@@ -81,7 +81,7 @@ sipua_authinfo* sipua_find_authentication_info(const char* username, const char*
     if (realm == nullptr) return record;
     if (record->realm[0] == '\0') {
       if (any_realm == nullptr) any_realm = record;
-    } else if (_sipua_same_realm(record->realm, realm)) {
+    } else if (same_realm(record->realm, realm)) {
       return record;
     }
   }

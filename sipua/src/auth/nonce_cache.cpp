@@ -22,7 +22,7 @@ sipua_nonce_entry* entry_for(const char* call_id, osip_www_authenticate_t* chall
   const char* realm = osip_www_authenticate_get_realm(challenge);
   for (sipua_nonce_entry& entry : sipua_ctx.nonces)
     if (in_use(entry) && strcasecmp(entry.call_id, call_id) == 0 &&
-        _sipua_same_realm(osip_www_authenticate_get_realm(entry.challenge), realm))
+        same_realm(osip_www_authenticate_get_realm(entry.challenge), realm))
       return &entry;
   return nullptr;
 }
@@ -37,7 +37,7 @@ sipua_nonce_entry* free_entry() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
 bool take_challenge(sipua_nonce_entry& entry, osip_www_authenticate_t* challenge, int code) {
   osip_www_authenticate_t* copy = nullptr;
   char cnonce[kClientNonceDigits + 1];
-  if (_sipua_new_client_nonce(cnonce) != 0 || osip_www_authenticate_clone(challenge, &copy) != 0) return false;
+  if (new_client_nonce(cnonce) != 0 || osip_www_authenticate_clone(challenge, &copy) != 0) return false;
   if (entry.challenge != nullptr) osip_www_authenticate_free(entry.challenge);
   entry.challenge = copy;
   copy_text(entry.cnonce, cnonce);
@@ -77,7 +77,7 @@ int _sipua_delete_nonce(const char* call_id) {
   return deleted > 0 ? SIPUA_OK : SIPUA_NOTFOUND;
 }
 
-void _sipua_free_nonces() {
+void free_nonces() {
   for (sipua_nonce_entry& entry : sipua_ctx.nonces)
     if (in_use(entry)) clear(entry);
 }

@@ -77,8 +77,8 @@ void sipua_call_free(sipua_call* call) {
     unlink(call->dialogs, dialog);
     sipua_dialog_free(dialog);
   }
-  if (call->inc_tr != nullptr) _sipua_release_later(call->inc_tr);
-  if (call->out_tr != nullptr) _sipua_release_later(call->out_tr);
+  if (call->inc_tr != nullptr) release_later(call->inc_tr);
+  if (call->out_tr != nullptr) release_later(call->out_tr);
   osip_free(call->tried_targets);
   osip_free(call);
 }

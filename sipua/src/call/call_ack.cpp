@@ -100,7 +100,7 @@ int sipua_call_send_ack(int did, osip_message_t* ack) {
     owned.reset(ack);
   }
   // A null host lets the ACK's first loose Route, else its Request-URI (maddr first), name the destination.
-  int result = _sipua_send_message(nullptr, ack, nullptr, 0, -1);
+  int result = send_message(nullptr, ack, nullptr, 0, -1);
   if (dialog->kept_ack != nullptr) osip_message_free(dialog->kept_ack);
   dialog->kept_ack = owned.release();
   return result < 0 ? result : SIPUA_OK;

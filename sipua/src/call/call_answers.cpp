@@ -82,7 +82,7 @@ int sipua_call_send_answer(int tid, int status, osip_message_t* answer) {
     sipua_dialog_set_200ok(dialog, answer);
     if (dialog->dialog != nullptr) osip_dialog_set_state(dialog->dialog, DIALOG_CONFIRMED);
   }
-  int result = _sipua_queue_answer(transaction, owned.release());
+  int result = queue_answer(transaction, owned.release());
   sipua_update();
   return result;
 }

@@ -52,7 +52,7 @@ int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int st
     result = sipua_dialog_set_200ok(dialog, built);
     if (result != 0) return result;
   }
-  result = _sipua_queue_answer(invite, answer.release());
+  result = queue_answer(invite, answer.release());
   if (kept && result == 0) osip_dialog_set_state(dialog->dialog, DIALOG_CONFIRMED);
   // The dialog resends a kept 2xx until it is acknowledged: one that never went out must not.
   if (kept && result != 0) sipua_dialog_forget_200ok(dialog);

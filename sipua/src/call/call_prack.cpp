@@ -73,7 +73,7 @@ void sipua_process_prack(sipua_call* call, sipua_dialog* dialog, osip_transactio
   osip_transaction_set_your_instance(transaction, __sipua_new_jinfo(call, dialog, nullptr, nullptr));
   osip_message_t* answer = nullptr;
   if (_sipua_build_response_default(&answer, dialog->dialog, 200, transaction->orig_request) != 0) return;
-  _sipua_queue_answer(transaction, answer);
+  queue_answer(transaction, answer);
 }
 
 }  // namespace sipua

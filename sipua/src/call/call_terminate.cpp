@@ -82,7 +82,7 @@ int refuse_incoming(sipua_call* call, sipua_dialog* dialog, bool& done) {
 }
 
 bool unanswered(const osip_transaction_t* invite) {
-  return invite != nullptr && invite->last_response == nullptr && !_sipua_transaction_terminated(invite);
+  return invite != nullptr && invite->last_response == nullptr && !transaction_terminated(invite);
 }
 
 }  // namespace

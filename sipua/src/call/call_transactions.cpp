@@ -9,8 +9,8 @@ namespace sipua {
 void queue_request(osip_transaction_t* transaction, osip_message_t* request) {
   osip_event_t* sending = osip_new_outgoing_sipmessage(request);
   sending->transactionid = transaction->transactionid;
-  _sipua_transaction_add_event(transaction, sending);
-  _sipua_wakeup_for_indexed_work();
+  transaction_add_event(transaction, sending);
+  wakeup_for_indexed_work();
 }
 
 int new_client_transaction(osip_transaction_t** out, osip_message_t* request) {

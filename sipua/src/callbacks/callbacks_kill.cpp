@@ -46,7 +46,7 @@ void end_subscription_of(jinfo* owner, osip_transaction_t* transaction) EXCLUSIV
 
 void cb_xixt_kill_transaction(int kind, osip_transaction_t* transaction) {
   trace_callback(trace_info, "cb_nict_kill_transaction", transaction);
-  if (_sipua_remove_transaction(transaction) != 0)
+  if (remove_transaction(transaction) != 0)
     SIPUA_TRACE(trace_bug,
                 "cb_nict_kill_transaction Error: Could not remove transaction from the oSIP stack? (id=%i)\r\n",
                 transaction->transactionid);

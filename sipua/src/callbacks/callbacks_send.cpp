@@ -22,8 +22,7 @@ tl_transport* transport_for_via(const osip_message_t* message) EXCLUSIVE_LOCKS_R
 
 }  // namespace
 
-int _sipua_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
-                        int socket) {
+int send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port, int socket) {
   if (sipua_ctx.dont_send_101 != 0 && MSG_IS_RESPONSE(message) && message->status_code == 101) return 0;
   osip_via_t* via = nullptr;
   osip_message_get_via(message, 0, &via);
@@ -33,14 +32,14 @@ int _sipua_send_message(osip_transaction_t* transaction, osip_message_t* message
     host = hop.host;
     port = hop.port;
   }
-  if (sipua_message_hook hook = _sipua_message_hook()) hook(message, 0);
+  if (sipua_message_hook hook = installed_message_hook()) hook(message, 0);
   tl_transport* transport = transport_for_via(message);
   if (transport == nullptr) return -1;
   return transport->tl_send_message(transaction, message, host, port, socket) == 0 ? 0 : -1;
 }
 
 int cb_snd_message(osip_transaction_t* transaction, osip_message_t* message, char* host, int port, int socket) {
-  return _sipua_send_message(transaction, message, host, port, socket);
+  return send_message(transaction, message, host, port, socket);
 }
 
 }  // namespace sipua

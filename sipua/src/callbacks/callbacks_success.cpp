@@ -83,7 +83,7 @@ void publication_answered(osip_transaction_t* transaction, osip_message_t* answe
   if (_sipua_pub_update(&publication, transaction, answer) != 0)
     SIPUA_TRACE(trace_error, "cb_rcv2xx (id=%i) No publication to update\r\n", transaction->transactionid);
   else
-    _sipua_pub_answered(publication, answer);
+    pub_answered(publication, answer);
   report_event(sipua_event_init_for_message(SIPUA_MESSAGE_ANSWERED, transaction));
 }
 

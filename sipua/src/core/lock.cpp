@@ -74,7 +74,7 @@ int sipua_lock() { return global_lock.lock(); }
 int sipua_trylock() { return global_lock.try_lock(); }
 
 int sipua_unlock() {
-  _sipua_write_held_wakeup();
+  write_held_wakeup();
   return global_lock.unlock();
 }
 

@@ -4,6 +4,7 @@
 // itself (it is not recursive); "not needed" that it touches nothing the lock guards.
 #pragma once
 
+#include "common/fixed_text.h"
 #include "core/jpipe.h"
 #include "core/lock.h"
 #include "core/nonce_entry.h"
@@ -63,7 +64,7 @@ struct sipua_t {
   sipua_account_info account_info[10] GUARDED_BY(global_lock);
   // the last digest challenge per Call-ID and realm
   sipua_nonce_entry nonces[MAX_SIPUA_HTTP_AUTH] GUARDED_BY(global_lock);
-  // read and written atomically, through _sipua_message_hook
+  // read and written atomically, through installed_message_hook
   sipua_message_hook message_hook;
   sipua_authinfo* credentials GUARDED_BY(global_lock);  // newest first
 };
@@ -72,39 +73,39 @@ extern sipua_t sipua_ctx;
 extern int ipv6_enable;
 
 // The hook of sipua_set_cbsip_message, which any thread may set while the worker reads it. Lock: not needed.
-sipua_message_hook _sipua_message_hook();
+sipua_message_hook installed_message_hook();
 
 // Lock: not needed; any thread.
 int stack_stop_state();
 void set_stack_stop_state(int state);
 // Lock: must not be held; sipua_init and sipua_quit make the lock usable and unusable.
-void _sipua_enable_lock(bool usable);
+void enable_lock(bool usable);
 
 // Worker thread (worker.cpp). Start, test and join: lock must not be held (the worker takes it, so a join
 // under it would never end); called by the lifecycle operations only.
-int _sipua_start_worker();
-bool _sipua_worker_exists();
-void _sipua_join_worker();
+int start_worker();
+bool worker_exists();
+void join_worker();
 // One step of the worker: wait, read, then the machines and release passes under the lock it takes
 // itself. Lock: must not be held; the worker thread.
-// Ends the worker while the stack stays up; a later _sipua_start_worker starts a new one.
-void _sipua_stop_worker();
+// Ends the worker while the stack stays up; a later start_worker starts a new one.
+void stop_worker();
 int sipua_execute();
 // Keep-alive datagrams when their period (the keep-alive option, read under the lock) is due. Lock: must not be
 // held (the UDP keep-alive takes it).
 void _sipua_keep_alive(int period_milliseconds);
-void _sipua_reset_keep_alive();
+void reset_keep_alive();
 // Wake the worker out of its wait, and a consumer out of sipua_event_wait; the worker then walks every machine,
 // for work queued straight on a transaction. Lock: not needed; any thread. A caller that holds the lock has its
 // wake-up written when it lets go (sipua_unlock): the worker needs the lock for the machines, and woken earlier it
 // would only wait for it.
 int __sipua_wakeup();
-// Wakes the worker for work queued through _sipua_transaction_add_event only, which it runs without the walk.
-int _sipua_wakeup_for_indexed_work();
+// Wakes the worker for work queued through transaction_add_event only, which it runs without the walk.
+int wakeup_for_indexed_work();
 int __sipua_wakeup_event();
 // Writes the wake-up the calling thread asked for while holding the lock, if any; only a holder has one, so the
 // pipe still exists. Lock: sipua_unlock calls it before letting go.
-void _sipua_write_held_wakeup();
+void write_held_wakeup();
 
 // Read loop and hand-over of received messages (read_loop.cpp). Lock: must not be held; the worker thread.
 // The handler takes the lock around the dispatch of a message that no transaction took.
@@ -114,16 +115,16 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
 // Transactions (transaction.cpp). Lock: held (sipua_kill_transaction also runs in sipua_quit after the worker
 // was joined).
 // Every transaction is created here; it then sits in exactly one place: a call's inc_tr or out_tr, a dialog's
-// inc_trs or out_trs, a registration's last_tr, or the context's release list (_sipua_release_later).
+// inc_trs or out_trs, a registration's last_tr, or the context's release list (release_later).
 int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip, osip_message_t* message)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // SIPUA_OK, or SIPUA_NOTFOUND with a null out value.
 int sipua_transaction_find(int tid, osip_transaction_t** out) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Takes the transaction off libosip2's lists and out of the stack's index; libosip2's result (an error when it had
 // left the lists before).
-int _sipua_remove_transaction(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+int remove_transaction(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 void sipua_kill_transaction(osip_list_t* transactions) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
-bool _sipua_transaction_terminated(const osip_transaction_t* transaction);
+bool transaction_terminated(const osip_transaction_t* transaction);
 
 // Events (events.cpp). The builders read the transaction's messages: lock held. sipua_event_add takes the
 // event over (a queue that cannot take it frees it); lock not needed (the queue locks itself).
@@ -138,14 +139,14 @@ int report_event(sipua_event* event);
 int sipua_event_add(sipua_event* event);
 sipua_event* sipua_event_get();
 // Returns once no consumer is inside sipua_event_wait any more (sipua_quit, after stopping and waking them).
-void _sipua_wait_for_consumers();
+void wait_for_consumers();
 
 // Transaction callbacks (callbacks.cpp). sipua_set_callbacks: from sipua_init, lock not needed. The others:
 // lock held.
 void sipua_set_callbacks(osip_t* osip);
 void __sipua_delete_jinfo(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
-int _sipua_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
-                        int socket) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+int send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port, int socket)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Name resolution and the SRV decision (resolve.cpp): lock held (the DNS cache is read). The caller frees the
 // result list with freeaddrinfo. setsockopt_ipv6only: lock not needed.
@@ -155,11 +156,7 @@ int _sipua_srv_lookup(osip_transaction_t* transaction, osip_message_t* message, 
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 int setsockopt_ipv6only(int socket);
 
-// Copies at most width-1 characters of text and always terminates. Lock: not needed.
-void copy_text(char* field, size_t width, const char* text);
-template <size_t N>
-void copy_text(char (&field)[N], const char* text) {
-  copy_text(field, N, text);
-}
+// The fixed-width text fields of the stack's records are filled through the common copy.
+using tvx::copy_text;
 
 }  // namespace sipua

@@ -23,7 +23,7 @@ void release_transactions(osip_list_t* transactions) EXCLUSIVE_LOCKS_REQUIRED(gl
   while (!osip_list_eol(transactions, 0)) {
     auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, 0));
     osip_list_remove(transactions, 0);
-    _sipua_release_later(transaction);
+    release_later(transaction);
   }
   osip_free(transactions);
 }

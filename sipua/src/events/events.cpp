@@ -185,7 +185,7 @@ sipua_event* sipua_event_wait(int seconds, int milliseconds) {
   return nullptr;
 }
 
-void _sipua_wait_for_consumers() {
+void wait_for_consumers() {
   while (consumers_inside > 0) std::this_thread::sleep_for(kConsumerPoll);
 }
 

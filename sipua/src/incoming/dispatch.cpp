@@ -25,7 +25,7 @@ osip_transaction_t* open_server_transaction(osip_event_t* event, int socket) EXC
   osip_fsm_type_t kind = MSG_IS_INVITE(event->sip) ? IST : NIST;
   osip_transaction_t* transaction = nullptr;
   if (_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, event->sip) != 0) {
-    _sipua_free_event(event);
+    free_event(event);
     return nullptr;
   }
   osip_transaction_set_in_socket(transaction, socket);
@@ -33,7 +33,7 @@ osip_transaction_t* open_server_transaction(osip_event_t* event, int socket) EXC
   event->transactionid = transaction->transactionid;
   osip_transaction_set_your_instance(transaction, nullptr);
   // The transaction owns the event and the request in it from here; freeing the transaction frees both.
-  _sipua_transaction_add_event(transaction, event);
+  transaction_add_event(transaction, event);
   return transaction;
 }
 
@@ -56,11 +56,11 @@ bool passes_cseq_check(sipua_dialog* dialog, osip_transaction_t* transaction, os
   int number = atoi(request->cseq->number);
   if (number == dialog->dialog->remote_cseq) {
     SIPUA_TRACE(trace_info, "sipua: receive a request with same cseq??\n");
-    _sipua_free_transaction(transaction);
+    free_transaction(transaction);
     return false;
   }
   if (number < dialog->dialog->remote_cseq) {
-    _sipua_release_later(transaction);
+    release_later(transaction);
     sipua_send_default_answer(dialog, transaction, event, 500, nullptr);
     return false;
   }
@@ -68,19 +68,19 @@ bool passes_cseq_check(sipua_dialog* dialog, osip_transaction_t* transaction, os
 }
 
 bool send_trying(osip_transaction_t* transaction, osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  if (_sipua_answer_with_dialog_tags(nullptr, transaction, request, 100) == 0) return true;
-  _sipua_free_transaction(transaction);
+  if (answer_with_dialog_tags(nullptr, transaction, request, 100) == 0) return true;
+  free_transaction(transaction);
   return false;
 }
 
 void refuse(osip_transaction_t* transaction, osip_event_t* event, int status) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  _sipua_release_later(transaction);
+  release_later(transaction);
   sipua_send_default_answer(nullptr, transaction, event, status, nullptr);
 }
 
 void hand_to_application(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  _sipua_release_later(transaction);
-  _sipua_wakeup_for_indexed_work();
+  release_later(transaction);
+  wakeup_for_indexed_work();
 }
 
 bool announces_waiting_messages(osip_message_t* notify) {
@@ -102,7 +102,7 @@ void process_outside_dialogs(osip_transaction_t* transaction, osip_event_t* even
     EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_message_t* request = event->sip;
   if (MSG_IS_ACK(request)) {
-    _sipua_free_event(event);
+    free_event(event);
   } else if (MSG_IS_INFO(request) || MSG_IS_BYE(request)) {
     refuse(transaction, event, 481);
   } else if (MSG_IS_INVITE(request)) {
@@ -116,7 +116,7 @@ void process_outside_dialogs(osip_transaction_t* transaction, osip_event_t* even
 
 // Message-waiting NOTIFYs come without subscription; the application hears every unsolicited one.
 void answer_unsolicited_notify(osip_transaction_t* transaction, osip_event_t* event) {
-  _sipua_release_later(transaction);
+  release_later(transaction);
   bool expected = announces_waiting_messages(event->sip) || asks_check_sync(event->sip);
   sipua_send_default_answer(nullptr, transaction, event, expected ? 200 : 481, nullptr);
 }
@@ -124,7 +124,7 @@ void answer_unsolicited_notify(osip_transaction_t* transaction, osip_event_t* ev
 void sipua_process_newrequest(osip_event_t* event, int socket) {
   osip_message_t* request = event->sip;
   if (!MSG_IS_REQUEST(request)) {
-    _sipua_free_event(event);
+    free_event(event);
     return;
   }
   osip_transaction_t* transaction = nullptr;

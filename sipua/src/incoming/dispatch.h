@@ -48,12 +48,12 @@ void sipua_process_message_within_dialog(sipua_call* call, sipua_dialog* dialog,
 
 // Shared by the handlers.
 // Ties the transaction to the call and dialog (dialog may be null), replacing any owner record.
-void _sipua_set_call_owner(osip_transaction_t* transaction, sipua_call* call, sipua_dialog* dialog)
+void set_call_owner(osip_transaction_t* transaction, sipua_call* call, sipua_dialog* dialog)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The default answer with the dialog's tags and Content-Length 0, queued: SIPUA_OK, or the build error.
-int _sipua_answer_with_dialog_tags(sipua_dialog* dialog, osip_transaction_t* transaction, osip_message_t* request,
-                                   int status) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+int answer_with_dialog_tags(sipua_dialog* dialog, osip_transaction_t* transaction, osip_message_t* request, int status)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Frees a received event and its message. Lock: not needed.
-void _sipua_free_event(osip_event_t* event);
+void free_event(osip_event_t* event);
 
 }  // namespace sipua

@@ -30,22 +30,22 @@ int build_bodyless_answer(osip_message_t** out, sipua_dialog* dialog, int status
 
 }  // namespace
 
-void _sipua_free_event(osip_event_t* event) {
+void free_event(osip_event_t* event) {
   if (event->sip != nullptr) osip_message_free(event->sip);
   osip_free(event);
 }
 
-void _sipua_set_call_owner(osip_transaction_t* transaction, sipua_call* call, sipua_dialog* dialog) {
+void set_call_owner(osip_transaction_t* transaction, sipua_call* call, sipua_dialog* dialog) {
   __sipua_delete_jinfo(transaction);
   osip_transaction_set_your_instance(transaction, __sipua_new_jinfo(call, dialog, nullptr, nullptr));
 }
 
-int _sipua_answer_with_dialog_tags(sipua_dialog* dialog, osip_transaction_t* transaction, osip_message_t* request,
-                                   int status) {
+int answer_with_dialog_tags(sipua_dialog* dialog, osip_transaction_t* transaction, osip_message_t* request,
+                            int status) {
   osip_message_t* answer = nullptr;
   int result = build_bodyless_answer(&answer, dialog, status, request);
   if (result != 0) return result;
-  return _sipua_queue_answer(transaction, answer);
+  return queue_answer(transaction, answer);
 }
 
 void sipua_send_default_answer(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event, int status,
@@ -57,7 +57,7 @@ void sipua_send_default_answer(sipua_dialog* dialog, osip_transaction_t* transac
   if (build_bodyless_answer(&answer, dialog, status, request) != 0) return;
   if (reason != nullptr) replace_reason(answer, reason);
   if (status == 500) osip_message_set_header(answer, "Retry-After", "10");
-  _sipua_queue_answer(transaction, answer);
+  queue_answer(transaction, answer);
 }
 
 }  // namespace sipua

@@ -51,7 +51,7 @@ bool already_answered(const osip_transaction_t* invite) {
 // The CANCEL's transaction has no owner: it stays with the dialog, or waits for release.
 void keep_cancel(sipua_dialog* dialog, osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (dialog == nullptr) {
-    _sipua_release_later(transaction);
+    release_later(transaction);
     return;
   }
   __sipua_delete_jinfo(transaction);
@@ -60,7 +60,7 @@ void keep_cancel(sipua_dialog* dialog, osip_transaction_t* transaction) EXCLUSIV
 
 void give_up(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   SIPUA_TRACE(trace_error, "sipua: cannot cancel transaction.\n");
-  _sipua_release_later(transaction);
+  release_later(transaction);
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ void sipua_process_cancel(osip_transaction_t* transaction, osip_event_t* event) 
   osip_message_t* cancel = event->sip;
   cancelled_invite found = find_cancelled_invite(cancel);
   if (found.invite == nullptr || already_answered(found.invite)) {
-    if (_sipua_answer_with_dialog_tags(found.dialog, transaction, cancel, 481) != 0) {
+    if (answer_with_dialog_tags(found.dialog, transaction, cancel, 481) != 0) {
       give_up(transaction);
       return;
     }
@@ -89,14 +89,14 @@ void sipua_process_cancel(osip_transaction_t* transaction, osip_event_t* event) 
     __sipua_wakeup();
     return;
   }
-  if (_sipua_answer_with_dialog_tags(found.dialog, transaction, cancel, 200) != 0) {
+  if (answer_with_dialog_tags(found.dialog, transaction, cancel, 200) != 0) {
     give_up(transaction);
     return;
   }
   __sipua_wakeup();
   keep_cancel(found.dialog, transaction);
   if (found.invite->orig_request == nullptr ||
-      _sipua_answer_with_dialog_tags(found.dialog, found.invite, found.invite->orig_request, 487) != 0) {
+      answer_with_dialog_tags(found.dialog, found.invite, found.invite->orig_request, 487) != 0) {
     SIPUA_TRACE(trace_error, "sipua: cannot cancel transaction.\n");
     return;
   }

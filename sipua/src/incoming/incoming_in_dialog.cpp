@@ -20,7 +20,7 @@ bool unfinished(const osip_transaction_t* invite, state_t completed, state_t ter
 
 void refuse(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event, int status, const char* reason)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  _sipua_release_later(transaction);
+  release_later(transaction);
   sipua_send_default_answer(dialog, transaction, event, status, reason);
 }
 
@@ -72,9 +72,9 @@ void sipua_process_in_call_dialog(sipua_call* call, sipua_dialog* dialog, osip_t
 }
 
 void sipua_process_bye(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event) {
-  _sipua_set_call_owner(transaction, call, nullptr);
-  if (_sipua_answer_with_dialog_tags(dialog, transaction, event->sip, 200) != 0) {
-    _sipua_release_later(transaction);
+  set_call_owner(transaction, call, nullptr);
+  if (answer_with_dialog_tags(dialog, transaction, event->sip, 200) != 0) {
+    release_later(transaction);
     return;
   }
   osip_list_add(dialog->inc_trs, transaction, 0);
@@ -99,12 +99,12 @@ void sipua_process_ack(sipua_call* call, sipua_dialog* dialog, osip_event_t* eve
   dialog->resend_count = 0;
   sipua_dialog_forget_200ok(dialog);
   report_event(acknowledged);
-  _sipua_free_event(event);
+  free_event(event);
 }
 
 void sipua_process_message_within_dialog(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction) {
   osip_list_add(dialog->inc_trs, transaction, 0);
-  _sipua_set_call_owner(transaction, call, dialog);
+  set_call_owner(transaction, call, dialog);
   __sipua_wakeup();
 }
 

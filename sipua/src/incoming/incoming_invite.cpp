@@ -37,7 +37,7 @@ bool open_callee_dialog(osip_message_t* invite, message_ptr* answer, sipua_dialo
 
 // A call that cannot be set up is refused at once rather than left ringing until the caller gives up.
 void refuse_new_call(osip_transaction_t* transaction, osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  _sipua_release_later(transaction);
+  release_later(transaction);
   sipua_send_default_answer(nullptr, transaction, event, 500, nullptr);
 }
 
@@ -47,8 +47,8 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
   osip_message_t* invite = event->sip;
   if (find_param(&invite->to->gen_params, "tag") != nullptr) {
     SIPUA_TRACE(trace_error, "ERROR: Existing To-Tag in new INVITE -> reject with 481\n");
-    _sipua_answer_with_dialog_tags(nullptr, transaction, invite, 481);
-    _sipua_release_later(transaction);
+    answer_with_dialog_tags(nullptr, transaction, invite, 481);
+    release_later(transaction);
     return;
   }
   // The dialog comes first, so that no call record is ever listed without one.
@@ -66,8 +66,8 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
   }
   link_first(sipua_ctx.calls, call);
   link_first(call->dialogs, dialog);
-  _sipua_set_call_owner(transaction, call, dialog);
-  _sipua_queue_answer(transaction, ringing.release());
+  set_call_owner(transaction, call, dialog);
+  queue_answer(transaction, ringing.release());
   sipua_update();
   call->inc_tr = transaction;
   osip_ist_execute(sipua_ctx.fixed.osip);
@@ -76,7 +76,7 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
 }
 
 void sipua_process_reinvite(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction) {
-  _sipua_set_call_owner(transaction, call, dialog);
+  set_call_owner(transaction, call, dialog);
   osip_list_add(dialog->inc_trs, transaction, 0);
   osip_ist_execute(sipua_ctx.fixed.osip);
   report_call_event(SIPUA_CALL_REINVITE, call, dialog, transaction);

@@ -51,7 +51,7 @@ void set_owner(osip_transaction_t* transaction, sipua_dialog* dialog, sipua_subs
 
 void refuse(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event, int status,
             const char* reason = nullptr) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  _sipua_release_later(transaction);
+  release_later(transaction);
   sipua_send_default_answer(dialog, transaction, event, status, reason);
   __sipua_wakeup();
 }
@@ -141,7 +141,7 @@ void process_early_or_unsolicited_notify(osip_transaction_t* transaction, osip_e
     sipua_dialog* dialog = nullptr;
     if (sipua_dialog_init_as_uac(&dialog, event->sip) != 0) {
       SIPUA_TRACE(trace_error, "sipua: cannot establish a dialog\n");
-      _sipua_release_later(transaction);
+      release_later(transaction);
       return;
     }
     osip_transaction_t* initial = subscription->out_tr;
@@ -200,12 +200,12 @@ void sipua_process_new_subscribe(osip_transaction_t* transaction, osip_event_t* 
   _sipua_notify_set_refresh_interval(subscription, request);
   osip_message_t* provisional = nullptr;
   if (open_watcher_dialog(subscription, request, &provisional) != 0) {
-    _sipua_release_later(transaction);
+    release_later(transaction);
     sipua_notify_free(subscription);
     return;
   }
   set_owner(transaction, subscription->dialogs, nullptr, subscription);
-  _sipua_queue_answer(transaction, provisional);
+  queue_answer(transaction, provisional);
   link_first(sipua_ctx.in_subscriptions, subscription);
   subscription->inc_tr = transaction;
   sipua_update();
@@ -242,7 +242,7 @@ void sipua_process_notify_within_dialog(sipua_subscribe* subscription, sipua_dia
   if (!starts_with(state->hvalue, "terminated")) {
     set_owner(transaction, dialog, subscription, nullptr);
     osip_list_add(dialog->inc_trs, transaction, 0);
-    if (_sipua_answer_with_dialog_tags(dialog, transaction, notify, 200) != 0) {
+    if (answer_with_dialog_tags(dialog, transaction, notify, 200) != 0) {
       remove_from_list(dialog->inc_trs, transaction);
       refuse(nullptr, transaction, event, 500, "Internal SIP Error");
       return;
@@ -257,14 +257,14 @@ void sipua_process_notify_within_dialog(sipua_subscribe* subscription, sipua_dia
     if (clone_message(notify, &copy) != 0) SIPUA_TRACE(trace_error, "failed to clone request for event\n");
     ended->request = copy.release();
   }
-  if (_sipua_answer_with_dialog_tags(dialog, transaction, notify, 200) != 0) {
+  if (answer_with_dialog_tags(dialog, transaction, notify, 200) != 0) {
     sipua_event_free(ended);
     refuse(nullptr, transaction, event, 500, "Internal SIP Error");
     return;
   }
   report_event(ended);
   mark_reported(transaction);
-  _sipua_release_later(transaction);
+  release_later(transaction);
   sipua_subscribe_release(subscription);
   __sipua_wakeup();
 }

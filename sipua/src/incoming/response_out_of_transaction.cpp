@@ -55,7 +55,7 @@ answered_call find_answered_call(osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRE
 }
 
 void send_directly(osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  _sipua_send_message(nullptr, request, nullptr, 0, -1);
+  send_message(nullptr, request, nullptr, 0, -1);
 }
 
 void resend_ack(sipua_dialog* dialog, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
@@ -106,7 +106,7 @@ void sipua_process_response_out_of_transaction(osip_event_t* event) {
     else
       sipua_end_answered_fork(found.call, answer);
   }
-  _sipua_free_event(event);
+  free_event(event);
 }
 
 }  // namespace sipua

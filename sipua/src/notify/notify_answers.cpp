@@ -52,7 +52,7 @@ int send_given_answer(const subscription_transaction& found, int status, osip_me
       return SIPUA_BADPARAMETER;
     }
   }
-  int result = _sipua_queue_answer(found.transaction, owned.release());
+  int result = queue_answer(found.transaction, owned.release());
   sipua_update();
   return result;
 }
@@ -71,12 +71,12 @@ int send_default_answer(const subscription_transaction& found, int status) EXCLU
 }  // namespace
 
 int _sipua_insubscription_answer_1xx(sipua_notify* subscription, sipua_dialog* dialog, int status) {
-  return _sipua_answer_subscribe_1xx(sipua_find_last_inc_subscribe(subscription, dialog), &subscription->dialogs,
-                                     dialog, status);
+  return answer_subscribe_1xx(sipua_find_last_inc_subscribe(subscription, dialog), &subscription->dialogs, dialog,
+                              status);
 }
 
 int _sipua_insubscription_answer_3456xx(sipua_notify* subscription, sipua_dialog* dialog, int status) {
-  return _sipua_answer_subscribe_3456xx(sipua_find_last_inc_subscribe(subscription, dialog), dialog, status);
+  return answer_subscribe_3456xx(sipua_find_last_inc_subscribe(subscription, dialog), dialog, status);
 }
 
 int sipua_insubscription_build_answer(int tid, int status, osip_message_t** out) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {

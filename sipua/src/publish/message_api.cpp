@@ -48,7 +48,7 @@ int send_answer(int tid, int status, osip_message_t* answer, const char* unknown
     if (result != 0) return result;
     owned.reset(built);
   }
-  return _sipua_queue_answer(transaction, owned.release());
+  return queue_answer(transaction, owned.release());
 }
 
 }  // namespace

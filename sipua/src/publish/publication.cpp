@@ -85,7 +85,7 @@ void _sipua_pub_free(sipua_pub* publication) {
   if (last != nullptr) {
     std::string call_id = last->orig_request != nullptr ? call_id_text(last->orig_request) : "";
     if (!call_id.empty()) _sipua_delete_nonce(call_id.c_str());
-    _sipua_release_later(last);
+    release_later(last);
   }
   osip_free(publication->aor);
   osip_free(publication->etag);
@@ -129,7 +129,7 @@ int _sipua_pub_update(sipua_pub** out, osip_transaction_t* transaction, osip_mes
   return SIPUA_NOTFOUND;
 }
 
-void _sipua_pub_answered(sipua_pub* publication, osip_message_t* answer) {
+void pub_answered(sipua_pub* publication, osip_message_t* answer) {
   const char* expires = header_value(answer, "expires");
   int granted = expires != nullptr ? atoi(expires) : 0;
   if (granted > 0 && granted < publication->period - kGrantMargin) publication->period = granted + kGrantMargin;
@@ -146,7 +146,7 @@ void sipua_release_terminated_publications() {
   }
 }
 
-void _sipua_free_publications() {
+void free_publications() {
   while (sipua_pub* publication = sipua_ctx.publications) {
     unlink(sipua_ctx.publications, publication);
     _sipua_pub_free(publication);

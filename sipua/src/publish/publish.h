@@ -32,10 +32,10 @@ int _sipua_pub_find_by_tid(sipua_pub** out, int tid) EXCLUSIVE_LOCKS_REQUIRED(gl
 int _sipua_pub_update(sipua_pub** out, osip_transaction_t* transaction, osip_message_t* answer)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // A 2xx with an Expires below period - 60 lowers the period to it plus 60 s; the resend count starts again.
-void _sipua_pub_answered(sipua_pub* publication, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void pub_answered(sipua_pub* publication, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Closing publications whose last PUBLISH got a 2xx or began more than 60 s ago leave (a release pass).
 void sipua_release_terminated_publications() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // All of them (sipua_quit).
-void _sipua_free_publications() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void free_publications() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

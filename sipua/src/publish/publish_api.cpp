@@ -90,7 +90,7 @@ int sipua_publish(osip_message_t* message, const char* aor) EXCLUSIVE_LOCKS_REQU
   osip_transaction_t* transaction = nullptr;
   result = _sipua_transaction_init(&transaction, NICT, sipua_ctx.fixed.osip, message);
   if (result != 0) return result;
-  if (publication->last_tr != nullptr) _sipua_release_later(publication->last_tr);
+  if (publication->last_tr != nullptr) release_later(publication->last_tr);
   publication->last_tr = transaction;
   osip_transaction_set_your_instance(transaction, __sipua_new_jinfo(nullptr, nullptr, nullptr, nullptr));
   queue_request(transaction, owned.release());

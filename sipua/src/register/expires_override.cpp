@@ -41,7 +41,7 @@ int _sipua_min_expire_for(int rid) {
   return node != nullptr ? node->expires : 0;
 }
 
-void _sipua_forget_min_expire(int rid) {
+void forget_min_expire(int rid) {
   for (expires_node** link = &gExpRid; *link != nullptr; link = &(*link)->next) {
     if ((*link)->rid != rid) continue;
     expires_node* node = *link;
@@ -51,7 +51,7 @@ void _sipua_forget_min_expire(int rid) {
   }
 }
 
-void _sipua_forget_all_min_expires() {
+void forget_all_min_expires() {
   while (expires_node* node = gExpRid) {
     gExpRid = node->next;
     osip_free(node);

@@ -70,13 +70,13 @@ void sipua_reg_free(sipua_reg* registration) {
   osip_free(registration->aor);
   osip_free(registration->registrar);
   osip_free(registration->contact);
-  _sipua_forget_min_expire(registration->rid);
+  forget_min_expire(registration->rid);
   if (osip_transaction_t* last = registration->last_tr) {
     std::string call_id = last->orig_request != nullptr ? call_id_text(last->orig_request) : "";
     if (!call_id.empty()) _sipua_delete_nonce(call_id.c_str());
-    SIPUA_TRACE(trace_info, _sipua_transaction_terminated(last) ? "Release a terminated transaction\n"
-                                                                : "Release a non-terminated transaction\n");
-    _sipua_release_later(last);
+    SIPUA_TRACE(trace_info, transaction_terminated(last) ? "Release a terminated transaction\n"
+                                                         : "Release a non-terminated transaction\n");
+    release_later(last);
   }
   osip_free(registration);
 }

@@ -45,8 +45,8 @@ int generating_register(sipua_reg* registration, osip_message_t** out, const cha
 
 // The Expires override of a registration, 0 when none; and its removal with the registration.
 int _sipua_min_expire_for(int rid);
-void _sipua_forget_min_expire(int rid);
-void _sipua_forget_all_min_expires();
+void forget_min_expire(int rid);
+void forget_all_min_expires();
 
 // The registrations' side of the transports' keep-alive targets (transport/keep_alive_targets.h). Lock: held.
 void remember_registrar_address(osip_transaction_t* transaction, const sockaddr* destination, socklen_t length);

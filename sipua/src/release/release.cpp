@@ -46,7 +46,7 @@ void free_oldest_first(osip_list_t* leaving) EXCLUSIVE_LOCKS_REQUIRED(global_loc
   while (!osip_list_eol(leaving, 0)) {
     auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(leaving, 0));
     osip_list_remove(leaving, 0);
-    _sipua_free_transaction(transaction);
+    free_transaction(transaction);
   }
 }
 
@@ -72,14 +72,14 @@ void sipua_release_terminated_registrations() {
 }
 
 void sipua_release_waiting_transactions() {
-  _sipua_list_stranded_transactions();
+  list_stranded_transactions();
   time_t now = sipua_now_seconds();
   osip_list_t leaving;
   osip_list_init(&leaving);
   osip_list_iterator_t position;
   auto* transaction = static_cast<osip_transaction_t*>(osip_list_get_first(&sipua_ctx.transactions, &position));
   while (osip_list_iterator_has_elem(position)) {
-    bool terminated = _sipua_transaction_terminated(transaction);
+    bool terminated = transaction_terminated(transaction);
     if (!terminated && transaction_age(transaction, now) <= kWaitingTransactionSeconds) {
       transaction = static_cast<osip_transaction_t*>(osip_list_get_next(&position));
       continue;
@@ -87,7 +87,7 @@ void sipua_release_waiting_transactions() {
     if (terminated) SIPUA_TRACE(trace_info, "Release a terminated transaction\n");
     osip_transaction_t* found = transaction;
     transaction = static_cast<osip_transaction_t*>(osip_list_iterator_remove(&position));
-    if (osip_list_add(&leaving, found, 0) < 0) _sipua_free_transaction(found);
+    if (osip_list_add(&leaving, found, 0) < 0) free_transaction(found);
   }
   free_oldest_first(&leaving);
 }

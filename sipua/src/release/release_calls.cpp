@@ -28,16 +28,16 @@ bool overdue(const osip_transaction_t* transaction, time_t now, time_t limit) {
 bool pending_bye_or_refer(osip_list_t* transactions, const char* method, time_t now)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_transaction_t* transaction = newest_with_method(transactions, method);
-  if (transaction == nullptr || _sipua_transaction_terminated(transaction)) return false;
+  if (transaction == nullptr || transaction_terminated(transaction)) return false;
   if (!overdue(transaction, now, kPendingWorkSeconds)) return true;
-  _sipua_remove_transaction(transaction);
+  remove_transaction(transaction);
   remove_from_list(transactions, transaction);
-  _sipua_release_later(transaction);
+  release_later(transaction);
   return false;
 }
 
 bool pending_invite(const osip_transaction_t* invite, time_t now) {
-  return invite != nullptr && !_sipua_transaction_terminated(invite) && !overdue(invite, now, kPendingWorkSeconds);
+  return invite != nullptr && !transaction_terminated(invite) && !overdue(invite, now, kPendingWorkSeconds);
 }
 
 bool releasable(const osip_transaction_t* transaction, state_t finished_request, state_t finished_invite,
@@ -60,9 +60,9 @@ osip_transaction_t* first_releasable(osip_list_t* transactions, state_t finished
 
 void release_from_dialog(osip_list_t* transactions, osip_transaction_t* transaction)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  _sipua_remove_transaction(transaction);
+  remove_transaction(transaction);
   remove_from_list(transactions, transaction);
-  _sipua_release_later(transaction);
+  release_later(transaction);
 }
 
 void remove_dialog(sipua_call* call, sipua_dialog* dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
@@ -166,7 +166,7 @@ int sipua_release_aborted_calls(sipua_call* call, sipua_dialog* dialog) {
     remove_dialog(call, dialog);
     return SIPUA_OK;
   }
-  if (!_sipua_transaction_terminated(invite)) {
+  if (!transaction_terminated(invite)) {
     if (dialog == nullptr || !overdue(invite, sipua_now_seconds(), kPendingWorkSeconds)) return SIPUA_UNDEFINED_ERROR;
     SIPUA_TRACE(trace_info, "sipua: sipua_release_aborted_calls remove a dialog for an unfinished transaction\n");
     __sipua_call_remove_dialog_reference_in_call(call, dialog);

@@ -43,7 +43,7 @@ void release_finished(osip_list_t* transactions, state_t terminated, time_t now,
   if (finished == nullptr) return;
   remove_from_list(transactions, finished);
   SIPUA_TRACE(trace_info, trace, did);
-  _sipua_release_later(finished);
+  release_later(finished);
 }
 
 void release_in_dialogs(sipua_dialog* dialogs) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {

@@ -1,6 +1,6 @@
 // Answers the stack sends: the default answer, its dialog-establishing completion, answers to INVITE and SUBSCRIBE.
 //
-// Lock: held. A built answer is the caller's until it is queued: _sipua_queue_answer takes it over, also when
+// Lock: held. A built answer is the caller's until it is queued: queue_answer takes it over, also when
 // it fails.
 #pragma once
 
@@ -20,7 +20,7 @@ int _sipua_build_response_default(osip_message_t** out, osip_dialog* dialog, int
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Queues an answer on its server transaction and wakes the worker, whose machine sends it: SIPUA_OK, or
 // SIPUA_NOMEM (the answer is then freed).
-int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+int queue_answer(osip_transaction_t* transaction, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Copies the request's Record-Route headers and sets the Contact: SIPUA_OK, SIPUA_SYNTAXERROR without top Via
 // transport, or a copy error.
 int complete_answer_that_establish_a_dialog(osip_message_t* answer, osip_message_t* request)
@@ -31,10 +31,10 @@ int complete_answer_that_establish_a_dialog(osip_message_t* answer, osip_message
 // 101 to 299: completed, and without a dialog a callee dialog is made and put first in `dialogs`. The answer is
 // sent unless building or completing it failed (that error is returned, nothing is sent); a dialog that cannot be
 // made still lets it go out, and the result is the dialog creation's.
-int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** dialogs, sipua_dialog* dialog, int status)
+int answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** dialogs, sipua_dialog* dialog, int status)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // 300 and above: SIPUA_OK, SIPUA_NOTFOUND, or a build error.
-int _sipua_answer_subscribe_3456xx(osip_transaction_t* subscribe, sipua_dialog* dialog, int status)
+int answer_subscribe_3456xx(osip_transaction_t* subscribe, sipua_dialog* dialog, int status)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

@@ -12,21 +12,21 @@ osip_dialog* sip_dialog_of(const sipua_dialog* dialog) { return dialog != nullpt
 
 }  // namespace
 
-int _sipua_queue_answer(osip_transaction_t* transaction, osip_message_t* answer) {
+int queue_answer(osip_transaction_t* transaction, osip_message_t* answer) {
   message_ptr owned(answer);
   osip_event_t* event = osip_new_outgoing_sipmessage(answer);
   if (event == nullptr) return SIPUA_NOMEM;
   event->transactionid = transaction->transactionid;
   // libosip2 reports success also when its queue could not grow; only a longer queue shows the event was taken.
   int queued_before = osip_fifo_size(transaction->transactionff);
-  _sipua_transaction_add_event(transaction, event);
+  transaction_add_event(transaction, event);
   if (osip_fifo_size(transaction->transactionff) == queued_before) {
     osip_free(event);
     return SIPUA_NOMEM;
   }
   // The transaction owns the event (and the answer in it) from here; its machine frees both.
   static_cast<void>(owned.release());  // owned by what it was handed to above
-  _sipua_wakeup_for_indexed_work();
+  wakeup_for_indexed_work();
   return SIPUA_OK;
 }
 
@@ -49,8 +49,7 @@ bool lacks_request(const osip_transaction_t* transaction, const char* trace) {
 
 }  // namespace
 
-int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** dialogs, sipua_dialog* dialog,
-                                int status) {
+int answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** dialogs, sipua_dialog* dialog, int status) {
   if (lacks_request(subscribe, kNoSubscribeTrace)) return SIPUA_NOTFOUND;
   osip_message_t* built = nullptr;
   int result = build_subscribe_answer(&built, subscribe, dialog, status);
@@ -70,16 +69,16 @@ int _sipua_answer_subscribe_1xx(osip_transaction_t* subscribe, sipua_dialog** di
       }
     }
   }
-  int queued = _sipua_queue_answer(subscribe, answer.release());
+  int queued = queue_answer(subscribe, answer.release());
   return result != 0 ? result : queued;
 }
 
-int _sipua_answer_subscribe_3456xx(osip_transaction_t* subscribe, sipua_dialog* dialog, int status) {
+int answer_subscribe_3456xx(osip_transaction_t* subscribe, sipua_dialog* dialog, int status) {
   if (lacks_request(subscribe, kNoSubscribeTrace)) return SIPUA_NOTFOUND;
   osip_message_t* answer = nullptr;
   int result = build_subscribe_answer(&answer, subscribe, dialog, status);
   if (result != 0) return result;
-  return _sipua_queue_answer(subscribe, answer);
+  return queue_answer(subscribe, answer);
 }
 
 }  // namespace sipua

@@ -102,13 +102,13 @@ void free_context() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   free_subscriptions();
   if (sipua_ctx.fixed.cond != nullptr) osip_cond_destroy(sipua_ctx.fixed.cond);
   free_registrations();
-  _sipua_free_publications();
-  _sipua_forget_all_min_expires();
+  free_publications();
+  forget_all_min_expires();
   sipua_clear_authentication_info();
-  _sipua_free_release_list();
+  free_release_list();
   if (sipua_ctx.fixed.osip != nullptr) release_transaction_stack();
   if (sipua_ctx.fixed.events != nullptr) free_events();
-  _sipua_free_nonces();
+  free_nonces();
 }
 
 // 0 running, 1 stopping, -1 stopped. Kept out of the context, which init and quit overwrite whole while a consumer
@@ -180,8 +180,8 @@ int sipua_listen_addr(int protocol, const char* address, int port, int family, i
   sipua_ctx.fixed.transport = transport;
   copy_text(sipua_ctx.fixed.transport_name, via_name);
 
-  if (_sipua_worker_exists()) return SIPUA_OK;
-  if (_sipua_start_worker() != 0) {
+  if (worker_exists()) return SIPUA_OK;
+  if (start_worker() != 0) {
     SIPUA_TRACE(trace_error, "sipua: Cannot start thread!\n");
     return SIPUA_UNDEFINED_ERROR;
   }
@@ -192,13 +192,13 @@ int sipua_set_socket(int protocol, int socket, int port) {
   tl_transport* transport = protocol == IPPROTO_UDP ? &tl_udp : protocol == IPPROTO_TCP ? &tl_tcp : nullptr;
   if (transport == nullptr) return SIPUA_BADPARAMETER;
   // The running worker reads the socket being replaced: it ends before the socket changes, and a new one starts.
-  if (_sipua_worker_exists()) _sipua_stop_worker();
+  if (worker_exists()) stop_worker();
   sipua_ctx.fixed.transport = nullptr;
   transport->port = port;
   transport->tl_set_socket(socket);
   sipua_ctx.fixed.transport = transport;
   copy_text(sipua_ctx.fixed.transport_name, transport->name);
-  return _sipua_start_worker() == 0 ? SIPUA_OK : SIPUA_UNDEFINED_ERROR;
+  return start_worker() == 0 ? SIPUA_OK : SIPUA_UNDEFINED_ERROR;
 }
 
 void sipua_quit() {
@@ -209,17 +209,17 @@ void sipua_quit() {
   set_stack_stop_state(1);
   __sipua_wakeup();
   __sipua_wakeup_event();
-  if (_sipua_worker_exists()) _sipua_join_worker();
+  if (worker_exists()) join_worker();
   // From here on no other thread is inside the stack: lock waiters are sent away, the holder has let go and every
   // consumer has left its wait, so the queue, pipes and lists can go.
   global_lock.make_unusable();
-  _sipua_wait_for_consumers();
+  wait_for_consumers();
   global_lock.assert_held();
 
   free_context();
   for (tl_transport* transport : all_transports) transport->tl_free();
-  _sipua_clear_transaction_index();
-  _sipua_forget_transaction_lists();
+  clear_transaction_index();
+  forget_transaction_lists();
 
   sipua_ctx = sipua_t{};
   set_stack_stop_state(-1);
@@ -242,7 +242,7 @@ int sipua_set_cbsip_message(sipua_message_hook hook) {
   return SIPUA_OK;
 }
 
-sipua_message_hook _sipua_message_hook() { return std::atomic_ref(sipua_ctx.message_hook).load(); }
+sipua_message_hook installed_message_hook() { return std::atomic_ref(sipua_ctx.message_hook).load(); }
 
 void sipua_masquerade_contact(const char* public_address, int port) {
   for (tl_transport* transport : {&tl_udp, &tl_tcp, &tl_tls, &tl_dtls})

@@ -102,7 +102,7 @@ void answer_bad_request(osip_message_t* request, int socket) {
   if (_sipua_build_response_default(&answer, nullptr, 400, request) == 0) {
     message_ptr owned(answer);
     osip_message_set_content_length(answer, "0");
-    _sipua_send_message(nullptr, answer, nullptr, 0, socket);
+    send_message(nullptr, answer, nullptr, 0, socket);
   }
   sipua_unlock();
 }

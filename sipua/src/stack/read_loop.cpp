@@ -34,13 +34,13 @@ int poll_timeout_ms(int seconds, int microseconds) {
 
 // True when a transaction took the event; its machine runs it in the execute step.
 bool hand_to_transaction(osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  int result = _sipua_add_event_to_indexed(event);
+  int result = add_event_to_indexed(event);
   if (result != SIPUA_UNDEFINED_ERROR) return result == SIPUA_OK;
   // No branch of RFC 3261 form, or one branch twice: libosip2 compares every field itself.
   osip_transaction_t* transaction = __osip_find_transaction(sipua_ctx.fixed.osip, event, 0);
   if (transaction == nullptr) return false;
   event->transactionid = transaction->transactionid;
-  _sipua_transaction_add_event(transaction, event);
+  transaction_add_event(transaction, event);
   return true;
 }
 
@@ -79,17 +79,17 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
   if (result == 0) result = osip_message_parse(event->sip, bytes, length);
   if (result != 0) {
     SIPUA_TRACE(trace_info, "could not parse message\n");
-    _sipua_free_event(event);
+    free_event(event);
     return result;
   }
   osip_message_t* message = event->sip;
   osip_call_id_t* call_id = osip_message_get_call_id(message);
   SIPUA_TRACE(trace_info, "MESSAGE REC. CALLID:%s\n", call_id != nullptr && call_id->number ? call_id->number : "");
-  if (sipua_message_hook hook = _sipua_message_hook()) hook(message, 1);
+  if (sipua_message_hook hook = installed_message_hook()) hook(message, 1);
 
   bool request = MSG_IS_REQUEST(message) && message->sip_method != nullptr && message->req_uri != nullptr;
   if (!request && !MSG_IS_RESPONSE(message)) {
-    _sipua_free_event(event);
+    free_event(event);
     return SIPUA_SYNTAXERROR;
   }
   event->type = event_kind(message);
@@ -98,11 +98,11 @@ int _sipua_handle_incoming_message(char* bytes, size_t length, int socket, const
   SIPUA_TRACE(trace_info, "Message received from: %s:%i\n", host, port);
   record_request_source(message, host, port);
   if (!sipua_screen_received_message(message, std::string_view(bytes, length), socket)) {
-    _sipua_free_event(event);
+    free_event(event);
     return SIPUA_SYNTAXERROR;
   }
   if (sipua_lock() != 0) {
-    _sipua_free_event(event);
+    free_event(event);
     return SIPUA_OK;
   }
   if (!hand_to_transaction(event)) {

@@ -114,17 +114,17 @@ void run_every_machine() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_ist_execute(osip);
   osip_ict_execute(osip);
   // Work the callbacks gave transactions already walked.
-  _sipua_run_machines_with_work();
-  _sipua_read_every_timer();
+  run_machines_with_work();
+  read_every_timer();
 }
 
 // The due timers' events, then the machines that have work (among them those of the due transactions).
 void run_timer_pass(bool unindexed) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  _sipua_raise_due_timers();
+  raise_due_timers();
   if (unindexed)
     run_every_machine();
   else
-    _sipua_run_machines_with_work();
+    run_machines_with_work();
 }
 
 timeval earliest(timeval a, timeval b) { return earlier(a, b) ? a : b; }
@@ -150,10 +150,10 @@ void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   else if (unindexed)
     run_every_machine();
   else
-    _sipua_run_machines_with_work();
-  bool worked = _sipua_take_machines_ran();
+    run_machines_with_work();
+  bool worked = take_machines_ran();
   if (timers_due) {
-    passes.timers = plus(now, wait_for_timer(_sipua_until_next_timer()));
+    passes.timers = plus(now, wait_for_timer(until_next_timer()));
   } else if (worked) {
     passes.timers = earliest(passes.timers, plus_milliseconds(now, kTimerLookMilliseconds));
   }
@@ -163,7 +163,7 @@ void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
     sipua_release_waiting_transactions();
     passes.release_list = plus_milliseconds(stack_now, kReleaseListMilliseconds);
   }
-  passes.release_list_empty = _sipua_nothing_to_release();
+  passes.release_list_empty = nothing_to_release();
 }
 
 void worker_body() {
@@ -179,7 +179,7 @@ void worker_body() {
 
 }  // namespace
 
-int _sipua_start_worker() {
+int start_worker() {
   passes = pass_schedule{};
   try {
     worker = std::thread(worker_body);
@@ -189,11 +189,11 @@ int _sipua_start_worker() {
   return SIPUA_OK;
 }
 
-bool _sipua_worker_exists() { return worker.joinable(); }
+bool worker_exists() { return worker.joinable(); }
 
-void _sipua_join_worker() { worker.join(); }
+void join_worker() { worker.join(); }
 
-void _sipua_stop_worker() {
+void stop_worker() {
   worker_leaving = true;
   __sipua_wakeup();
   worker.join();
@@ -229,16 +229,16 @@ void _sipua_keep_alive(int period_milliseconds) {
   tl_udp.tl_keepalive();
 }
 
-void _sipua_reset_keep_alive() { keep_alive_due = timeval{}; }
+void reset_keep_alive() { keep_alive_due = timeval{}; }
 
 int __sipua_wakeup() {
   unindexed_work = true;
   return wake_worker();
 }
 
-int _sipua_wakeup_for_indexed_work() { return wake_worker(); }
+int wakeup_for_indexed_work() { return wake_worker(); }
 
-void _sipua_write_held_wakeup() {
+void write_held_wakeup() {
   if (!wakeup_held) return;
   wakeup_held = false;
   jpipe_write(sipua_ctx.fixed.wakeup_pipe, &kWakeupByte, 1);

@@ -56,8 +56,8 @@ void free_subscription_parts(sipua_dialog* dialogs, osip_transaction_t* inc_tr, 
     unlink(dialogs, dialog);
     sipua_dialog_free(dialog);
   }
-  if (inc_tr != nullptr) _sipua_release_later(inc_tr);
-  if (out_tr != nullptr) _sipua_release_later(out_tr);
+  if (inc_tr != nullptr) release_later(inc_tr);
+  if (out_tr != nullptr) release_later(out_tr);
 }
 
 bool transaction_finished(const osip_transaction_t* transaction) {
@@ -91,7 +91,7 @@ int send_in_subscription(osip_message_t* request, sipua_dialog* dialog, osip_tra
   if (dialog != nullptr) {
     osip_list_add(dialog->out_trs, transaction, 0);
   } else {
-    if (*slot != nullptr) _sipua_release_later(*slot);
+    if (*slot != nullptr) release_later(*slot);
     *slot = transaction;
   }
   osip_transaction_set_your_instance(transaction, __sipua_new_jinfo(nullptr, dialog, subscription, in_subscription));

@@ -34,7 +34,7 @@ void reverse_nodes(osip_list_t* list) {
 
 }  // namespace
 
-void _sipua_release_later(osip_transaction_t* transaction) {
+void release_later(osip_transaction_t* transaction) {
   __sipua_delete_jinfo(transaction);
   if (list_for_release(transaction)) return;
   SIPUA_TRACE(trace_error, "sipua: no memory to list a transaction for release, kept aside (id=%i)\n",
@@ -43,7 +43,7 @@ void _sipua_release_later(osip_transaction_t* transaction) {
   stranded = transaction;
 }
 
-void _sipua_list_stranded_transactions() {
+void list_stranded_transactions() {
   while (stranded != nullptr) {
     osip_transaction_t* next = next_stranded(stranded);
     if (!list_for_release(stranded)) return;
@@ -52,22 +52,22 @@ void _sipua_list_stranded_transactions() {
   }
 }
 
-bool _sipua_nothing_to_release() { return osip_list_eol(&sipua_ctx.transactions, 0) && stranded == nullptr; }
+bool nothing_to_release() { return osip_list_eol(&sipua_ctx.transactions, 0) && stranded == nullptr; }
 
-void _sipua_free_release_list() {
+void free_release_list() {
   osip_list_t* waiting = &sipua_ctx.transactions;
   // The list is newest first and libosip2 looks for each leaving transaction from the oldest: turned round, every
   // one is found at the head instead of at the end of a walk over all the others.
   reverse_nodes(waiting);
   while (!osip_list_eol(waiting, 0)) {
     auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(waiting, 0));
-    if (_sipua_transaction_terminated(transaction)) SIPUA_TRACE(trace_info, "Release a terminated transaction\n");
+    if (transaction_terminated(transaction)) SIPUA_TRACE(trace_info, "Release a terminated transaction\n");
     osip_list_remove(waiting, 0);
-    _sipua_free_transaction(transaction);
+    free_transaction(transaction);
   }
   while (osip_transaction_t* transaction = stranded) {
     stranded = next_stranded(transaction);
-    _sipua_free_transaction(transaction);
+    free_transaction(transaction);
   }
 }
 

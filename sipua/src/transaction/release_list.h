@@ -11,12 +11,12 @@ namespace sipua {
 // The one way a transaction leaves its owner: its owner record is freed and the transaction joins the release
 // list, where its machine finishes it. When the list cannot grow for want of memory, the transaction is kept on a
 // chain that needs none, and the next release pass lists it; it is never lost.
-void _sipua_release_later(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void release_later(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Lists the transactions that waited for memory, as far as it allows again; the release pass calls it.
-void _sipua_list_stranded_transactions() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void list_stranded_transactions() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // True when neither the list nor the chain holds a transaction: the release pass has nothing to wake up for.
-bool _sipua_nothing_to_release() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+bool nothing_to_release() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Frees the release list and the transactions that waited for memory (sipua_quit).
-void _sipua_free_release_list() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void free_release_list() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

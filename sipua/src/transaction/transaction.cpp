@@ -8,9 +8,9 @@
 namespace sipua {
 
 int _sipua_transaction_init(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip, osip_message_t* message) {
-  int result = _sipua_init_transaction_appended(out, kind, osip, message);
+  int result = init_transaction_appended(out, kind, osip, message);
   if (result != 0) return result;
-  _sipua_index_transaction(*out);
+  index_transaction(*out);
   // The lookup fills the transaction's own record in place, which libosip2 has just cleared: no second record of
   // some 15 KB to clear and copy for every transaction.
   _sipua_srv_lookup(*out, message, &(*out)->record);
@@ -28,13 +28,13 @@ int sipua_transaction_find(int tid, osip_transaction_t** out) {
   return SIPUA_NOTFOUND;
 }
 
-int _sipua_remove_transaction(osip_transaction_t* transaction) {
-  _sipua_unindex_transaction(transaction);
-  if (!_sipua_leave_transaction_lists(transaction)) return OSIP_UNDEFINED_ERROR;
+int remove_transaction(osip_transaction_t* transaction) {
+  unindex_transaction(transaction);
+  if (!leave_transaction_lists(transaction)) return OSIP_UNDEFINED_ERROR;
   return osip_remove_transaction(sipua_ctx.fixed.osip, transaction);
 }
 
-bool _sipua_transaction_terminated(const osip_transaction_t* transaction) {
+bool transaction_terminated(const osip_transaction_t* transaction) {
   return transaction->state == ICT_TERMINATED || transaction->state == IST_TERMINATED ||
          transaction->state == NICT_TERMINATED || transaction->state == NIST_TERMINATED;
 }
@@ -45,7 +45,7 @@ void sipua_kill_transaction(osip_list_t* transactions) {
   while (!osip_list_eol(transactions, 0)) {
     auto* transaction = static_cast<osip_transaction_t*>(osip_list_get(transactions, 0));
     osip_list_remove(transactions, 0);
-    _sipua_free_transaction(transaction);
+    free_transaction(transaction);
   }
 }
 

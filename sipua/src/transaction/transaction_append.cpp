@@ -66,8 +66,7 @@ int init_appended(osip_transaction_t** out, osip_fsm_type_t kind, osip_list_t* l
 
 }  // namespace
 
-int _sipua_init_transaction_appended(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip,
-                                     osip_message_t* message) {
+int init_transaction_appended(osip_transaction_t** out, osip_fsm_type_t kind, osip_t* osip, osip_message_t* message) {
   osip_list_t* list = list_of_kind(osip, kind);
   int result =
       list == nullptr ? osip_transaction_init(out, kind, osip, message) : init_appended(out, kind, list, osip, message);
@@ -75,14 +74,14 @@ int _sipua_init_transaction_appended(osip_transaction_t** out, osip_fsm_type_t k
   return result;
 }
 
-bool _sipua_leave_transaction_lists(const osip_transaction_t* transaction) {
+bool leave_transaction_lists(const osip_transaction_t* transaction) {
   if (listed.erase(transaction) == 0) return false;
   for (remembered_tail& tail : tails)
     if (tail.node != nullptr && tail.node->element == transaction) tail.node = nullptr;
   return true;
 }
 
-void _sipua_forget_transaction_lists() {
+void forget_transaction_lists() {
   tails = {};
   listed.clear();
 }

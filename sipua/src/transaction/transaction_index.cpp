@@ -57,21 +57,21 @@ std::string key_of_message(osip_message_t* message) {
 
 }  // namespace
 
-void _sipua_give_machine_work(osip_transaction_t* transaction) {
+void give_machine_work(osip_transaction_t* transaction) {
   if (with_work.empty() || with_work.back() != transaction) with_work.push_back(transaction);
 }
 
-void _sipua_index_transaction(osip_transaction_t* transaction) {
-  _sipua_track_timers(transaction);
-  _sipua_give_machine_work(transaction);
+void index_transaction(osip_transaction_t* transaction) {
+  track_timers(transaction);
+  give_machine_work(transaction);
   std::string key = key_of_transaction(transaction);
   if (key.empty()) return;
   by_branch.emplace(key, transaction);
   keys.emplace(transaction, std::move(key));
 }
 
-void _sipua_unindex_transaction(const osip_transaction_t* transaction) {
-  _sipua_untrack_timers(transaction);
+void unindex_transaction(const osip_transaction_t* transaction) {
+  untrack_timers(transaction);
   for (osip_transaction_t*& waiting : with_work)
     if (waiting == transaction) waiting = nullptr;
   auto key = keys.find(transaction);
@@ -86,7 +86,7 @@ void _sipua_unindex_transaction(const osip_transaction_t* transaction) {
   keys.erase(key);
 }
 
-int _sipua_add_event_to_indexed(osip_event_t* event) {
+int add_event_to_indexed(osip_event_t* event) {
   std::string key = key_of_message(event->sip);
   if (key.empty()) return SIPUA_UNDEFINED_ERROR;
   auto [first, last] = by_branch.equal_range(key);
@@ -95,15 +95,15 @@ int _sipua_add_event_to_indexed(osip_event_t* event) {
   if (std::next(first) != last) return SIPUA_UNDEFINED_ERROR;
   osip_transaction_t* transaction = first->second;
   event->transactionid = transaction->transactionid;
-  return _sipua_transaction_add_event(transaction, event);
+  return transaction_add_event(transaction, event);
 }
 
-int _sipua_transaction_add_event(osip_transaction_t* transaction, osip_event_t* event) {
-  _sipua_give_machine_work(transaction);
+int transaction_add_event(osip_transaction_t* transaction, osip_event_t* event) {
+  give_machine_work(transaction);
   return osip_transaction_add_event(transaction, event);
 }
 
-void _sipua_run_machines_with_work() {
+void run_machines_with_work() {
   // A machine's callbacks may give other transactions work: they join the end of this same run.
   for (size_t position = 0; position < with_work.size(); ++position) {
     osip_transaction_t* transaction = with_work[position];
@@ -112,23 +112,23 @@ void _sipua_run_machines_with_work() {
     machines_ran = true;
     while (auto* event = static_cast<osip_event_t*>(osip_fifo_tryget(transaction->transactionff)))
       osip_transaction_execute(transaction, event);
-    _sipua_read_timers(transaction);
+    read_timers(transaction);
   }
   with_work.clear();
 }
 
-bool _sipua_take_machines_ran() {
+bool take_machines_ran() {
   bool ran = machines_ran;
   machines_ran = false;
   return ran;
 }
 
-void _sipua_clear_transaction_index() {
+void clear_transaction_index() {
   by_branch.clear();
   keys.clear();
   with_work.clear();
   machines_ran = false;
-  _sipua_forget_timers();
+  forget_timers();
 }
 
 }  // namespace sipua

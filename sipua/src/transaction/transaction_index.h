@@ -13,29 +13,28 @@ namespace sipua {
 
 // Adds a transaction just made on libosip2's lists (by _sipua_transaction_init). Its first event runs in the next
 // machine pass.
-void _sipua_index_transaction(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void index_transaction(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Takes it out when it leaves libosip2's lists; no later pass runs it.
-void _sipua_unindex_transaction(const osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void unindex_transaction(const osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Hands a received message's event to its transaction (the transaction's queue takes the event over): 0 done,
 // SIPUA_NOTFOUND when none of the indexed transactions is its own, SIPUA_UNDEFINED_ERROR when the message carries no
 // branch the index can use (libosip2's own match must decide).
-int _sipua_add_event_to_indexed(osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+int add_event_to_indexed(osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Queues an event on a transaction and has its machine run it in the next step (libosip2 takes the event over).
-int _sipua_transaction_add_event(osip_transaction_t* transaction, osip_event_t* event)
-    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+int transaction_add_event(osip_transaction_t* transaction, osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Has the transaction's machine run its queued events in the next machine pass.
-void _sipua_give_machine_work(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void give_machine_work(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Runs the queued events of every transaction that was given one since the last run; each one's timers are read
 // again after its run.
-void _sipua_run_machines_with_work() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void run_machines_with_work() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // True when a machine ran since the last call (a new timer may be due soon).
-bool _sipua_take_machines_ran() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+bool take_machines_ran() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Empties the index (sipua_quit, once every transaction is freed).
-void _sipua_clear_transaction_index() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void clear_transaction_index() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

@@ -30,9 +30,9 @@ bool remove_from_list(osip_list_t* transactions, const osip_transaction_t* trans
   return false;
 }
 
-void _sipua_free_transaction(osip_transaction_t* transaction) {
+void free_transaction(osip_transaction_t* transaction) {
   __sipua_delete_jinfo(transaction);
-  _sipua_remove_transaction(transaction);
+  remove_transaction(transaction);
   osip_transaction_free2(transaction);
 }
 

@@ -15,7 +15,7 @@ osip_transaction_t* newest_with_method(osip_list_t* transactions, const char* me
 // Takes the transaction out of the list when it is there: true when it was.
 bool remove_from_list(osip_list_t* transactions, const osip_transaction_t* transaction);
 // Frees it now with its owner record and queued events, off the transaction layer; it must be on no list.
-void _sipua_free_transaction(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void free_transaction(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Whole seconds since the transaction was created.
 time_t transaction_age(const osip_transaction_t* transaction, time_t now);
 

@@ -86,27 +86,27 @@ void set_due(osip_transaction_t* transaction, due_time due) EXCLUSIVE_LOCKS_REQU
 
 }  // namespace
 
-void _sipua_track_timers(osip_transaction_t* transaction) { due_of.emplace(transaction, kNoTimer); }
+void track_timers(osip_transaction_t* transaction) { due_of.emplace(transaction, kNoTimer); }
 
-void _sipua_untrack_timers(const osip_transaction_t* transaction) {
+void untrack_timers(const osip_transaction_t* transaction) {
   auto entry = due_of.find(transaction);
   if (entry == due_of.end()) return;
   if (entry->second != kNoTimer) by_due.erase({entry->second, const_cast<osip_transaction_t*>(transaction)});
   due_of.erase(entry);
 }
 
-void _sipua_read_timers(osip_transaction_t* transaction) {
+void read_timers(osip_transaction_t* transaction) {
   if (due_of.count(transaction) != 0) set_due(transaction, next_due(transaction));
 }
 
-void _sipua_read_every_timer() {
+void read_every_timer() {
   std::vector<osip_transaction_t*> tracked;
   tracked.reserve(due_of.size());
   for (const auto& [transaction, due] : due_of) tracked.push_back(const_cast<osip_transaction_t*>(transaction));
   for (osip_transaction_t* transaction : tracked) set_due(transaction, next_due(transaction));
 }
 
-void _sipua_raise_due_timers() {
+void raise_due_timers() {
   due_time now = now_on_machine_clock();
   std::vector<osip_transaction_t*> due;
   while (!by_due.empty() && by_due.begin()->first <= now) {
@@ -123,17 +123,17 @@ void _sipua_raise_due_timers() {
     osip_timers_nist_execute(osip);
   });
   // Their machines run the timer events; each run reads the transaction's next timer.
-  for (osip_transaction_t* transaction : due) _sipua_give_machine_work(transaction);
+  for (osip_transaction_t* transaction : due) give_machine_work(transaction);
 }
 
-timeval _sipua_until_next_timer() {
+timeval until_next_timer() {
   if (by_due.empty()) return kYear;
   due_time left = by_due.begin()->first - now_on_machine_clock();
   if (left <= 0) return timeval{0, 0};
   return timeval{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
 }
 
-void _sipua_forget_timers() {
+void forget_timers() {
   due_of.clear();
   by_due.clear();
 }

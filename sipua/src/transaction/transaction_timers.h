@@ -16,22 +16,22 @@ namespace sipua {
 
 // A transaction joins when it is made (its timers are read after its first machine run) and leaves with
 // libosip2's lists.
-void _sipua_track_timers(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
-void _sipua_untrack_timers(const osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void track_timers(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void untrack_timers(const osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Reads the transaction's next due timer again (after its machine ran); nothing for one that left.
-void _sipua_read_timers(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void read_timers(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Reads every tracked transaction's timers again (after libosip2 ran every machine).
-void _sipua_read_every_timer() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void read_every_timer() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Raises the events of the timers due now, through libosip2's timer checks over the due transactions only, and
 // gives those transactions' machines a run in the next machine pass.
-void _sipua_raise_due_timers() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void raise_due_timers() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Time from now until the earliest timer (zero when one is due; a year when none runs), as libosip2's
 // osip_timers_gettimeout gives it.
-timeval _sipua_until_next_timer() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+timeval until_next_timer() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Forgets every transaction (sipua_quit).
-void _sipua_forget_timers() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void forget_timers() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

@@ -2,7 +2,6 @@
 #include "transport/connection_table.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include "core/sipua_internal.h"
 
@@ -12,7 +11,7 @@ int find_connection(const connection_table& table, const char* host, int port) {
   if (host == nullptr) return -1;
   for (int index = 0; index < kConnectionCount; ++index) {
     const stream_connection& connection = table[index];
-    if (connection.socket > 0 && connection.remote_port == port && strcasecmp(connection.remote_address, host) == 0)
+    if (connection.socket.valid() && connection.remote_port == port && strcasecmp(connection.remote_address, host) == 0)
       return index;
   }
   return -1;
@@ -21,13 +20,13 @@ int find_connection(const connection_table& table, const char* host, int port) {
 int find_connection_by_socket(const connection_table& table, int socket) {
   if (socket <= 0) return -1;
   for (int index = 0; index < kConnectionCount; ++index)
-    if (table[index].socket == socket) return index;
+    if (table[index].socket.get() == socket) return index;
   return -1;
 }
 
 int free_connection(const connection_table& table) {
   for (int index = 0; index < kConnectionCount; ++index)
-    if (table[index].socket <= 0) return index;
+    if (!table[index].socket.valid()) return index;
   return -1;
 }
 
@@ -37,8 +36,7 @@ void release_connection(stream_connection& connection) {
     SSL_free(connection.ssl);
   }
   if (connection.context != nullptr) SSL_CTX_free(connection.context);
-  if (connection.socket > 0) close(connection.socket);
-  connection.socket = 0;
+  connection.socket.reset();
   connection.remote_address[0] = '\0';
   connection.remote_port = 0;
   connection.ssl = nullptr;
@@ -53,7 +51,7 @@ void release_all_connections(connection_table& table) {
 
 void add_connections(const connection_table& table, poll_set& set) {
   for (const stream_connection& connection : table)
-    if (connection.socket > 0) set.push_back(pollfd{connection.socket, POLLIN, 0});
+    if (connection.socket.valid()) set.push_back(pollfd{connection.socket.get(), POLLIN, 0});
 }
 
 bool frame_received(stream_connection& connection, const char* data, size_t length, const char* label,
@@ -73,7 +71,7 @@ bool frame_received(stream_connection& connection, const char* data, size_t leng
       return false;
     }
     SIPUA_TRACE(trace_info, "Received %s message: \n%s\n", label, text.c_str());
-    out.push_back({std::move(text), connection.socket, connection.remote_address, connection.remote_port});
+    out.push_back({std::move(text), connection.socket.get(), connection.remote_address, connection.remote_port});
   }
 }
 

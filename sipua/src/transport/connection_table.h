@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "transport/stream_framing.h"
 #include "transport/transport.h"
 
 namespace sipua {
 
 struct stream_connection {
-  int socket = 0;  // 0 when the entry is free
+  tvx::UniqueFd socket;  // not valid when the entry is free
   char remote_address[65] = "";
   int remote_port = 0;
   SSL* ssl = nullptr;          // TLS: the connection's state, owned by the entry

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/osip_list_range.h"
+#include "common/unique_fd.h"
 #include "core/sipua_internal.h"
 #include "transport/dtls_cookie.h"
 #include "transport/masquerade.h"
@@ -42,7 +43,7 @@ constexpr size_t kMostWaiting = 16;
 constexpr int kServerSide = 1;
 constexpr int kClientSide = 2;
 
-int dtls_socket = 0;
+tvx::UniqueFd dtls_socket;
 sockaddr_storage ai_addr{};
 masquerade_texts dtls_masquerade;
 SSL_CTX* server_ctx = nullptr;
@@ -60,7 +61,7 @@ void close_peer(int index) {
 }
 
 int dtls_tl_init() {
-  dtls_socket = 0;
+  dtls_socket.reset();
   ai_addr = sockaddr_storage{};
   dtls_masquerade.clear();
   server_ctx = nullptr;
@@ -73,7 +74,6 @@ int dtls_tl_free() {
   for (int index = 0; index < kPeerCount; ++index) close_peer(index);
   SSL_CTX_free(server_ctx);
   SSL_CTX_free(client_ctx);
-  if (dtls_socket > 0) close(dtls_socket);
   return dtls_tl_init();
 }
 
@@ -88,22 +88,21 @@ int dtls_tl_open() {
   }
   client_ctx = initialize_client_ctx("ckey.pem", "c.pem", passphrase, IPPROTO_UDP);
   if (client_ctx != nullptr) SSL_CTX_set_read_ahead(client_ctx, 1);
-  int sock = open_listening_socket(tl_dtls, ai_addr);
-  if (sock < 0) return -1;
-  dtls_socket = sock;
+  dtls_socket.reset(open_listening_socket(tl_dtls, ai_addr));
+  if (!dtls_socket.valid()) return -1;
   dtls_masquerade.set_port(tl_dtls.port);
   return 0;
 }
 
 int dtls_tl_set_fdset(poll_set& set) {
-  if (dtls_socket <= 0) return -1;
-  set.push_back(pollfd{dtls_socket, POLLIN, 0});
+  if (!dtls_socket.valid()) return -1;
+  set.push_back(pollfd{dtls_socket.get(), POLLIN, 0});
   return 0;
 }
 
 // A datagram BIO on the shared socket that sends to the address without connecting the socket.
 BIO* datagram_bio_to(const sockaddr* address) {
-  BIO* bio = BIO_new_dgram(dtls_socket, BIO_NOCLOSE);
+  BIO* bio = BIO_new_dgram(dtls_socket.get(), BIO_NOCLOSE);
   BIO_ADDR* peer = BIO_ADDR_new();
   bool made = false;
   if (address->sa_family == AF_INET) {
@@ -254,13 +253,13 @@ void run_handshake_timers() {
 }
 
 int dtls_tl_read_message(const poll_set& set) {
-  if (dtls_socket <= 0) return -1;
-  if (!poll_set_ready(set, dtls_socket)) return 0;
+  if (!dtls_socket.valid()) return -1;
+  if (!poll_set_ready(set, dtls_socket.get())) return 0;
   char datagram[kLargestDatagram];
   sockaddr_storage sender{};
   socklen_t sender_length = tl_dtls.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   ssize_t received =
-      recvfrom(dtls_socket, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender), &sender_length);
+      recvfrom(dtls_socket.get(), datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender), &sender_length);
   if (received <= kLongestDummy) return 0;
   char host[1025];
   int port = 0;
@@ -269,7 +268,8 @@ int dtls_tl_read_message(const poll_set& set) {
   std::vector<std::string> texts = receive_datagram(datagram, static_cast<size_t>(received), sender, host, port);
   run_handshake_timers();
   sipua_unlock();
-  for (std::string& text : texts) _sipua_handle_incoming_message(text.data(), text.size(), dtls_socket, host, port);
+  for (std::string& text : texts)
+    _sipua_handle_incoming_message(text.data(), text.size(), dtls_socket.get(), host, port);
   return 0;
 }
 
@@ -330,7 +330,7 @@ bool send_to_peer(int index, const char* text, size_t length) {
 
 int dtls_tl_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
                          int /*socket*/) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  if (dtls_socket <= 0) return -1;
+  if (!dtls_socket.valid()) return -1;
   if (host == nullptr && !message_destination(message, kDtlsPort, &host, &port)) return -1;
   update_contacts(message);
   if (port == 5060) port = kDtlsPort;
@@ -355,7 +355,7 @@ int dtls_tl_send_message(osip_transaction_t* transaction, osip_message_t* messag
 }
 
 int dtls_tl_keepalive() {
-  send_keep_alives(dtls_socket, "sipua: Keep Alive sent on DTLS!\n");
+  send_keep_alives(dtls_socket.get(), "sipua: Keep Alive sent on DTLS!\n");
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "common/unique_fd.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {
@@ -46,10 +47,11 @@ int get_masquerade_contact(char* address, size_t address_size, char* port, size_
   return 0;
 }
 
-// The tl_set_socket of a transport that only keeps the socket it is handed in `socket`.
-template <int& socket>
+// The tl_set_socket of a transport that only keeps the socket it is handed in `socket`; the transport owns it
+// from then on, and the socket it held before is closed.
+template <tvx::UniqueFd& socket>
 int keep_socket(int value) {
-  socket = value;
+  if (socket.get() != value) socket.reset(value);
   return 0;
 }
 

@@ -41,26 +41,26 @@ int connect_bounded(int sock, const addrinfo* address) {
   return error;
 }
 
-// A connected socket to this address, or -1 after tracing why not.
-int connect_one(const addrinfo* address, const char* host, bool* refused) {
+// A connected socket to this address, or none after tracing why not.
+tvx::UniqueFd connect_one(const addrinfo* address, const char* host, bool* refused) {
   tvx::UniqueFd owned(socket(address->ai_family, address->ai_socktype, address->ai_protocol));
   const int sock = owned.get();
   if (sock < 0) {
     SIPUA_TRACE(trace_error, "sipua: Cannot create socket %s!\n", strerror(errno));
-    return -1;
+    return {};
   }
   if ((address->ai_family == AF_INET6 && setsockopt_ipv6only(sock) != 0) || !make_non_blocking(sock)) {
     SIPUA_TRACE(trace_error, "sipua: Cannot set socket option %s!\n", strerror(errno));
-    return -1;
+    return {};
   }
   int error = connect_bounded(sock, address);
   if (error != 0) {
     if (error == ECONNREFUSED) *refused = true;
     SIPUA_TRACE(trace_error, "sipua: Cannot bind socket node:%s family:%d %s\n", host, address->ai_family,
                 strerror(error));
-    return -1;
+    return {};
   }
-  return owned.release();
+  return owned;
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ stream_target connect_stream(const connection_table& table, const char* host, in
     if (target.existing >= 0) break;
     SIPUA_TRACE(trace_info, "New binding with %s\n", numeric);
     target.socket = connect_one(address, host, &target.refused);
-    if (target.socket >= 0) {
+    if (target.socket.valid()) {
       copy_text(target.numeric_host, numeric);
       break;
     }
@@ -99,10 +99,10 @@ stream_target connect_stream(const connection_table& table, const char* host, in
   return target;
 }
 
-int accept_stream(int listening, sockaddr_storage& peer, socklen_t& peer_length) {
+tvx::UniqueFd accept_stream(int listening, sockaddr_storage& peer, socklen_t& peer_length) {
   tvx::UniqueFd owned(accept(listening, reinterpret_cast<sockaddr*>(&peer), &peer_length));
-  if (!owned.valid() || !make_non_blocking(owned.get())) return -1;
-  return owned.release();
+  if (!owned.valid() || !make_non_blocking(owned.get())) return {};
+  return owned;
 }
 
 bool write_all(int socket, const char* data, size_t length) {

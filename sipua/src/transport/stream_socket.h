@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "common/unique_fd.h"
 #include "core/lock.h"
 #include "transport/connection_table.h"
 
@@ -17,8 +18,8 @@ constexpr std::chrono::milliseconds kConnectBound{3000};
 constexpr std::chrono::milliseconds kWriteBound{3000};
 
 struct stream_target {
-  int socket = -1;    // a new connected, non-blocking socket (the caller owns it), or -1
-  int existing = -1;  // index of an entry that already connects to the resolved address, or -1
+  tvx::UniqueFd socket;  // a new connected, non-blocking socket, or not valid
+  int existing = -1;     // index of an entry that already connects to the resolved address, or -1
   bool refused = false;
   char numeric_host[65] = "";  // the resolved address, or the host as given when none was formatted
 };
@@ -28,8 +29,8 @@ struct stream_target {
 stream_target connect_stream(const connection_table& table, const char* host, int port)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
-// Accepts one connection on the listening socket, non-blocking; -1 on failure. Peer address in `peer`.
-int accept_stream(int listening, sockaddr_storage& peer, socklen_t& peer_length);
+// Accepts one connection on the listening socket, non-blocking; not valid on failure. Peer address in `peer`.
+tvx::UniqueFd accept_stream(int listening, sockaddr_storage& peer, socklen_t& peer_length);
 
 // Writes every byte, waiting for room at most kWriteBound; false on an error or when the time is up.
 // Sends with MSG_NOSIGNAL: a peer that went away is an error, not a signal.

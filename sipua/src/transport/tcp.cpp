@@ -1,6 +1,4 @@
 // The TCP transport: a listening socket and up to 200 connections, messages framed by Content-Length.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -17,7 +15,7 @@ namespace sipua {
 
 namespace {
 
-int tcp_socket = 0;
+tvx::UniqueFd tcp_socket;
 sockaddr_storage ai_addr{};
 masquerade_texts tcp_masquerade;
 connection_table tcp_socket_tab;
@@ -25,30 +23,26 @@ connection_table tcp_socket_tab;
 constexpr size_t kReadSize = 4000;
 
 int tcp_tl_init() {
-  tcp_socket = 0;
+  tcp_socket.reset();
   ai_addr = sockaddr_storage{};
   tcp_masquerade.clear();
   release_all_connections(tcp_socket_tab);
   return 0;
 }
 
-int tcp_tl_free() {
-  if (tcp_socket > 0) close(tcp_socket);
-  return tcp_tl_init();
-}
+int tcp_tl_free() { return tcp_tl_init(); }
 
 int tcp_tl_open() {
   if (tl_tcp.port < 0) tl_tcp.port = 5060;
-  int sock = open_listening_socket(tl_tcp, ai_addr);
-  if (sock < 0) return -1;
-  tcp_socket = sock;
+  tcp_socket.reset(open_listening_socket(tl_tcp, ai_addr));
+  if (!tcp_socket.valid()) return -1;
   tcp_masquerade.set_port(tl_tcp.port);
   return 0;
 }
 
 int tcp_tl_set_fdset(poll_set& set) {
-  if (tcp_socket <= 0) return -1;
-  set.push_back(pollfd{tcp_socket, POLLIN, 0});
+  if (!tcp_socket.valid()) return -1;
+  set.push_back(pollfd{tcp_socket.get(), POLLIN, 0});
   add_connections(tcp_socket_tab, set);
   return 0;
 }
@@ -59,7 +53,7 @@ void accept_connection() {
   socklen_t peer_length = tl_tcp.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   int index = free_connection(tcp_socket_tab);
   if (index >= 0) SIPUA_TRACE(trace_info, "creating TCP socket at index: %i\n", index);
-  tvx::UniqueFd owned(accept_stream(tcp_socket, peer, peer_length));
+  tvx::UniqueFd owned = accept_stream(tcp_socket.get(), peer, peer_length);
   if (!owned.valid()) {
     SIPUA_TRACE(trace_error, "Error accepting TCP socket\n");
     return;
@@ -69,7 +63,7 @@ void accept_connection() {
     return;
   }
   stream_connection& connection = tcp_socket_tab[index];
-  connection.socket = owned.release();
+  connection.socket = std::move(owned);
   SIPUA_TRACE(trace_info, "New TCP connection accepted\n");
   if (numeric_address(peer, peer_length, connection.remote_address, sizeof connection.remote_address,
                       &connection.remote_port))
@@ -82,7 +76,7 @@ void accept_connection() {
 bool read_connection(stream_connection& connection, std::vector<received_message>& messages) {
   char buffer[kReadSize];
   for (;;) {
-    ssize_t received = recv(connection.socket, buffer, sizeof buffer, 0);
+    ssize_t received = recv(connection.socket.get(), buffer, sizeof buffer, 0);
     if (received > 0) {
       if (!frame_received(connection, buffer, static_cast<size_t>(received), "TCP", messages)) break;
       continue;
@@ -101,12 +95,13 @@ bool read_connection(stream_connection& connection, std::vector<received_message
 }
 
 int tcp_tl_read_message(const poll_set& set) {
-  if (tcp_socket <= 0) return 0;
+  if (!tcp_socket.valid()) return 0;
   std::vector<received_message> messages;
   if (sipua_lock() != 0) return 0;
-  if (poll_set_ready(set, tcp_socket)) accept_connection();
+  if (poll_set_ready(set, tcp_socket.get())) accept_connection();
   for (stream_connection& connection : tcp_socket_tab)
-    if (connection.socket > 0 && poll_set_ready(set, connection.socket)) read_connection(connection, messages);
+    if (connection.socket.valid() && poll_set_ready(set, connection.socket.get()))
+      read_connection(connection, messages);
   sipua_unlock();
   deliver(messages);
   return 0;
@@ -116,7 +111,7 @@ int tcp_tl_read_message(const poll_set& set) {
 
 int _tcp_tl_find_socket(const char* host, int port) {
   int index = find_connection(tcp_socket_tab, host, port);
-  return index >= 0 ? tcp_socket_tab[index].socket : -1;
+  return index >= 0 ? tcp_socket_tab[index].socket.get() : -1;
 }
 
 // The socket of a connection to host and port, new or reused; -1 on failure, -2 when the peer refused.
@@ -124,15 +119,15 @@ int _tcp_tl_connect_socket(const char* host, int port) {
   int index = free_connection(tcp_socket_tab);
   if (index < 0) return -1;
   stream_target target = connect_stream(tcp_socket_tab, host, port);
-  if (target.existing >= 0) return tcp_socket_tab[target.existing].socket;
-  if (target.socket < 0) return target.refused ? -2 : -1;
+  if (target.existing >= 0) return tcp_socket_tab[target.existing].socket.get();
+  if (!target.socket.valid()) return target.refused ? -2 : -1;
   stream_connection& connection = tcp_socket_tab[index];
-  connection.socket = target.socket;
+  connection.socket = std::move(target.socket);
   copy_text(connection.remote_address, target.numeric_host);
   connection.remote_port = port;
   // The worker waits on the sockets it knew; it must hear this one too.
   __sipua_wakeup();
-  return connection.socket;
+  return connection.socket.get();
 }
 
 namespace {

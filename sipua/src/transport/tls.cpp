@@ -21,7 +21,7 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-int tls_socket = 0;
+tvx::UniqueFd tls_socket;
 sockaddr_storage ai_addr{};
 masquerade_texts tls_masquerade;
 SSL_CTX* ssl_ctx = nullptr;
@@ -36,7 +36,7 @@ constexpr size_t kReadSize = 4000;
 constexpr std::chrono::seconds kAcceptHandshakeBound{10};
 
 int tls_tl_init() {
-  tls_socket = 0;
+  tls_socket.reset();
   ai_addr = sockaddr_storage{};
   tls_masquerade.clear();
   ssl_ctx = nullptr;
@@ -49,7 +49,6 @@ int tls_tl_free() {
   SSL_CTX_free(ssl_ctx);
   SSL_CTX_free(client_ctx);
   release_all_connections(tls_socket_tab);
-  if (tls_socket > 0) close(tls_socket);
   clear_tls_params();
   return tls_tl_init();
 }
@@ -60,16 +59,15 @@ int tls_tl_open() {
   if (params.server_cert[0] != '\0')
     ssl_ctx = initialize_server_ctx(params.server_key, params.server_cert, params.server_passwd, IPPROTO_TCP);
   client_ctx = initialize_client_ctx(params.client_key, params.client_cert, params.client_passwd, IPPROTO_TCP);
-  int sock = open_listening_socket(tl_tls, ai_addr);
-  if (sock < 0) return -1;
-  tls_socket = sock;
+  tls_socket.reset(open_listening_socket(tl_tls, ai_addr));
+  if (!tls_socket.valid()) return -1;
   tls_masquerade.set_port(tl_tls.port);
   return 0;
 }
 
 int tls_tl_set_fdset(poll_set& set) {
-  if (tls_socket <= 0) return -1;
-  set.push_back(pollfd{tls_socket, POLLIN, 0});
+  if (!tls_socket.valid()) return -1;
+  set.push_back(pollfd{tls_socket.get(), POLLIN, 0});
   add_connections(tls_socket_tab, set);
   return 0;
 }
@@ -94,7 +92,7 @@ int accept_connection() {
   SIPUA_TRACE(trace_info, "creating TLS socket at index: %i\n", index);
   sockaddr_storage peer{};
   socklen_t peer_length = tl_tls.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-  tvx::UniqueFd owned(accept_stream(tls_socket, peer, peer_length));
+  tvx::UniqueFd owned = accept_stream(tls_socket.get(), peer, peer_length);
   const int sock = owned.get();
   if (sock < 0) {
     SIPUA_TRACE(trace_error, "Error accepting TLS socket\n");
@@ -112,7 +110,7 @@ int accept_connection() {
   }
   SSL_set_accept_state(ssl);
   stream_connection& connection = tls_socket_tab[index];
-  connection.socket = owned.release();
+  connection.socket = std::move(owned);
   connection.ssl = ssl;
   connection.state = kStatePendingHandshake;
   connection.handshake_deadline = clock::now() + kAcceptHandshakeBound;
@@ -163,21 +161,21 @@ void read_connection(stream_connection& connection, std::vector<received_message
 }
 
 void serve_connection(stream_connection& connection, const poll_set& set, std::vector<received_message>& messages) {
-  bool ready = poll_set_ready(set, connection.socket);
+  bool ready = poll_set_ready(set, connection.socket.get());
   if (connection.state == kStatePendingHandshake && (ready || clock::now() >= connection.handshake_deadline))
     if (!continue_handshake(connection)) return;
   if (connection.state == kStateEstablished && ready) read_connection(connection, messages);
 }
 
 int tls_tl_read_message(const poll_set& set) {
-  if (tls_socket <= 0) return 0;
+  if (!tls_socket.valid()) return 0;
   std::vector<received_message> messages;
   if (sipua_lock() != 0) return 0;
   int result = 0;
-  if (poll_set_ready(set, tls_socket)) result = accept_connection();
+  if (poll_set_ready(set, tls_socket.get())) result = accept_connection();
   if (result == 0)
     for (stream_connection& connection : tls_socket_tab)
-      if (connection.socket > 0) serve_connection(connection, set, messages);
+      if (connection.socket.valid()) serve_connection(connection, set, messages);
   sipua_unlock();
   deliver(messages);
   return result;
@@ -207,19 +205,19 @@ int _tls_tl_connect_socket(const char* host, int port) {
   if (index < 0) return -1;
   stream_target target = connect_stream(tls_socket_tab, host, port);
   if (target.existing >= 0) return tls_socket_tab[target.existing].state == kStateEstablished ? target.existing : -1;
-  if (target.socket < 0) return -1;
+  if (!target.socket.valid()) return -1;
   stream_connection& connection = tls_socket_tab[index];
-  connection.socket = target.socket;
+  connection.socket = std::move(target.socket);
   const sipua_tls_ctx& params = stored_tls_params();
   connection.context = initialize_client_ctx(params.client_key, params.client_cert, params.client_passwd, IPPROTO_TCP);
   if (connection.context != nullptr) connection.ssl = SSL_new(connection.context);
-  if (connection.ssl == nullptr || !attach_socket(connection.ssl, connection.socket)) {
+  if (connection.ssl == nullptr || !attach_socket(connection.ssl, connection.socket.get())) {
     SIPUA_TRACE(trace_error, "SSL_new error\n");
     release_connection(connection);
     return -1;
   }
   expect_server_host(connection.ssl, host);
-  if (!client_handshake(connection.ssl, connection.socket) || !verify_server(connection.ssl)) {
+  if (!client_handshake(connection.ssl, connection.socket.get()) || !verify_server(connection.ssl)) {
     release_connection(connection);
     return -1;
   }
@@ -245,7 +243,8 @@ bool write_all_tls(stream_connection& connection, const char* text, size_t lengt
     }
     int error = SSL_get_error(connection.ssl, written);
     bool want_write = error == SSL_ERROR_WANT_WRITE;
-    if ((error == SSL_ERROR_WANT_READ || want_write) && wait_socket(connection.socket, want_write, deadline)) continue;
+    if ((error == SSL_ERROR_WANT_READ || want_write) && wait_socket(connection.socket.get(), want_write, deadline))
+      continue;
     print_ssl_error(error);
     return false;
   }

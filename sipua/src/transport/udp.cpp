@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/osip_list_range.h"
+#include "common/unique_fd.h"
 #include "core/sipua_internal.h"
 #include "transport/masquerade.h"
 #include "transport/socket_setup.h"
@@ -19,7 +20,7 @@ namespace sipua {
 
 namespace {
 
-int udp_socket = -1;
+tvx::UniqueFd udp_socket;
 sockaddr_storage ai_addr{};
 masquerade_texts udp_masquerade;
 
@@ -28,7 +29,7 @@ constexpr size_t kShortestMessage = 6;
 constexpr int kDatagramsPerStep = 32;
 
 int udp_tl_init() {
-  udp_socket = -1;
+  udp_socket.reset();
   copy_text(tl_udp.interface, "0.0.0.0");
   tl_udp.family = AF_INET;
   ai_addr = sockaddr_storage{};
@@ -36,23 +37,19 @@ int udp_tl_init() {
   return 0;
 }
 
-int udp_tl_free() {
-  if (udp_socket >= 0) close(udp_socket);
-  return udp_tl_init();
-}
+int udp_tl_free() { return udp_tl_init(); }
 
 int udp_tl_open() {
   if (tl_udp.port < 0) tl_udp.port = 5060;
-  int sock = open_listening_socket(tl_udp, ai_addr);
-  if (sock < 0) return -1;
-  udp_socket = sock;
+  udp_socket.reset(open_listening_socket(tl_udp, ai_addr));
+  if (!udp_socket.valid()) return -1;
   udp_masquerade.set_port(tl_udp.port);
   return 0;
 }
 
 int udp_tl_set_fdset(poll_set& set) {
-  if (udp_socket < 0) return -1;
-  set.push_back(pollfd{udp_socket, POLLIN, 0});
+  if (!udp_socket.valid()) return -1;
+  set.push_back(pollfd{udp_socket.get(), POLLIN, 0});
   return 0;
 }
 
@@ -60,7 +57,7 @@ void hand_over(char* text, size_t length, const sockaddr_storage& sender, sockle
   char host[1025];
   int port = 0;
   datagram_sender(sender, sender_length, host, sizeof host, &port);
-  _sipua_handle_incoming_message(text, length, udp_socket, host, port);
+  _sipua_handle_incoming_message(text, length, udp_socket.get(), host, port);
 }
 
 // One datagram, already waiting: false when there was none.
@@ -68,7 +65,7 @@ bool read_datagram(char* buffer, int flags) {
   sockaddr_storage sender{};
   socklen_t sender_length = tl_udp.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   ssize_t received =
-      recvfrom(udp_socket, buffer, kLargestDatagram, flags, reinterpret_cast<sockaddr*>(&sender), &sender_length);
+      recvfrom(udp_socket.get(), buffer, kLargestDatagram, flags, reinterpret_cast<sockaddr*>(&sender), &sender_length);
   if (received < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
     SIPUA_TRACE(trace_error, "Could not read socket\n");
@@ -84,8 +81,8 @@ bool read_datagram(char* buffer, int flags) {
 
 // Every datagram already queued, up to a batch, so that the machines run once for all of them.
 int udp_tl_read_message(const poll_set& set) {
-  if (udp_socket < 0) return -1;
-  if (!poll_set_ready(set, udp_socket)) return 0;
+  if (!udp_socket.valid()) return -1;
+  if (!poll_set_ready(set, udp_socket.get())) return 0;
   auto* buffer = static_cast<char*>(osip_malloc(kLargestDatagram + 1));
   if (buffer == nullptr) return -4;
   int read = 0;
@@ -111,7 +108,7 @@ int send_datagram(osip_transaction_t* transaction, osip_message_t* message, cons
   numeric_destination(destination, numeric, sizeof numeric);
   SIPUA_TRACE(trace_info, "Message sent: (to dest=%s:%i)\n%s\n", numeric, port, text);
   aim_retransmissions(transaction, numeric, port);
-  ssize_t sent = sendto(udp_socket, text, length, 0, destination->ai_addr, destination->ai_addrlen);
+  ssize_t sent = sendto(udp_socket.get(), text, length, 0, destination->ai_addr, destination->ai_addrlen);
   int send_error = errno;
   osip_free(text);
   if (sent < 0) return send_error == ECONNREFUSED ? 1 : -1;
@@ -121,7 +118,7 @@ int send_datagram(osip_transaction_t* transaction, osip_message_t* message, cons
 
 int udp_tl_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
                         int /*socket*/) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  if (udp_socket < 0) return -1;
+  if (!udp_socket.valid()) return -1;
   if (host == nullptr && !message_destination(message, 5060, &host, &port)) return -1;
   tl_update_local_target(message);
   addrinfo* destinations = nullptr;
@@ -132,13 +129,12 @@ int udp_tl_send_message(osip_transaction_t* transaction, osip_message_t* message
 }
 
 int udp_tl_keepalive() {
-  send_keep_alives(udp_socket, "sipua: Keep Alive sent on UDP!\n");
+  send_keep_alives(udp_socket.get(), "sipua: Keep Alive sent on UDP!\n");
   return 0;
 }
 
 int udp_tl_set_socket(int socket) {
-  if (udp_socket >= 0 && udp_socket != socket) close(udp_socket);
-  udp_socket = socket;
+  if (udp_socket.get() != socket) udp_socket.reset(socket);
   udp_masquerade.set_port(tl_udp.port);
   return 0;
 }

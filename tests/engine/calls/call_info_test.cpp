@@ -10,25 +10,22 @@
 #include <osipparser2/osip_parser.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "calls/call_media.h"
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "support/media_calls.h"
+#include "support/parsed_message.h"
 #include "support/sdp_offers.h"
 
 namespace calls_test {
 namespace {
 
-struct message_free {
-  void operator()(osip_message_t* message) const { osip_message_free(message); }
-};
-using message_ptr = std::unique_ptr<osip_message_t, message_free>;
+using sipua_test::parsed_message;
 
 // An INVITE carrying the SDP text.
-message_ptr invite_with(const std::string& sdp) {
+parsed_message invite_with(const std::string& sdp) {
   static bool parser_ready = parser_init() == 0;
   EXPECT_TRUE(parser_ready);
   std::string text =
@@ -36,10 +33,9 @@ message_ptr invite_with(const std::string& sdp) {
       "From: <sip:peer@127.0.0.1>;tag=1\r\nTo: <sip:tvx@127.0.0.1>\r\nCall-ID: info@127.0.0.1\r\nCSeq: 1 INVITE\r\n"
       "Content-Type: application/sdp\r\nContent-Length: " +
       std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
-  osip_message_t* message = nullptr;
-  osip_message_init(&message);
-  EXPECT_EQ(osip_message_parse(message, text.c_str(), text.size()), 0);
-  return message_ptr(message);
+  parsed_message message = sipua_test::parse_sip(text);
+  EXPECT_NE(message, nullptr);
+  return message;
 }
 
 TEST(CallInfoTest, CodecCodeComesFromThePayloadOrItsRtpmap) {
@@ -85,7 +81,7 @@ TEST(CallInfoTest, HoldAndVideoAreReadFromTheOffer) {
   for (const Case& c : cases) {
     std::string sdp = std::string("v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 ") + c.session_address +
                       "\r\nt=0 0\r\n" + c.media_lines;
-    message_ptr invite = invite_with(sdp);
+    parsed_message invite = invite_with(sdp);
     sipua::sipua_event event{};
     event.request = invite.get();
     EXPECT_EQ(engine::call_holded(&event), c.held) << sdp;

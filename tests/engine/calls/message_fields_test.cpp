@@ -8,26 +8,22 @@
 #include <gtest/gtest.h>
 #include <osipparser2/osip_parser.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/calls/main_looper.h"
+#include "support/parsed_message.h"
 
 namespace {
 
-struct message_free {
-  void operator()(osip_message_t* message) const { osip_message_free(message); }
-};
-using message_ptr = std::unique_ptr<osip_message_t, message_free>;
+using sipua_test::parsed_message;
 
-message_ptr parsed(const std::string& text) {
+parsed_message parsed(const std::string& text) {
   static const bool initialised = parser_init() == 0;
   EXPECT_TRUE(initialised);
-  osip_message_t* message = nullptr;
-  EXPECT_EQ(osip_message_init(&message), 0);
-  EXPECT_EQ(osip_message_parse(message, text.data(), text.size()), 0) << text;
-  return message_ptr(message);
+  parsed_message message = sipua_test::parse_sip(text);
+  EXPECT_NE(message, nullptr) << text;
+  return message;
 }
 
 std::string response(const std::string& extra_lines, const std::string& body = {}) {

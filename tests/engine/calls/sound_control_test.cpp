@@ -77,18 +77,18 @@ TEST_F(SoundControlTest, StartAddsTheCallAndClearsTheMuteOnlyWhenAsked) {
 
   ASSERT_EQ(os_sound_start(first.get(), first_end.local_port, 1, 0, 0), 0);
   ASSERT_NE(gConference, nullptr);
-  EXPECT_TRUE(gConference->iEchoCancellation.load());
+  EXPECT_TRUE(gConference->echo_cancellation_.load());
   EXPECT_EQ(os_sound_count_participants(), 1);
   EXPECT_NE(first->audio_session, nullptr);
 
   os_sound_mute(1);
-  EXPECT_TRUE(gConference->iSpeakerMute.load());
+  EXPECT_TRUE(gConference->speaker_mute_.load());
   ASSERT_EQ(os_sound_start(second.get(), second_end.local_port, 0, 0, 0), 0);
-  EXPECT_TRUE(gConference->iSpeakerMute.load());
+  EXPECT_TRUE(gConference->speaker_mute_.load());
   EXPECT_EQ(os_sound_count_participants(), 2);
 
   os_sound_ec(0);
-  EXPECT_FALSE(gConference->iEchoCancellation.load());
+  EXPECT_FALSE(gConference->echo_cancellation_.load());
   EXPECT_EQ(os_sound_close(first.get()), 1);
   EXPECT_EQ(first->audio_session, nullptr);
   EXPECT_EQ(os_sound_close(second.get()), 0);
@@ -117,8 +117,8 @@ TEST_F(SoundControlTest, RecordingBeforeAnyCallMakesTheEngineUnmuted) {
   peers::TempDir folder("tvx-sound-control-");
   os_sound_start_rec(0, folder.path().c_str());
   ASSERT_NE(gConference, nullptr);
-  EXPECT_FALSE(gConference->iSpeakerMute.load());
-  EXPECT_EQ(gConference->iRecDirectory, folder.path().string());
+  EXPECT_FALSE(gConference->speaker_mute_.load());
+  EXPECT_EQ(gConference->rec_directory_, folder.path().string());
   os_sound_stop_rec();
   EXPECT_EQ(os_sound_count_participants(), 0);
 }

@@ -37,7 +37,7 @@ TEST(ConferenceTest, RepliesCountParticipantsAndThreadLivesWhileAnyIsLeft) {
 
   EXPECT_EQ(mixer.add(*a, far_a), 1);
   EXPECT_TRUE(mixer.engine.running());
-  EXPECT_NE(mixer.engine.iEchoCanceller, nullptr);
+  EXPECT_NE(mixer.engine.echo_canceller_, nullptr);
 }
 
 TEST(ConferenceTest, EchoFlagComesFromTheDefaultAtEachThreadStart) {
@@ -47,7 +47,7 @@ TEST(ConferenceTest, EchoFlagComesFromTheDefaultAtEachThreadStart) {
   for (int setting : {1, 0, 1}) {
     defaultEchoCancelation = setting;
     ASSERT_EQ(mixer.add(*record, far_end), 1);
-    EXPECT_EQ(mixer.engine.iEchoCancellation.load(), setting != 0);
+    EXPECT_EQ(mixer.engine.echo_cancellation_.load(), setting != 0);
     EXPECT_EQ(mixer.engine.RemoveParticipant(record.get()), 0);
   }
   defaultEchoCancelation = 0;

@@ -163,7 +163,7 @@ TEST(MixerMixTest, ASendonlyCallIsSentItsFileAndNotHeard) {
     }
   }
   MixerFixture mixer;
-  mixer.engine.iTonesFolder = tones.path();
+  mixer.engine.tones_folder_ = tones.path();
   auto a = talker(0);
   std::strcpy(a->record->local_file, "MusicOnHold.raw");
   a->record->local_direction = 1;

@@ -67,7 +67,7 @@ std::size_t stretches_of(const std::vector<double>& tones, double hz) {
 class RecordingMixerTest : public ::testing::Test {
  protected:
   RecordingMixerTest() {
-    engine_.iTonesFolder = media_test::tones_dir();
+    engine_.tones_folder_ = media_test::tones_dir();
     media_.start();
   }
   // The feeding stops before the fixture closes the pipes.
@@ -98,10 +98,10 @@ TEST_F(RecordingMixerTest, CallIsRecordedFarEndLeftMicrophoneRight) {
   add_call();
   std::this_thread::sleep_for(300ms);
   engine_.StartRec(0, places_.recordings.c_str());
-  ASSERT_NE(engine_.iRecorder, nullptr);
+  ASSERT_NE(engine_.recorder_, nullptr);
   std::this_thread::sleep_for(1500ms);
   engine_.StopRec();
-  EXPECT_EQ(engine_.iRecorder, nullptr);
+  EXPECT_EQ(engine_.recorder_, nullptr);
   remove_call();
 
   const auto wav = the_recording();
@@ -116,7 +116,7 @@ TEST_F(RecordingMixerTest, CallIsRecordedFarEndLeftMicrophoneRight) {
 }
 
 TEST_F(RecordingMixerTest, MutedSpeakerStillRecordsTheFarEnd) {
-  engine_.iSpeakerMute = true;
+  engine_.speaker_mute_ = true;
   add_call();
   engine_.StartRec(0, places_.recordings.c_str());
   std::this_thread::sleep_for(1500ms);
@@ -130,7 +130,7 @@ TEST_F(RecordingMixerTest, MutedSpeakerStillRecordsTheFarEnd) {
 
 TEST_F(RecordingMixerTest, HeldCallRecordsOneBeepAndNothingElse) {
   engine_.StartRec(0, places_.recordings.c_str());
-  ASSERT_NE(engine_.iRecorder, nullptr);
+  ASSERT_NE(engine_.recorder_, nullptr);
   call& record = media_.call_record();
   for (int direction : {kDirectionSendRecv, kDirectionSendOnly, kDirectionSendRecv}) {
     record.local_direction = direction;
@@ -140,7 +140,7 @@ TEST_F(RecordingMixerTest, HeldCallRecordsOneBeepAndNothingElse) {
     EXPECT_FALSE(engine_.running());
   }
   engine_.StopRec();
-  EXPECT_EQ(engine_.iRecorder, nullptr);
+  EXPECT_EQ(engine_.recorder_, nullptr);
 
   const auto wav = the_recording();
   const auto left = window_tones(wav.left);

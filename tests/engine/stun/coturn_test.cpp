@@ -42,7 +42,7 @@ class Coturn : public LocalLayerFixture {
   std::optional<engine::StunMessage> answer_to(engine::Socket fd, int test) {
     engine::UInt128 id{};
     engine::stunSendTest(fd, server, engine::StunAtrString{}, engine::StunAtrString{}, test, false, &id);
-    engine::stun_expected_answer expected = engine::stunExpectedAnswer(test, server, id);
+    engine::stun_expected_answer expected = engine::make_expected_answer(test, server, id);
     pollfd socket{fd, POLLIN, 0};
     while (poll(&socket, 1, 1000) > 0) {
       char buf[engine::STUN_MAX_MESSAGE_SIZE];
@@ -51,7 +51,7 @@ class Coturn : public LocalLayerFixture {
       engine::StunMessage answer;
       if (engine::getMessage(fd, buf, &len, &from.addr, &from.port, false) &&
           engine::stunParseMessage(buf, static_cast<unsigned int>(len), answer, false) &&
-          engine::stunAnswerMatches(expected, answer, from))
+          engine::answer_matches(expected, answer, from))
         return answer;
     }
     return std::nullopt;

@@ -213,8 +213,8 @@ TEST(RealmMatch, QuotesAreIgnoredCaseIsIgnoredAndOnlyEqualRealmsMatch) {
   };
   for (const realm_case& c : cases) {
     SCOPED_TRACE(std::string(c.a ? c.a : "null") + " / " + (c.b ? c.b : "null"));
-    EXPECT_EQ(_sipua_same_realm(c.a, c.b), c.same);
-    EXPECT_EQ(_sipua_same_realm(c.b, c.a), c.same);
+    EXPECT_EQ(same_realm(c.a, c.b), c.same);
+    EXPECT_EQ(same_realm(c.b, c.a), c.same);
   }
 }
 

@@ -198,7 +198,7 @@ TEST(ClientNonce, SystemNoncesAreEightHexDigitsAndFresh) {
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
     char cnonce[kClientNonceDigits + 1];
-    ASSERT_EQ(_sipua_new_client_nonce(cnonce), 0);
+    ASSERT_EQ(new_client_nonce(cnonce), 0);
     const std::string text = cnonce;
     EXPECT_EQ(text.size(), 8u);
     EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos) << text;

@@ -16,6 +16,7 @@
 
 #include "core/sipua_internal.h"
 #include "sipua/sipua.h"
+#include "support/parsed_message.h"
 #include "support/trace_capture.h"
 
 namespace sipua {
@@ -89,9 +90,8 @@ TEST_F(EventQueue, MessageEventCopiesTheTransactionsRequest) {
       "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK1\r\n"
       "From: <sip:alice@127.0.0.1>;tag=1\r\nTo: <sip:bob@127.0.0.1>\r\n"
       "Call-ID: events-1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
-  osip_message_t* request = nullptr;
-  ASSERT_EQ(osip_message_init(&request), 0);
-  ASSERT_EQ(osip_message_parse(request, text.data(), text.size()), 0);
+  osip_message_t* request = sipua_test::parse_sip(text).release();
+  ASSERT_NE(request, nullptr);
   osip_transaction_t* transaction = nullptr;
   ASSERT_EQ(_sipua_transaction_init(&transaction, NIST, sipua_ctx.fixed.osip, request), 0);
   transaction->orig_request = request;  // as the machine does when it takes the request

@@ -215,7 +215,7 @@ TEST_F(Release, ATransactionWithoutMemoryForTheReleaseListIsListedByTheNextPass)
   locked([&] {
     osip_transaction_t* transaction = new_server_transaction();
     tid = transaction->transactionid;
-    with_allocation_failing(1, [&] { _sipua_release_later(transaction); });
+    with_allocation_failing(1, [&] { release_later(transaction); });
     // Checked under the same lock: the worker's next release pass lists it.
     EXPECT_EQ(osip_list_size(&sipua_ctx.transactions), 0);
   });
@@ -235,7 +235,7 @@ TEST_F(Release, ATransactionWithoutMemoryForTheReleaseListIsListedByTheNextPass)
 TEST_F(Release, ATransactionKeptAsideForWantOfMemoryIsFreedByQuit) {
   locked([&] {
     osip_transaction_t* transaction = new_server_transaction();
-    with_allocation_failing(1, [&] { _sipua_release_later(transaction); });
+    with_allocation_failing(1, [&] { release_later(transaction); });
   });
   sipua_quit();
   // A stack started again must not meet the freed transaction in its first pass (AddressSanitizer watches).

@@ -303,8 +303,8 @@ TEST_F(BuildersOutOfMemory, AnswersToASubscribeFailWholeAndFreeWhatTheyMade) {
   sipua_dialog* dialog = subscription_dialogs;
   auto sent = [this, transaction, dialog](int status) {
     return [this, transaction, dialog, status](osip_message_t** out) {
-      int result = status < 300 ? _sipua_answer_subscribe_1xx(transaction, &subscription_dialogs, dialog, status)
-                                : _sipua_answer_subscribe_3456xx(transaction, dialog, status);
+      int result = status < 300 ? answer_subscribe_1xx(transaction, &subscription_dialogs, dialog, status)
+                                : answer_subscribe_3456xx(transaction, dialog, status);
       *out = take_queued_answer(transaction);
       return result;
     };

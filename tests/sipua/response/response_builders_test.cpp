@@ -394,7 +394,7 @@ TEST_F(ServerAnswers, InviteAnswersNeedAnInviteAndAnOpenDialog) {
 
 TEST_F(ServerAnswers, AcceptedSubscribeMakesTheCalleeDialogWithTheTagThePeerGot) {
   subscribe = received(NIST, {.method = "SUBSCRIBE", .peer_port = peer.port()});
-  locked([&] { EXPECT_EQ(_sipua_answer_subscribe_1xx(subscribe, &subscription_dialogs, nullptr, 202), 0); });
+  locked([&] { EXPECT_EQ(answer_subscribe_1xx(subscribe, &subscription_dialogs, nullptr, 202), 0); });
   std::optional<peers::Datagram> accepted = answer_with(202);
   ASSERT_TRUE(accepted.has_value());
   EXPECT_EQ(peers::first_line(accepted->bytes), "SIP/2.0 202 Accepted subscription");
@@ -410,11 +410,11 @@ TEST_F(ServerAnswers, AcceptedSubscribeMakesTheCalleeDialogWithTheTagThePeerGot)
 }
 
 TEST_F(ServerAnswers, RefusedSubscribeCarriesNoContact) {
-  locked([&] { EXPECT_EQ(_sipua_answer_subscribe_3456xx(nullptr, nullptr, 403), SIPUA_NOTFOUND); });
+  locked([&] { EXPECT_EQ(answer_subscribe_3456xx(nullptr, nullptr, 403), SIPUA_NOTFOUND); });
   EXPECT_EQ(trace.count("sipua: cannot find transaction to answer"), 1);
 
   subscribe = received(NIST, {.method = "SUBSCRIBE", .peer_port = peer.port()});
-  locked([&] { EXPECT_EQ(_sipua_answer_subscribe_3456xx(subscribe, nullptr, 403), 0); });
+  locked([&] { EXPECT_EQ(answer_subscribe_3456xx(subscribe, nullptr, 403), 0); });
   std::optional<peers::Datagram> refused = answer_with(403);
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(peers::first_line(refused->bytes), "SIP/2.0 403 Forbidden");

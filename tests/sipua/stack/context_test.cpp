@@ -83,7 +83,7 @@ TEST_F(StackContext, ListenOnPortZeroWritesTheBoundPortAndStartsTheWorker) {
   EXPECT_STREQ(sipua_ctx.fixed.transport_name, "UDP");
   EXPECT_GT(tl_udp.port, 0);
   EXPECT_EQ(sipua_get_sip_port(), tl_udp.port);
-  EXPECT_TRUE(_sipua_worker_exists());
+  EXPECT_TRUE(worker_exists());
   char address[64];
   char port[16];
   tl_udp.tl_get_masquerade_contact(address, sizeof address, port, sizeof port);
@@ -154,7 +154,7 @@ TEST_F(StackContext, ASocketHandedOverTwiceToARunningStackReplacesTheWorkerAndTh
     auto handing = std::async(std::launch::async, [&] { return sipua_set_socket(IPPROTO_UDP, sock, port); });
     ASSERT_EQ(handing.wait_for(3000ms), std::future_status::ready);
     EXPECT_EQ(handing.get(), 0);
-    EXPECT_TRUE(_sipua_worker_exists());
+    EXPECT_TRUE(worker_exists());
     EXPECT_EQ(sipua_get_sip_port(), port);
     EXPECT_TRUE(answers_on(port));
     EXPECT_FALSE(answers_on(static_cast<uint16_t>(replaced))) << "the replaced socket still answers";

@@ -25,7 +25,7 @@ int answer_challenge(osip_message_t* request, osip_www_authenticate_t* challenge
                      const char* password) {
   drop_authorizations(request);
   char cnonce[sipua::kClientNonceDigits + 1];
-  if (sipua::_sipua_new_client_nonce(cnonce) != 0) return -102;
+  if (sipua::new_client_nonce(cnonce) != 0) return -102;
   return add_authorization(request, challenge, user, password, cnonce, 1);
 }
 

@@ -19,6 +19,7 @@
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
 #include "response/response_builders.h"
+#include "support/parsed_message.h"
 #include "support/stack_fixture.h"
 #include "transaction/release_list.h"
 #include "transaction/transaction_lists.h"
@@ -47,7 +48,7 @@ class TransactionIndex : public sipua_test::StackFixture {
       osip_message_t* answer = nullptr;
       ASSERT_EQ(sipua_transaction_find(tid, &transaction), 0);
       ASSERT_EQ(_sipua_build_response_default(&answer, nullptr, 200, transaction->orig_request), 0);
-      _sipua_queue_answer(transaction, answer);
+      queue_answer(transaction, answer);
     });
   }
 
@@ -93,12 +94,10 @@ class TransactionLists : public sipua_test::StackFixture {
   osip_transaction_t* make(osip_fsm_type_t kind, int number) {
     const std::string text =
         message_request(5999, "z9hG4bKlist" + std::to_string(number), "127.0.0.1", "list-" + std::to_string(number));
-    osip_message_t* request = nullptr;
+    sipua_test::parsed_message request = sipua_test::parse_sip(text);
+    EXPECT_NE(request, nullptr);
     osip_transaction_t* transaction = nullptr;
-    EXPECT_EQ(osip_message_init(&request), 0);
-    EXPECT_EQ(osip_message_parse(request, text.data(), text.size()), 0);
-    EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, request), 0);
-    osip_message_free(request);
+    EXPECT_EQ(_sipua_transaction_init(&transaction, kind, sipua_ctx.fixed.osip, request.get()), 0);
     return transaction;
   }
 
@@ -112,7 +111,7 @@ class TransactionLists : public sipua_test::StackFixture {
         if (step > 0) {
           made[step] = make(kind, step);
         } else {
-          _sipua_free_transaction(made[-step]);
+          free_transaction(made[-step]);
           made[-step] = nullptr;
         }
       }
@@ -122,7 +121,7 @@ class TransactionLists : public sipua_test::StackFixture {
           if (made[number] == transaction) numbers.push_back(static_cast<int>(number));
       }
       for (osip_transaction_t* transaction : made)
-        if (transaction != nullptr) _sipua_free_transaction(transaction);
+        if (transaction != nullptr) free_transaction(transaction);
       EXPECT_EQ(list->nb_elt, 0);
       EXPECT_EQ(list->node, nullptr);
     });
@@ -169,8 +168,8 @@ TEST(ViaParameters, AParameterWithoutANameIsPassedOverWhenTheBranchIsLookedUp) {
 }
 
 TEST_F(TransactionLists, AStackStartedAgainListsItsTransactionsFromEmpty) {
-  locked([&] { _sipua_free_transaction(make(NIST, 1)); });
-  locked([&] { _sipua_release_later(make(NIST, 2)); });  // left for quit to free, as the newest on the list
+  locked([&] { free_transaction(make(NIST, 1)); });
+  locked([&] { release_later(make(NIST, 2)); });  // left for quit to free, as the newest on the list
   sipua_quit();
   StackFixture::SetUp();
   EXPECT_EQ(after(NIST, &sipua_ctx.fixed.osip->osip_nist_transactions, {1, 2}), (std::vector<int>{1, 2}));

@@ -18,6 +18,7 @@
 #include "address/address_discovery.h"
 #include "core/sipua_internal.h"
 #include "sipua/sipua.h"
+#include "support/parsed_message.h"
 #include "support/trace_capture.h"
 
 namespace sipua {
@@ -122,13 +123,11 @@ std::string answer(const std::string& via) {
 }
 
 int srv_decision(const std::string& text) {
-  osip_message_t* message = nullptr;
-  EXPECT_EQ(osip_message_init(&message), 0);
-  EXPECT_EQ(osip_message_parse(message, text.c_str(), text.size()), 0) << text;
+  sipua_test::parsed_message message = sipua_test::parse_sip(text);
+  EXPECT_NE(message, nullptr) << text;
+  if (message == nullptr) return -1;
   osip_srv_record_t record{};
-  int result = _sipua_srv_lookup(nullptr, message, &record);
-  osip_message_free(message);
-  return result;
+  return _sipua_srv_lookup(nullptr, message.get(), &record);
 }
 
 TEST_F(NameResolution, SrvIsAskedOnlyForAHostNameWithoutPort) {

@@ -51,7 +51,7 @@ class SendDestination : public sipua_test::StackFixture {
   int send(const std::string& text, const char* host = nullptr, int port = 0) {
     auto message = sipua_test::parse_sip(with_port(text, peer.port()));
     int result = 0;
-    locked([&] { result = _sipua_send_message(nullptr, message.get(), host, port, 0); });
+    locked([&] { result = send_message(nullptr, message.get(), host, port, 0); });
     return result;
   }
 

@@ -46,7 +46,7 @@ class UdpTransport : public sipua_test::StackFixture {
  protected:
   void TearDown() override {
     StackFixture::TearDown();
-    _sipua_reset_keep_alive();
+    reset_keep_alive();
     sipua_clock_reset();
   }
 

@@ -4,8 +4,8 @@
 // no reservation outlives its call.
 #include "calls/call_media.h"
 #include "calls/call_setup.h"
+#include "common/fixed_text.h"
 #include "engine/calls/call_handlers.h"
-#include "fields/text_field.h"
 
 namespace engine {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 void take_final_answer(call& record, const sipua_event& event) {
   if (event.response == nullptr) return;
   record.status_code = event.response->status_code;
-  copy_text(record.reason_phrase, event.response->reason_phrase);
+  tvx::copy_text(record.reason_phrase, event.response->reason_phrase);
 }
 
 // Stops the media of the call's record and frees it: 0, or -1 without record.

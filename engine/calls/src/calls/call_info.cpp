@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "calls/call_media.h"
+#include "common/fixed_text.h"
 #include "common/osip_list_range.h"
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/phone_globals.h"
-#include "fields/text_field.h"
 #include "sdp/sdp_answer_text.h"
 
 namespace engine {
@@ -92,7 +92,7 @@ void set_local_uri(const sipua_event* event, call* record, int outgoing) {
   if (host == nullptr || record == nullptr) return;
   char address[256] = "";
   if (sipua::sipua_guess_ip_for_via(user != nullptr ? user : "", AF_INET, address, sizeof address, host) == 0)
-    copy_text(record->local_ip, address);
+    tvx::copy_text(record->local_ip, address);
 }
 
 int call_refer(const call* record, const char* refer_to) {

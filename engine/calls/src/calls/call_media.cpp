@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fixed_text.h"
 #include "engine/calls/sdp.h"
 #include "engine/calls/sound_control.h"
 #include "fields/rendered_header.h"
-#include "fields/text_field.h"
 
 namespace engine {
 namespace {
@@ -55,7 +55,7 @@ void take_session_ids(call& record, const sdp_message_t* sdp) {
 }
 
 void take_remote_audio(call& record, sdp_message_t* peer) {
-  copy_text(record.remote_audio_ip, audio_address(peer));
+  tvx::copy_text(record.remote_audio_ip, audio_address(peer));
   record.remote_audio_port = media_port(sipua::sipua_get_audio_media(peer));
 }
 
@@ -73,12 +73,12 @@ negotiation negotiate(const sdp_media_t* media, bool video, const char* audio_or
 
 void take_audio(call& record, const negotiation& result) {
   record.audio_payload = result.payload;
-  if (!result.rtpmap.empty()) copy_text(record.audio_rtpmap, result.rtpmap);
+  if (!result.rtpmap.empty()) tvx::copy_text(record.audio_rtpmap, result.rtpmap);
 }
 
 void take_video(call& record, const negotiation& result) {
   record.video_payload = result.payload;
-  if (!result.rtpmap.empty()) copy_text(record.video_rtpmap, result.rtpmap);
+  if (!result.rtpmap.empty()) tvx::copy_text(record.video_rtpmap, result.rtpmap);
 }
 
 bool apply_direction_rule(call& record, sdp_message_t* peer, sdp_message_t* ours) {
@@ -106,10 +106,10 @@ bool start_call_media(call& record, int audio_port, int clear_mute, int video_po
 }
 
 void take_event_texts(call& record, const sipua::sipua_event& event) {
-  copy_text(record.textinfo, event.textinfo);
+  tvx::copy_text(record.textinfo, event.textinfo);
   if (event.response != nullptr) {
     record.status_code = event.response->status_code;
-    copy_text(record.reason_phrase, event.response->reason_phrase);
+    tvx::copy_text(record.reason_phrase, event.response->reason_phrase);
   }
   if (event.request != nullptr) copy_rendered_header(record.from_header, event.request->from);
 }

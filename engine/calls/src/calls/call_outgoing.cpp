@@ -4,10 +4,10 @@
 // each other's record.
 #include "calls/call_media.h"
 #include "calls/call_setup.h"
+#include "common/fixed_text.h"
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "engine/calls/sdp.h"
-#include "fields/text_field.h"
 
 namespace engine {
 namespace {
@@ -67,7 +67,7 @@ void start_answered_media(call& record, const sipua_event& event, sdp_message_t*
   }
   if (!audio.good || !audio_ready || record.local_audio_port <= 0) return;
   bool may_start = apply_direction_rule(record, peer, ours);
-  copy_text(record.local_file, kMusicOnHoldFile);
+  tvx::copy_text(record.local_file, kMusicOnHoldFile);
   if (!may_start) return;
   set_local_uri(&event, &record, 1);
   start_call_media(record, record.local_audio_port, 1, record.local_video_port);

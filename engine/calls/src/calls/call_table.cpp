@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "calls/call_setup.h"
+#include "common/fixed_text.h"
 #include "engine/calls/calls.h"
 #include "engine/calls/sound_control.h"
-#include "fields/text_field.h"
 
 call engine::calls[engine::kCallCount];
 
@@ -30,7 +30,7 @@ void __call_init() {
   gCallTableReady = true;
   for (call& record : calls) {
     std::memset(&record, 0, sizeof record);
-    copy_text(record.local_file, kRingbackFile);
+    tvx::copy_text(record.local_file, kRingbackFile);
   }
   os_sound_init();
 }
@@ -40,7 +40,7 @@ void ensure_call_table() {
 }
 
 void set_up_call(call& record, int cid, int did) {
-  copy_text(record.local_file, kRingbackFile);
+  tvx::copy_text(record.local_file, kRingbackFile);
   record.cid = cid;
   record.did = did;
   record.hold_state = kHoldNone;
@@ -135,7 +135,7 @@ call* call_locate_call(const sipua::sipua_event* event, int create) {
     set_up_call(*record, event->cid, event->did);
   }
   if (record == nullptr) return nullptr;
-  copy_text(record->textinfo, event->textinfo);
+  tvx::copy_text(record->textinfo, event->textinfo);
   record->in_use = event->type;
   return record;
 }

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "fields/text_field.h"
+#include "common/fixed_text.h"
 
 namespace engine {
 
@@ -18,7 +18,7 @@ template <std::size_t N>
 void copy_rendered_header(char (&field)[N], const osip_from_t* header) {
   char* text = nullptr;
   if (header == nullptr || osip_from_to_str(header, &text) != 0 || text == nullptr) return;
-  copy_text(field, text);
+  tvx::copy_text(field, text);
   osip_free(text);
 }
 

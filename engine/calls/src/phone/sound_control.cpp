@@ -23,7 +23,7 @@ int os_sound_init() { return 0; }
 int os_sound_start(call* record, int audio_port, int clear_mute, int video_port, int video_only) {
   if (gMediaStandIn != nullptr) return gMediaStandIn->start(record, audio_port, clear_mute, video_port, video_only);
   media::CConference& engine = conference();
-  if (clear_mute > 0) engine.iSpeakerMute = false;
+  if (clear_mute > 0) engine.speaker_mute_ = false;
   int participants =
       video_only != 0 ? engine.AddVideo(record, video_port) : engine.AddParticipant(record, audio_port, video_port);
   return participants < 0 ? -1 : 0;
@@ -44,7 +44,7 @@ void set_participant_count_source(participant_count_source source) { gParticipan
 void set_sound_media_stand_in(sound_media_stand_in* stand_in) { gMediaStandIn = stand_in; }
 
 void os_sound_mute(int flag) {
-  if (gConference != nullptr) gConference->iSpeakerMute = (flag & 0xFF) != 0;
+  if (gConference != nullptr) gConference->speaker_mute_ = (flag & 0xFF) != 0;
 }
 
 void os_sound_send_DTMF(char key) {
@@ -54,7 +54,7 @@ void os_sound_send_DTMF(char key) {
 
 void os_sound_start_rec(int format, const char* directory) {
   media::CConference& engine = conference();
-  engine.iSpeakerMute = false;
+  engine.speaker_mute_ = false;
   engine.StartRec(format, directory);
 }
 
@@ -64,7 +64,7 @@ void os_sound_stop_rec() {
 
 void os_sound_ec(int flag) {
   defaultEchoCancelation = flag & 0xFF;
-  if (gConference != nullptr) gConference->iEchoCancellation = flag != 0;
+  if (gConference != nullptr) gConference->echo_cancellation_ = flag != 0;
 }
 
 void os_sound_default_ec(int flag) {

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
+#include "common/fixed_text.h"
 #include "fields/rendered_header.h"
-#include "fields/text_field.h"
 #include "presence/presence_scan.h"
 #include "presence/subscription_table.h"
 
@@ -49,7 +49,7 @@ int jsubscription_notify(const sipua::sipua_event* event) {
   slot->online_status = PRESENCE_UNKNOWN;
   slot->ss_status = event->ss_status;
   slot->ss_reason = event->ss_reason;
-  copy_text(slot->textinfo, event->textinfo);
+  tvx::copy_text(slot->textinfo, event->textinfo);
   slot->state = event->type;
   if (event->ss_status == sipua::SIPUA_SS_PENDING)
     slot->online_status = PRESENCE_PENDING;

@@ -1,8 +1,8 @@
 // The outgoing-subscription table: lookups and the stack's answers to the SUBSCRIBEs of the request layer.
 #include <osipparser2/osip_message.h>
 
+#include "common/fixed_text.h"
 #include "fields/rendered_header.h"
-#include "fields/text_field.h"
 #include "presence/slot_table.h"
 #include "presence/subscription_table.h"
 
@@ -18,7 +18,7 @@ void store_answer(jsubscription& slot, const sipua::sipua_event& event) {
   slot.ss_reason = event.ss_reason;
   if (event.response != nullptr) {
     slot.status_code = event.response->status_code;
-    copy_text(slot.reason_phrase, event.response->reason_phrase);
+    tvx::copy_text(slot.reason_phrase, event.response->reason_phrase);
   }
   if (event.request != nullptr) copy_rendered_header(slot.remote_uri, event.request->to);
 }
@@ -34,7 +34,7 @@ int record_subscription(const sipua::sipua_event* event, online_on_record online
   if (slot == nullptr) slot = new_slot_for_event(table, *event);
   if (slot == nullptr) return -1;
   if (online == online_on_record::reset) slot->online_status = PRESENCE_UNKNOWN;
-  copy_text(slot->textinfo, event->textinfo);
+  tvx::copy_text(slot->textinfo, event->textinfo);
   store_answer(*slot, *event);
   slot->state = event->type;
   return 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "fields/text_field.h"
+#include "common/fixed_text.h"
 #include "presence/slot_table.h"
 #include "presence/watcher_table.h"
 
@@ -25,12 +25,12 @@ void store_watcher(jinsubscription& slot, const osip_message_t* subscribe) {
   const osip_uri_t* uri = subscribe != nullptr && subscribe->from != nullptr ? subscribe->from->url : nullptr;
   if (uri == nullptr || uri->username == nullptr) return;
   std::string remote = uri->username;
-  copy_text(slot.remote_user, uri->username);
+  tvx::copy_text(slot.remote_user, uri->username);
   if (uri->host != nullptr) {
     remote.append("@").append(uri->host);
-    copy_text(slot.remote_host, uri->host);
+    tvx::copy_text(slot.remote_host, uri->host);
   }
-  copy_text(slot.remote_uri, remote);
+  tvx::copy_text(slot.remote_uri, remote);
 }
 
 // Answers the SUBSCRIBE's transaction under the stack's lock: whether the answer was sent.
@@ -81,7 +81,7 @@ int new_watcher(const sipua::sipua_event& event) {
     store_watcher(*slot, event.request);
     slot->ss_status = sipua::SIPUA_SS_ACTIVE;
     slot->ss_reason = sipua::SIPUA_SS_REASON_DEACTIVATED;
-    copy_text(slot->textinfo, event.textinfo);
+    tvx::copy_text(slot->textinfo, event.textinfo);
     slot->state = event.type;
     set_runs_out(table, *slot, event.request);
   }

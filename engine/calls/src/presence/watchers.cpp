@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fields/text_field.h"
+#include "common/fixed_text.h"
 #include "presence/slot_table.h"
 #include "presence/watcher_table.h"
 
@@ -47,7 +47,7 @@ int record_watcher_event(const sipua::sipua_event* event) {
   slot->status = 0;
   slot->ss_status = event->ss_status;
   slot->ss_reason = event->ss_reason;
-  copy_text(slot->textinfo, event->textinfo);
+  tvx::copy_text(slot->textinfo, event->textinfo);
   slot->state = event->type;
   return 0;
 }

@@ -57,7 +57,7 @@ void ScriptedNat::serve() {
     for (const pollfd& socket : sockets) {
       if (socket.revents == 0) continue;
       engine::StunServerAnswer reply{};
-      if (!engine::stunServerReceive(info_, socket.fd, reply, false)) continue;
+      if (!engine::stun_server_receive(info_, socket.fd, reply, false)) continue;
       ++requests_;
       answer(reply);
     }
@@ -72,7 +72,7 @@ void ScriptedNat::answer(engine::StunServerAnswer& reply) {
   if (script_.dependent_mapping && to_alternate) told.port = static_cast<uint16_t>(told.port + kDependentPortShift);
   if (!reply.changeIp && !reply.changePort)
     for (Forgery forgery : script_.forgeries) forge(reply, forgery);
-  if (script_.genuine_answers && !dropped(script_.filtering, reply)) engine::stunServerSend(reply, false);
+  if (script_.genuine_answers && !dropped(script_.filtering, reply)) engine::stun_server_send(reply, false);
 }
 
 void ScriptedNat::forge(const engine::StunServerAnswer& genuine, Forgery forgery) {
@@ -92,7 +92,7 @@ void ScriptedNat::forge(const engine::StunServerAnswer& genuine, Forgery forgery
       forged.resp.msgHdr.msgType = engine::BindRequestMsg;
       break;
   }
-  engine::stunServerSend(forged, false);
+  engine::stun_server_send(forged, false);
 }
 
 }  // namespace stun_test
