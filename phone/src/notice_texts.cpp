@@ -12,13 +12,24 @@ struct KeyText {
   const char* text;
 };
 
-// Title texts take the account's user as %1.
+// Title texts take the account's user, the contact's name, the watcher's name or the host as %1.
 constexpr KeyText kTexts[] = {
-    {"GrowlLoggedInA", "Logged in"},    {"GrowlLoggedIn", "%1 is logged in"},
-    {"GrowlLoggedErrA", "Login error"}, {"GrowlLoggedErr", "%1 could not log in"},
-    {"GrowlLoggedOutA", "Logged out"},  {"GrowlLoggedOut", "%1 is logged out"},
+    {"GrowlLoggedInA", "Logged in"},
+    {"GrowlLoggedIn", "%1 is logged in"},
+    {"GrowlLoggedErrA", "Login error"},
+    {"GrowlLoggedErr", "%1 could not log in"},
+    {"GrowlLoggedOutA", "Logged out"},
+    {"GrowlLoggedOut", "%1 is logged out"},
+    {"GrowlShowInA", "Online"},
+    {"GrowlShowIn", "%1 is online"},
+    {"GrowlShowOutA", "Offline"},
+    {"GrowlShowOut", "%1 is not available"},
+    {"GrowlSmsInA", "New message"},
+    {"GrowlSmsIn", "Message from %1"},
+    {"PresenceMsg", "%1 would like to see your presence. Allow?"},
+    {"SpyTitle", "Presence request on %1"},
 };
-static_assert(std::size(kTexts) == 6);
+static_assert(std::size(kTexts) == 14);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The texts behind the keys of the registration notices.
+// The texts behind the keys of the registration, presence and message notices and of the watcher question.
 #pragma once
 
 #include <QString>
