@@ -63,6 +63,10 @@ class NsipFixture : public StoreFixture {
   phone::NTraceLog trace_;
   RecordedLines lines_;
   RecordedNotices notices_;
+  // Seams a test may give the manager before make_manager.
+  phone::PresenceBook* book_seam_ = nullptr;
+  phone::MessageStore* messages_seam_ = nullptr;
+  phone::FileTransfer* files_seam_ = nullptr;
   std::unique_ptr<phone::NSIP> manager_;
 };
 
