@@ -44,7 +44,7 @@ QString html_plain_text(const QByteArray& html) {
                           &xmlFreeDoc);
   if (document == nullptr) return {};
   xmlChar* content = xmlNodeGetContent(xmlDocGetRootElement(document.get()));
-  const QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
+  QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
   xmlFree(content);
   return text;
 }

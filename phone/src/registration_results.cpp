@@ -45,7 +45,7 @@ const RegistrationNotice* notice_for(int type) {
 
 // The notice's description: the address, with the failure answer for an error. Plain text, never a format.
 QString notice_description(const sipua::sipua_event& event, const NServer& server) {
-  const QString address = server.text(QStringLiteral("address"));
+  QString address = server.text(QStringLiteral("address"));
   if (event.type != sipua::SIPUA_REGISTRATION_FAILURE || event.response == nullptr ||
       event.response->reason_phrase == nullptr)
     return address;
