@@ -47,6 +47,9 @@ NSIP::NSIP(NPreferences& preferences, const platform::UserDefaults& defaults, pl
 
 NSIP::~NSIP() {
   main_thread_.cancel_delayed_for(this);
+  NSpyDetector::SetAddrBook(nullptr);
+  NSpyDetector::SetPreferences(nullptr, nullptr);
+  NSIPCommands::SetMainThread(nullptr);
   if (iPhone) {
     iPhone->StopSound();
     iPhone->StopVideo();

@@ -1,4 +1,6 @@
 // NSIPCommands: the user's own presence told to the watchers (NOTIFY in each watcher's dialog).
+#include <vector>
+
 #include "engine/calls/presence.h"
 #include "phone/nsip.h"
 #include "phone/nsip_commands.h"
@@ -14,13 +16,16 @@ bool told_own_state(const engine::jinsubscription& watcher) {
   return watcher.ss_status == sipua::SIPUA_SS_ACTIVE && watcher.presence_shown == engine::PRESENCE_ONLINE;
 }
 
+// The watchers are taken first: a terminating NOTIFY frees its slot, which would move the later ones up.
 template <typename Send>
 void for_each_watcher(Send send) {
+  std::vector<engine::jinsubscription> watchers;
   for (int n = 0; n < engine::kPresenceSlots; ++n) {
-    const std::optional<engine::jinsubscription> watcher = engine::jinsubscription_find_insubscription(n);
-    if (!watcher) return;
-    send(*watcher);
+    std::optional<engine::jinsubscription> watcher = engine::jinsubscription_find_insubscription(n);
+    if (!watcher) break;
+    watchers.push_back(*watcher);
   }
+  for (const engine::jinsubscription& watcher : watchers) send(watcher);
 }
 
 }  // namespace
