@@ -12,7 +12,6 @@
 #include "presence_bodies.h"
 
 #include <gtest/gtest.h>
-
 #include <osipparser2/osip_parser.h>
 
 #include <QProcess>
