@@ -12,12 +12,14 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 
 #include "engine/calls/phone.h"
 #include "phone/dns_worker.h"
 #include "phone/nserver.h"
 #include "phone/nsip_seams.h"
+#include "phone/presence_seams.h"
 
 namespace platform {
 class QtMainThread;
@@ -37,6 +39,9 @@ class NSIP : public QObject, public engine::SipManager, public RegistrationTarge
     CallLines* lines = nullptr;
     MainWindowNotices* notices = nullptr;
     ContactBook* contacts = nullptr;
+    PresenceBook* book = nullptr;
+    MessageStore* messages = nullptr;
+    FileTransfer* files = nullptr;
   };
 
   // init: registers with the settings store for its three notifications and starts the DNS worker.
@@ -84,6 +89,13 @@ class NSIP : public QObject, public engine::SipManager, public RegistrationTarge
   // NOTIFY to a watcher after the user allowed or refused it.
   void SpyUserResponseAllow(bool allowed, int did);
 
+  // Every 60 s while started: SUBSCRIBEs for the watched contacts that have no subscription and were not refused.
+  void SubscribeTimer();
+  // A presence subscription refused with 404, never tried again.
+  void AddNotValidSubscriptionForServer(const QString& host, const QString& user);
+  // YES when block list 2 (in force) holds the caller's user part or its address-book name.
+  bool IsPersonBlocked(const QString& user) const;
+
   // Sleep and wake: un-REGISTERs before sleep; after a wake a Start 15 s later.
   void GoingToSleep();
   void WakeUp();
@@ -125,6 +137,18 @@ class NSIP : public QObject, public engine::SipManager, public RegistrationTarge
   void RegistrationManagement(const sipua::sipua_event& event, CallLine* line, const ServerPtr& server);
   bool UpdateSipRegStateForMessage(const sipua::sipua_event& event, const NServer& server);
   void publish_answered(const sipua::sipua_event& event, const ServerPtr& server);
+  // Presence, messages and watchers (nsip_presence.cpp, nsip_messages.cpp, nsip_watchers.cpp).
+  void presence_event(const sipua::sipua_event& event);
+  void Notify(const sipua::sipua_event& event);
+  void subscription_closed(const sipua::sipua_event& event);
+  void subscription_refused(const sipua::sipua_event& event);
+  void IMMessage(sipua::sipua_event& event);
+  void MessageFailure(const sipua::sipua_event& event);
+  void CheckAgainstSpy(const sipua::sipua_event& event);
+  void CheckWhoSubscribeMe(const sipua::sipua_event& event);
+  // The notice of a contact coming or going, under the contact's address-book name or its user.
+  void presence_notice(const char* title_key, const char* text_key, const QString& user, const QString& host,
+                       const QString& image);
 
   NPreferences& preferences_;
   const platform::UserDefaults& defaults_;
@@ -139,6 +163,8 @@ class NSIP : public QObject, public engine::SipManager, public RegistrationTarge
   QHash<QString, QString> iSIPRegState;
   std::unique_ptr<engine::NPhone> iPhone;
   ServerList iServers;
+  QList<std::pair<QString, QString>> iNotValidSubscriptions;  // (host, user)
+  QTimer iSubscribeTimer;
   DnsWorker iSIPCommands;
 };
 

@@ -7,11 +7,17 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <optional>
 
 #include "engine/calls/phone_services.h"
 #include "phone/nserver.h"
 #include "sipua/sipua.h"
+
+namespace platform {
+class QtMainThread;
+}
 
 namespace phone {
 
@@ -53,13 +59,40 @@ class NSIPCommands {
   // The local IPv4 address the stack advertises.
   static void GetLocalIP(char* buffer, int size);
 
-  // Presence requests, filled by the presence issue.
+  // The main thread that keeps the delayed re-publications; must outlive every call. Set once before use.
+  static void SetMainThread(platform::QtMainThread* main_thread);
+
+  // Presence publication (with `advSendPub` on): from a registration's REGISTER (message) the contact is taken and
+  // compared with `pContact`, nothing being sent for the same one; without a message the stored one is used. The
+  // closing form empties `pContact` and `publishSent`. 5 lock attempts; dropped when they fail.
+  static void PublishMyself(const osip_message_t* message, const ServerPtr& server, int state, bool close);
   static void PublishMyself(const osip_message_t* message, const ServerPtr& server, bool close);
+  // The delayed re-publication: state 2, not closing.
   static void PublishMyselfForServer(const ServerPtr& server);
+
+  // SUBSCRIBE to the account's message-summary (Expires 300).
   static void StartSubscribeVoiceMailForServer(const ServerPtr& server);
-  static void StartSubscribe(const ServerPtr& server, bool force);
+  // SUBSCRIBEs to the presence of the users on the account (Expires 900), skipping refused ones; without force only
+  // once until the account's subscriptions are stopped.
+  static void StartSubscribe(const QStringList& users, const ServerPtr& server, bool force);
+  // One user on the logged-in account equal to the server text.
+  static void StartSubscribe(const QString& user, const QString& server);
+  // Unsubscribes every contact on the account's address.
   static void StopSubscribesForServer(const ServerPtr& server);
+  // The refused subscriptions, never tried again in this process.
+  static QVariantMap NotSupportedUser(const QString& user, const QString& server);
+  static void AddToNotSupportedUser(const QString& user, const QString& server);
+
+  // A new own state: published on every logged-in account, then told to every watcher last told the own state.
+  static void NotifySubscribersOfNewState(int state);
+  // The closing NOTIFY (terminated, closed) to every watcher.
   static void NotifySubscribers();
+
+  // MESSAGE to "sip:number@address" of the logged-in account equal to `server`: mode 0 the text, 1 and 2 the
+  // is-composing document (active, idle), any other an empty body. The stack's result (0 or above), -1 when it
+  // could not be built or sent, or the lock stayed busy (50 attempts).
+  static int SendMessage(const QString& number, const char* message, int mode, const NServer& server);
+  static int SendMessage(const QString& number, const char* message, int mode, const QString& server);
 };
 
 // The REGISTER's period from the account's `expired`: 0 or missing 1200, at most 3600, at least 80.

@@ -44,6 +44,12 @@ class MainWindowNotices {
  public:
   virtual ~MainWindowNotices() = default;
   virtual void SendEventToGrowl(const QString& name, const QString& title, const QString& description) = 0;
+  // SendEventToGrowl:msg:desc:image: with a contact's picture; the plain notice where no picture can be shown.
+  virtual void SendEventToGrowlWithImage(const QString& name, const QString& title, const QString& description,
+                                         const QString& image) {
+    (void)image;
+    SendEventToGrowl(name, title, description);
+  }
 };
 
 // The address book (NAddrBook).

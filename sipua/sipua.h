@@ -14,6 +14,8 @@
 #include "sipua/sipua_nat.h"
 #include "sipua/sipua_subscribe.h"
 
+struct osip_transaction;  // libosip2's osip_transaction_t
+
 namespace sipua {
 
 enum sipua_result : int {
@@ -293,6 +295,13 @@ int sipua_set_min_expire_for(int rid, int expires);
 int sipua_default_action(sipua_event* event);
 void sipua_automatic_refresh();
 void sipua_automatic_action();
+// Resends a publication's PUBLISH (the transaction the reference names, which then names the new one) after 401,
+// 407, 412 or 423: without SIP-If-Match after a 412, with the answer's Min-Expires as Expires after a 423, with
+// credentials where there are any. The counter (may be null) caps the resends at three, as for
+// _sipua_retry_with_auth; callers give no dialog. 0, -1 (capped), -2, -5 (a 423 without Min-Expires or a PUBLISH
+// without Expires), or the resend's error.
+struct sipua_dialog;
+int _sipua_publish_refresh(sipua_dialog* dialog, ::osip_transaction** transaction, int* counter);
 // Resends kept 200 OK answers that are due and ends calls whose ACK never came (sipua_event_wait runs it).
 void sipua_retransmit_lost200ok();
 

@@ -12,7 +12,7 @@ struct KeyText {
   const char* text;
 };
 
-// Title texts take the account's user as %1.
+// Title texts take the account's user, the contact's name, the watcher's name or the host as %1.
 constexpr KeyText kTexts[] = {
     {"GrowlLoggedInA", "Logged in"},
     {"GrowlLoggedIn", "%1 is logged in"},
@@ -33,8 +33,16 @@ constexpr KeyText kTexts[] = {
     {"MWConnSrv", "Logging in to %1"},
     {"NetWait", "Waiting for the network"},
     {"CallFwd", "Forwarded call"},
+    {"GrowlShowInA", "Online"},
+    {"GrowlShowIn", "%1 is online"},
+    {"GrowlShowOutA", "Offline"},
+    {"GrowlShowOut", "%1 is not available"},
+    {"GrowlSmsInA", "New message"},
+    {"GrowlSmsIn", "Message from %1"},
+    {"PresenceMsg", "%1 would like to see your presence. Allow?"},
+    {"SpyTitle", "Presence request on %1"},
 };
-static_assert(std::size(kTexts) == 17);
+static_assert(std::size(kTexts) == 25);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
-// The texts behind the keys of the registration notices and the call lines.
+// The texts behind the keys of the registration, presence and message notices, the watcher question and the call
+// lines.
 #pragma once
 
 #include <QString>

@@ -7,6 +7,7 @@
 #include "observer_targets.h"
 #include "phone/npreferences.h"
 #include "phone/nsip_commands.h"
+#include "phone/nspy_detector.h"
 #include "platform/main_thread.h"
 
 namespace phone {
@@ -16,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kRegisterRetry = 2s;
+constexpr auto kSubscribePeriod = 60s;
 NSIP* sSIP = nullptr;  // main thread only
 
 const char* const kKeptSideKeys[] = {"videoCodec", "videoFormat", "codec", "codecOrder", "rtpPort"};
@@ -33,6 +35,11 @@ NSIP::NSIP(NPreferences& preferences, const platform::UserDefaults& defaults, pl
       iSIPCommands(main_thread) {
   sSIP = this;
   NSIPCommands::SetSettings(&preferences_);
+  NSIPCommands::SetMainThread(&main_thread_);
+  NSpyDetector::SetAddrBook(seams_.book);
+  NSpyDetector::SetPreferences(&preferences_, &defaults_);
+  iSubscribeTimer.setInterval(kSubscribePeriod);
+  connect(&iSubscribeTimer, &QTimer::timeout, this, &NSIP::SubscribeTimer);
   preferences_.RegisterForChangeNotification(this);
   preferences_.RegisterForSideChangeNotification(this);
   preferences_.RegisterForPrivacyChangeNotification(this);
@@ -40,6 +47,9 @@ NSIP::NSIP(NPreferences& preferences, const platform::UserDefaults& defaults, pl
 
 NSIP::~NSIP() {
   main_thread_.cancel_delayed_for(this);
+  NSpyDetector::SetAddrBook(nullptr);
+  NSpyDetector::SetPreferences(nullptr, nullptr);
+  NSIPCommands::SetMainThread(nullptr);
   if (iPhone) {
     iPhone->StopSound();
     iPhone->StopVideo();
@@ -53,9 +63,11 @@ void NSIP::Start() {
   UpdateRegistrations({});
   iPhone->StartSound();
   iPhone->StartVideo();
+  iSubscribeTimer.start();
 }
 
 void NSIP::Stop() {
+  iSubscribeTimer.stop();
   NSIPCommands::NotifySubscribers();
   iStarted = false;
   for (const ServerPtr& server : LoggedServers()) NSIPCommands::UnRegister(server);

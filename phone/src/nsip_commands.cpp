@@ -1,4 +1,4 @@
-// NSIPCommands: settings, URL check, request host, credentials and local address; the presence seams.
+// NSIPCommands: settings, URL check, request host, credentials and local address.
 #include "phone/nsip_commands.h"
 
 #include <netinet/in.h>
@@ -49,13 +49,5 @@ void NSIPCommands::GetLocalIP(char* buffer, int size) {
   StackLock lock(StackLock::kRequestTries);
   if (lock.held()) sipua::sipua_guess_localip(AF_INET, buffer, size);
 }
-
-// The presence requests are built with the presence issue; until then an account publishes and watches nothing.
-void NSIPCommands::PublishMyself(const osip_message_t*, const ServerPtr&, bool) {}
-void NSIPCommands::PublishMyselfForServer(const ServerPtr&) {}
-void NSIPCommands::StartSubscribeVoiceMailForServer(const ServerPtr&) {}
-void NSIPCommands::StartSubscribe(const ServerPtr&, bool) {}
-void NSIPCommands::StopSubscribesForServer(const ServerPtr&) {}
-void NSIPCommands::NotifySubscribers() {}
 
 }  // namespace phone

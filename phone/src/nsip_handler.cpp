@@ -92,6 +92,25 @@ void NSIP::SIPHandler(sipua::sipua_event event) {
     case kPublishAnswered:
       publish_answered(event, server);
       break;
+    case sipua::SIPUA_MESSAGE_NEW:
+      IMMessage(event);
+      break;
+    case sipua::SIPUA_MESSAGE_REQUESTFAILURE:
+    case sipua::SIPUA_MESSAGE_SERVERFAILURE:
+    case sipua::SIPUA_MESSAGE_GLOBALFAILURE:
+      MessageFailure(event);
+      break;
+    case sipua::SIPUA_IN_SUBSCRIPTION_NEW:
+      CheckAgainstSpy(event);
+      CheckWhoSubscribeMe(event);
+      break;
+    case sipua::SIPUA_SUBSCRIPTION_NOTIFY:
+    case sipua::SIPUA_SUBSCRIPTION_CLOSED:
+    case sipua::SIPUA_SUBSCRIPTION_REQUESTFAILURE:
+    case sipua::SIPUA_SUBSCRIPTION_SERVERFAILURE:
+    case sipua::SIPUA_SUBSCRIPTION_GLOBALFAILURE:
+      presence_event(event);
+      break;
     default:
       break;
   }

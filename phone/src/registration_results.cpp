@@ -91,7 +91,8 @@ void NSIP::registration_succeeded(const sipua::sipua_event& event, const ServerP
   }
   NSIPCommands::UpdateExpireTime(&event, *server);
   NSIPCommands::StartSubscribeVoiceMailForServer(server);
-  NSIPCommands::StartSubscribe(server, false);
+  if (seams_.book != nullptr)
+    NSIPCommands::StartSubscribe(seams_.book->SubscribedUsersForServer(server->text("address")), server, false);
   if (server->text(QStringLiteral("publishSent")) != QLatin1String("Y"))
     NSIPCommands::PublishMyself(event.request, server, false);
 }

@@ -8,6 +8,7 @@ class StackLock {
  public:
   static constexpr int kRequestTries = 50;     // REGISTER, calls, MESSAGE, INFO, credentials
   static constexpr int kUnregisterTries = 10;  // un-REGISTER
+  static constexpr int kPresenceTries = 5;     // SUBSCRIBE, PUBLISH
 
   explicit StackLock(int tries);
   ~StackLock();

@@ -17,6 +17,13 @@ int sipua_retry_with_auth(sipua_event* event) EXCLUSIVE_LOCKS_REQUIRED(global_lo
 int _sipua_retry_with_auth(sipua_dialog* dialog, osip_transaction_t** transaction, int* counter)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
+// Sends the copy, made ready for its next attempt, on a new client transaction that takes the old one's owner (a
+// PUBLISH's reference then points at the new one): 0 or an error; the copy is gone in every case.
+int resend_on_new_transaction(osip_transaction_t** reference, message_ptr copy) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+
+// Challenged SUBSCRIBEs, NOTIFYs and PUBLISHes resent, and publications refreshed, by the automatic action.
+void act_on_presence(time_t now) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+
 // A transaction of a client machine that finished less than two minutes ago with an answer.
 bool recently_answered(const osip_transaction_t* transaction, time_t now);
 

@@ -113,6 +113,7 @@ void sipua_automatic_action() {
   global_lock.assert_held();
   time_t now = sipua_now_seconds();
   act_on_calls(now);
+  act_on_presence(now);
   resend_challenged_registrations(now);
   sipua_automatic_refresh();
 }

@@ -29,8 +29,9 @@ phone::NSIP& NsipFixture::make_manager(const QVariantList& accounts,
   phone::NPreferences& store = start(std::move(secrets));
   if (!accounts.isEmpty()) store_accounts(accounts);
   const engine::PhoneServices services{*main_thread_, store, trace_, app_help_};
-  manager_ = std::make_unique<phone::NSIP>(store, *defaults_, *main_thread_, services,
-                                           phone::NSIP::Seams{&lines_, &notices_, contacts_});
+  manager_ = std::make_unique<phone::NSIP>(
+      store, *defaults_, *main_thread_, services,
+      phone::NSIP::Seams{&lines_, &notices_, contacts_, book_seam_, messages_seam_, files_seam_});
   return *manager_;
 }
 

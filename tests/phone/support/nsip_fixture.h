@@ -65,6 +65,10 @@ class NsipFixture : public StoreFixture {
   RecordedNotices notices_;
   // The address book the manager is made with; none unless a test sets one first.
   phone::ContactBook* contacts_ = nullptr;
+  // Seams a test may give the manager before make_manager.
+  phone::PresenceBook* book_seam_ = nullptr;
+  phone::MessageStore* messages_seam_ = nullptr;
+  phone::FileTransfer* files_seam_ = nullptr;
   std::unique_ptr<phone::NSIP> manager_;
 };
 

@@ -1,0 +1,22 @@
+#include "request_context.h"
+
+#include <osipparser2/osip_parser.h>
+
+#include "phone/nsip_commands.h"
+
+namespace phone {
+
+namespace {
+platform::QtMainThread* gMainThread = nullptr;  // main thread only
+}
+
+void NSIPCommands::SetMainThread(platform::QtMainThread* main_thread) { gMainThread = main_thread; }
+
+platform::QtMainThread* request_main_thread() { return gMainThread; }
+
+void add_account_route(osip_message_t* request, const NServer& server) {
+  const QString route = server.text("dnsRoute");
+  if (!route.isEmpty()) osip_message_set_route(request, route.toUtf8().constData());
+}
+
+}  // namespace phone
