@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/HudKit/hud_window.h"
 #include "app/RecPlayer/nrecords_finder.h"
 #include "platform/main_thread.h"
 
