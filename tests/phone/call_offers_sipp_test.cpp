@@ -40,7 +40,7 @@ class IntSettings : public engine::PhoneSettings {
   int dtmf = 0;
 };
 
-// Answers the INVITE and each re-INVITE with SDP, the INFO and the BYE with 200.
+// Answers the INVITE and two re-INVITEs with SDP, the INFO and the BYE with 200, two REFERs with 202.
 std::string uas_scenario() {
   const std::string ok_with_sdp =
       "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=sipp[call_number]\n"
@@ -50,11 +50,13 @@ std::string uas_scenario() {
   const std::string ok =
       "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
       "Content-Length: 0\n\n]]></send>\n";
+  const std::string accepted =
+      "  <send><![CDATA[\nSIP/2.0 202 Accepted\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+      "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
   const std::string invite = "  <recv request=\"INVITE\"/>\n" + ok_with_sdp + "  <recv request=\"ACK\"/>\n";
+  const std::string refer = "  <recv request=\"REFER\"/>\n" + accepted;
   return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"offers\">\n" + invite + invite + invite +
-         "  <recv request=\"INFO\" optional=\"true\" next=\"info\"/>\n  <recv request=\"BYE\" next=\"bye\"/>\n"
-         "  <label id=\"info\"/>\n" +
-         ok + "  <recv request=\"BYE\"/>\n  <label id=\"bye\"/>\n" + ok + "</scenario>\n";
+         "  <recv request=\"INFO\"/>\n" + ok + refer + refer + "  <recv request=\"BYE\"/>\n" + ok + "</scenario>\n";
 }
 
 struct OfferCase {
@@ -69,6 +71,20 @@ bool finished(peers::Process& sipp) {
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (sipp.running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
   return !sipp.running();
+}
+
+int count_sent(const std::string& method) {
+  int count = 0;
+  for (const std::string& message : phone_test::RunningStack::sent()) count += message.rfind(method + " ", 0) == 0;
+  return count;
+}
+
+// The newest request of the method once more than `before` of them went out (the stack's worker sends them);
+// empty after a bound.
+std::string next_request(const std::string& method, int before) {
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (count_sent(method) <= before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  return phone_test::RunningStack::last_request(method);
 }
 
 std::string body_of(const std::string& message) {
@@ -152,7 +168,6 @@ TEST_F(CallOffersAgainstSipp, TheOfferHoldResumeAndDigitOfACallByCodec) {
                          std::to_string(sipp_port_), "-m", "1", "-nostdin", "-timeout", "20s"},
                         dir.path() / "sipp.log");
     std::this_thread::sleep_for(300ms);
-    const std::size_t sent_before = phone_test::RunningStack::sent().size();
     const ServerPtr server = account(row.codec);
     auto line = dialled_line(server);
     const int cid = NSIPCommands::Call(line.get(), false, QString());
@@ -195,17 +210,106 @@ TEST_F(CallOffersAgainstSipp, TheOfferHoldResumeAndDigitOfACallByCodec) {
     EXPECT_EQ(record->hold_state, engine::kHoldNone);
 
     NSIPCommands::SendDTMF(u'5', line.get());
-    std::this_thread::sleep_for(200ms);
-    const std::string info = phone_test::RunningStack::last_request("INFO");
+    const std::string info = next_request("INFO", count_sent("INFO"));
     EXPECT_EQ(body_of(info), "Signal=5\r\nDuration=250\r\n");
     EXPECT_NE(info.find("Content-Type: application/dtmf-relay"), std::string::npos);
+
+    const int infos = count_sent("INFO");
+    settings_.dtmf = 2;
+    NSIPCommands::SendDTMF(u'7', line.get());
+    settings_.dtmf = 0;
+    EXPECT_EQ(count_sent("INFO"), infos);
+
+    for (const auto& [dial, refer_to] : {std::pair{"carol", QStringLiteral("<sip:carol@127.0.0.1:%1>").arg(sipp_port_)},
+                                         std::pair{"carol@example.net", QStringLiteral("<sip:carol@example.net>")}}) {
+      NLine target(2, services_);
+      target.setValue(QString::fromLatin1(dial), QStringLiteral("dial"));
+      const int refers = count_sent("REFER");
+      EXPECT_EQ(NSIPCommands::BlindConnection(&target, line.get()), 0);
+      const std::string sent = next_request("REFER", refers);
+      EXPECT_NE(sent.find("Refer-to: " + refer_to.toStdString() + "\r\n"), std::string::npos) << sent;
+    }
 
     NSIPCommands::TerminateCall(line.get());
     EXPECT_EQ(engine::call_locate_call_by_cid(cid), nullptr);
     EXPECT_TRUE(finished(sipp)) << peers::read_text_file(dir.path() / "sipp.log");
-    EXPECT_GT(phone_test::RunningStack::sent().size(), sent_before);
     engine::__call_init();
   }
+}
+
+struct PortCase {
+  const char* name;
+  int calls_in_use;
+  int port_in_use;  // a call's local audio port, 0 for none
+  int audio;        // the offer's and the record's audio port
+  int video;        // the record's media video port
+};
+
+// No peer answers: only the INVITE's offer and the record it fills are looked at.
+TEST_F(CallOffersAgainstSipp, TheShiftComesBeforeTheInUseCheck) {
+  const PortCase cases[] = {
+      {"alone", 0, 0, 12000, 13000},
+      {"one call in use", 1, 0, 12000, 13000},
+      {"two calls in use", 2, 0, 12004, 13004},
+      {"a call on the port", 1, 12000, 12002, 13000},
+      {"two calls, one on the shifted port", 2, 12004, 12006, 13004},
+  };
+  for (const PortCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    engine::__call_init();
+    for (int i = 0; i < row.calls_in_use; ++i) {
+      engine::calls[i].in_use = 1;
+      engine::calls[i].slot_state = engine::SLOT_ACTIVE;
+      engine::calls[i].cid = 1000 + i;
+    }
+    if (row.port_in_use != 0) engine::calls[0].local_audio_port = row.port_in_use;
+    const ServerPtr server = account(1);
+    server->setValue(12000, QStringLiteral("rtpPort"));
+    server->setValue(13000, QStringLiteral("rtpVideoPort"));
+    auto line = dialled_line(server);
+    const int invites = count_sent("INVITE");
+    const int cid = NSIPCommands::Call(line.get(), false, QString());
+    ASSERT_GT(cid, 0);
+    const call* record = engine::call_locate_call_by_cid(cid);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->media_audio_port, row.audio);
+    EXPECT_EQ(record->media_video_port, row.video);
+    const std::string offer = body_of(next_request("INVITE", invites));
+    EXPECT_NE(offer.find("m=audio " + std::to_string(row.audio) + " RTP/AVP 0 101\r\n"), std::string::npos) << offer;
+    StackLock lock(StackLock::kRequestTries);
+    sipua::sipua_call_terminate(cid, 0);
+  }
+}
+
+TEST_F(CallOffersAgainstSipp, TheDialledNumberAndThePeerMakeTheRequestUri) {
+  const QString sipp = QStringLiteral("127.0.0.1:%1").arg(sipp_port_);
+  const struct {
+    const char* name;
+    QString dial;
+    bool p2p;
+    std::string request_line;
+  } cases[] = {
+      {"at the account's address", QStringLiteral("bob"), false, "INVITE sip:bob@" + sipp.toStdString() + " SIP/2.0"},
+      {"with its own host", QStringLiteral("carol@192.0.2.9"), false, "INVITE sip:carol@192.0.2.9 SIP/2.0"},
+      {"to the peer", QStringLiteral("bob"), true, "INVITE sip:bob@127.0.0.1:5999 SIP/2.0"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto line = dialled_line(account(1));
+    line->setValue(row.dial, QStringLiteral("dial"));
+    const int invites = count_sent("INVITE");
+    const int cid = NSIPCommands::Call(line.get(), row.p2p, row.p2p ? QStringLiteral("127.0.0.1:5999") : QString());
+    ASSERT_GT(cid, 0);
+    const std::string invite = next_request("INVITE", invites);
+    EXPECT_EQ(invite.rfind(row.request_line + "\r\n", 0), 0u) << invite;
+    EXPECT_NE(invite.find("Supported: replaces\r\n"), std::string::npos);
+    StackLock lock(StackLock::kRequestTries);
+    sipua::sipua_call_terminate(cid, 0);
+  }
+  EXPECT_EQ(NSIPCommands::Call(nullptr, false, QString()), -1);
+  auto empty = dialled_line(account(1));
+  empty->setValue(QString(), QStringLiteral("dial"));
+  EXPECT_EQ(NSIPCommands::Call(empty.get(), false, QString()), -1);
 }
 
 }  // namespace
