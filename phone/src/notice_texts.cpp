@@ -33,8 +33,9 @@ constexpr KeyText kTexts[] = {
     {"MWConnSrv", "Logging in to %1"},
     {"NetWait", "Waiting for the network"},
     {"CallFwd", "Forwarded call"},
+    {"TransfHelp", "Dial the number to transfer the call to"},
 };
-static_assert(std::size(kTexts) == 17);
+static_assert(std::size(kTexts) == 18);
 
 }  // namespace
 
