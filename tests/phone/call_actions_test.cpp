@@ -5,10 +5,21 @@
 // or are call records made for the case.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
+#include "engine/calls/phone_globals.h"
 #include "line_fakes.h"
 #include "notice_texts.h"
 #include "nsip_fixture.h"
+#include "peers/free_port.h"
+#include "peers/process.h"
+#include "peers/temp_dir.h"
+#include "peers/text_file.h"
 #include "peers/udp_peer.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
@@ -18,6 +29,58 @@
 
 namespace phone {
 namespace {
+
+using namespace std::chrono_literals;
+
+// A caller that sends one INVITE with the body (none when empty) and acknowledges a 200; a 4xx ends it.
+std::string caller_scenario(const std::string& sdp) {
+  const std::string content_type = sdp.empty() ? "" : "Content-Type: application/sdp\n";
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"caller\">\n"
+         "  <send retrans=\"500\"><![CDATA[\nINVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+         "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+         "From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\nTo: <sip:alice@[remote_ip]:[remote_port]>\n"
+         "Call-ID: [call_id]\nCSeq: 1 INVITE\nContact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n" +
+         content_type + "Content-Length: [len]\n\n" + sdp +
+         "]]></send>\n  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"101\" optional=\"true\"/>\n"
+         "  <recv response=\"180\"/>\n"
+         "  <recv response=\"200\" optional=\"true\" next=\"ok\"/>\n  <recv response=\"415\" next=\"end\"/>\n"
+         "  <label id=\"ok\"/>\n  <send><![CDATA[\nACK sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+         "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+         "From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\n"
+         "To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
+         "Content-Length: 0\n\n]]></send>\n  <label id=\"end\"/>\n</scenario>\n";
+}
+
+std::string offer_of(const std::string& payloads) {
+  return "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 40000 RTP/AVP " + payloads + "\n";
+}
+
+// The newest message sent that starts with the text, or empty.
+std::string last_sent_starting(const std::string& start) {
+  const std::vector<std::string> sent = phone_test::RunningStack::sent();
+  for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
+    if (it->rfind(start, 0) == 0) return *it;
+  }
+  return {};
+}
+
+int count_sent_starting(const std::string& start) {
+  int count = 0;
+  for (const std::string& message : phone_test::RunningStack::sent()) count += message.rfind(start, 0) == 0;
+  return count;
+}
+
+// The stack's event of a new incoming call within a bound, or null; the caller frees it.
+sipua::sipua_event* incoming_call() {
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < until) {
+    sipua::sipua_event* event = sipua::sipua_event_wait(0, 50);
+    if (event == nullptr) continue;
+    if (event->type == sipua::SIPUA_CALL_INVITE) return event;
+    sipua::sipua_event_free(event);
+  }
+  return nullptr;
+}
 
 class FakeActionsWindow : public CallActionsWindow {
  public:
@@ -98,6 +161,80 @@ class CallActionsTest : public phone_test::NsipFixture {
   std::unique_ptr<NSIPCallActions> actions_;
   std::unique_ptr<NLines> lines_;
 };
+
+TEST_F(CallActionsTest, AnAnsweredCallIsConnectedAndARefusedOneGoesOff) {
+  const struct {
+    const char* name;
+    std::string sdp;
+    const char* engine_order;  // the order the engine took the call with (following it, no codec chosen)
+    int account_codec;         // the codec of the account that answers
+    bool lock_busy;            // the stack's lock held for 2 s during the first press
+    const char* answer;        // the final answer sent
+    const char* body_start;    // of the 200's body
+    int state_after;
+  } cases[] = {
+      {"an offer gets our answer", offer_of("0 8 101"), "0 8 101\r\n", 1, false, "SIP/2.0 200 ",
+       "v=0\r\no=", LnStateConnected},
+      {"no offer gets ours", "", "0 8 101\r\n", 1, false, "SIP/2.0 200 ", "v=0\r\no=Tavrinolex ", LnStateConnected},
+      {"none of the account's codecs gets 415", offer_of("0 18"), "0 101\r\n", 2, false, "SIP/2.0 415 ", nullptr,
+       LnStateOff},
+      {"a busy lock keeps it ringing", offer_of("0 101"), "0 101\r\n", 1, true, "SIP/2.0 200 ",
+       "v=0\r\no=", LnStateConnected},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    engine::__call_init();
+    peers::TempDir dir("tvx-sipp-");
+    peers::write_text_file(dir.path() / "caller.xml", caller_scenario(row.sdp));
+    peers::Process sipp(
+        {"sipp", "-sf", (dir.path() / "caller.xml").string(), "127.0.0.1:" + std::to_string(stack_.port()), "-i",
+         "127.0.0.1", "-p", std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", "20s"},
+        dir.path() / "sipp.log");
+    sipua::sipua_event* invite = incoming_call();
+    ASSERT_NE(invite, nullptr) << peers::read_text_file(dir.path() / "sipp.log");
+    currentCodec = engine::CODEC_FOLLOW_ORDER;
+    const int cid = engine::call_new(invite, row.engine_order, "34 \r\n");
+    sipua::sipua_event_free(invite);
+    ASSERT_GT(cid, 0);
+    NLine& ringing = line(1);
+    ringing.setValue(cid, QStringLiteral("callId"));
+    // The line's own change: the lines' ringing handling would answer it at once.
+    const ServerPtr server = account();
+    server->setValue(row.account_codec, QStringLiteral("codec"));
+    ASSERT_TRUE(ringing.SetState(LnStateRinging, server));
+    const int answers_before = count_sent_starting(row.answer);
+    if (row.lock_busy) {
+      std::atomic<bool> held = false;
+      std::thread holder([&held] {
+        if (sipua::sipua_lock() != 0) return;
+        held = true;
+        std::this_thread::sleep_for(2s);
+        sipua::sipua_unlock();
+      });
+      const auto until = std::chrono::steady_clock::now() + 2s;
+      while (!held && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(held.load());
+      actions_->AnswerCall(ringing);
+      holder.join();
+      EXPECT_EQ(ringing.State(), LnStateRinging);
+      EXPECT_EQ(count_sent_starting(row.answer), answers_before);
+    }
+    actions_->AnswerCall(ringing);
+    EXPECT_EQ(ringing.State(), row.state_after);
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (count_sent_starting(row.answer) == answers_before && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    const std::string answer = last_sent_starting(row.answer);
+    ASSERT_GT(count_sent_starting(row.answer), answers_before);
+    if (row.body_start != nullptr) {
+      const auto body = answer.find("\r\n\r\n");
+      ASSERT_NE(body, std::string::npos);
+      EXPECT_EQ(answer.compare(body + 4, std::strlen(row.body_start), row.body_start), 0) << answer;
+    }
+    if (ringing.State() != LnStateOff) ASSERT_TRUE(lines_->SetState(LnStateOff, nullptr, ringing));
+    sipp.stop();
+  }
+}
 
 TEST_F(CallActionsTest, TheCallButtonActsByTheLinesState) {
   const struct {
