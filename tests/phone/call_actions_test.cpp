@@ -213,7 +213,7 @@ TEST_F(CallActionsTest, AnAnsweredCallIsConnectedAndARefusedOneGoesOff) {
       });
       const auto until = std::chrono::steady_clock::now() + 2s;
       while (!held && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-      ASSERT_TRUE(held.load());
+      EXPECT_TRUE(held.load());
       actions_->AnswerCall(ringing);
       holder.join();
       EXPECT_EQ(ringing.State(), LnStateRinging);
