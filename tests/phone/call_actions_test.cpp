@@ -24,6 +24,7 @@
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/nsip_call_actions.h"
+#include "phone/nsip_commands.h"
 #include "running_stack.h"
 #include "secret_service.h"
 
@@ -375,6 +376,30 @@ TEST_F(CallActionsTest, ATransferReservesOneRecordAndOnlyWhenOneIsFree) {
   EXPECT_EQ(transfer_.handed.first().second, 1);
   EXPECT_EQ(engine::call_find_call(8, 2), &engine::calls[4]);
   EXPECT_EQ(engine::calls[3].ext_mode, 0);
+}
+
+// After an accepted REFER the line's number is called anew (not inside the old dialog, whose transaction would take
+// the target's answer for its own), and the line takes the new call.
+TEST_F(CallActionsTest, TheReferTargetIsCalledInANewCallTheLineTakes) {
+  call& old_call = call_on_line(1, LnStateConnected, engine::SLOT_ACTIVE, engine::kHoldNone);
+  line(1).setValue(QStringLiteral("carol"), QStringLiteral("dial"));
+  line(1).setValue(QStringLiteral("<sip:bob@192.0.2.8>"), QStringLiteral("referredBy"));
+  const int invites = count_sent_starting("INVITE ");
+  const int cid = NSIPCommands::ReInitBlindConnectionLine(&line(1));
+  ASSERT_GT(cid, 0);
+  EXPECT_NE(cid, old_call.cid);
+  EXPECT_EQ(line(1).callId(), cid);
+  const call* placed = engine::call_locate_call_by_cid(cid);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->slot_state, engine::SLOT_CALLING_OUT);
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (count_sent_starting("INVITE ") == invites && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  const std::string invite = last_sent_starting("INVITE ");
+  EXPECT_EQ(invite.rfind("INVITE sip:carol@127.0.0.1:" + std::to_string(peer_.port()) + " SIP/2.0\r\n", 0), 0u)
+      << invite;
+  EXPECT_NE(invite.find("Referred-By: <sip:bob@192.0.2.8>\r\n"), std::string::npos) << invite;
+  EXPECT_EQ(NSIPCommands::ReInitBlindConnectionLine(&line(2)), -1);
 }
 
 TEST_F(CallActionsTest, TheCodecShownIsTheNegotiatedOne) {
