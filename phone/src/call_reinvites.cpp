@@ -40,30 +40,21 @@ int send_reinvite(const NLine& line, call& record, bool hold) {
   return sipua::sipua_call_send_request(record.did, request);
 }
 
-call* line_record(const NLine* line) {
-  return line != nullptr ? engine::call_locate_call_by_cid(line->callId()) : nullptr;
+// Sends the hold or resume re-INVITE and records the call's new state: the send result, or -1.
+int change_hold(const NLine* line, bool hold) {
+  call* record = line != nullptr ? engine::call_locate_call_by_cid(line->callId()) : nullptr;
+  if (record == nullptr) return -1;
+  const int sent = send_reinvite(*line, *record, hold);
+  if (sent == -1) return -1;
+  record->hold_state = hold ? engine::kHoldSent : engine::kHoldNone;
+  record->slot_state = hold ? engine::SLOT_ON_HOLD : engine::SLOT_ACTIVE;
+  return sent;
 }
 
 }  // namespace
 
-int NSIPCommands::HoldLine(const NLine* line) {
-  call* record = line_record(line);
-  if (record == nullptr) return -1;
-  const int sent = send_reinvite(*line, *record, true);
-  if (sent == -1) return -1;
-  record->hold_state = engine::kHoldSent;
-  record->slot_state = engine::SLOT_ON_HOLD;
-  return sent;
-}
+int NSIPCommands::HoldLine(const NLine* line) { return change_hold(line, true); }
 
-int NSIPCommands::UnHoldLine(const NLine* line) {
-  call* record = line_record(line);
-  if (record == nullptr) return -1;
-  const int sent = send_reinvite(*line, *record, false);
-  if (sent == -1) return -1;
-  record->hold_state = engine::kHoldNone;
-  record->slot_state = engine::SLOT_ACTIVE;
-  return sent;
-}
+int NSIPCommands::UnHoldLine(const NLine* line) { return change_hold(line, false); }
 
 }  // namespace phone

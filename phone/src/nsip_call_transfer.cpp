@@ -1,4 +1,6 @@
 // NSIP(_calls): the start of an attended or blind transfer, DTMF, mute and the codec shown on a line.
+#include <iterator>
+
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "engine/calls/phone_globals.h"
@@ -15,25 +17,24 @@ namespace {
 constexpr int kTransferred = 1;
 constexpr int kConsultationReserved = 2;
 
+struct CodecName {
+  int code;
+  const char* text;
+};
+
+// The texts of the negotiated codec; any other payload shows nothing.
+constexpr CodecName kCodecNames[] = {
+    {engine::CODEC_FOLLOW_ORDER, "N/A"}, {engine::CODEC_PCMU, "PCMU"},    {engine::CODEC_PCMA, "PCMA"},
+    {engine::CODEC_GSM, "GSM"},          {engine::CODEC_G726_32, "G726"}, {engine::CODEC_ILBC, "iLBC"},
+    {engine::CODEC_G722, "G722"},
+};
+static_assert(std::size(kCodecNames) == 7);
+
 QString codec_name(int code) {
-  switch (code) {
-    case engine::CODEC_FOLLOW_ORDER:
-      return QStringLiteral("N/A");
-    case engine::CODEC_PCMU:
-      return QStringLiteral("PCMU");
-    case engine::CODEC_PCMA:
-      return QStringLiteral("PCMA");
-    case engine::CODEC_GSM:
-      return QStringLiteral("GSM");
-    case engine::CODEC_G726_32:
-      return QStringLiteral("G726");
-    case engine::CODEC_ILBC:
-      return QStringLiteral("iLBC");
-    case engine::CODEC_G722:
-      return QStringLiteral("G722");
-    default:
-      return QString();
+  for (const CodecName& entry : kCodecNames) {
+    if (entry.code == code) return QString::fromLatin1(entry.text);
   }
+  return QString();
 }
 
 }  // namespace
