@@ -70,8 +70,8 @@ int sdp_add_new_offer(call* record, osip_message_t* message);
 void sdp_write_offer_head(char* text, int session_id, int version, const char* origin, const char* connection,
                           int audio_port);
 // Appends the video part: "m=video %d RTP/AVP " with the port, by currentVideoCodec the H.264 payload with its
-// lines, the H.263 payload with its lines, or else the payload list (with its CR LF) followed by both; then
-// "a=sendrecv".
+// rtpmap, bit-rate and packetization lines, the H.263 payload with its lines, or else the payload list (with its
+// CR LF) followed by the H.264 rtpmap and bit-rate lines and the H.263 lines; then "a=sendrecv".
 void sdp_append_video_offer(char* text, int video_port, int h264_payload, const char* video_order);
 
 // The address towards which the local address is chosen when a message names no host. Only the route towards it is

@@ -139,9 +139,9 @@ void NSIPCallActions::AutoACK(NLine& line) {
 
 bool NSIPCallActions::HangUpLine(NLine& line) {
   const call* record = engine::call_locate_call_by_cid(line.callId());
-  if (record == nullptr) return true;
-  if (record->ext_mode != 0) engine::call_clear_ext_mode(-1);
+  if (record != nullptr && record->ext_mode != 0) engine::call_clear_ext_mode(-1);
   NSIPCommands::TerminateCall(&line);
+  // Ended also when there was no call to end.
   const bool ended = engine::call_locate_call_by_cid(line.callId()) == nullptr;
   engine::NPhone* phone = manager_.Phone();
   if (phone != nullptr) phone->StopPlayingFile();

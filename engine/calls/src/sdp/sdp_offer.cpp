@@ -14,17 +14,20 @@ namespace engine {
 namespace {
 
 constexpr const char* kH264MapLine = "a=rtpmap:%d H264/90000\r\n";
+constexpr const char* kH264BitrateLine = "a=fmtp:%d max-br=90000; max-mbps=19800\r\n";
+constexpr const char* kPacketizationLine = "a=packetization-mode=1\r\n";
 constexpr const char* kH263Lines = "a=rtpmap:34 H263/90000\r\n";
 // The payload list of a fresh offer's video part when no codec is chosen.
 constexpr const char* kNewOfferVideoOrder = "125 34\r\n";
 constexpr int kNewOfferH264Payload = 125;
 
+// The rtpmap and bit-rate lines of the H.264 payload; the packetization mode goes only with H.264 alone.
 void append_h264_lines(char* text, int payload) {
-  char lines[160];
-  std::snprintf(lines, sizeof lines, kH264MapLine, payload);
-  append_cut(text, kSdpTextSize, lines);
-  std::snprintf(lines, sizeof lines, kH264FormatLines, payload);
-  append_cut(text, kSdpTextSize, lines);
+  char line[96];
+  std::snprintf(line, sizeof line, kH264MapLine, payload);
+  append_cut(text, kSdpTextSize, line);
+  std::snprintf(line, sizeof line, kH264BitrateLine, payload);
+  append_cut(text, kSdpTextSize, line);
 }
 
 void append_h263_lines(char* text) {
@@ -50,6 +53,7 @@ void sdp_append_video_offer(char* text, int video_port, int h264_payload, const 
       std::snprintf(line, sizeof line, "%d\r\n", h264_payload);
       append_cut(text, kSdpTextSize, line);
       append_h264_lines(text, h264_payload);
+      append_cut(text, kSdpTextSize, kPacketizationLine);
       break;
     case VIDEO_CODEC_H263:
       append_cut(text, kSdpTextSize, "34\r\n");
