@@ -1,5 +1,5 @@
-// NSIPCommands, the request layer's registration side: the REGISTER and un-REGISTER of an account, the reading of
-// registration answers and the credentials handed to the stack.
+// NSIPCommands, the request layer: the REGISTER and un-REGISTER of an account, the reading of registration answers,
+// the credentials handed to the stack, and the call requests with their SDP offers.
 //
 // Threads: main thread only. Lock: none of the operations may be called with the stack's lock held; each takes it
 // by bounded attempts (StackLock) for the building and sending of one request, and a request that cannot get it is
@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "engine/calls/phone_services.h"
+#include "engine/media/call_record.h"
 #include "phone/nserver.h"
 #include "sipua/sipua.h"
 
@@ -20,6 +21,8 @@ class QtMainThread;
 }
 
 namespace phone {
+
+class NLine;
 
 class NSIPCommands {
  public:
@@ -58,6 +61,31 @@ class NSIPCommands {
   static void AddAuthInfo(const char* user, const char* auth, const char* passwd, const char* realm);
   // The local IPv4 address the stack advertises.
   static void GetLocalIP(char* buffer, int size);
+
+  // Call requests (call_requests.cpp, call_answer.cpp, call_reinvites.cpp, call_end.cpp). A call is addressed by its
+  // line: `callId`, `dial`, `referredBy` and the line's account. Each takes the lock itself by bounded attempts.
+  // A new call through the line's account, or straight to the peer address: the stack's call id, or -1.
+  static int Call(const NLine* line, bool p2p, const QString& p2p_server);
+  // The 200 with our SDP answer to the ringing line's call (our own offer when the INVITE had none): 0 when the 200
+  // went out; -1 after a 400 or 415 instead, without line, ringing state or call record, or when the lock stayed
+  // busy.
+  static int AnswerCall(const NLine* line);
+  // Writes an offer of our own into the answer (lock held, called by AnswerCall): YES when written.
+  static bool AttachSDP(osip_message_t* answer, call* record, const NServer* server);
+  // Hold and resume re-INVITEs in the call's dialog: the send result, or -1.
+  static int HoldLine(const NLine* line);
+  static int UnHoldLine(const NLine* line);
+  // After an accepted REFER: a new call to the line's number in a free record, whose id the line takes; the
+  // stack's call id, or -1.
+  static int ReInitBlindConnectionLine(NLine* line);
+  // The REFER of the transferred line's call to the target line's number: call_refer's result, 0 without record.
+  static int BlindConnection(const NLine* target, const NLine* transferred);
+  // CANCEL, 486 or BYE as the call's state needs; the record goes when the stack took it.
+  static void TerminateCall(const NLine* line);
+  // A digit as RFC 2833 event (user default `dtmf` 2) or as SIP INFO in the line's call.
+  static void SendDTMF(char16_t character, const NLine* line);
+  static void SendRfc2833DTMF(char character);
+  static void CallSendDTMF(int did, char character);
 
   // The main thread that keeps the delayed re-publications; must outlive every call. Set once before use.
   static void SetMainThread(platform::QtMainThread* main_thread);

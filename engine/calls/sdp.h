@@ -63,6 +63,17 @@ int sdp_complete_message(call* record, const sdp_message_t* offer, osip_message_
 // A fresh offer of our own in the 200 to a re-INVITE without SDP: 0 with the body set; -1 without record or message.
 int sdp_add_new_offer(call* record, osip_message_t* message);
 
+// The writer of our offers, shared by the SDP answers and the phone core's requests. Both write into a text buffer
+// of kSdpTextSize bytes and cut what does not fit.
+// Writes "v=0" to "m=audio %d RTP/AVP " (the codec part follows, InsertCodecSpecIntoBuffer): the origin address in
+// "o=", the connection address in "c=" ("0.0.0.0" on hold).
+void sdp_write_offer_head(char* text, int session_id, int version, const char* origin, const char* connection,
+                          int audio_port);
+// Appends the video part: "m=video %d RTP/AVP " with the port, by currentVideoCodec the H.264 payload with its
+// rtpmap, bit-rate and packetization lines, the H.263 payload with its lines, or else the payload list (with its
+// CR LF) followed by the H.264 rtpmap and bit-rate lines and the H.263 lines; then "a=sendrecv".
+void sdp_append_video_offer(char* text, int video_port, int h264_payload, const char* video_order);
+
 // The address towards which the local address is chosen when a message names no host. Only the route towards it is
 // looked up; nothing is sent to it. The text is copied.
 void sdp_set_fallback_address(const char* address);

@@ -41,8 +41,9 @@ constexpr KeyText kTexts[] = {
     {"GrowlSmsIn", "Message from %1"},
     {"PresenceMsg", "%1 would like to see your presence. Allow?"},
     {"SpyTitle", "Presence request on %1"},
+    {"TransfHelp", "Dial the number to transfer the call to"},
 };
-static_assert(std::size(kTexts) == 25);
+static_assert(std::size(kTexts) == 26);
 
 }  // namespace
 

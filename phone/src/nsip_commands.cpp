@@ -14,6 +14,7 @@ const engine::PhoneSettings* gSettings = nullptr;  // main thread only
 }
 
 bool request_setting(const char* key) { return gSettings != nullptr && gSettings->bool_setting(key); }
+int request_int_setting(const char* key) { return gSettings != nullptr ? gSettings->int_setting(key) : 0; }
 
 void NSIPCommands::SetSettings(const engine::PhoneSettings* settings) { gSettings = settings; }
 

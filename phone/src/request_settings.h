@@ -5,5 +5,7 @@ namespace phone {
 
 // The stored boolean; NO while no store was set.
 bool request_setting(const char* key);
+// The stored integer; 0 while no store was set.
+int request_int_setting(const char* key);
 
 }  // namespace phone

@@ -2,6 +2,8 @@
 // Scenarios (RFC 3261 13.3.1, 14; RFC 3264 5, 6, 8.4):
 // - An offer of 0, 8 and 101 gets 180; the record rings (state 3); our answer lists 0 and 8; the caller's ACK starts
 //   the media on our answer's port with the speaker mute cleared; the caller's BYE stops it and frees the record.
+// - An ACK event made without a request (the SIP manager's stand-in when a caller sends none) starts the media from
+//   the dialog's own answer; the caller's ACK after it starts nothing more.
 // - An offer of payload 18 alone gets 415 and -415, and leaves no record; a sixth INVITE while 5 records are in use
 //   gets 486 and changes no record.
 // - An INVITE without offer gets 180 and rings without payload; the answer is a fresh offer (-2), and SIPp's
@@ -16,9 +18,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
+#include "engine/calls/codec_order.h"
 #include "peers/sip_text.h"
 #include "support/call_commands.h"
 #include "support/handler_fixture.h"
@@ -80,6 +84,34 @@ TEST_F(IncomingCallTest, OfferedCallRingsIsAnsweredAndItsAckStartsTheMedia) {
   EXPECT_EQ(media->closes(), 1);
   EXPECT_EQ(record->in_use, 0);
   EXPECT_EQ(record->slot_state, engine::SLOT_FREE);
+  EXPECT_TRUE(sipp.finished(5s)) << sipp.log();
+}
+
+TEST_F(IncomingCallTest, AMadeAckWithoutRequestStartsTheMediaFromOurAnswer) {
+  SippPeer sipp("uac_call.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
+  call* record = ringing_call();
+  ASSERT_NE(record, nullptr) << sipp.log();
+  ASSERT_EQ(answer_call(record), 0);
+  // The caller's ACK waits in the queue, not dispatched, while the 200 goes out.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (answers_sent(200) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(answers_sent(200), 1);
+  sipua::sipua_event made{};
+  made.type = sipua::SIPUA_CALL_ACK;
+  made.cid = record->cid;
+  made.did = record->did;
+  const std::string audio = engine::default_audio_codec_order();
+  const std::string video = engine::default_video_codec_order(125);
+  EXPECT_EQ(engine::call_ack(&made, audio.c_str(), video.c_str()), 0);
+  EXPECT_EQ(record->media_running, 1);
+  ASSERT_EQ(media->starts(), 1);
+  EXPECT_EQ(media->calls[0].audio_port, record->local_audio_port);
+  EXPECT_GT(record->local_audio_port, 0);
+
+  const int acks = dispatch.count(sipua::SIPUA_CALL_ACK);
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ACK, 5s, acks + 1));
+  EXPECT_EQ(media->starts(), 1);
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s)) << sipp.log();
   EXPECT_TRUE(sipp.finished(5s)) << sipp.log();
 }
 

@@ -96,7 +96,8 @@ int call_ack(const sipua_event* event, const char* audio_order, const char* vide
     stack_lock lock;
     if (lock.held()) {
       if (peer == nullptr) peer.reset(sipua::sipua_get_remote_sdp(event->did));
-      if (event->request != nullptr) ours.reset(sipua::sipua_get_local_sdp(event->did));
+      // Also for an event made without a request (the answer side's own ACK stand-in): our SDP is the dialog's.
+      ours.reset(sipua::sipua_get_local_sdp(event->did));
     }
   }
   take_session_ids(*record, ours.get());

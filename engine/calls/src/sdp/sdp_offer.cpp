@@ -1,4 +1,5 @@
-// A fresh offer of our own, for the 200 to a re-INVITE that came without SDP.
+// Our own offers: the writer of their session and video lines, and the fresh offer in the 200 to a re-INVITE that
+// came without SDP.
 #include <cstdio>
 #include <string>
 
@@ -12,20 +13,60 @@
 namespace engine {
 namespace {
 
-// The video part after "m=video %d RTP/AVP " by currentVideoCodec: H.264, H.263, or both.
-const char* video_offer_payloads() {
-  switch (currentVideoCodec) {
-    case VIDEO_CODEC_H264:
-      return "125\r\na=rtpmap:125 H264/90000\r\na=fmtp:125 max-br=90000; max-mbps=19800\r\na=packetization-mode=1\r\n";
-    case VIDEO_CODEC_H263:
-      return "34\r\na=rtpmap:34 H263/90000\r\na=fmtp:34 QCIF=1; CIF=1; 4CIF=1; VGA=1\r\n";
-    default:
-      return "125 34\r\na=rtpmap:125 H264/90000\r\na=fmtp:125 max-br=90000; max-mbps=19800\r\na=rtpmap:34 "
-             "H263/90000\r\na=fmtp:34 QCIF=1; CIF=1; 4CIF=1; VGA=1\r\n";
-  }
+constexpr const char* kH264MapLine = "a=rtpmap:%d H264/90000\r\n";
+constexpr const char* kH264BitrateLine = "a=fmtp:%d max-br=90000; max-mbps=19800\r\n";
+constexpr const char* kPacketizationLine = "a=packetization-mode=1\r\n";
+constexpr const char* kH263Lines = "a=rtpmap:34 H263/90000\r\n";
+// The payload list of a fresh offer's video part when no codec is chosen.
+constexpr const char* kNewOfferVideoOrder = "125 34\r\n";
+constexpr int kNewOfferH264Payload = 125;
+
+// The rtpmap and bit-rate lines of the H.264 payload; the packetization mode goes only with H.264 alone.
+void append_h264_lines(char* text, int payload) {
+  char line[96];
+  std::snprintf(line, sizeof line, kH264MapLine, payload);
+  append_cut(text, kSdpTextSize, line);
+  std::snprintf(line, sizeof line, kH264BitrateLine, payload);
+  append_cut(text, kSdpTextSize, line);
+}
+
+void append_h263_lines(char* text) {
+  append_cut(text, kSdpTextSize, kH263Lines);
+  append_cut(text, kSdpTextSize, kH263FormatLine);
 }
 
 }  // namespace
+
+void sdp_write_offer_head(char* text, int session_id, int version, const char* origin, const char* connection,
+                          int audio_port) {
+  std::snprintf(text, kSdpTextSize,
+                "v=0\r\no=Tavrinolex %d %d IN IP4 %s\r\ns=conversation\r\nc=IN IP4 %s\r\nt=0 0\r\nm=audio %d RTP/AVP ",
+                session_id, version, origin, connection, audio_port);
+}
+
+void sdp_append_video_offer(char* text, int video_port, int h264_payload, const char* video_order) {
+  char line[64];
+  std::snprintf(line, sizeof line, "m=video %d RTP/AVP ", video_port);
+  append_cut(text, kSdpTextSize, line);
+  switch (currentVideoCodec) {
+    case VIDEO_CODEC_H264:
+      std::snprintf(line, sizeof line, "%d\r\n", h264_payload);
+      append_cut(text, kSdpTextSize, line);
+      append_h264_lines(text, h264_payload);
+      append_cut(text, kSdpTextSize, kPacketizationLine);
+      break;
+    case VIDEO_CODEC_H263:
+      append_cut(text, kSdpTextSize, "34\r\n");
+      append_h263_lines(text);
+      break;
+    default:
+      append_cut(text, kSdpTextSize, video_order != nullptr ? video_order : "\r\n");
+      append_h264_lines(text, h264_payload);
+      append_h263_lines(text);
+      break;
+  }
+  append_cut(text, kSdpTextSize, kSendRecvLine);
+}
 
 int sdp_add_new_offer(call* record, osip_message_t* message) {
   if (record == nullptr || message == nullptr) return -1;
@@ -38,15 +79,9 @@ int sdp_add_new_offer(call* record, osip_message_t* message) {
   const std::string local = local_address_for(uri_user(from), uri_host(from));
 
   char text[kSdpTextSize];
-  std::snprintf(text, sizeof text,
-                "v=0\r\no=Tavrinolex %d %d IN IP4 %s\r\ns=conversation\r\nc=IN IP4 %s\r\nt=0 0\r\nm=audio %d RTP/AVP ",
-                record->sdp_session_id, version, local.c_str(), local.c_str(), audio_port);
+  sdp_write_offer_head(text, record->sdp_session_id, version, local.c_str(), local.c_str(), audio_port);
   InsertCodecSpecIntoBuffer(text, nullptr, 1);
-  char video_line[64];
-  std::snprintf(video_line, sizeof video_line, "m=video %d RTP/AVP ", video_port);
-  append_cut(text, sizeof text, video_line);
-  append_cut(text, sizeof text, video_offer_payloads());
-  append_cut(text, sizeof text, kSendRecvLine);
+  sdp_append_video_offer(text, video_port, kNewOfferH264Payload, kNewOfferVideoOrder);
   if (set_sdp_body(message, text) != 0) return -1;
   record->sdp_version = version;
   record->media_audio_port = audio_port;
