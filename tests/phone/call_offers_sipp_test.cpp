@@ -225,7 +225,13 @@ TEST_F(CallOffersAgainstSipp, TheOfferHoldResumeAndDigitOfACallByCodec) {
       NLine target(2, services_);
       target.setValue(QString::fromLatin1(dial), QStringLiteral("dial"));
       const int refers = count_sent("REFER");
-      EXPECT_EQ(NSIPCommands::BlindConnection(&target, line.get()), 0);
+      // The stack refuses a request that overlaps the previous REFER until SIPp's 202 for it has come.
+      int result = sipua::SIPUA_WRONG_STATE;
+      for (int tries = 0; tries < 50 && result == sipua::SIPUA_WRONG_STATE; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(100ms);
+        result = NSIPCommands::BlindConnection(&target, line.get());
+      }
+      EXPECT_EQ(result, 0);
       const std::string sent = next_request("REFER", refers);
       EXPECT_NE(sent.find("Refer-to: " + refer_to.toStdString() + "\r\n"), std::string::npos) << sent;
     }
