@@ -120,8 +120,10 @@ void NSIP::SIPHandler(sipua::sipua_event event) {
 
 void NSIP::publish_answered(const sipua::sipua_event& event, const ServerPtr& server) {
   if (server == nullptr || event.request == nullptr) return;
+  // The server's 200 names the lifetime it granted, which may be shorter than the one asked for.
   osip_header_t* expires = nullptr;
-  osip_message_get_expires(event.request, 0, &expires);
+  if (event.response != nullptr) osip_message_get_expires(event.response, 0, &expires);
+  if (expires == nullptr) osip_message_get_expires(event.request, 0, &expires);
   const auto delay = next_publish_delay(expires != nullptr ? expires->hvalue : nullptr);
   if (!delay || server->text(QStringLiteral("pContact")).isEmpty()) return;
   main_thread_.cancel_delayed_for(server.get());

@@ -164,6 +164,9 @@ std::string presence_modules(const KamailioOptions& options) {
          db_url +
          ")\n"
          "modparam(\"presence_xml\", \"force_active\", 1)\n" +
+         (options.presence_max_expires > 0
+              ? "modparam(\"presence\", \"max_expires\", " + std::to_string(options.presence_max_expires) + ")\n"
+              : std::string()) +
          (options.presentities.empty()
               ? std::string()
               : "loadmodule \"htable.so\"\nmodparam(\"htable\", \"htable\", \"presentities=>size=4;\")\n");

@@ -37,6 +37,8 @@ struct KamailioOptions {
   // kamailio itself, its tables kept as db_text files in presence_db_dir (Kamailio::start copies them fresh).
   bool presence = false;
   std::string presence_db_dir;
+  // With presence: the longest publication and subscription in seconds; 0 keeps kamailio's default.
+  int presence_max_expires = 0;
   // With presence: SUBSCRIBE from a user with a password is challenged before the presence server sees it.
   SubscribeChallenge subscribe_challenge = SubscribeChallenge::none;
   // With presence and a list: a SUBSCRIBE (initial or in-dialog) to any other To user is answered 404, an unknown

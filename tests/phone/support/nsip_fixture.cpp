@@ -1,5 +1,9 @@
 #include "nsip_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include "stack_lock.h"
+
 namespace phone_test {
 
 RecordedLines::RecordedLines() {
@@ -33,6 +37,12 @@ phone::NSIP& NsipFixture::make_manager(const QVariantList& accounts,
       store, *defaults_, *main_thread_, services,
       phone::NSIP::Seams{&lines_, &notices_, contacts_, book_seam_, messages_seam_, files_seam_});
   return *manager_;
+}
+
+void NsipFixture::announce_loopback() {
+  phone::StackLock lock(phone::StackLock::kRequestTries);
+  ASSERT_TRUE(lock.held());
+  ASSERT_EQ(sipua::sipua_set_option(sipua::SIPUA_OPT_IPV4_FOR_GATEWAY, "127.0.0.1"), 0);
 }
 
 }  // namespace phone_test

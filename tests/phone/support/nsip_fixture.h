@@ -58,6 +58,9 @@ class NsipFixture : public StoreFixture {
   // Starts the settings store with the accounts and makes the manager.
   phone::NSIP& make_manager(const QVariantList& accounts = {},
                             std::shared_ptr<const platform::SecretStore> secrets = nullptr);
+  // Right after Start, before the first REGISTER: Contacts and Vias name the loopback address the stack listens on,
+  // so that a peer's requests (NOTIFY, MESSAGE) reach it rather than the machine's other address.
+  static void announce_loopback();
 
   platform::NAppHelp app_help_{QStringLiteral("/nonexistent")};
   phone::NTraceLog trace_;
