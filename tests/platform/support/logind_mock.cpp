@@ -1,7 +1,6 @@
 #include "logind_mock.h"
 
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>
@@ -13,29 +12,10 @@ namespace {
 constexpr char kService[] = "org.freedesktop.login1";
 constexpr char kPath[] = "/org/freedesktop/login1";
 
-int connection_count = 0;
-
 }  // namespace
 
 LogindMock::LogindMock()
-    : folder_("tvx-logind-"),
-      bus_(std::make_unique<PrivateBus>(folder_.path())),
-      connection_name_(QStringLiteral("tvx-logind-%1").arg(++connection_count)) {
-  mock_ = std::make_unique<peers::Process>(
-      std::vector<std::string>{"env", "DBUS_SYSTEM_BUS_ADDRESS=" + bus_->address(), "/usr/bin/python3", "-m",
-                               "dbusmock", "--system", "-t", "logind"},
-      folder_.path() / "logind.log");
-  QDBusConnection::connectToBus(QString::fromStdString(bus_->address()), connection_name_);
-  wait_until("the logind mock",
-             [&] { return bus().interface() != nullptr && bus().interface()->isServiceRegistered(kService).value(); });
-}
-
-LogindMock::~LogindMock() {
-  mock_->stop();
-  QDBusConnection::disconnectFromBus(connection_name_);
-}
-
-QDBusConnection LogindMock::bus() const { return QDBusConnection(connection_name_); }
+    : mock_({.name = "logind", .system_bus = true, .service = QString::fromLatin1(kService), .parameters = {}}) {}
 
 QStringList LogindMock::inhibitors() const {
   const QDBusMessage reply = bus().call(QDBusMessage::createMethodCall(

@@ -4,11 +4,8 @@
 
 #include <QDBusConnection>
 #include <QStringList>
-#include <memory>
 
-#include "peers/process.h"
-#include "peers/temp_dir.h"
-#include "private_bus.h"
+#include "dbusmock_service.h"
 
 namespace platform_test {
 
@@ -16,22 +13,18 @@ class LogindMock {
  public:
   // Throws std::runtime_error when the bus or the mock does not come up within a few seconds.
   LogindMock();
-  ~LogindMock();
   LogindMock(const LogindMock&) = delete;
   LogindMock& operator=(const LogindMock&) = delete;
 
   // A connection to the private bus (the system bus of the code under test).
-  QDBusConnection bus() const;
+  QDBusConnection bus() const { return mock_.bus(); }
   // "what:mode" of every inhibitor held.
   QStringList inhibitors() const;
   // logind's PrepareForSleep(sleeping) signal.
   void prepare_for_sleep(bool sleeping) const;
 
  private:
-  peers::TempDir folder_;
-  std::unique_ptr<PrivateBus> bus_;
-  std::unique_ptr<peers::Process> mock_;
-  QString connection_name_;
+  DbusMockService mock_;
 };
 
 }  // namespace platform_test
