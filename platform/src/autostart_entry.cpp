@@ -45,7 +45,14 @@ bool entry_active(const QMap<QString, QString>& keys) {
   return !keys.isEmpty() && keys.value(QStringLiteral("Hidden")) != QLatin1String("true");
 }
 
-// Undoes the string escapes of a desktop-file value (\s \n \t \r \\).
+// The string escapes of desktop-file values: the letter after the backslash and what it stands for. "\\s" (a space)
+// is read but never written.
+struct ValueEscape {
+  char letter;
+  char plain;
+};
+constexpr ValueEscape kValueEscapes[] = {{'\\', '\\'}, {'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'s', ' '}};
+
 QString unescape_value(const QString& value) {
   QString plain;
   for (qsizetype i = 0; i < value.size(); ++i) {
@@ -54,17 +61,9 @@ QString unescape_value(const QString& value) {
       continue;
     }
     const QChar next = value[++i];
-    if (next == QLatin1Char('s')) {
-      plain += QLatin1Char(' ');
-    } else if (next == QLatin1Char('n')) {
-      plain += QLatin1Char('\n');
-    } else if (next == QLatin1Char('t')) {
-      plain += QLatin1Char('\t');
-    } else if (next == QLatin1Char('r')) {
-      plain += QLatin1Char('\r');
-    } else {
-      plain += next;
-    }
+    const auto* escape = std::find_if(std::begin(kValueEscapes), std::end(kValueEscapes),
+                                      [&](const ValueEscape& e) { return next == QLatin1Char(e.letter); });
+    plain += escape != std::end(kValueEscapes) ? QChar(QLatin1Char(escape->plain)) : next;
   }
   return plain;
 }
@@ -72,16 +71,13 @@ QString unescape_value(const QString& value) {
 QString escape_value(const QString& plain) {
   QString value;
   for (const QChar c : plain) {
-    if (c == QLatin1Char('\\')) {
-      value += QLatin1String("\\\\");
-    } else if (c == QLatin1Char('\n')) {
-      value += QLatin1String("\\n");
-    } else if (c == QLatin1Char('\t')) {
-      value += QLatin1String("\\t");
-    } else if (c == QLatin1Char('\r')) {
-      value += QLatin1String("\\r");
-    } else {
+    const auto* escape = std::find_if(std::begin(kValueEscapes), std::end(kValueEscapes), [&](const ValueEscape& e) {
+      return e.letter != 's' && c == QLatin1Char(e.plain);
+    });
+    if (escape == std::end(kValueEscapes)) {
       value += c;
+    } else {
+      value += QLatin1Char('\\') + QChar(QLatin1Char(escape->letter));
     }
   }
   return value;

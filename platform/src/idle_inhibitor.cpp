@@ -5,15 +5,13 @@
 #include <QDBusReply>
 #include <QtDebug>
 
+#include "logind_names.h"
+
 namespace platform {
 
-namespace {
-
-constexpr char kService[] = "org.freedesktop.login1";
-constexpr char kPath[] = "/org/freedesktop/login1";
-constexpr char kInterface[] = "org.freedesktop.login1.Manager";
-
-}  // namespace
+using logind::kInterface;
+using logind::kPath;
+using logind::kService;
 
 IdleInhibitor::IdleInhibitor(const QDBusConnection& system_bus, QObject* parent) : QObject(parent), bus_(system_bus) {}
 

@@ -3,17 +3,14 @@
 #include <QDBusReply>
 #include <QtDebug>
 
+#include "logind_names.h"
 #include "platform/bundle.h"
 
 namespace platform {
 
-namespace {
-
-constexpr char kService[] = "org.freedesktop.login1";
-constexpr char kPath[] = "/org/freedesktop/login1";
-constexpr char kInterface[] = "org.freedesktop.login1.Manager";
-
-}  // namespace
+using logind::kInterface;
+using logind::kPath;
+using logind::kService;
 
 SleepWatch::SleepWatch(const QDBusConnection& bus, QObject* parent) : QObject(parent), bus_(bus) {
   if (!bus_.connect(kService, kPath, kInterface, QStringLiteral("PrepareForSleep"), this,

@@ -24,16 +24,12 @@ using Notice = DesktopNotifications::Notice;
 
 constexpr char kAllCapabilities[] = "body body-markup icon-static actions";
 
-void run_until(const std::function<bool()>& done) {
-  QElapsedTimer bound;
-  bound.start();
-  while (!done() && bound.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using platform_test::run_events_until;
 
 std::vector<platform_test::PostedNotice> wait_for_notices(const platform_test::NotificationsMock& server,
                                                           size_t count) {
   std::vector<platform_test::PostedNotice> notices;
-  run_until([&] { return (notices = server.notices()).size() >= count; });
+  run_events_until([&] { return (notices = server.notices()).size() >= count; });
   return notices;
 }
 
@@ -175,7 +171,7 @@ TEST(DesktopNotifications, OnlyTheDefaultActionOfAClickableNoticeClicks) {
   server.invoke_action(1, "other");
   server.invoke_action(7, "default");
   server.invoke_action(1, "default");
-  run_until([&] { return clicks > 0; });
+  run_events_until([&] { return clicks > 0; });
   QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
   EXPECT_EQ(clicks, 1);
 }

@@ -11,16 +11,13 @@
 #include <functional>
 
 #include "logind_mock.h"
+#include "private_bus.h"
 #include "secret_service.h"
 
 namespace platform {
 namespace {
 
-void run_until(const std::function<bool()>& done) {
-  QElapsedTimer bound;
-  bound.start();
-  while (!done() && bound.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using platform_test::run_events_until;
 
 QStringList logged;
 
@@ -46,7 +43,7 @@ TEST(IdleInhibitor, HeldWhileCallsAreUp) {
     inhibitor.SetCallsActive(step.calls);
     EXPECT_EQ(inhibitor.HoldsInhibitor(), step.held);
     const QStringList expected = step.held ? idle_block : QStringList();
-    run_until([&] { return logind.inhibitors() == expected; });
+    run_events_until([&] { return logind.inhibitors() == expected; });
     EXPECT_EQ(logind.inhibitors(), expected);
   }
   qInstallMessageHandler(previous);

@@ -11,23 +11,20 @@
 #include <QElapsedTimer>
 
 #include "logind_mock.h"
+#include "private_bus.h"
 #include "secret_service.h"
 
 namespace platform {
 namespace {
 
-void run_until(const std::function<bool()>& done) {
-  QElapsedTimer bound;
-  bound.start();
-  while (!done() && bound.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using platform_test::run_events_until;
 
 TEST(SleepWatch, TheDelayInhibitorGoesOnlyAfterTheWorkBeforeSleep) {
   platform_test::ensure_application();
   platform_test::LogindMock logind;
   SleepWatch watch(logind.bus());
   EXPECT_TRUE(watch.HoldsInhibitor());
-  run_until([&] { return logind.inhibitors().size() == 1; });
+  run_events_until([&] { return logind.inhibitors().size() == 1; });
   EXPECT_EQ(logind.inhibitors(), QStringList{QStringLiteral("sleep:delay")});
 
   QStringList seen_while_sleeping;
@@ -40,14 +37,14 @@ TEST(SleepWatch, TheDelayInhibitorGoesOnlyAfterTheWorkBeforeSleep) {
   QObject::connect(&watch, &SleepWatch::WakeUp, [&] { ++wakes; });
 
   logind.prepare_for_sleep(true);
-  run_until([&] { return sleeps == 1 && logind.inhibitors().isEmpty(); });
+  run_events_until([&] { return sleeps == 1 && logind.inhibitors().isEmpty(); });
   EXPECT_EQ(sleeps, 1);
   EXPECT_EQ(seen_while_sleeping, QStringList{QStringLiteral("sleep:delay")});
   EXPECT_FALSE(watch.HoldsInhibitor());
   EXPECT_TRUE(logind.inhibitors().isEmpty());
 
   logind.prepare_for_sleep(false);
-  run_until([&] { return wakes == 1 && logind.inhibitors().size() == 1; });
+  run_events_until([&] { return wakes == 1 && logind.inhibitors().size() == 1; });
   EXPECT_EQ(wakes, 1);
   EXPECT_TRUE(watch.HoldsInhibitor());
 }

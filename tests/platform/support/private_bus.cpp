@@ -1,5 +1,7 @@
 #include "private_bus.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -25,6 +27,12 @@ void write_bus_config(const std::filesystem::path& config, const std::filesystem
 }
 
 }  // namespace
+
+void run_events_until(const std::function<bool()>& done) {
+  QElapsedTimer bound;
+  bound.start();
+  while (!done() && bound.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
 
 void wait_until(const char* what, const std::function<bool()>& ready) {
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;

@@ -27,6 +27,9 @@ class PrivateBus {
   std::unique_ptr<peers::Process> daemon_;
 };
 
+// Runs the Qt event loop of this thread until `done` holds or 10 s have passed.
+void run_events_until(const std::function<bool()>& done);
+
 // Polls until `ready` holds; throws std::runtime_error naming `what` after a few seconds.
 void wait_until(const char* what, const std::function<bool()>& ready);
 
