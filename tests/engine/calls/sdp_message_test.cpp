@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "engine/calls/calls.h"
 #include "engine/calls/identities.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
@@ -103,7 +104,8 @@ TEST_F(SdpMessageTest, AnswerLinesFollowTheOfferLinesHoldAndVideo) {
   const std::string audio = "m=audio 20000 RTP/AVP 0 101\r\n" + std::string(kPcmuAnswer);
   const std::string audio_video = "m=audio 4000 RTP/AVP 0\r\nm=video 5000 RTP/AVP 34\r\n";
   const line_case cases[] = {
-      {"held by a sendonly re-INVITE", "m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n", 1, 1, 0, audio + "a=sendonly\r\n"},
+      {"held by a sendonly re-INVITE", "m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n", 1, 1, 0, audio + "a=recvonly\r\n"},
+      {"our own hold", "m=audio 4000 RTP/AVP 0\r\na=recvonly\r\n", 1, 3, 0, audio + "a=sendonly\r\n"},
       {"video left to the caller", audio_video, 1, -1, 1, audio + "a=sendrecv\r\n"},
       {"video refused", audio_video, 1, -1, 0, audio + "a=sendrecv\r\nm=video 0 RTP/AVP 34\r\n"},
       {"video refused in an ACK", audio_video, 0, -1, 1, audio + "a=sendrecv\r\nm=video 0 RTP/AVP 34\r\n"},
@@ -121,7 +123,7 @@ TEST_F(SdpMessageTest, AnswerLinesFollowTheOfferLinesHoldAndVideo) {
     record.media_audio_port = 20000;
     ASSERT_EQ(engine::sdp_complete_message(&record, peer.get(), message.get(), c.reinvite, kDefaultOrder, kVideoOrder),
               0);
-    std::string address = c.hold_state > 0 ? "0.0.0.0" : guessed("bob", "127.0.0.1");
+    std::string address = c.hold_state == engine::kHoldSent ? "0.0.0.0" : guessed("bob", "127.0.0.1");
     EXPECT_EQ(body_of(message.get()), session(7, 8, address) + c.media);
     EXPECT_NE(sdp_test::parse_sdp(body_of(message.get())), nullptr);
   }
