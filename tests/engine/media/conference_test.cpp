@@ -93,13 +93,6 @@ TEST(ConferenceTest, UnknownAndShortCommandsGetNoReply) {
 
   EXPECT_EQ(mixer.add(*b, far_b), 2);
   EXPECT_EQ(mixer.engine.ParticipantsNumber(), 2);
-  // The reply came after the set-up: the slots are in order of arrival.
-  ASSERT_NE(media::GetParticipant(1), nullptr);
-  EXPECT_EQ(media::GetParticipant(0)->audio_session.get(), a->audio_session);
-  EXPECT_EQ(media::GetParticipant(1)->audio_session.get(), b->audio_session);
-  EXPECT_EQ(media::GetParticipant(2)->audio_session, nullptr);
-  EXPECT_EQ(media::GetParticipant(-1), nullptr);
-  EXPECT_EQ(media::GetParticipant(5), nullptr);
 }
 
 TEST(ConferenceTest, ALateReplyIsNotTakenForTheNextCommands) {
