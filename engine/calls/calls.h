@@ -58,6 +58,15 @@ int call_is_any_on_vport(int port);
 // First record whose sdp_session_id equals the id.
 call* get_call_with_id(int id);
 
+// The table by line: records in use (as count_calls); the record at an index (as get_call_at_index); the index of
+// the first record with the call id, of a record pointer, -1 when none; the call id of the first record in use and
+// not on hold, else -1.
+int call_get_number_of_pending_calls();
+call* call_get_call(int index);
+int call_get_line_number(int cid);
+int call_get_callpos(const call* record);
+int call_find_active_call();
+
 // Stops the call's media when running and frees the record: 0, or -1 for no record.
 int call_remove(call* record);
 // Writes ext_mode of the record found by call_locate_call_by_cid; that record, or none.

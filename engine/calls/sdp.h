@@ -45,6 +45,16 @@ enum sdp_direction : int {
   SDP_INACTIVE = 3,
 };
 
+// Rewrites a parsed SDP into our hold offer: "recvonly" and "sendrecv" attributes become "sendonly", the origin gets
+// the session id 7367262 and the next version of a counter, a session "sendonly" attribute is added and the session
+// connection becomes "IN IP4 0.0.0.0". 0, or -1 without SDP.
+int _sdp_hold_call(sdp_message_t* sdp);
+// Rewrites it back: "sendonly" and "recvonly" attributes become "sendrecv", the origin version goes up by 1, the
+// origin and the session connection get the local address. 0, or -1 without SDP or address.
+int _sdp_off_hold_call(sdp_message_t* sdp, const char* local_address);
+// Nothing to do for a re-INVITE's connection; 0.
+int sdp_reinvite_connection();
+
 // The direction of a media line: its own first direction attribute, else the session's, else sendrecv.
 int _sdp_analyse_attribute(const sdp_message_t* sdp, const sdp_media_t* media);
 

@@ -11,11 +11,17 @@
 #include "engine/calls/sound_participants.h"
 #include "engine/media/call_record.h"
 #include "engine/media/mixer/conference.h"
+#include "engine/media/sound/sound_host.h"
 
 // The media engine; none until a call's media or a recording starts.
 extern std::unique_ptr<media::CConference> gConference;
 
 namespace engine {
+
+// The application folder whose Tones folder (and the Tools beside it) the engine made here plays and converts from;
+// read when the engine is made. The phone facade sets it for its life; null (the default) leaves the engine without
+// tones. The object stays the caller's and must outlive the setting.
+void set_sound_system_path(const media::SystemPath* path);
 
 // Nothing; 0.
 int os_sound_init();
@@ -26,6 +32,10 @@ int os_sound_start(call* record, int audio_port, int clear_mute, int video_port,
 int os_sound_close(call* record);
 // Speaker mute = the flag's lowest byte, when the engine exists.
 void os_sound_mute(int flag);
+// 1 when the engine exists and its speaker is muted, else 0.
+int os_sound_ismute();
+// 1 when the engine exists and its echo cancellation is on, else 0.
+int os_sound_isec();
 // The key's RFC 2833 event to every call, when the engine exists; keys without an event are dropped.
 void os_sound_send_DTMF(char key);
 // Creates the engine when there is none, clears the speaker mute and starts a recording in the folder.

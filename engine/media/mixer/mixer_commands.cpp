@@ -20,6 +20,10 @@ void write_video_control(std::uint8_t on) {
 }
 
 void add_participant(MixerState& state, const CPackage& command) {
+  // What the thread read from the microphone before the first call joined is as old as what waits in the pipe.
+  if (CountParticipants() == 0) {
+    state.microphone_fill = 0;
+  }
   const CParticipant* slot = AddNewParticipant(&command, state.engine->tones_folder_);
   if (slot != nullptr && slot->video_session != nullptr) {
     write_video_control(1);

@@ -33,9 +33,9 @@ struct MixerState {
   std::array<std::uint8_t, kEncodeBufferBytes> encoded{};
   std::uint8_t* dtmf_key = nullptr;  // the queued key being sent, null when none
   int dtmf_step = 0;
-  std::uint32_t frame_counter = 0;
-  std::uint32_t audio_timestamp = 0;
-  bool hold = false;  // set after a send round in which no participant took the microphone
+  std::uint32_t frame_counter = 0;    // send rounds so far, also those of keys
+  std::uint32_t audio_timestamp = 0;  // of the round's packets; a key's packets keep that of its first round
+  bool hold = false;                  // set after a send round in which no participant took the microphone
   // Per slot: the round's bound on packets left some unread in oRTP's queue.
   std::array<bool, kParticipantSlots> audio_packets_left{};
   std::array<bool, kParticipantSlots> video_packets_left{};

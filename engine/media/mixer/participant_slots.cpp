@@ -246,6 +246,13 @@ CParticipant* FindParticipant(const call* call_record) {
   return found == gParticipants.end() ? nullptr : &*found;
 }
 
+CParticipant* GetParticipant(int index) {
+  if (index < 0 || index >= static_cast<int>(gParticipants.size())) {
+    return nullptr;
+  }
+  return &gParticipants[static_cast<std::size_t>(index)];
+}
+
 void RemoveParticipantSlot(CParticipant& slot) {
   slot.video_session.reset();
   AttachVideoSession(slot);

@@ -23,6 +23,9 @@ bool OpenParticipantVideo(CParticipant& slot, const CPackage& command, call& cal
 // The slot whose audio session is the call's, or null.
 CParticipant* FindParticipant(const call* call_record);
 
+// The slot at index 0 to 4, else null.
+CParticipant* GetParticipant(int index);
+
 // Tears one slot down: BYE on both sessions, pipes closed, buffers cleared, reader and codec gone.
 void RemoveParticipantSlot(CParticipant& slot);
 

@@ -132,9 +132,10 @@ void consume_frame(MixerState& state) {
 
 void SendRound(MixerState& state) {
   cancel_echo(state);
+  // The voice clock runs on while a key is sent (RFC 4733 2.5.1.2); the key's packets keep its first round's time.
+  ++state.frame_counter;
   if (state.dtmf_key == nullptr) {
     start_next_key(state);
-    ++state.frame_counter;
     state.audio_timestamp = state.frame_counter * static_cast<std::uint32_t>(frame_samples());
   }
   bool microphone_taken = false;

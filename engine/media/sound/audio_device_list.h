@@ -23,7 +23,13 @@ class NAudioDevice {
   static NAudioDevice InitWithDevId(uint32_t id, bool is_input);
 
   uint32_t Id() const { return iID; }
+  // A device the server had (id not 0).
+  bool Valid() const { return iID != 0; }
   bool IsInput() const { return iIsInput; }
+  // Writes the description into `name` when `name` is still empty; a name already there stays.
+  void GetName(std::string& name) const {
+    if (name.empty()) name = iName;
+  }
   // The description, e.g. "Built-in Audio Analog Stereo".
   const std::string& Name() const { return iName; }
   // The server's own name, used to open streams on it.

@@ -1,7 +1,9 @@
 // The sound-file player: preparing, starting, the stream's feed from the file, the end of the file, stopping.
 #include "engine/media/sound/nsound.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "engine/media/sound/audio_device_list.h"
@@ -12,6 +14,8 @@ namespace {
 
 // Enough buffer for the server thread to keep a tone going; a key tone starts within this.
 constexpr uint32_t kBufferBytes = 1600;
+constexpr int kDeliveryWaits = 10;
+constexpr auto kDeliveryWait = std::chrono::milliseconds(250);
 
 void print_step_error(int status, int step) { std::printf("Error: %d ->  %s: %d\n", status, "nsound", step); }
 
@@ -86,6 +90,15 @@ bool NSound::playWithVolume(float volume) {
   // The server asked for data while the stream was idle; it does not ask again until it is given some.
   feed(stream_->get(), pa_stream_writable_size(stream_->get()));
   return started;
+}
+
+void NSound::sync_play() {
+  if (!playWithVolume(1.0f)) {
+    return;
+  }
+  for (int wait = 0; wait < kDeliveryWaits && iIsPlaying; ++wait) {
+    std::this_thread::sleep_for(kDeliveryWait);
+  }
 }
 
 void NSound::stop() {

@@ -1,5 +1,6 @@
 // x264 set-up: "ultrafast" and "zerolatency", then one thread, length-prefixed NAL units of at most 800-byte slices,
-// baseline tools and an average bit rate from the picture size and frame rate.
+// baseline tools and an average bit rate from the picture size and frame rate, which the VBV ceiling never lowers.
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/media/mixer/media_settings.h"
@@ -18,7 +19,8 @@ void set_rate_control(x264_param_t& parameters, int width, int height, int frame
   parameters.rc.i_rc_method = X264_RC_ABR;
   parameters.rc.i_bitrate = static_cast<int>(rate / 1000);
   parameters.rc.f_rate_tolerance = 0.1f;
-  parameters.rc.i_vbv_max_bitrate = static_cast<int>((rate + 10000) / 2000);
+  // A ceiling below the average makes x264 run at the ceiling (constant rate), far below what the call can carry.
+  parameters.rc.i_vbv_max_bitrate = std::max(parameters.rc.i_bitrate, static_cast<int>((rate + 10000) / 2000));
   parameters.rc.i_vbv_buffer_size = parameters.rc.i_vbv_max_bitrate;
   parameters.rc.f_vbv_buffer_init = 0.5f;
 }

@@ -7,6 +7,8 @@
 //   use, and stamps the found record with the event's text and type.
 // - call_locate_call_by_cid, call_find_empty_call, call_create_call and count_calls follow slot_state and in_use as
 //   the request layer reserves and the handlers take records.
+// - The line operations: pending calls, the record at an index, the line of a call id and of a record, the first
+//   call in use not on hold.
 // - call_remove stops running media once and frees the record; ext_mode is set by cid and cleared in one or all.
 #include <gtest/gtest.h>
 
@@ -159,6 +161,28 @@ TEST_F(CallTableTest, IndexPortAndSessionFindersLookAtEveryRecord) {
   EXPECT_EQ(call_is_any_on_vport(11500), 1);
   EXPECT_EQ(index_of(get_call_with_id(777)), 2);
   EXPECT_EQ(get_call_with_id(778), nullptr);
+}
+
+TEST_F(CallTableTest, LineOperationsFollowTheTable) {
+  EXPECT_EQ(call_find_active_call(), -1);
+  call& held = put(1, 11, 21, 15, SLOT_ON_HOLD);
+  held.hold_state = kHoldByPeer;
+  call& talking = put(3, 13, 23, 15, SLOT_ACTIVE);
+  talking.hold_state = kHoldNone;
+  put(4, 14, 0, 0, SLOT_CALLING_OUT).hold_state = kHoldNone;  // reserved, not in use
+  EXPECT_EQ(call_get_number_of_pending_calls(), 2);
+  EXPECT_EQ(call_get_call(3), &talking);
+  EXPECT_EQ(call_get_call(kCallCount), nullptr);
+  EXPECT_EQ(call_get_line_number(13), 3);
+  EXPECT_EQ(call_get_line_number(14), 4);
+  EXPECT_EQ(call_get_line_number(99), -1);
+  EXPECT_EQ(call_get_callpos(&held), 1);
+  EXPECT_EQ(call_get_callpos(nullptr), -1);
+  call stranger{};
+  EXPECT_EQ(call_get_callpos(&stranger), -1);
+  EXPECT_EQ(call_find_active_call(), 13);
+  talking.hold_state = kHoldSent;
+  EXPECT_EQ(call_find_active_call(), -1);
 }
 
 TEST_F(CallTableTest, RemoveStopsRunningMediaOnceAndFreesTheRecord) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "caller_peer.h"
+#include "engine/calls/calls.h"
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
@@ -120,6 +121,10 @@ TEST_F(SdpAnswerTest, AnswerTextFollowsTheOfferAndTheAccountsChoice) {
       {.name = "held, sendonly offer",
        .offer = offer("m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n"),
        .hold_state = 1,
+       .media = "m=audio <A> RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n" + std::string(kEvents) + "a=recvonly\r\n"},
+      {.name = "our own hold",
+       .offer = offer("m=audio 4000 RTP/AVP 0\r\n"),
+       .hold_state = 3,
        .media = "m=audio <A> RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n" + std::string(kEvents) + "a=sendonly\r\n"},
       {.name = "codec 7 over 97 and 9",
        .offer = offer("m=audio 4000 RTP/AVP 97 9\r\na=rtpmap:97 G726-32/8000\r\na=rtpmap:9 G722/8000\r\n"),
@@ -198,7 +203,7 @@ TEST_F(SdpAnswerTest, AnswerTextFollowsTheOfferAndTheAccountsChoice) {
     EXPECT_TRUE(port_of_now(record.media_audio_port, 10500, c.participants, before)) << record.media_audio_port;
     EXPECT_GE(record.sdp_session_id, before);
     EXPECT_EQ(record.sdp_version, record.sdp_session_id + 1);
-    const std::string address = c.hold_state > 0 ? "0.0.0.0" : local_address();
+    const std::string address = c.hold_state == engine::kHoldSent ? "0.0.0.0" : local_address();
     std::string expected = "v=0\r\no=Tavrinolex " + std::to_string(record.sdp_session_id) + " " +
                            std::to_string(record.sdp_version) + " IN IP4 " + address +
                            "\r\ns=conversation\r\nc=IN IP4 " + address + "\r\nt=0 0\r\n" +

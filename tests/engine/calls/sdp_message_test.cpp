@@ -2,13 +2,16 @@
 // Scenarios (RFC 3264 §6, §8): the ACK's answer towards the request URI's host, the 200's towards the fallback
 // address; the audio port from the record, made when missing, raised for a conference outside re-INVITEs; a held
 // call; video left out of a re-INVITE's answer while the caller adds its own video section, else refused with port
-// 0; no common codec leaves the message untouched; the fresh offer by currentVideoCodec; an identity's RTP port.
+// 0; no common codec leaves the message untouched; the fresh offer by currentVideoCodec; an identity's RTP port; an SDP
+// rewritten into a hold offer and back (session and media directions, origin, session connection).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <osipparser2/osip_parser.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "engine/calls/calls.h"
 #include "engine/calls/identities.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
@@ -103,7 +106,8 @@ TEST_F(SdpMessageTest, AnswerLinesFollowTheOfferLinesHoldAndVideo) {
   const std::string audio = "m=audio 20000 RTP/AVP 0 101\r\n" + std::string(kPcmuAnswer);
   const std::string audio_video = "m=audio 4000 RTP/AVP 0\r\nm=video 5000 RTP/AVP 34\r\n";
   const line_case cases[] = {
-      {"held by a sendonly re-INVITE", "m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n", 1, 1, 0, audio + "a=sendonly\r\n"},
+      {"held by a sendonly re-INVITE", "m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n", 1, 1, 0, audio + "a=recvonly\r\n"},
+      {"our own hold", "m=audio 4000 RTP/AVP 0\r\na=recvonly\r\n", 1, 3, 0, audio + "a=sendonly\r\n"},
       {"video left to the caller", audio_video, 1, -1, 1, audio + "a=sendrecv\r\n"},
       {"video refused", audio_video, 1, -1, 0, audio + "a=sendrecv\r\nm=video 0 RTP/AVP 34\r\n"},
       {"video refused in an ACK", audio_video, 0, -1, 1, audio + "a=sendrecv\r\nm=video 0 RTP/AVP 34\r\n"},
@@ -121,7 +125,7 @@ TEST_F(SdpMessageTest, AnswerLinesFollowTheOfferLinesHoldAndVideo) {
     record.media_audio_port = 20000;
     ASSERT_EQ(engine::sdp_complete_message(&record, peer.get(), message.get(), c.reinvite, kDefaultOrder, kVideoOrder),
               0);
-    std::string address = c.hold_state > 0 ? "0.0.0.0" : guessed("bob", "127.0.0.1");
+    std::string address = c.hold_state == engine::kHoldSent ? "0.0.0.0" : guessed("bob", "127.0.0.1");
     EXPECT_EQ(body_of(message.get()), session(7, 8, address) + c.media);
     EXPECT_NE(sdp_test::parse_sdp(body_of(message.get())), nullptr);
   }
@@ -208,6 +212,43 @@ TEST_F(SdpMessageTest, AnIdentitysRtpPortReplacesTheAudioPort) {
   ASSERT_EQ(engine::sdp_complete_message(&record, peer.get(), message.get(), 1, kDefaultOrder, kVideoOrder), 0);
   EXPECT_NE(body_of(message.get()).find("m=audio 31000 RTP/AVP 0 101\r\n"), std::string::npos);
   EXPECT_EQ(record.media_audio_port, 20000);
+}
+
+std::string text_of(const sdp_message_t* sdp) {
+  char* text = nullptr;
+  if (sdp_message_to_str(const_cast<sdp_message_t*>(sdp), &text) != 0) return "";
+  std::string copy = text;
+  osip_free(text);
+  return copy;
+}
+
+TEST_F(SdpMessageTest, HoldRewritesTheOfferAndOffHoldUndoesTheDirections) {
+  auto sdp = sdp_test::parse_sdp(
+      "v=0\r\no=Tavrinolex 100 200 IN IP4 127.0.0.1\r\ns=conversation\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+      "a=recvonly\r\nm=audio 4000 RTP/AVP 0\r\na=sendrecv\r\nm=video 5000 RTP/AVP 34\r\na=inactive\r\n");
+  ASSERT_NE(sdp, nullptr);
+  ASSERT_EQ(engine::_sdp_hold_call(sdp.get()), 0);
+  const std::string held = text_of(sdp.get());
+  EXPECT_NE(held.find("o=Tavrinolex 7367262 "), std::string::npos) << held;
+  EXPECT_NE(held.find("c=IN IP4 0.0.0.0\r\n"), std::string::npos) << held;
+  EXPECT_EQ(held.find("127.0.0.1\r\nt="), std::string::npos) << held;
+  EXPECT_EQ(held.find("recvonly"), std::string::npos) << held;
+  EXPECT_EQ(held.find("sendrecv"), std::string::npos) << held;
+  EXPECT_NE(held.find("a=inactive"), std::string::npos) << held;
+  EXPECT_EQ(engine::_sdp_analyse_attribute(sdp.get(), sipua::sipua_get_audio_media(sdp.get())), engine::SDP_SENDONLY);
+  ASSERT_NE(sdp_test::parse_sdp(held), nullptr);
+
+  const int version = std::atoi(sdp->o_sess_version);
+  ASSERT_EQ(engine::_sdp_off_hold_call(sdp.get(), "127.0.0.2"), 0);
+  const std::string resumed = text_of(sdp.get());
+  EXPECT_EQ(std::atoi(sdp->o_sess_version), version + 1);
+  EXPECT_STREQ(sdp->o_addr, "127.0.0.2");
+  EXPECT_NE(resumed.find("c=IN IP4 127.0.0.2\r\n"), std::string::npos) << resumed;
+  EXPECT_EQ(resumed.find("sendonly"), std::string::npos) << resumed;
+  EXPECT_EQ(engine::_sdp_analyse_attribute(sdp.get(), sipua::sipua_get_audio_media(sdp.get())), engine::SDP_SENDRECV);
+  EXPECT_EQ(engine::_sdp_hold_call(nullptr), -1);
+  EXPECT_EQ(engine::_sdp_off_hold_call(sdp.get(), nullptr), -1);
+  EXPECT_EQ(engine::sdp_reinvite_connection(), 0);
 }
 
 }  // namespace

@@ -4,21 +4,29 @@
 //   without making the engine; the echo setting then applies at the first media start.
 // - Each key's RFC 2833 event code (RFC 2833 section 3.10); keys without an event are dropped.
 // - A start makes the engine, clears the speaker mute when asked (and only then) and adds the call; the count
-//   follows; a close removes it.
+//   follows; a close removes it. The mute and echo queries follow the engine's flags, 0 without engine.
 // - During a call a key goes out as its event code to the far end.
 // - A recording started before any call makes the engine with the speaker mute clear.
+// - With the application folder set, a call recorded through the entry points alone becomes one stereo WAV file
+//   (ffprobe), far end left, microphone right, and no raw file stays behind.
 #include "engine/calls/sound_control.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "engine/media/mixer/media_settings.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "peers/ffprobe.h"
 #include "peers/temp_dir.h"
 #include "support/mixer_fixture.h"
+#include "support/paced_call.h"
+#include "support/recording_places.h"
+#include "support/sound_server.h"
+#include "support/sound_signals.h"
 
 namespace {
 
@@ -56,6 +64,8 @@ TEST_F(SoundControlTest, BeforeAnyCallNothingMakesTheEngine) {
   os_sound_stop_rec();
   os_sound_ec(0x101);
   EXPECT_EQ(defaultEchoCancelation, 1);
+  EXPECT_EQ(os_sound_ismute(), 0);
+  EXPECT_EQ(os_sound_isec(), 0);
   EXPECT_EQ(gConference, nullptr);
 }
 
@@ -78,17 +88,21 @@ TEST_F(SoundControlTest, StartAddsTheCallAndClearsTheMuteOnlyWhenAsked) {
   ASSERT_EQ(os_sound_start(first.get(), first_end.local_port, 1, 0, 0), 0);
   ASSERT_NE(gConference, nullptr);
   EXPECT_TRUE(gConference->echo_cancellation_.load());
+  EXPECT_EQ(os_sound_isec(), 1);
+  EXPECT_EQ(os_sound_ismute(), 0);
   EXPECT_EQ(os_sound_count_participants(), 1);
   EXPECT_NE(first->audio_session, nullptr);
 
   os_sound_mute(1);
   EXPECT_TRUE(gConference->speaker_mute_.load());
+  EXPECT_EQ(os_sound_ismute(), 1);
   ASSERT_EQ(os_sound_start(second.get(), second_end.local_port, 0, 0, 0), 0);
   EXPECT_TRUE(gConference->speaker_mute_.load());
   EXPECT_EQ(os_sound_count_participants(), 2);
 
   os_sound_ec(0);
   EXPECT_FALSE(gConference->echo_cancellation_.load());
+  EXPECT_EQ(os_sound_isec(), 0);
   EXPECT_EQ(os_sound_close(first.get()), 1);
   EXPECT_EQ(first->audio_session, nullptr);
   EXPECT_EQ(os_sound_close(second.get()), 0);
@@ -121,6 +135,41 @@ TEST_F(SoundControlTest, RecordingBeforeAnyCallMakesTheEngineUnmuted) {
   EXPECT_EQ(gConference->rec_directory_, folder.path().string());
   os_sound_stop_rec();
   EXPECT_EQ(os_sound_count_participants(), 0);
+}
+
+// The build's application folder, as NAppHelp gives it.
+class BuildFolder : public media::SystemPath {
+ public:
+  std::string GetMySystemPath() const override { return media_test::bundle_dir(); }
+};
+
+TEST_F(SoundControlTest, RecordingThroughTheEntryPointsBecomesAStereoWav) {
+  BuildFolder folder;
+  set_sound_system_path(&folder);
+  media_test::RecordingPlaces places;
+  constexpr double kFarEndHz = 440;
+  constexpr double kMicrophoneHz = 1000;
+  {
+    media_test::PacedCall media(kFarEndHz, kMicrophoneHz);
+    media.start();
+    ASSERT_EQ(os_sound_start(&media.call_record(), media.far_end().local_port, 1, 0, 0), 0);
+    std::this_thread::sleep_for(300ms);
+    os_sound_start_rec(0, places.recordings.c_str());
+    std::this_thread::sleep_for(1s);
+    os_sound_stop_rec();
+    EXPECT_EQ(os_sound_close(&media.call_record()), 0);
+    media.stop();
+  }
+  set_sound_system_path(nullptr);
+
+  const auto wavs = media_test::wait_for_recordings(places.recordings, 1);
+  ASSERT_EQ(wavs.size(), 1u);
+  EXPECT_EQ(peers::audio_format_text(peers::probe_audio_stream(wavs[0])), "pcm_s16le/8000/2");
+  const media_test::StereoSamples wav = media_test::read_stereo_wav(wavs[0]);
+  EXPECT_GT(media_test::tone_power(wav.left, kFarEndHz), media_test::tone_power(wav.left, kMicrophoneHz) * 10);
+  EXPECT_GT(media_test::tone_power(wav.right, kMicrophoneHz), media_test::tone_power(wav.right, kFarEndHz) * 10);
+  EXPECT_TRUE(media_test::wait_for_no_children());
+  EXPECT_TRUE(media_test::files_ending(media_test::RecordingPlaces::raw_folder(places.runtime), ".raw").empty());
 }
 
 }  // namespace

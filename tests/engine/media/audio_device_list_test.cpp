@@ -3,7 +3,8 @@
 // Scenarios:
 // - outputs and inputs are listed by description, monitors left out, the server's defaults flagged;
 // - ids found by name: exact names only, 0 for an empty or unknown name;
-// - a device object made from an id reads the same description;
+// - a device object made from an id reads the same description, which GetName gives only into an empty name; an
+//   id the server has not is no valid device;
 // - the built-in output is the server's default sink.
 #include "engine/media/sound/audio_device_list.h"
 
@@ -74,8 +75,18 @@ TEST_F(AudioDeviceListTest, DeviceMadeFromAnIdReadsItsDescription) {
   EXPECT_EQ(device.Id(), headset);
   EXPECT_EQ(device.Name(), "Headset");
   EXPECT_FALSE(device.Default());
-  EXPECT_EQ(media::NAudioDevice::InitWithDevId(0, false).Id(), 0u);
-  EXPECT_EQ(media::NAudioDevice::InitWithDevId(headset + 100, false).Id(), 0u);
+  EXPECT_TRUE(device.Valid());
+  std::string name;
+  device.GetName(name);
+  EXPECT_EQ(name, "Headset");
+  std::string kept = "Chosen";
+  device.GetName(kept);
+  EXPECT_EQ(kept, "Chosen");
+  for (uint32_t missing : {0u, headset + 100}) {
+    const auto none = media::NAudioDevice::InitWithDevId(missing, false);
+    EXPECT_EQ(none.Id(), 0u);
+    EXPECT_FALSE(none.Valid());
+  }
 }
 
 TEST_F(AudioDeviceListTest, BuiltInOutputIsTheServerDefault) {

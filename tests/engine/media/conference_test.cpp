@@ -5,11 +5,12 @@
 // - A remove of a call that holds no slot is still answered; a key with no thread is dropped without starting one.
 // - Commands of unknown types and short commands are ignored without a reply; the next command is answered right.
 // - A reply left over from a command that timed out is never taken for the next command's.
-// - The set-up writes the call's audio session; the remove clears it.
+// - The set-up writes the call's audio session into the first free slot (GetParticipant); the remove clears it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "engine/media/mixer/media_settings.h"
+#include "engine/media/mixer/participant_slots.h"
 #include "engine/media/pipes/media_pipes.h"
 #include "support/mixer_fixture.h"
 
@@ -28,6 +29,13 @@ TEST(ConferenceTest, RepliesCountParticipantsAndThreadLivesWhileAnyIsLeft) {
   EXPECT_NE(a->audio_session, nullptr);
   EXPECT_EQ(mixer.add(*b, far_b), 2);
   EXPECT_EQ(mixer.engine.ParticipantsNumber(), 2);
+  // The reply came after the set-up: the slots are in order of arrival.
+  ASSERT_NE(media::GetParticipant(1), nullptr);
+  EXPECT_EQ(media::GetParticipant(0)->audio_session.get(), a->audio_session);
+  EXPECT_EQ(media::GetParticipant(1)->audio_session.get(), b->audio_session);
+  EXPECT_EQ(media::GetParticipant(2)->audio_session, nullptr);
+  EXPECT_EQ(media::GetParticipant(-1), nullptr);
+  EXPECT_EQ(media::GetParticipant(5), nullptr);
 
   EXPECT_EQ(mixer.engine.RemoveParticipant(a.get()), 1);
   EXPECT_EQ(a->audio_session, nullptr);

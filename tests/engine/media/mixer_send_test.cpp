@@ -3,7 +3,9 @@
 // - Per codec: the negotiated payload type, sequence numbers one apart, the timestamp one frame apart, one frame's
 //   payload per packet.
 // - A key: 9 telephone-event packets over 5 rounds, durations 0 to 640, the marker on the first three, the end bit on
-//   the last three, one frozen timestamp; voice resumes with the next frame's timestamp.
+//   the last three, one frozen timestamp; voice resumes with the timestamp of its round, the clock having run on
+//   through the key (RFC 4733 2.5.1.2).
+// - A call that joins while the microphone has long been running is sent nothing captured before it joined.
 // - Two calls, one sendonly or in transfer mode 1: the key reaches the other only. None eligible: dropped.
 // - recvonly and inactive calls are sent nothing.
 #include <gtest/gtest.h>
@@ -11,7 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <thread>
 
+#include "engine/media/codec/g711.h"
 #include "support/mixer_fixture.h"
 #include "support/signals.h"
 
@@ -92,7 +96,8 @@ TEST(MixerSendTest, AKeyIsNinePacketsOverFiveRoundsAndVoiceResumes) {
   const auto voice_after =
       std::find_if(last_event, packets.end(), [](const RtpPacket& packet) { return packet.payload_type == 0; });
   ASSERT_NE(voice_after, packets.end());
-  EXPECT_EQ(voice_after->timestamp, events[0].timestamp + 160);
+  // The voice clock ran on through the key's five rounds.
+  EXPECT_EQ(voice_after->timestamp, events[0].timestamp + 5 * 160);
   const auto voice_before =
       std::find_if(packets.rbegin(), std::make_reverse_iterator(last_event),
                    [&](const RtpPacket& p) { return p.payload_type == 0 && p.sequence < events[0].sequence; });
@@ -154,6 +159,27 @@ TEST(MixerSendTest, RecvonlyAndInactiveCallsAreSentNothing) {
     mixer.play_microphone(tone(440, 0.3));
     EXPECT_TRUE(of_type(rtp_packets(far_end.rtp.receive_all(400ms)), 3).empty());
   }
+}
+
+TEST(MixerSendTest, ACallIsSentNothingCapturedBeforeItJoined) {
+  MixerFixture mixer;
+  ASSERT_TRUE(mixer.engine.StartMixerThread());
+  const std::vector<std::int16_t> before(8000, 8000);  // one second of a level the call's audio never has
+  mixer.play_microphone(before);
+  std::this_thread::sleep_for(100ms);  // the running thread takes it in before the call comes
+
+  FarEnd far_end;
+  auto record = make_call(far_end, 0);
+  ASSERT_EQ(mixer.add(*record, far_end), 1);
+  mixer.play_microphone(std::vector<std::int16_t>(4000, 0));
+  const auto packets = of_type(rtp_packets(far_end.rtp.receive_all(600ms)), 0);
+  ASSERT_FALSE(packets.empty());
+  const std::uint8_t old_code = media::s16_to_ulaw(8000);
+  std::size_t old_packets = 0;
+  for (const RtpPacket& packet : packets)
+    old_packets += std::count(packet.payload.begin(), packet.payload.end(), old_code) > 0 ? 1 : 0;
+  EXPECT_EQ(old_packets, 0u) << "of " << packets.size();
+  EXPECT_LE(packets.size(), 25u);
 }
 
 }  // namespace

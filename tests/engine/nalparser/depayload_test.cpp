@@ -1,8 +1,8 @@
 // The RTP depayloader (RFC 6184): single NAL unit packets, STAP-A and FU-A into one Annex B stream.
 // Scenarios: single NAL types 1-23 (1-12 appended, others not); FU-A start/middle/end and a lost start; a new start
-// while a unit is unfinished drops the unfinished one; STAP-A with two and three units and a truncated one; a
-// stream that outgrows its buffer grows by a fifth and says so; a missing payload changes nothing; an SPS whose
-// scaling list delta lies outside -128..127 (clause 7.4.2.1.1) is refused.
+// while a unit is unfinished drops the unfinished one, and a single NAL unit or STAP-A after it stays; STAP-A with two
+// and three units and a truncated one; a stream that outgrows its buffer grows by a fifth and says so; a missing
+// payload changes nothing; an SPS whose scaling list delta lies outside -128..127 (clause 7.4.2.1.1) is refused.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,6 +53,16 @@ Bytes fu(uint8_t indicator, uint8_t header, uint8_t fill, size_t data_size) {
   return bytes;
 }
 
+Bytes stap(const std::vector<Bytes>& units) {
+  Bytes bytes = {0x78};
+  for (const Bytes& unit : units) {
+    bytes.push_back(static_cast<uint8_t>(unit.size() >> 8));
+    bytes.push_back(static_cast<uint8_t>(unit.size()));
+    bytes.insert(bytes.end(), unit.begin(), unit.end());
+  }
+  return bytes;
+}
+
 TEST(Depayload, FuAFragmentsRebuildOneUnit) {
   auto h = h264_new();
   feed(h.get(), fu(0x7C, 0x85, 0xA1, 10));  // NRI 3, FU-A; start, type 5
@@ -90,14 +100,31 @@ TEST(Depayload, ANewStartDropsTheUnitWhoseEndWasLost) {
   EXPECT_EQ(h->complete, 1);
 }
 
-Bytes stap(const std::vector<Bytes>& units) {
-  Bytes bytes = {0x78};
-  for (const Bytes& unit : units) {
-    bytes.push_back(static_cast<uint8_t>(unit.size() >> 8));
-    bytes.push_back(static_cast<uint8_t>(unit.size()));
-    bytes.insert(bytes.end(), unit.begin(), unit.end());
+TEST(Depayload, UnitsAfterABrokenFuAStayWhenTheNextFuAStarts) {
+  const Bytes sps = payload(0x67, 4, 0x22);
+  const Bytes pps = payload(0x68, 3, 0x33);
+  struct Case {
+    const char* name;
+    Bytes between;
+    Bytes kept;  // what the packet between adds to the stream
+  };
+  const Case cases[] = {
+      {"single NAL unit", sps, {0x00, 0x00, 0x00, 0x01, 0x67, 0x22, 0x22, 0x22}},
+      {"STAP-A",
+       stap({sps, pps}),
+       {0x00, 0x00, 0x00, 0x01, 0x67, 0x22, 0x22, 0x22, 0x00, 0x00, 0x00, 0x01, 0x68, 0x33, 0x33}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = h264_new();
+    feed(h.get(), fu(0x7C, 0x85, 0xA1, 10));  // its end fragment is lost
+    feed(h.get(), c.between);
+    feed(h.get(), fu(0x7C, 0x81, 0xB1, 3));
+    feed(h.get(), fu(0x7C, 0x41, 0xB2, 3));
+    Bytes expected = c.kept;
+    expected.insert(expected.end(), {0x00, 0x00, 0x00, 0x01, 0x61, 0xB1, 0xB1, 0xB1, 0xB2, 0xB2, 0xB2});
+    EXPECT_EQ(stream_of(*h), expected);
   }
-  return bytes;
 }
 
 TEST(Depayload, StapAUnitsEachGetAStartCode) {
@@ -240,6 +267,22 @@ Bytes sps_with_scaling_delta(int32_t first_delta) {
     bs_write_u1(w, 0);
     bs_write_u1(w, 0);
   });
+}
+
+TEST(ReadNalUnit, ADefaultScalingMatrixIsKeptAndWrittenBackAsItCame) {
+  // A PPS whose first 4x4 list is the single delta -8: "use the default matrix".
+  const Bytes pps = {0x68, 0xCE, 0x3C, 0x61, 0x10, 0x60};
+  auto h = h264_new();
+  read_nal_unit(h.get(), pps.data(), static_cast<int>(pps.size()));
+  ASSERT_EQ(h->nal.nal_unit_type, 8);
+  EXPECT_EQ(h->pps.scaling.scaling_list_present_flag[0], 1);
+  EXPECT_EQ(h->pps.scaling.UseDefaultScalingMatrixFlag[0], 1);
+  EXPECT_EQ(h->pps.scaling.UseDefaultScalingMatrixFlag[1], 0);
+  Bytes written(64);
+  const int size = write_nal_unit(h.get(), written.data(), static_cast<int>(written.size()));
+  ASSERT_GT(size, 0);
+  written.resize(static_cast<std::size_t>(size));
+  EXPECT_EQ(written, pps);
 }
 
 TEST(ReadNalUnit, AScalingDeltaOutsideItsRangeFailsTheSps) {

@@ -184,6 +184,27 @@ call* get_call_with_id(int id) {
   return first_call([&](const call& r) { return r.sdp_session_id == id; });
 }
 
+int call_get_number_of_pending_calls() { return count_calls(); }
+
+call* call_get_call(int index) { return get_call_at_index(index); }
+
+int call_get_callpos(const call* record) {
+  for (int index = 0; index < kCallCount; ++index)
+    if (&calls[index] == record) return index;
+  return -1;
+}
+
+int call_get_line_number(int cid) {
+  ensure_call_table();
+  return call_get_callpos(first_call([&](const call& r) { return r.cid == cid; }));
+}
+
+int call_find_active_call() {
+  ensure_call_table();
+  const call* record = first_call([](const call& r) { return in_use(r) && r.hold_state == kHoldNone; });
+  return record != nullptr ? record->cid : -1;
+}
+
 int call_remove(call* record) {
   if (record == nullptr) return -1;
   stop_call_media(*record);

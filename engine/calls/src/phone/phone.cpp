@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/calls/phone_config.h"
+#include "engine/calls/sound_control.h"
 #include "engine/media/pipes/media_pipes.h"
 
 engine::phone_config gPhoneConfig;
@@ -22,6 +23,7 @@ NPhone::NPhone(const PhoneServices& services) : services_(services) {
   gPhoneConfig.mode = kModeInit;
   const int stored_port = services.settings.int_setting("sipPort");
   gPhoneConfig.sip_port = stored_port > 0 ? stored_port : kDefaultSipPort;
+  set_sound_system_path(&services.system_path);
 }
 
 std::unique_ptr<NPhone> NPhone::initWithData(const PhoneServices& services) {
@@ -33,6 +35,7 @@ std::unique_ptr<NPhone> NPhone::initWithData(const PhoneServices& services) {
 }
 
 NPhone::~NPhone() {
+  set_sound_system_path(nullptr);
   StopPlayingFile();
   iMainLooper.reset();
 }

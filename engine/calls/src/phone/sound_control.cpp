@@ -1,6 +1,10 @@
 // The sound control entry points over the media engine.
 #include "engine/calls/sound_control.h"
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+
 #include "engine/media/mixer/media_settings.h"
 
 std::unique_ptr<media::CConference> gConference;
@@ -10,13 +14,27 @@ namespace {
 
 participant_count_source gParticipantCountSource = nullptr;
 sound_media_stand_in* gMediaStandIn = nullptr;
+const media::SystemPath* gSystemPath = nullptr;
+
+constexpr std::string_view kTonesFolder = "Contents/Resources/Tones";
+
+std::filesystem::path tones_folder() {
+  const std::string bundle = gSystemPath != nullptr ? gSystemPath->GetMySystemPath() : std::string();
+  if (bundle.empty()) return {};
+  return std::filesystem::path(bundle) / kTonesFolder;
+}
 
 media::CConference& conference() {
-  if (gConference == nullptr) gConference = std::make_unique<media::CConference>();
+  if (gConference == nullptr) {
+    gConference = std::make_unique<media::CConference>();
+    gConference->tones_folder_ = tones_folder();
+  }
   return *gConference;
 }
 
 }  // namespace
+
+void set_sound_system_path(const media::SystemPath* path) { gSystemPath = path; }
 
 int os_sound_init() { return 0; }
 
@@ -46,6 +64,10 @@ void set_sound_media_stand_in(sound_media_stand_in* stand_in) { gMediaStandIn = 
 void os_sound_mute(int flag) {
   if (gConference != nullptr) gConference->speaker_mute_ = (flag & 0xFF) != 0;
 }
+
+int os_sound_ismute() { return gConference != nullptr && gConference->speaker_mute_ ? 1 : 0; }
+
+int os_sound_isec() { return gConference != nullptr && gConference->echo_cancellation_ ? 1 : 0; }
 
 void os_sound_send_DTMF(char key) {
   int code = dtmf_event_code(key);

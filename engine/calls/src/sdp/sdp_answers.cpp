@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/calls/calls.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
 #include "engine/calls/sound_participants.h"
@@ -18,12 +19,17 @@ struct sdp_deleter {
 };
 using sdp_holder = std::unique_ptr<sdp_message_t, sdp_deleter>;
 
-bool on_hold(const call* record) { return record->hold_state > 0; }
+bool held_by_us(const call* record) { return record->hold_state == kHoldSent; }
 
-const char* direction_line(const call* record) { return on_hold(record) ? kSendOnlyLine : kSendRecvLine; }
+// A peer that holds us sends only, so we answer receive-only from our own address (RFC 3264 6.1); our own hold
+// sends only, towards no address.
+const char* direction_line(const call* record) {
+  if (held_by_us(record)) return kSendOnlyLine;
+  return record->hold_state == kHoldByPeer ? kRecvOnlyLine : kSendRecvLine;
+}
 
 const char* session_address(const call* record, const std::string& local) {
-  return on_hold(record) ? kHoldAddress : local.c_str();
+  return held_by_us(record) ? kHoldAddress : local.c_str();
 }
 
 // The port of the audio line in an ACK or a re-INVITE's 200, with the lines the media engine's log expects.

@@ -37,6 +37,13 @@ void add_data(h264_stream_t* h, const uint8_t* data, size_t size, bool with_head
   if (size > 0) put(h, data, size);
 }
 
+// A unit whose end never came cannot be decoded: it goes, and only it, before anything else is appended.
+void drop_broken_unit(h264_stream_t* h) {
+  if (h->fragments == 0) return;
+  h->stream_len = h->fragment_start;
+  h->fragments = 0;
+}
+
 void depayload_stap_a(h264_stream_t* h, const uint8_t* buf, int size) {
   int offset = 1;
   while (offset < size) {
@@ -59,8 +66,7 @@ void depayload_fu_a(h264_stream_t* h, const uint8_t* buf, int size) {
   size_t data_size = static_cast<size_t>(size - 2);
   if (fu_header & kFuStart) {
     h->complete = 0;
-    // A unit whose end never came cannot be decoded: drop it rather than splice this one onto it.
-    if (h->fragments != 0) h->stream_len = h->fragment_start;
+    drop_broken_unit(h);
     h->fragment_start = h->stream_len;
     add_data(h, data, data_size, true, static_cast<uint8_t>((buf[0] & 0xe0) | (fu_header & 0x1f)));
     h->fragments = 1;
@@ -125,6 +131,7 @@ int read_nal_unit(h264_stream_t* h, const uint8_t* buf, int size) {
 void read_h264_bitstream(h264_stream_t* h, const uint8_t* buf, int size) {
   if (buf == nullptr || size <= 0) return;
   int type = buf[0] & 0x1f;
+  if (type != NAL_UNIT_TYPE_FU_A) drop_broken_unit(h);
   if (type >= 1 && type <= 12) {
     add_data(h, buf + 1, static_cast<size_t>(size - 1), true, buf[0]);
     h->complete = 1;

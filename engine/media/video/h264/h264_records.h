@@ -17,6 +17,7 @@ struct nal_t {
 // Six 4x4 and two 8x8 lists, with the flags saying which were sent.
 struct scaling_lists_t {
   int scaling_list_present_flag[8];
+  int UseDefaultScalingMatrixFlag[8];  // the list's first delta gave a next scale of 0: the default matrix
   int ScalingList4x4[6][16];
   int ScalingList8x8[2][64];
   bool operator==(const scaling_lists_t&) const = default;

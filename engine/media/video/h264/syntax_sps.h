@@ -35,10 +35,11 @@ inline int chroma_format(const sps_t& sps) { return has_chroma_info(sps.profile_
 // ChromaArrayType of clause 7.4.2.1.1.
 inline int chroma_array_type(const sps_t& sps) { return sps.separate_colour_plane_flag ? 0 : chroma_format(sps); }
 
-// Clause 7.3.2.1.1.1: deltas from the last scale; a next scale of 0 repeats the last one to the end. A delta outside
-// -128..127 is not a scaling list (and would overflow the sum).
+// Clause 7.3.2.1.1.1: deltas from the last scale; a next scale of 0 repeats the last one to the end, and at the
+// first delta means the default matrix (7.4.2.1.1), kept as its flag and written back as the one delta it was. A
+// delta outside -128..127 is not a scaling list (and would overflow the sum).
 template <typename Io>
-bool scaling_list_syntax(Io& io, int* list, int size) {
+bool scaling_list_syntax(Io& io, int* list, int size, int& use_default) {
   int last_scale = 8;
   int next_scale = 8;
   for (int j = 0; j < size; ++j) {
@@ -46,10 +47,14 @@ bool scaling_list_syntax(Io& io, int* list, int size) {
       int delta_scale = 0;
       // The delta is coded modulo 256 as a signed byte, so the wrap into int8_t is wanted.
       // NOLINTNEXTLINE(bugprone-signed-char-misuse)
-      if constexpr (!Io::reading) delta_scale = static_cast<int8_t>(list[j] - last_scale);
+      if constexpr (!Io::reading)
+        delta_scale = j == 0 && use_default ? -last_scale : static_cast<int8_t>(list[j] - last_scale);
       io.se(delta_scale, "delta_scale");
       if (delta_scale < -128 || delta_scale > 127) return false;
       next_scale = (last_scale + delta_scale + 256) % 256;
+      if constexpr (Io::reading) {
+        if (j == 0) use_default = next_scale == 0 ? 1 : 0;
+      }
     }
     if constexpr (Io::reading) list[j] = next_scale == 0 ? last_scale : next_scale;
     last_scale = list[j];
@@ -63,8 +68,9 @@ bool scaling_lists_syntax(Io& io, scaling_lists_t& s, int count, const char* fla
   for (int i = 0; i < count; ++i) {
     io.u(1, s.scaling_list_present_flag[i], flag_name, i);
     if (!s.scaling_list_present_flag[i]) continue;
-    bool read =
-        i < 6 ? scaling_list_syntax(io, s.ScalingList4x4[i], 16) : scaling_list_syntax(io, s.ScalingList8x8[i - 6], 64);
+    int& use_default = s.UseDefaultScalingMatrixFlag[i];
+    bool read = i < 6 ? scaling_list_syntax(io, s.ScalingList4x4[i], 16, use_default)
+                      : scaling_list_syntax(io, s.ScalingList8x8[i - 6], 64, use_default);
     if (!read) return false;
   }
   return true;

@@ -1,6 +1,6 @@
 // Video codec set-up on the real libavcodec and x264.
 // Scenarios: the settings read back from each encoder and decoder for QCIF, CIF and 4CIF at 15 frames a second
-// (the x264 rate formula, and x264 taking the lower VBV rate as its average; length-prefixed NAL units, 800-byte
+// (the x264 rate formula, its average kept with a VBV ceiling no lower than it; length-prefixed NAL units, 800-byte
 // slices; the H.263 payload size option; the H.263 decoder's truncated flag); a given size wins over the format and a
 // width of 640 opens the H.263 encoder at 704x576; a second set-up with another format and rate opens nothing and
 // keeps the first; a 0x0 format fails with the encoders' messages and is retried by the next set-up; so is a frame
@@ -22,7 +22,7 @@ using namespace media;
 struct FormatCase {
   int format;
   int width, height;
-  int bitrate_kbit, vbv_kbit;  // (w h f 0.3 0.92 - 20000) / 1000 and (r + 10000) / 2000, truncated
+  int bitrate_kbit;  // (w h f 0.3 0.92 - 20000) / 1000, truncated
 };
 
 class VideoCodecSetup : public testing::Test {
@@ -31,9 +31,8 @@ class VideoCodecSetup : public testing::Test {
 };
 
 TEST_F(VideoCodecSetup, SettingsReadBackForEachFormat) {
-  const FormatCase cases[] = {{kVideoFormatQCIF, 176, 144, 84, 47},
-                              {kVideoFormatCIF, 352, 288, 399, 204},
-                              {kVideoFormat4CIF, 704, 576, 1658, 834}};
+  const FormatCase cases[] = {
+      {kVideoFormatQCIF, 176, 144, 84}, {kVideoFormatCIF, 352, 288, 399}, {kVideoFormat4CIF, 704, 576, 1658}};
   for (const FormatCase& test : cases) {
     SCOPED_TRACE(test.width);
     VideoCodecs codecs;
@@ -60,11 +59,11 @@ TEST_F(VideoCodecSetup, SettingsReadBackForEachFormat) {
     const x264_param_t& asked = codecs.h264_encoder.parameters;
     EXPECT_EQ(asked.rc.i_bitrate, test.bitrate_kbit);
     EXPECT_FLOAT_EQ(asked.rc.f_vbv_buffer_init, 0.5f);
-    // The VBV ceiling is below the average asked for, so x264 runs at the ceiling.
-    EXPECT_EQ(read_back.rc.i_bitrate, test.vbv_kbit);
+    // x264 keeps the average asked for: the VBV ceiling is not below it.
+    EXPECT_EQ(read_back.rc.i_bitrate, test.bitrate_kbit);
     EXPECT_FLOAT_EQ(read_back.rc.f_rate_tolerance, 0.1f);
-    EXPECT_EQ(read_back.rc.i_vbv_max_bitrate, test.vbv_kbit);
-    EXPECT_EQ(read_back.rc.i_vbv_buffer_size, test.vbv_kbit);
+    EXPECT_EQ(read_back.rc.i_vbv_max_bitrate, test.bitrate_kbit);
+    EXPECT_EQ(read_back.rc.i_vbv_buffer_size, test.bitrate_kbit);
     EXPECT_EQ(codecs.h264_encoder.picture.img.i_csp, X264_CSP_I420);
 
     ASSERT_TRUE(codecs.h263_encoder.initialised);
