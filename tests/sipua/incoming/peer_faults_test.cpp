@@ -203,7 +203,7 @@ TEST_F(PeerFaults, ARegistrarDroppingALiveBindingFailsTheRegistrationButKeepsIt)
        .contact_expires = "300",
        .event = SIPUA_REGISTRATION_SUCCESS,
        .still_listed = true,
-       .period_after = 360},
+       .period_after = 300},
   };
   peers::UdpPeer registrar;
   int rid = 0;
