@@ -32,7 +32,9 @@ bool given_listening_address(int family, sockaddr_storage& address, socklen_t& l
   auto* ipv4 = reinterpret_cast<sockaddr_in*>(&address);
   ipv4->sin_family = AF_INET;
   length = sizeof *ipv4;
-  return inet_pton(AF_INET, transport->interface, &ipv4->sin_addr) == 1 && ipv4->sin_addr.s_addr != INADDR_ANY;
+  // 127.0.0.1 counts as none, as it does for the route lookup, so that the address discovery has the last word.
+  return inet_pton(AF_INET, transport->interface, &ipv4->sin_addr) == 1 && ipv4->sin_addr.s_addr != INADDR_ANY &&
+         ipv4->sin_addr.s_addr != htonl(INADDR_LOOPBACK);
 }
 
 namespace {
