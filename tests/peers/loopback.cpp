@@ -39,4 +39,14 @@ uint16_t bound_port(int socket_fd) {
   return ntohs(address.sin_port);
 }
 
+std::string peer_host(int socket_fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  char text[INET_ADDRSTRLEN] = "";
+  if (::getpeername(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr)
+    return "";
+  return text;
+}
+
 }  // namespace peers

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <string>
 
 #include "peers/unique_fd.h"
 
@@ -17,5 +18,8 @@ UniqueFd bind_loopback(int type, uint16_t port);
 
 // The local port of a bound socket; throws std::system_error on failure.
 uint16_t bound_port(int socket_fd);
+
+// The IPv4 address of a connected socket's other end as text; empty on failure.
+std::string peer_host(int socket_fd);
 
 }  // namespace peers

@@ -34,6 +34,8 @@ TcpPeer::TcpPeer(UniqueFd connection) : socket_(std::move(connection)) {}
 
 uint16_t TcpPeer::local_port() const { return bound_port(socket_.get()); }
 
+std::string TcpPeer::remote_host() const { return peer_host(socket_.get()); }
+
 bool TcpPeer::send(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);

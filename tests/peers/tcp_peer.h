@@ -20,6 +20,8 @@ class TcpPeer {
   explicit TcpPeer(UniqueFd connection);
 
   uint16_t local_port() const;
+  // The address the other end connects from.
+  std::string remote_host() const;
 
   // Writes all bytes; false on an error.
   bool send(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <vector>
@@ -17,8 +18,10 @@ namespace engine {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kCycles = 7;
-constexpr int kCycleWaitMs = 150;
+constexpr auto kCycleWait = std::chrono::milliseconds(150);
 
 // One test of the series: the requests sent for it (each resend carries a new id) and whether one was answered.
 struct series_test {
@@ -64,21 +67,26 @@ class nat_series {
   bool mapped_same_ = true;
   bool preserve_port_ = false;
   int cycle_ = 0;
+  // When the next cycle's requests go: counted from the last requests sent, so stray datagrams cannot defer it.
+  Clock::time_point next_send_ = Clock::now();
 };
 
 bool nat_series::run(StunAddress4* source) {
   while (true) {
+    const auto now = Clock::now();
+    if (now >= next_send_) {
+      if (++cycle_ > kCycles) return true;
+      send_due_tests();
+      next_send_ = Clock::now() + kCycleWait;
+      continue;
+    }
     pollfd sockets[] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}};
-    int ready = poll(sockets, 2, cycle_ == 0 ? 0 : kCycleWaitMs);
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_send_ - now);
+    int ready = poll(sockets, 2, static_cast<int>(wait.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       std::cerr << "Error " << errno << " " << std::strerror(errno) << " in select" << std::endl;
       return false;
-    }
-    if (ready == 0) {
-      if (++cycle_ > kCycles) return true;
-      send_due_tests();
-      continue;
     }
     if (sockets[0].revents != 0) receive(a_, source);
     if (sockets[1].revents != 0) receive(b_, source);
@@ -129,7 +137,9 @@ void nat_series::take_answer(series_test& test, const StunMessage& answer, StunA
     preserve_port_ = mapped_.port == port_;
     changed_ = answer.changedAddress.ipv4;
     test10_dest_ = StunAddress4{dest_.port, changed_.addr};
+    // The tests that need test 1's answer start a full series of their own at once.
     cycle_ = 0;
+    next_send_ = Clock::now();
     if (source != nullptr) *source = mapped_;
   } else if (test.number == 10 && first) {
     mapped_same_ = answer.mappedAddress.ipv4 == mapped_;

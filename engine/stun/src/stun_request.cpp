@@ -93,6 +93,8 @@ stun_expected_answer make_expected_answer(int testNum, const StunAddress4& to, c
 
 bool answer_matches(const stun_expected_answer& expected, const StunMessage& answer, const StunAddress4& source) {
   if (!(answer.msgHdr.id == expected.id) || answer.msgHdr.msgType != expected.msgType) return false;
+  // A Binding Response exists to tell the mapped address; one without it answers nothing.
+  if (expected.msgType == BindResponseMsg && !answer.hasMappedAddress) return false;
   if (expected.anySource) return true;
   return part_fits(source.addr, expected.from.addr, expected.changed.addr, expected.changeIp) &&
          part_fits(source.port, expected.from.port, expected.changed.port, expected.changePort);

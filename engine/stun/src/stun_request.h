@@ -28,7 +28,8 @@ struct stun_expected_answer {
 
 // What must answer the request of test `testNum` (1, 2, 3, 4, 5, 10 or 11) sent to `to` with `id`.
 stun_expected_answer make_expected_answer(int testNum, const StunAddress4& to, const UInt128& id);
-// Whether a parsed datagram from `source` answers the request described by `expected`.
+// Whether a parsed datagram from `source` answers the request described by `expected`; a Binding Response must
+// carry MAPPED-ADDRESS.
 bool answer_matches(const stun_expected_answer& expected, const StunMessage& answer, const StunAddress4& source);
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 // The timer-driven actions on presence requests: challenged SUBSCRIBEs and NOTIFYs resent with credentials, and
 // publications refreshed before they run out or resent after a challenge, a refused entity tag or a short Expires.
 #include "actions/actions.h"
+#include "core/refresh_timing.h"
 #include "core/sipua_internal.h"
 #include "notify/notify.h"
 #include "publish/publish.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kMaxTimedResends = 3;
 constexpr time_t kLongestPublication = 900;
-constexpr time_t kPublicationMargin = 60;
 constexpr time_t kUnansweredPublication = 120;
 
 int last_status(const osip_transaction_t* transaction) { return transaction->last_response->status_code; }
@@ -64,7 +64,7 @@ bool publication_due(const sipua_pub* publication, time_t now) {
   const time_t age = transaction_age(publication->last_tr, now);
   const bool answered =
       publication->last_tr->last_response != nullptr && MSG_IS_STATUS_2XX(publication->last_tr->last_response);
-  return age > kLongestPublication || age > publication->period - kPublicationMargin ||
+  return age > kLongestPublication || age > publication->period - kRefreshMargin ||
          (age > kUnansweredPublication && !answered);
 }
 

@@ -2,6 +2,7 @@
 #include "actions/actions.h"
 #include "call/call_api.h"
 #include "core/clock.h"
+#include "core/refresh_timing.h"
 #include "core/sipua_internal.h"
 #include "register/registration.h"
 #include "subscribe/subscribe.h"
@@ -12,7 +13,6 @@ namespace sipua {
 namespace {
 
 constexpr time_t kLongestRefresh = 900;
-constexpr time_t kRefreshMargin = 60;
 constexpr time_t kUnansweredRefresh = 120;
 constexpr time_t kRecentSeconds = 120;
 constexpr int kMaxTimedResends = 3;

@@ -12,6 +12,7 @@
 #include "address/nat_tables.h"
 #include "address/route_lookup.h"
 #include "core/sipua_internal.h"
+#include "transport/transport.h"
 
 namespace sipua {
 
@@ -70,6 +71,20 @@ bool usable_interface(const ifaddrs* entry, int family) {
          (entry->ifa_flags & IFF_LOOPBACK) == 0;
 }
 
+// The address the stack listens on when it was given one: nothing answers on any other, so it is the interface
+// to advertise.
+bool listening_address(int family, char* buffer, int size) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  char text[NI_MAXHOST];
+  if (!given_listening_address(family, address, length) ||
+      getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
+          0)
+    return false;
+  copy_text(buffer, size, text);
+  return true;
+}
+
 }  // namespace
 
 int UserNameMatches(const char* mapping_user, const char* account_user) {
@@ -95,7 +110,7 @@ int get_route(char* buffer, int size, const char* destination) EXCLUSIVE_LOCKS_R
 }
 
 int _sipua_default_gateway_ipv4(const char* user, char* buffer, int size, const char* destination) {
-  if (get_route(buffer, size, destination) == 1) {
+  if (listening_address(AF_INET, buffer, size) || get_route(buffer, size, destination) == 1) {
     apply_stun_mapping(user, buffer, size);
     if (std::strcmp(buffer, kNoAddress) != 0) return SIPUA_OK;
   }
@@ -112,6 +127,7 @@ int _sipua_default_gateway_ipv4(const char* user, char* buffer, int size, const 
 }
 
 int _sipua_default_gateway_ipv6(char* buffer, int size) {
+  if (listening_address(AF_INET6, buffer, size)) return SIPUA_OK;
   copy_text(buffer, size, kIpv6Loopback);
   sockaddr_storage own{};
   char text[INET6_ADDRSTRLEN];

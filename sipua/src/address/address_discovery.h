@@ -18,11 +18,11 @@ constexpr const char* kDefaultRouteHost = "default-route.invalid";
 // Probe port of the connected UDP sockets; nothing is ever sent to it.
 constexpr int kGatewayProbePort = 11111;
 
-// The IPv4 steps: the route's interface address (or the STUN mapping for the user), else the probe;
-// "127.0.0.1" and SIPUA_NO_NETWORK when neither gives one.
+// The IPv4 steps: the given listening address, else the route's interface address (either replaced by the STUN
+// mapping for the user), else the probe; "127.0.0.1" and SIPUA_NO_NETWORK when none gives one.
 int _sipua_default_gateway_ipv4(const char* user, char* buffer, int size, const char* destination)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
-// The IPv6 probe; "::1" and SIPUA_NO_NETWORK when it fails.
+// The given IPv6 listening address, else the IPv6 probe; "::1" and SIPUA_NO_NETWORK when it fails.
 int _sipua_default_gateway_ipv6(char* buffer, int size) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The first running, non-loopback interface of the family: SIPUA_OK, SIPUA_UNDEFINED_ERROR none, SIPUA_NO_NETWORK
 // list unreadable.

@@ -7,6 +7,7 @@
 
 #include "callbacks/callbacks.h"
 #include "common/osip_list_range.h"
+#include "core/refresh_timing.h"
 #include "core/sipua_internal.h"
 #include "events/events_for_records.h"
 
@@ -14,13 +15,11 @@ namespace sipua {
 
 namespace {
 
-// The registrar's grant plus a minute keeps the refresh ahead of it.
-constexpr int kRefreshMargin = 60;
-
-// A grant only shortens the period; 0 or less grants nothing.
+// A grant only shortens the period, to one whose refresh comes before the grant ends; 0 or less grants nothing.
 void shorten_period_to(sipua_reg* registration, int granted) {
-  if (granted > 0 && granted < registration->reg_period - kRefreshMargin)
-    registration->reg_period = granted + kRefreshMargin;
+  if (granted <= 0) return;
+  int period = period_for_grant(granted);
+  if (period < registration->reg_period) registration->reg_period = period;
 }
 
 // The whole text as a number; false for none, for other text and for values beyond int.

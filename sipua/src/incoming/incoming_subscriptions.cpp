@@ -71,9 +71,20 @@ void mark_reported(osip_transaction_t* transaction) {
   osip_transaction_set_reserved5(transaction, reinterpret_cast<void*>(intptr_t{1}));
 }
 
+// A request with a lower CSeq than the dialog's last one from the peer is out of order (RFC 3261 12.2.2): a NOTIFY
+// overtaken by a newer one would report a state already replaced.
+bool out_of_order(const sipua_dialog* dialog, const osip_message_t* request) {
+  const int last = dialog->dialog->remote_cseq;
+  return last > 0 && request->cseq != nullptr && request->cseq->number != nullptr && atoi(request->cseq->number) < last;
+}
+
 void process_notify_in_own_subscription(sipua_subscribe* subscription, sipua_dialog* dialog,
                                         osip_transaction_t* transaction, osip_event_t* event)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  if (out_of_order(dialog, event->sip)) {
+    refuse(dialog, transaction, event, 500);
+    return;
+  }
   follow_peer(dialog, event->sip);
   sipua_process_notify_within_dialog(subscription, dialog, transaction, event);
 }

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/linked_records.h"
 #include "core/osip_alloc.h"
+#include "core/refresh_timing.h"
 #include "core/sipua_internal.h"
 #include "publish/publish.h"
 #include "transaction/release_list.h"
@@ -18,7 +19,6 @@ namespace sipua {
 namespace {
 
 constexpr int kLastPublicationId = 1000000;
-constexpr int kGrantMargin = 60;
 // A closing PUBLISH that got no 2xx is given up after this.
 constexpr time_t kClosingSeconds = 60;
 
@@ -132,7 +132,7 @@ int _sipua_pub_update(sipua_pub** out, osip_transaction_t* transaction, osip_mes
 void pub_answered(sipua_pub* publication, osip_message_t* answer) {
   const char* expires = header_value(answer, "expires");
   int granted = expires != nullptr ? atoi(expires) : 0;
-  if (granted > 0 && granted < publication->period - kGrantMargin) publication->period = granted + kGrantMargin;
+  if (granted > 0 && period_for_grant(granted) < publication->period) publication->period = period_for_grant(granted);
   publication->retry = 0;
 }
 

@@ -11,7 +11,7 @@ namespace sipua {
 
 struct sipua_pub {
   int pid;
-  int period;  // Expires of the last PUBLISH (lowered to the grant plus 60 s); 0 for a closing publication
+  int period;  // Expires of the last PUBLISH (lowered after a shorter grant); 0 for a closing publication
   char* aor;   // compared without case
   char* etag;  // from the SIP-ETag of the last 2xx, kept whole; null until the first one
   osip_transaction_t* last_tr;
@@ -31,7 +31,8 @@ int _sipua_pub_find_by_tid(sipua_pub** out, int tid) EXCLUSIVE_LOCKS_REQUIRED(gl
 // other than 401, 407 and 423 to a PUBLISH with SIP-If-Match forgets it): SIPUA_OK or SIPUA_NOTFOUND.
 int _sipua_pub_update(sipua_pub** out, osip_transaction_t* transaction, osip_message_t* answer)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
-// A 2xx with an Expires below period - 60 lowers the period to it plus 60 s; the resend count starts again.
+// A 2xx with a shorter Expires lowers the period so that its refresh comes before the grant ends
+// (period_for_grant); the resend count starts again.
 void pub_answered(sipua_pub* publication, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Closing publications whose last PUBLISH got a 2xx or began more than 60 s ago leave (a release pass).
 void sipua_release_terminated_publications() EXCLUSIVE_LOCKS_REQUIRED(global_lock);

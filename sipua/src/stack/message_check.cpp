@@ -74,7 +74,15 @@ bool host_well_written(const osip_uri_t* uri, std::string_view raw) {
   return inet_pton(AF_INET6, uri->host, &address) == 1 && !written_without_brackets(raw, uri->host);
 }
 
+// libosip2 reads an unbracketed IPv6 sent-by as a host up to its first colon and the rest as the port, so a port
+// that is no number is how such a Via shows; the answer could go nowhere.
+bool top_via_well_written(const osip_message_t* request) {
+  auto* via = static_cast<const osip_via_t*>(osip_list_get(&request->vias, 0));
+  return via != nullptr && absent_or_plain_number(via->port);
+}
+
 bool hosts_well_written(const osip_message_t* request, std::string_view raw) {
+  if (!top_via_well_written(request)) return false;
   if (!host_well_written(request->req_uri, raw) || !host_well_written(request->from->url, raw) ||
       !host_well_written(request->to->url, raw))
     return false;
@@ -128,6 +136,9 @@ void record_request_source(osip_message_t* message, const char* host, int port) 
     return;
   osip_generic_param_t* rport = find_param(&via->via_params, "rport");
   if (rport != nullptr && rport->gvalue == nullptr) rport->gvalue = osip_strdup(std::to_string(port).c_str());
+  // A sent-by port that is no number cannot take the 400 such a request gets: the source port stands in for it.
+  if (rport == nullptr && !absent_or_plain_number(via->port))
+    osip_via_param_add(via, osip_strdup("rport"), osip_strdup(std::to_string(port).c_str()));
   if (find_param(&via->via_params, "received") == nullptr && strcmp(via->host, host) == 0) return;
   drop_received_params(&via->via_params);
   osip_via_set_received(via, osip_strdup(host));

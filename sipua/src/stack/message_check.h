@@ -14,8 +14,9 @@ bool sipua_screen_received_message(osip_message_t* message, std::string_view raw
 
 // Records in a request's top Via where the datagram came from (RFC 3261 18.2.1, RFC 3581 4): "received" is the
 // source host whenever the sent-by differs from it or the Via already carries a "received" of its own, so that a
-// value the sender wrote cannot steer our answer to a third host; a bare "rport" gets the source port. Answers are
-// left as they are.
+// value the sender wrote cannot steer our answer to a third host; a bare "rport" gets the source port, and so does a
+// Via without "rport" whose port is no number (an unbracketed IPv6 sent-by), so that its 400 reaches the sender.
+// Answers are left as they are.
 void record_request_source(osip_message_t* message, const char* host, int port);
 
 }  // namespace sipua

@@ -8,6 +8,7 @@
 
 #include "core/lock.h"
 #include "core/osip.h"
+#include "core/refresh_timing.h"
 #include "dialog/dialog.h"
 
 namespace sipua {
@@ -45,13 +46,6 @@ osip_transaction_t* sipua_find_last_inc_notify(sipua_subscribe* subscription, si
 // `period` from the message's Expires (negative gives 3600, none leaves it): SIPUA_OK, SIPUA_BADPARAMETER.
 int _sipua_subscribe_set_refresh_interval(sipua_subscribe* subscription, osip_message_t* message);
 
-// The age of the newest SUBSCRIBE after which a subscription of that period is refreshed: the later of half the
-// period and the period minus 60 s, so that short grants do not refresh at once.
-constexpr time_t refresh_age(int period) {
-  time_t half = period / 2;
-  time_t margin = period - 60;
-  return half > margin ? half : margin;
-}
 // True when the dialog's newest SUBSCRIBE (else out_tr) is older than refresh_age(period).
 bool sipua_subscribe_need_refresh(sipua_subscribe* subscription, sipua_dialog* dialog, time_t now);
 

@@ -12,6 +12,7 @@
 #include "common/unique_fd.h"
 #include "core/sipua_internal.h"
 #include "transport/socket_setup.h"
+#include "transport/transport.h"
 #include "transport/wire_text.h"
 
 namespace sipua {
@@ -41,8 +42,18 @@ int connect_bounded(int sock, const addrinfo* address) {
   return error;
 }
 
+// A stack given one listening address connects from it too: peers then reach us where Via and Contact say.
+// True when bound, or when there is no such address of the family (the system chooses the source).
+bool bind_to_listening_address(int sock, int family) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  sockaddr_storage local{};
+  socklen_t length = 0;
+  if (!given_listening_address(family, local, length)) return true;
+  return bind(sock, reinterpret_cast<sockaddr*>(&local), length) == 0;
+}
+
 // A connected socket to this address, or none after tracing why not.
-tvx::UniqueFd connect_one(const addrinfo* address, const char* host, bool* refused) {
+tvx::UniqueFd connect_one(const addrinfo* address, const char* host, bool* refused)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   tvx::UniqueFd owned(socket(address->ai_family, address->ai_socktype, address->ai_protocol));
   const int sock = owned.get();
   if (sock < 0) {
@@ -51,6 +62,11 @@ tvx::UniqueFd connect_one(const addrinfo* address, const char* host, bool* refus
   }
   if ((address->ai_family == AF_INET6 && setsockopt_ipv6only(sock) != 0) || !make_non_blocking(sock)) {
     SIPUA_TRACE(trace_error, "sipua: Cannot set socket option %s!\n", strerror(errno));
+    return {};
+  }
+  if (!bind_to_listening_address(sock, address->ai_family)) {
+    SIPUA_TRACE(trace_error, "sipua: Cannot bind socket node:%s family:%d %s\n", sipua_ctx.fixed.transport->interface,
+                address->ai_family, strerror(errno));
     return {};
   }
   int error = connect_bounded(sock, address);

@@ -1,6 +1,7 @@
 // What all transports share: the table list, the read-set test and the Via protocol functions.
 #include "transport/transport.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -15,6 +16,25 @@ bool poll_set_ready(const poll_set& set, int socket) {
   return std::any_of(set.begin(), set.end(), [socket](const pollfd& entry) {
     return entry.fd == socket && (entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
   });
+}
+
+bool given_listening_address(int family, sockaddr_storage& address, socklen_t& length) {
+  const tl_transport* transport = sipua_ctx.fixed.transport;
+  if (transport == nullptr || transport->family != family) return false;
+  address = {};
+  if (family == AF_INET6) {
+    auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&address);
+    ipv6->sin6_family = AF_INET6;
+    length = sizeof *ipv6;
+    return inet_pton(AF_INET6, transport->interface, &ipv6->sin6_addr) == 1 &&
+           !IN6_IS_ADDR_UNSPECIFIED(&ipv6->sin6_addr);
+  }
+  auto* ipv4 = reinterpret_cast<sockaddr_in*>(&address);
+  ipv4->sin_family = AF_INET;
+  length = sizeof *ipv4;
+  // 127.0.0.1 counts as none, as it does for the route lookup, so that the address discovery has the last word.
+  return inet_pton(AF_INET, transport->interface, &ipv4->sin_addr) == 1 && ipv4->sin_addr.s_addr != INADDR_ANY &&
+         ipv4->sin_addr.s_addr != htonl(INADDR_LOOPBACK);
 }
 
 namespace {

@@ -3,11 +3,16 @@
 // Scenarios (RFC 3489 section 10.1, figure 2): the classification table: open, firewall, full cone, restricted,
 // port restricted, symmetric and blocked; the public address of test 1 is handed back to the caller, the
 // preserved-port and hairpin flags follow the mapping; forged answers (another transaction id with the right
-// first byte, another source, a Binding Error Response or a Binding Request type) are ignored, so that alone they
-// leave the series blocked with the caller's address untouched and before a genuine answer they change nothing;
-// a test socket that cannot be opened gives the failure type.
+// first byte, another source, a Binding Error Response or a Binding Request type, a Binding Response without
+// MAPPED-ADDRESS) are ignored, so that alone they leave the series blocked with the caller's address untouched and
+// before a genuine answer they change nothing; stray datagrams arriving all the time do not keep the series
+// running (its waits count from the requests sent); a test socket that cannot be opened gives the failure type.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "stun_udp.h"
 #include "support/local_layer.h"
@@ -86,7 +91,8 @@ TEST_F(NatType, OwnRequestComingBackThroughThePublicAddressIsTheHairpin) {
 }
 
 TEST_F(NatType, ForgedAnswersAloneLeaveTheSeriesBlocked) {
-  const Forgery forgeries[] = {Forgery::kWrongId, Forgery::kWrongSource, Forgery::kErrorType, Forgery::kRequestType};
+  const Forgery forgeries[] = {Forgery::kWrongId, Forgery::kWrongSource, Forgery::kErrorType, Forgery::kRequestType,
+                               Forgery::kNoMappedAddress};
   for (Forgery forgery : forgeries) {
     outcome result = run({.forgeries = {forgery}, .genuine_answers = false});
     EXPECT_EQ(result.type, engine::StunTypeBlocked) << int(forgery);
@@ -96,11 +102,37 @@ TEST_F(NatType, ForgedAnswersAloneLeaveTheSeriesBlocked) {
 }
 
 TEST_F(NatType, ForgedAnswersBeforeTheGenuineOnesChangeNothing) {
-  outcome result =
-      run({.public_address = kPublicAddress,
-           .forgeries = {Forgery::kWrongId, Forgery::kWrongSource, Forgery::kErrorType, Forgery::kRequestType}});
+  outcome result = run({.public_address = kPublicAddress,
+                        .forgeries = {Forgery::kWrongId, Forgery::kWrongSource, Forgery::kErrorType,
+                                      Forgery::kRequestType, Forgery::kNoMappedAddress}});
   EXPECT_EQ(result.type, engine::StunTypeIndependentFilter);
   EXPECT_EQ(result.source.addr, kPublicAddress);
+}
+
+// Junk every 100 ms on both test sockets, shorter than a cycle's wait: the series must still end after its cycles,
+// while the junk goes on (the sender gives up after several times the series' own length).
+TEST_F(NatType, StrayDatagramsDoNotKeepTheSeriesRunning) {
+  const uint16_t port = free_port_pair();
+  std::atomic<bool> series_done{false};
+  std::atomic<bool> junk_gave_up{false};
+  std::thread junk([&] {
+    engine::Socket sender = engine::openPort(0, kForgerAddress, false);
+    const char bytes[] = "not a STUN message";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!series_done && std::chrono::steady_clock::now() < give_up) {
+      for (int offset = 0; offset < 2; ++offset)
+        engine::sendMessage(sender, bytes, static_cast<int>(sizeof bytes), kClientAddress,
+                            static_cast<uint16_t>(port + offset), false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    junk_gave_up = !series_done;
+    close(sender);
+  });
+  outcome result = run({.filtering = Filtering::kNothing}, port);
+  series_done = true;
+  junk.join();
+  EXPECT_EQ(result.type, engine::StunTypeBlocked);
+  EXPECT_FALSE(junk_gave_up) << "the series ran until the junk stopped";
 }
 
 TEST_F(NatType, SocketThatCannotOpenFails) {

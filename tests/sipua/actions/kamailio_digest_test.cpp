@@ -4,21 +4,27 @@
 // Scenarios (RFC 3261 sections 10, 13, 15, 22; RFC 2617 section 3.2.2 with qop=auth):
 // - REGISTER gets 401, is resent with Authorization and gets 200; the binding shows in `kamcmd ul.dump`; with the
 //   registrar's max_expires at 30 and the period set after each 200 as the application sets it, the binding is
-//   refreshed before it lapses; the un-REGISTER removes it;
+//   refreshed before it lapses; the un-REGISTER removes it; with the stack's own period after a 30 s grant, the
+//   refresh comes before the grant ends and a caller reaches the account through kamailio throughout a minute;
 // - a wrong password: the REGISTER is resent three times, then the failure stays the last word;
 // - an INVITE through kamailio to a registered baresip gets 407, is resent with Proxy-Authorization, rings, is
 //   answered and acknowledged, and is ended by a BYE of the stack, or of baresip;
 // - baresip calls the registered stack through kamailio, the application answers 200 and the ACK comes back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "peers/baresip.h"
 #include "peers/find_program.h"
 #include "peers/kamailio.h"
+#include "peers/sip_text.h"
+#include "peers/udp_peer.h"
 #include "register/registration.h"
 #include "sipua/sipua.h"
 #include "support/event_driver.h"
@@ -112,6 +118,64 @@ TEST_F(KamailioDigest, RegisterIsChallengedAcceptedRefreshedBeforeItLapsesAndRem
   });
   ASSERT_TRUE(driver.run_until_type(SIPUA_REGISTRATION_SUCCESS, kSipTimeout, 3));
   EXPECT_TRUE(sipua_test::eventually([&] { return !binding_listed("alice"); }));
+}
+
+// Sends a MESSAGE for alice through kamailio every half second until told to stop: the final status of each, 0 for
+// none within two seconds. 404 means kamailio had no live binding for her.
+std::vector<int> call_alice_until(const std::atomic<bool>& stop, uint16_t kamailio_port) {
+  peers::UdpPeer caller;
+  std::vector<int> statuses;
+  const std::string uri = "sip:alice@127.0.0.1:" + std::to_string(kamailio_port);
+  for (int n = 1; !stop; ++n) {
+    const std::string number = std::to_string(n);
+    caller.send_to(kamailio_port,
+                   peers::sip_message({"MESSAGE " + uri + " SIP/2.0",
+                                       "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(caller.port()) +
+                                           ";branch=z9hG4bKcaller" + number,
+                                       "Max-Forwards: 70", "From: <sip:bob@127.0.0.1>;tag=b1", "To: <" + uri + ">",
+                                       "Call-ID: caller-" + number, "CSeq: 1 MESSAGE", "Content-Type: text/plain"},
+                                      "hello"));
+    auto answer = caller.receive_matching(2s, [&](const peers::Datagram& datagram) {
+      return peers::status_code(datagram.bytes) >= 200 &&
+             peers::header_value(datagram.bytes, "Call-ID") == "caller-" + number;
+    });
+    statuses.push_back(answer ? peers::status_code(answer->bytes) : 0);
+    std::this_thread::sleep_for(500ms);
+  }
+  return statuses;
+}
+
+void answer_messages(sipua_event& event) {
+  if (event.type != SIPUA_MESSAGE_NEW) return;
+  osip_message_t* answer = nullptr;
+  if (sipua_message_build_answer(event.tid, 200, &answer) == 0) sipua_message_send_answer(event.tid, 200, answer);
+}
+
+TEST_F(KamailioDigest, AShortGrantIsRefreshedBeforeItEndsAndTheAccountStaysReachable) {
+  EventDriver driver(answer_messages);
+  start_registration("alice", kPassword);
+  ASSERT_TRUE(driver.run_until_type(SIPUA_REGISTRATION_SUCCESS, kSipTimeout));
+  std::atomic<bool> stop{false};
+  std::vector<int> statuses;
+  std::thread caller([&] { statuses = call_alice_until(stop, kamailio_->port()); });
+
+  // Each 200 grants 30 s; every refresh must be answered before the binding it renews lapses.
+  const auto start = std::chrono::steady_clock::now();
+  auto last_success = start;
+  for (int successes = 2; std::chrono::steady_clock::now() - start < 60s; ++successes) {
+    bool refreshed = driver.run_until_type(SIPUA_REGISTRATION_SUCCESS, 35s, successes);
+    EXPECT_TRUE(refreshed) << "no refresh " << successes - 1;
+    if (!refreshed) break;
+    auto now = std::chrono::steady_clock::now();
+    EXPECT_LT(now - last_success, 29s);
+    last_success = now;
+  }
+  driver.run_for(1s);
+  stop = true;
+  caller.join();
+  EXPECT_GE(driver.count(SIPUA_REGISTRATION_SUCCESS), 4);
+  ASSERT_GE(statuses.size(), 40U);
+  for (size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], 200) << "call " << i + 1;
 }
 
 TEST_F(KamailioDigest, AWrongPasswordIsResentThreeTimesAndThenFails) {

@@ -5,10 +5,10 @@
 // (RFC 3261 12.1.2, 13.2.2.1); a 2xx confirms the dialog, and a 2xx from a second forked party replaces it
 // (RFC 3261 13.2.2.4); 3xx to 6xx end the early dialog with the class's state and event (RFC 3261
 // 13.2.2.2, 13.2.2.3); answers to requests of a call and outside calls become their events, and none
-// without owner record; a REGISTER 2xx shortens the period to the Expires or Contact "expires" grant plus
-// 60 s (RFC 3261 10.2.4) and a failure reports the registration; a request that cannot be sent ends its
-// transaction without answer; requests received in server transactions become events, and a failure
-// sent to a call's initial INVITE drops its early dialog and closes the call (RFC 3261 13.3.1.4).
+// without owner record; a REGISTER 2xx shortens the period so that the refresh comes before the Expires or
+// Contact "expires" grant ends (RFC 3261 10.2.4) and a failure reports the registration; a request that cannot be sent
+// ends its transaction without answer; requests received in server transactions become events, and a failure sent to a
+// call's initial INVITE drops its early dialog and closes the call (RFC 3261 13.3.1.4).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -335,17 +335,22 @@ class RegistrationAnswers : public TransactionCallbacks {
   }
 };
 
-TEST_F(RegistrationAnswers, A2xxShortensThePeriodToTheGrantPlusAMinute) {
+// The refresh falls due once the last REGISTER is older than the period minus 60 s: a grant g leaves a period whose
+// refresh comes at the later of g / 2 and g - 60, before the binding lapses.
+TEST_F(RegistrationAnswers, A2xxShortensThePeriodSoTheRefreshComesBeforeTheGrantEnds) {
   const struct {
     std::string extra;
     int period;
-  } cases[] = {{.extra = "Expires: 120\r\n", .period = 180},
-               {.extra = "Expires: 3590\r\n", .period = 3600},
+  } cases[] = {{.extra = "Expires: 30\r\n", .period = 75},
+               {.extra = "Expires: 120\r\n", .period = 120},
+               {.extra = "Expires: 600\r\n", .period = 600},
+               {.extra = "Expires: 3590\r\n", .period = 3590},
                {.extra = "Expires: 0\r\n", .period = 3600},
                {.extra = "", .period = 3600},
-               {.extra = "Contact: <sip:alice@127.0.0.1;line=ABC123>;expires=300\r\n", .period = 360},
+               {.extra = "Contact: <sip:alice@127.0.0.1;line=ABC123>;expires=300\r\n", .period = 300},
+               {.extra = "Contact: <sip:alice@127.0.0.1;line=abc123>;expires=40\r\n", .period = 80},
                {.extra = "Contact: <sip:alice@127.0.0.1;line=other>;expires=300\r\n", .period = 3600},
-               {.extra = "Expires: 600\r\nContact: <sip:alice@127.0.0.1;line=abc123>;expires=240\r\n", .period = 300}};
+               {.extra = "Expires: 600\r\nContact: <sip:alice@127.0.0.1;line=abc123>;expires=240\r\n", .period = 240}};
   for (const auto& each : cases) {
     SCOPED_TRACE(each.extra);
     sipua_reg* registration = start_registration();

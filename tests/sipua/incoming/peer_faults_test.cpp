@@ -8,7 +8,8 @@
 //   leaves the call up, while the right tag still ends it (12.2.2);
 // - a registrar's 200 whose Contact grants our binding 0 seconds or less is a failed registration that stays listed,
 //   unless it answers our own un-REGISTER, which the release pass then frees (10.2.4, 10.3);
-// - an IPv6 host without brackets in the Request-URI, From, To or Contact makes the request malformed: 400 (25.1);
+// - an IPv6 host without brackets in the Request-URI, From, To, Contact or top Via makes the request malformed: 400
+//   (25.1), sent where the request came from when the Via names no usable port;
 // - a multipart body whose part repeats its Content-Type is dropped before libosip2's MIME parser sees it (RFC 2046
 //   5.1); one Content-Type a part goes on to the application;
 // - a "received" the sender wrote into its top Via is replaced by the datagram's real source, and a bare rport gets
@@ -203,7 +204,7 @@ TEST_F(PeerFaults, ARegistrarDroppingALiveBindingFailsTheRegistrationButKeepsIt)
        .contact_expires = "300",
        .event = SIPUA_REGISTRATION_SUCCESS,
        .still_listed = true,
-       .period_after = 360},
+       .period_after = 300},
   };
   peers::UdpPeer registrar;
   int rid = 0;
@@ -245,6 +246,7 @@ struct ipv6_case {
   std::string to;
   std::string contact;
   bool refused;
+  std::string sent_by = "";  // of the top Via; empty: the peer's address and port, with rport
 };
 
 TEST_F(PeerFaults, AnIpv6HostWithoutBracketsMakesTheRequestMalformed) {
@@ -280,6 +282,20 @@ TEST_F(PeerFaults, AnIpv6HostWithoutBracketsMakesTheRequestMalformed) {
        .to = bracketed,
        .contact = "<sip:alice@2001:db8::1:5060>",
        .refused = true},
+      {.name = "top Via, answered where the request came from",
+       .request_uri = "sip:[2001:db8::10]",
+       .from = bracketed,
+       .to = bracketed,
+       .contact = bracketed,
+       .refused = true,
+       .sent_by = "2001:db8::1"},
+      {.name = "top Via with what looks like a port",
+       .request_uri = "sip:[2001:db8::10]",
+       .from = bracketed,
+       .to = bracketed,
+       .contact = bracketed,
+       .refused = true,
+       .sent_by = "2001:db8::1:5060"},
       {.name = "every host in brackets",
        .request_uri = "sip:bob@[2001:db8::10]:5060",
        .from = bracketed,
@@ -292,11 +308,13 @@ TEST_F(PeerFaults, AnIpv6HostWithoutBracketsMakesTheRequestMalformed) {
   for (const ipv6_case& each : cases) {
     SCOPED_TRACE(each.name);
     std::string call_id = "v6-" + std::to_string(++number);
-    std::string text = peers::sip_message({"OPTIONS " + each.request_uri + " SIP/2.0",
-                                           "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port()) +
-                                               ";rport;branch=z9hG4bKv6" + std::to_string(number),
-                                           "From: " + each.from + ";tag=v6", "To: " + each.to, "Call-ID: " + call_id,
-                                           "CSeq: 1 OPTIONS", "Contact: " + each.contact, "Max-Forwards: 70"});
+    std::string text = peers::sip_message(
+        {"OPTIONS " + each.request_uri + " SIP/2.0",
+         "Via: SIP/2.0/UDP " +
+             (each.sent_by.empty() ? "127.0.0.1:" + std::to_string(peer.port()) + ";rport" : each.sent_by) +
+             ";branch=z9hG4bKv6" + std::to_string(number),
+         "From: " + each.from + ";tag=v6", "To: " + each.to, "Call-ID: " + call_id, "CSeq: 1 OPTIONS",
+         "Contact: " + each.contact, "Max-Forwards: 70"});
     ASSERT_TRUE(peer.send_raw(text));
     EventLog reported;
     if (each.refused) {

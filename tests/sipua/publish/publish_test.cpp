@@ -4,7 +4,8 @@
 // - PUBLISH carries Expires ("3600" without one) and Event after the common headers, and the body with its type
 //   (4); a body without type is refused;
 // - the first PUBLISH of an address carries no SIP-If-Match; the next one for the same address in other letter case
-//   carries the whole entity tag of the last 2xx and the CSeq after the last PUBLISH (4.3, 4.4);
+//   carries the whole entity tag of the last 2xx and the CSeq after the last PUBLISH (4.3, 4.4); a shorter grant
+//   lowers the period so that the refresh comes before the grant ends;
 // - a 412, or a 500 as kamailio gives for an unknown tag, to a PUBLISH with SIP-If-Match forgets the tag, so the
 //   next PUBLISH starts afresh (4.4, 6); a closing PUBLISH (Expires 0) leaves the list once answered;
 // - a PUBLISH challenged with 401 is resent with credentials in place of the last one, at most three times in a row
@@ -129,6 +130,28 @@ TEST_F(Publications, EntityTagAndCseqFollowThePublication) {
   EXPECT_EQ(cseq_number(second), cseq_number(first) + 1);
   EXPECT_EQ(peers::header_value(published("sip:alice@127.0.0.1", 200), "SIP-If-Match"), "second");
   EXPECT_EQ(publications(), 1);
+}
+
+// Refreshed once older than the period minus 60 s, a publication granted g seconds refreshes at the later of g / 2
+// and g - 60, before the grant ends.
+TEST_F(Publications, AShorterGrantBringsTheRefreshBeforeItEnds) {
+  struct grant_case {
+    const char* aor;
+    std::string extra;
+    int period;
+  } cases[] = {{"sip:g30@127.0.0.1", "Expires: 30\r\n", 75},
+               {"sip:g300@127.0.0.1", "Expires: 300\r\n", 300},
+               {"sip:g590@127.0.0.1", "Expires: 590\r\n", 590},
+               {"sip:none@127.0.0.1", "", 600}};
+  for (const grant_case& each : cases) {
+    SCOPED_TRACE(each.aor);
+    published(each.aor, 200, each.extra);
+    locked([&] {
+      sipua_pub* publication = nullptr;
+      ASSERT_EQ(_sipua_pub_find_by_aor(&publication, each.aor), SIPUA_OK);
+      EXPECT_EQ(publication->period, each.period);
+    });
+  }
 }
 
 TEST_F(Publications, RefusedEntityTagIsForgotten) {

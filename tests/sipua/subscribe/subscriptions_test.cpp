@@ -7,6 +7,8 @@
 //   with their state (4.1.3); a NOTIFY without Subscription-State gets 400; a "terminated" NOTIFY is reported once as
 //   the subscription's, frees it, and its second delivery is marked duplicate (4.1.3);
 // - a NOTIFY that comes before the SUBSCRIBE's 200 creates the dialog, which the 200 then confirms (4.1.2.4);
+// - a NOTIFY overtaken by a newer one of its dialog (a lower CSeq), before or after the 200, gets 500 and is not
+//   reported, so the older state cannot replace the newer (RFC 3261 12.2.2);
 // - a refresh is built only with a dialog id; an automatic refresh carries the Expires, Accept and Event of the last
 //   SUBSCRIBE and waits for the later of half the granted period and the period minus 60 s (4.1.2.2);
 // - a SUBSCRIBE challenged with 401 is resent with credentials, at most three times in a row for a wrong password
@@ -205,6 +207,32 @@ TEST_F(Subscriptions, EarlyNotifyCreatesTheDialog) {
     EXPECT_EQ(dialog->next, nullptr);
     EXPECT_EQ(dialog->dialog->state, DIALOG_CONFIRMED);
   });
+}
+
+TEST_F(Subscriptions, AnOvertakenNotifyIsRefusedAndNotReported) {
+  const struct {
+    const char* name;
+    bool answered_first;
+    int newer_cseq;
+  } cases[] = {{"after the 200", true, 2}, {"before the 200", false, 6}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    ASSERT_GT(subscribe(), 0);
+    if (each.answered_first) {
+      int answered = events.count(SIPUA_SUBSCRIPTION_ANSWERED);
+      answer(200, 600);
+      ASSERT_TRUE(more_events(SIPUA_SUBSCRIPTION_ANSWERED, answered));
+    }
+    int notifies = events.count(SIPUA_SUBSCRIPTION_NOTIFY);
+    notify(each.newer_cseq, "active;expires=600");
+    EXPECT_EQ(notify_answer(each.newer_cseq), 200);
+    ASSERT_TRUE(more_events(SIPUA_SUBSCRIPTION_NOTIFY, notifies));
+    notify(each.newer_cseq - 1, "pending;expires=600");
+    EXPECT_EQ(notify_answer(each.newer_cseq - 1), 500);
+    events.settle(200ms);
+    EXPECT_EQ(events.count(SIPUA_SUBSCRIPTION_NOTIFY), notifies + 1);
+    EXPECT_EQ(events.last(SIPUA_SUBSCRIPTION_NOTIFY)->ss_status, SIPUA_SS_ACTIVE);
+  }
 }
 
 TEST_F(Subscriptions, RefreshWaitsForTheLaterOfHalfThePeriodAndItsLastMinute) {

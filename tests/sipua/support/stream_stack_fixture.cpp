@@ -11,8 +11,8 @@ namespace sipua_test {
 
 void StreamStackFixture::SetUp() { ASSERT_EQ(sipua::sipua_init(), 0); }
 
-void StreamStackFixture::listen(bool secure) {
-  ASSERT_EQ(sipua::sipua_listen_addr(IPPROTO_TCP, "127.0.0.1", 0, AF_INET, secure ? 1 : 0), 0);
+void StreamStackFixture::listen(bool secure, const char* address) {
+  ASSERT_EQ(sipua::sipua_listen_addr(IPPROTO_TCP, address, 0, AF_INET, secure ? 1 : 0), 0);
 }
 
 int StreamStackFixture::listening_port() const {

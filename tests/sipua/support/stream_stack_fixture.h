@@ -12,7 +12,7 @@ class StreamStackFixture : public StackFixture {
  protected:
   // Only creates the stack: a test first stores its TLS parameters, then listens.
   void SetUp() override;
-  void listen(bool secure);
+  void listen(bool secure, const char* address = "127.0.0.1");
   int listening_port() const;
 
   // Sends a copy of the SIP text over the transport its Via names, to host and port, as the stack would; the

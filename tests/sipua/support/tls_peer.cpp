@@ -46,7 +46,12 @@ void TlsServer::serve() {
     pollfd entry{listening_.get(), POLLIN, 0};
     if (poll(&entry, 1, 50) <= 0) continue;
     int connection = accept(listening_.get(), nullptr, nullptr);
-    if (connection >= 0) serve_connection(connection);
+    if (connection < 0) continue;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      peer_hosts_.push_back(peers::peer_host(connection));
+    }
+    serve_connection(connection);
   }
 }
 
@@ -70,6 +75,11 @@ void TlsServer::serve_connection(int connection) {
 std::string TlsServer::received() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return received_;
+}
+
+std::vector<std::string> TlsServer::peer_hosts() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return peer_hosts_;
 }
 
 bool TlsServer::receive_until(std::string_view text, std::chrono::milliseconds timeout) const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "peers/unique_fd.h"
 
@@ -37,6 +38,8 @@ class TlsServer {
   // Everything received over finished handshakes so far.
   std::string received() const;
   bool receive_until(std::string_view text, std::chrono::milliseconds timeout) const;
+  // The address of each connection accepted so far, in order.
+  std::vector<std::string> peer_hosts() const;
 
  private:
   void serve();
@@ -48,6 +51,7 @@ class TlsServer {
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::string received_;
+  std::vector<std::string> peer_hosts_;
   std::thread thread_;
 };
 

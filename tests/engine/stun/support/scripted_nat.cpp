@@ -91,6 +91,9 @@ void ScriptedNat::forge(const engine::StunServerAnswer& genuine, Forgery forgery
     case Forgery::kRequestType:
       forged.resp.msgHdr.msgType = engine::BindRequestMsg;
       break;
+    case Forgery::kNoMappedAddress:
+      forged.resp.hasMappedAddress = false;
+      break;
   }
   engine::stun_server_send(forged, false);
 }

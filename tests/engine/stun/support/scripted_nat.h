@@ -25,10 +25,11 @@ enum class Filtering {
 
 // A datagram sent to the client just before each answer to a plain binding test, claiming kForgedMapping.
 enum class Forgery {
-  kWrongId,      // the right first byte (test number), the rest of the id changed
-  kWrongSource,  // the genuine answer, sent from kForgerAddress
-  kErrorType,    // the genuine answer retyped as a Binding Error Response
-  kRequestType,  // the genuine answer retyped as a Binding Request
+  kWrongId,          // the right first byte (test number), the rest of the id changed
+  kWrongSource,      // the genuine answer, sent from kForgerAddress
+  kErrorType,        // the genuine answer retyped as a Binding Error Response
+  kRequestType,      // the genuine answer retyped as a Binding Request
+  kNoMappedAddress,  // the genuine answer without its MAPPED-ADDRESS
 };
 
 inline constexpr engine::StunAddress4 kForgedMapping{4444, 0x7F000042};  // 127.0.0.66:4444
