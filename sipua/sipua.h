@@ -45,6 +45,15 @@ enum sipua_option : int {
   SIPUA_OPT_IPV6_FOR_GATEWAY = 11,
   SIPUA_OPT_ACCOUNT_INFO = 12,
   SIPUA_OPT_DNS_CAPABILITIES = 13,
+  // Bounds that keep one peer from holding what others need (int values):
+  // milliseconds an accepted TCP or TLS connection may carry no traffic before it is closed (default 64000);
+  SIPUA_OPT_STREAM_IDLE_TIME = 14,
+  // milliseconds a message on a TCP or TLS connection may take from its first byte to its end (default 32000);
+  SIPUA_OPT_STREAM_MESSAGE_TIME = 15,
+  // accepted connections one remote address may hold in a transport's table of 200 (default 50);
+  SIPUA_OPT_STREAM_SHARE_PER_ADDRESS = 16,
+  // live transactions above which a new request outside dialogs gets 503 with Retry-After (default 20000).
+  SIPUA_OPT_LIVE_TRANSACTIONS = 17,
 };
 
 // Value of SIPUA_OPT_DNS_CACHE: a host name that resolves to a fixed address.

@@ -11,10 +11,10 @@ MeasuredStep run_measured_step(const std::filesystem::path& scenario, const Load
                       .rate = rate,
                       .length = length,
                       .extra_arguments = std::move(extra_sipp_arguments)};
-  const Usage before = target.usage();
-  // Braced initialisers run in order: the step, then the usage after it.
-  MeasuredStep measured{.sipp = run_sipp_step(scenario, step), .cpu_seconds = 0, .after = target.usage()};
-  measured.cpu_seconds = measured.after.cpu_seconds - before.cpu_seconds;
+  // Braced initialisers run in order: the usage before, the step, then the usage after it.
+  MeasuredStep measured{
+      .before = target.usage(), .sipp = run_sipp_step(scenario, step), .cpu_seconds = 0, .after = target.usage()};
+  measured.cpu_seconds = measured.after.cpu_seconds - measured.before.cpu_seconds;
   return measured;
 }
 

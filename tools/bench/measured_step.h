@@ -22,6 +22,7 @@ struct LoadTarget {
 
 // A SIPp step with what the side under load spent on it.
 struct MeasuredStep {
+  Usage before;  // at the start of the step
   SippResult sipp;
   double cpu_seconds = 0;  // spent during the step
   Usage after;             // at the end of the step

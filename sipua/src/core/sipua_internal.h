@@ -57,6 +57,10 @@ struct sipua_t {
   int dont_send_101 GUARDED_BY(global_lock);
   int use_rport GUARDED_BY(global_lock);
   int dns_capabilities GUARDED_BY(global_lock);
+  int stream_idle_time GUARDED_BY(global_lock);     // milliseconds
+  int stream_message_time GUARDED_BY(global_lock);  // milliseconds
+  int stream_share_per_address GUARDED_BY(global_lock);
+  int live_transactions GUARDED_BY(global_lock);
   char ipv4_for_gateway[256] GUARDED_BY(global_lock);
   char ipv6_for_gateway[256] GUARDED_BY(global_lock);
   char event_package[256] GUARDED_BY(global_lock);
@@ -103,6 +107,9 @@ int __sipua_wakeup();
 // Wakes the worker for work queued through transaction_add_event only, which it runs without the walk.
 int wakeup_for_indexed_work();
 int __sipua_wakeup_event();
+// Makes the worker's next wait end at once, without the walk of every machine: a stream connection still holds
+// messages it was not read for. Lock: not needed.
+void wake_for_backlog();
 // Writes the wake-up the calling thread asked for while holding the lock, if any; only a holder has one, so the
 // pipe still exists. Lock: sipua_unlock calls it before letting go.
 void write_held_wakeup();

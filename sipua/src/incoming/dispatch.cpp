@@ -14,6 +14,7 @@ namespace sipua {
 namespace {
 
 constexpr char kMessagesWaiting[] = "Messages-Waiting:";
+constexpr char kRetryAfterSeconds[] = "10";
 
 struct call_dialog {
   sipua_call* call;
@@ -112,6 +113,23 @@ void process_outside_dialogs(osip_transaction_t* transaction, osip_event_t* even
   }
 }
 
+// Above the bound a flood would hold memory without end.
+bool over_transaction_bound() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  return live_transaction_count() >= sipua_ctx.live_transactions;
+}
+
+// 503 sent at once, without a transaction to keep (RFC 3261 21.5.4: the peer may try again after Retry-After).
+void refuse_without_transaction(osip_event_t* event, int socket) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  osip_message_t* answer = nullptr;
+  if (_sipua_build_response_default(&answer, nullptr, 503, event->sip) == 0) {
+    message_ptr owned(answer);
+    osip_message_set_header(answer, "Retry-After", kRetryAfterSeconds);
+    osip_message_set_content_length(answer, "0");
+    send_message(nullptr, answer, nullptr, 0, socket);
+  }
+  free_event(event);
+}
+
 }  // namespace
 
 // Message-waiting NOTIFYs come without subscription; the application hears every unsolicited one.
@@ -127,6 +145,13 @@ void sipua_process_newrequest(osip_event_t* event, int socket) {
     free_event(event);
     return;
   }
+  call_dialog found = find_call_dialog(request);
+  bool new_outside_dialogs = found.dialog == nullptr && !MSG_IS_ACK(request) && !MSG_IS_CANCEL(request);
+  if (new_outside_dialogs && over_transaction_bound()) {
+    SIPUA_TRACE(trace_warning, "sipua: too many live transactions - request refused with 503\n");
+    refuse_without_transaction(event, socket);
+    return;
+  }
   osip_transaction_t* transaction = nullptr;
   if (!MSG_IS_ACK(request)) {
     transaction = open_server_transaction(event, socket);
@@ -136,7 +161,6 @@ void sipua_process_newrequest(osip_event_t* event, int socket) {
     sipua_process_cancel(transaction, event);
     return;
   }
-  call_dialog found = find_call_dialog(request);
   if (found.dialog != nullptr && !passes_cseq_check(found.dialog, transaction, event)) return;
   if (MSG_IS_INVITE(request) && !send_trying(transaction, request)) return;
   if (found.dialog != nullptr)

@@ -137,6 +137,11 @@ int sipua_init() {
   sipua_ctx.use_rport = 1;
   sipua_ctx.dns_capabilities = 1;
   sipua_ctx.keep_alive = 17000;
+  // RFC 3261's 64*T1 of silence, and Timer J's 32 s for one message to arrive whole.
+  sipua_ctx.stream_idle_time = 64000;
+  sipua_ctx.stream_message_time = 32000;
+  sipua_ctx.stream_share_per_address = 50;
+  sipua_ctx.live_transactions = 20000;
   set_keep_alive_targets({&remember_registrar_address, &for_each_registrar_address});
   for (tl_transport* transport : all_transports) transport->tl_init();
   global_lock.make_usable();

@@ -108,6 +108,14 @@ int sipua_set_option(int option, const void* value) {
       return set_account_info(static_cast<const sipua_account_info*>(value));
     case SIPUA_OPT_DNS_CAPABILITIES:
       return number_value(value, &sipua_ctx.dns_capabilities);
+    case SIPUA_OPT_STREAM_IDLE_TIME:
+      return number_value(value, &sipua_ctx.stream_idle_time);
+    case SIPUA_OPT_STREAM_MESSAGE_TIME:
+      return number_value(value, &sipua_ctx.stream_message_time);
+    case SIPUA_OPT_STREAM_SHARE_PER_ADDRESS:
+      return number_value(value, &sipua_ctx.stream_share_per_address);
+    case SIPUA_OPT_LIVE_TRANSACTIONS:
+      return number_value(value, &sipua_ctx.live_transactions);
     default:
       return SIPUA_BADPARAMETER;
   }

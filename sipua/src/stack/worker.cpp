@@ -1,4 +1,5 @@
 // The worker thread: waits on the sockets and the wake-up pipe, runs the transaction machines.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "release/release.h"
 #include "transaction/release_list.h"
 #include "transaction/transaction_index.h"
+#include "transaction/transaction_lists.h"
 #include "transaction/transaction_timers.h"
 #include "transport/transport.h"
 
@@ -51,6 +53,8 @@ struct pass_schedule {
   timeval timers;
   timeval release_list;
   bool release_list_empty;  // nothing to wake up for
+  bool streams_open;        // stream connections to look at for their bounds
+  int transaction_peak;     // the most transactions alive at once since memory was last handed back
   bool timer_was_due;       // the last timer pass found a timer already due
 };
 pass_schedule passes{};
@@ -58,6 +62,10 @@ pass_schedule passes{};
 constexpr useconds_t kPauseAfterFailedWait = 100000;
 // A machine that ran may have started a timer: the timer pass looks within this time.
 constexpr int kTimerLookMilliseconds = 100;
+// Open stream connections are looked at for their idle and message bounds at least this often.
+constexpr long long kStreamBoundsMicroseconds = 1000000;
+// So many live transactions at once make a flood, whose memory is handed back once it has passed.
+constexpr int kFloodTransactions = 1000;
 // The release timers count whole seconds.
 constexpr int kReleaseListMilliseconds = 1000;
 
@@ -138,6 +146,15 @@ long long release_list_wait(timeval stack_now) {
   return left > kReleaseListMilliseconds * 1000LL ? 0 : left;
 }
 
+// Once most of a flood's transactions are freed, the heap keeps their pages unless told to give them back.
+void hand_back_memory_after_a_flood() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  int live = live_transaction_count();
+  passes.transaction_peak = std::max(passes.transaction_peak, live);
+  if (passes.transaction_peak < kFloodTransactions || live > passes.transaction_peak / 4) return;
+  malloc_trim(0);
+  passes.transaction_peak = live;
+}
+
 // Timers and machines when the timers are due, else only the machines that have work; after machine work a new
 // timer may start, so the timer pass looks again soon. The passes over calls and registrations are short and run
 // every step; the walk over the release list, which holds every transaction outside dialogs, runs once a second.
@@ -162,8 +179,12 @@ void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (release_list_wait(stack_now) == 0) {
     sipua_release_waiting_transactions();
     passes.release_list = plus_milliseconds(stack_now, kReleaseListMilliseconds);
+    hand_back_memory_after_a_flood();
   }
   passes.release_list_empty = nothing_to_release();
+  bool tcp_open = _tcp_tl_close_stale_connections();
+  bool tls_open = _tls_tl_close_stale_connections();
+  passes.streams_open = tcp_open || tls_open;
 }
 
 void worker_body() {
@@ -203,6 +224,7 @@ void stop_worker() {
 int sipua_execute() {
   long long wait_microseconds = microseconds_of(until(passes.timers, machine_clock()));
   if (!passes.release_list_empty) wait_microseconds = std::min(wait_microseconds, release_list_wait(sipua_now()));
+  if (passes.streams_open) wait_microseconds = std::min(wait_microseconds, kStreamBoundsMicroseconds);
   timeval wait{static_cast<time_t>(wait_microseconds / 1000000), static_cast<suseconds_t>(wait_microseconds % 1000000)};
   machines_run_next = true;
   int read = sipua_read_message(1, static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec));
@@ -243,6 +265,8 @@ void write_held_wakeup() {
   wakeup_held = false;
   jpipe_write(sipua_ctx.fixed.wakeup_pipe, &kWakeupByte, 1);
 }
+
+void wake_for_backlog() { jpipe_write(sipua_ctx.fixed.wakeup_pipe, &kWakeupByte, 1); }
 
 int __sipua_wakeup_event() { return jpipe_write(sipua_ctx.fixed.event_pipe, &kWakeupByte, 1); }
 

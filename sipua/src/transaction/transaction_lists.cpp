@@ -38,4 +38,10 @@ void free_transaction(osip_transaction_t* transaction) {
 
 time_t transaction_age(const osip_transaction_t* transaction, time_t now) { return now - transaction->birth_time; }
 
+int live_transaction_count() {
+  osip_t* osip = sipua_ctx.fixed.osip;
+  return osip_list_size(&osip->osip_ict_transactions) + osip_list_size(&osip->osip_ist_transactions) +
+         osip_list_size(&osip->osip_nict_transactions) + osip_list_size(&osip->osip_nist_transactions);
+}
+
 }  // namespace sipua

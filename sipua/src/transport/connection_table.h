@@ -26,9 +26,16 @@ struct stream_connection {
   int state = 0;               // TLS: 2 accepted, handshake going on; 3 established
   std::chrono::steady_clock::time_point handshake_deadline{};
   stream_framing framing;
+  bool accepted = false;  // the peer connected to us
+  std::chrono::steady_clock::time_point last_traffic{};
+  std::chrono::steady_clock::time_point message_started{};  // first byte of the unfinished message, if any
+  bool backlog = false;  // complete messages may wait in the framing: read again before more bytes come
 };
 
 constexpr int kConnectionCount = 200;
+// A connection's read stops after this many messages until the worker has handled them, so a pipelining peer
+// is held back by TCP's own flow control instead of growing our memory.
+constexpr size_t kMessagesPerRead = 16;
 using connection_table = std::array<stream_connection, kConnectionCount>;
 
 // A complete message read from a connection, with where it came from.
@@ -54,10 +61,23 @@ void release_all_connections(connection_table& table);
 // Adds every open connection's socket to the read set.
 void add_connections(const connection_table& table, poll_set& set);
 
-// Frames received bytes; the complete messages go to `out`. False when the peer overflowed the connection's
-// buffer or broke the framing: the caller closes the connection.
-bool frame_received(stream_connection& connection, const char* data, size_t length, const char* label,
-                    std::vector<received_message>& out);
+// Takes a new entry into use at its accept or connect: its traffic clock starts now.
+void start_connection(stream_connection& connection, bool accepted);
+// Counts a message sent on the connection as traffic.
+void note_sent(stream_connection& connection);
+
+// One receive into the buffer: the bytes read, 0 when nothing more waits now, -1 when the connection ended or
+// failed (the receive traced why).
+using stream_receive = int (*)(stream_connection& connection, char* buffer, size_t size);
+
+// Reads and frames the connection's bytes until nothing more waits or kMessagesPerRead messages went to `out`
+// (the connection then has a backlog). False when it ended, overflowed its buffer or broke the framing: the caller
+// closes it.
+bool read_framed(stream_connection& connection, const char* label, stream_receive receive,
+                 std::vector<received_message>& out);
+
+// True when some entry has a backlog.
+bool any_backlog(const connection_table& table);
 
 // Hands each message to the incoming-message handler. Must be called without the lock (the handler takes it).
 void deliver(std::vector<received_message>& messages);

@@ -4,6 +4,7 @@
 
 #include "common/unique_fd.h"
 #include "core/sipua_internal.h"
+#include "transport/connection_bounds.h"
 #include "transport/connection_table.h"
 #include "transport/masquerade.h"
 #include "transport/socket_setup.h"
@@ -19,8 +20,6 @@ tvx::UniqueFd tcp_socket;
 sockaddr_storage ai_addr{};
 masquerade_texts tcp_masquerade;
 connection_table tcp_socket_tab;
-
-constexpr size_t kReadSize = 4000;
 
 int tcp_tl_init() {
   tcp_socket.reset();
@@ -47,8 +46,9 @@ int tcp_tl_set_fdset(poll_set& set) {
   return 0;
 }
 
-// Under the lock. A peer arriving while all entries are in use is closed: it has nowhere to go.
-void accept_connection() {
+// Under the lock. A peer arriving while all entries are in use, or from an address that holds its share of them,
+// is closed: the connections already working are never dropped for it.
+void accept_connection() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sockaddr_storage peer{};
   socklen_t peer_length = tl_tcp.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   int index = free_connection(tcp_socket_tab);
@@ -63,35 +63,30 @@ void accept_connection() {
     return;
   }
   stream_connection& connection = tcp_socket_tab[index];
+  bool named = false;
+  if (!admit_peer(tcp_socket_tab, connection, peer, peer_length, "TCP", named)) return;
   connection.socket = std::move(owned);
+  start_connection(connection, true);
   SIPUA_TRACE(trace_info, "New TCP connection accepted\n");
-  if (numeric_address(peer, peer_length, connection.remote_address, sizeof connection.remote_address,
-                      &connection.remote_port))
+  if (named)
     SIPUA_TRACE(trace_info, "Message received from: %s:%i\n", connection.remote_address, connection.remote_port);
   else
     SIPUA_TRACE(trace_error, "Message received from: NULL:%i getnameinfo failure\n", connection.remote_port);
 }
 
-// Reads everything the connection holds now; false when it ended or failed and was closed.
-bool read_connection(stream_connection& connection, std::vector<received_message>& messages) {
-  char buffer[kReadSize];
+int receive_tcp(stream_connection& connection, char* buffer, size_t size) {
   for (;;) {
-    ssize_t received = recv(connection.socket.get(), buffer, sizeof buffer, 0);
-    if (received > 0) {
-      if (!frame_received(connection, buffer, static_cast<size_t>(received), "TCP", messages)) break;
-      continue;
-    }
+    ssize_t received = recv(connection.socket.get(), buffer, size, 0);
+    if (received > 0) return static_cast<int>(received);
     if (received < 0 && errno == EINTR) continue;
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     if (received == 0)
       SIPUA_TRACE(trace_info, "End of stream (read 0 byte from %s:%i)\n", connection.remote_address,
                   connection.remote_port);
     else
       SIPUA_TRACE(trace_error, "Could not read socket - close it\n");
-    break;
+    return -1;
   }
-  release_connection(connection);
-  return false;
 }
 
 int tcp_tl_read_message(const poll_set& set) {
@@ -100,10 +95,13 @@ int tcp_tl_read_message(const poll_set& set) {
   if (sipua_lock() != 0) return 0;
   if (poll_set_ready(set, tcp_socket.get())) accept_connection();
   for (stream_connection& connection : tcp_socket_tab)
-    if (connection.socket.valid() && poll_set_ready(set, connection.socket.get()))
-      read_connection(connection, messages);
+    if (connection.socket.valid() && (connection.backlog || poll_set_ready(set, connection.socket.get())) &&
+        !read_framed(connection, "TCP", receive_tcp, messages))
+      release_connection(connection);
+  bool backlog = any_backlog(tcp_socket_tab);
   sipua_unlock();
   deliver(messages);
+  if (backlog) wake_for_backlog();
   return 0;
 }
 
@@ -125,6 +123,7 @@ int _tcp_tl_connect_socket(const char* host, int port) {
   connection.socket = std::move(target.socket);
   copy_text(connection.remote_address, target.numeric_host);
   connection.remote_port = port;
+  start_connection(connection, false);
   // The worker waits on the sockets it knew; it must hear this one too.
   __sipua_wakeup();
   return connection.socket.get();
@@ -157,6 +156,9 @@ int tcp_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* mes
     int index = find_connection_by_socket(tcp_socket_tab, sock);
     if (index >= 0) release_connection(tcp_socket_tab[index]);
     result = -1;
+  } else {
+    int index = find_connection_by_socket(tcp_socket_tab, sock);
+    if (index >= 0) note_sent(tcp_socket_tab[index]);
   }
   osip_free(text);
   return result;
@@ -165,6 +167,8 @@ int tcp_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* mes
 int tcp_tl_keepalive() { return 0; }
 
 }  // namespace
+
+bool _tcp_tl_close_stale_connections() { return close_stale_connections(tcp_socket_tab, "TCP"); }
 
 tl_transport tl_tcp = {1,
                        5060,

@@ -1,11 +1,13 @@
 // The TLS transport: SIP over TLS on TCP, up to 200 connections; accepted handshakes run step by step on the
 // worker thread, own connections verify the server's certificate for the host they dialled.
+#include <openssl/err.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "common/unique_fd.h"
 #include "core/sipua_internal.h"
+#include "transport/connection_bounds.h"
 #include "transport/connection_table.h"
 #include "transport/masquerade.h"
 #include "transport/socket_setup.h"
@@ -31,7 +33,6 @@ connection_table tls_socket_tab;
 constexpr int kStatePendingHandshake = 2;
 constexpr int kStateEstablished = 3;
 constexpr int kTlsPort = 5061;
-constexpr size_t kReadSize = 4000;
 // A peer that connects and never finishes its handshake gives its entry back after this long.
 constexpr std::chrono::seconds kAcceptHandshakeBound{10};
 
@@ -82,14 +83,11 @@ bool attach_socket(SSL* ssl, int sock) {
   return true;
 }
 
-// Under the lock. 0, or -1 when the connection is refused or cannot be set up.
-int accept_connection() {
+// Under the lock. 0, or -1 when the connection is refused or cannot be set up. A newcomer to a full table, or from
+// an address that holds its share of it, is closed: the connections already working are never dropped for it.
+int accept_connection() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   int index = free_connection(tls_socket_tab);
-  if (index < 0) {
-    index = 0;
-    release_connection(tls_socket_tab[0]);
-  }
-  SIPUA_TRACE(trace_info, "creating TLS socket at index: %i\n", index);
+  if (index >= 0) SIPUA_TRACE(trace_info, "creating TLS socket at index: %i\n", index);
   sockaddr_storage peer{};
   socklen_t peer_length = tl_tls.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   tvx::UniqueFd owned = accept_stream(tls_socket.get(), peer, peer_length);
@@ -98,24 +96,31 @@ int accept_connection() {
     SIPUA_TRACE(trace_error, "Error accepting TLS socket\n");
     return 0;
   }
+  if (index < 0) {
+    SIPUA_TRACE(trace_error, "TLS connection table full - new connection closed\n");
+    return 0;
+  }
   if (ssl_ctx == nullptr) {
     SIPUA_TRACE(trace_error, "TLS connection rejected\n");
     return -1;
   }
+  stream_connection& connection = tls_socket_tab[index];
+  bool named = false;
+  if (!admit_peer(tls_socket_tab, connection, peer, peer_length, "TLS", named)) return 0;
   SSL* ssl = SSL_new(ssl_ctx);
   if (ssl == nullptr || !attach_socket(ssl, sock)) {
     SIPUA_TRACE(trace_error, "Cannot create ssl connection context\n");
     SSL_free(ssl);
+    release_connection(connection);
     return -1;
   }
   SSL_set_accept_state(ssl);
-  stream_connection& connection = tls_socket_tab[index];
   connection.socket = std::move(owned);
   connection.ssl = ssl;
   connection.state = kStatePendingHandshake;
   connection.handshake_deadline = clock::now() + kAcceptHandshakeBound;
-  if (numeric_address(peer, peer_length, connection.remote_address, sizeof connection.remote_address,
-                      &connection.remote_port))
+  start_connection(connection, true);
+  if (named)
     SIPUA_TRACE(trace_info, "Message received from: %s:%i\n", connection.remote_address, connection.remote_port);
   else
     SIPUA_TRACE(trace_error, "Message received from: NULL:%i getnameinfo failure\n", connection.remote_port);
@@ -124,6 +129,8 @@ int accept_connection() {
 
 // One step of an accepted connection's handshake; false when it failed or ran out of time and was closed.
 bool continue_handshake(stream_connection& connection) {
+  // OpenSSL's error queue is per thread: another connection's failure left in it would be read as this one's.
+  ERR_clear_error();
   int result = SSL_do_handshake(connection.ssl);
   if (result == 1) {
     SIPUA_TRACE(trace_info, "New TLS connection accepted\n");
@@ -142,29 +149,24 @@ bool continue_handshake(stream_connection& connection) {
   return false;
 }
 
-// Reads everything the connection holds now; closes it on the peer's close or an error.
-void read_connection(stream_connection& connection, std::vector<received_message>& messages) {
-  char buffer[kReadSize];
-  for (;;) {
-    int received = SSL_read(connection.ssl, buffer, sizeof buffer);
-    if (received > 0) {
-      if (!frame_received(connection, buffer, static_cast<size_t>(received), "TLS", messages)) break;
-      continue;
-    }
-    int error = SSL_get_error(connection.ssl, received);
-    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
-    print_ssl_error(error);
-    SIPUA_TRACE(trace_info, "TLS closed\n");
-    break;
-  }
-  release_connection(connection);
+int receive_tls(stream_connection& connection, char* buffer, size_t size) {
+  ERR_clear_error();
+  int received = SSL_read(connection.ssl, buffer, static_cast<int>(size));
+  if (received > 0) return received;
+  int error = SSL_get_error(connection.ssl, received);
+  if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return 0;
+  print_ssl_error(error);
+  SIPUA_TRACE(trace_info, "TLS closed\n");
+  return -1;
 }
 
 void serve_connection(stream_connection& connection, const poll_set& set, std::vector<received_message>& messages) {
   bool ready = poll_set_ready(set, connection.socket.get());
   if (connection.state == kStatePendingHandshake && (ready || clock::now() >= connection.handshake_deadline))
     if (!continue_handshake(connection)) return;
-  if (connection.state == kStateEstablished && ready) read_connection(connection, messages);
+  if (connection.state == kStateEstablished && (ready || connection.backlog) &&
+      !read_framed(connection, "TLS", receive_tls, messages))
+    release_connection(connection);
 }
 
 int tls_tl_read_message(const poll_set& set) {
@@ -176,8 +178,10 @@ int tls_tl_read_message(const poll_set& set) {
   if (result == 0)
     for (stream_connection& connection : tls_socket_tab)
       if (connection.socket.valid()) serve_connection(connection, set, messages);
+  bool backlog = any_backlog(tls_socket_tab);
   sipua_unlock();
   deliver(messages);
+  if (backlog) wake_for_backlog();
   return result;
 }
 
@@ -185,6 +189,7 @@ int tls_tl_read_message(const poll_set& set) {
 bool client_handshake(SSL* ssl, int sock) {
   clock::time_point deadline = clock::now() + kConnectBound;
   for (;;) {
+    ERR_clear_error();
     int result = SSL_connect(ssl);
     if (result == 1) return true;
     int error = SSL_get_error(ssl, result);
@@ -224,6 +229,7 @@ int _tls_tl_connect_socket(const char* host, int port) {
   copy_text(connection.remote_address, target.numeric_host);
   connection.remote_port = port;
   connection.state = kStateEstablished;
+  start_connection(connection, false);
   // The worker waits on the sockets it knew; it must hear this one too.
   __sipua_wakeup();
   return index;
@@ -235,6 +241,7 @@ namespace {
 bool write_all_tls(stream_connection& connection, const char* text, size_t length) {
   clock::time_point deadline = clock::now() + kWriteBound;
   while (length > 0) {
+    ERR_clear_error();
     int written = SSL_write(connection.ssl, text, static_cast<int>(length));
     if (written > 0) {
       text += written;
@@ -269,10 +276,12 @@ int tls_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* mes
   int result = -1;
   if (index >= 0 && tls_socket_tab[index].ssl != nullptr && tls_socket_tab[index].state == kStateEstablished) {
     // Part of the message may be on the wire after a failed write: the stream is no longer framed.
-    if (write_all_tls(tls_socket_tab[index], text, length))
+    if (write_all_tls(tls_socket_tab[index], text, length)) {
+      note_sent(tls_socket_tab[index]);
       result = 0;
-    else
+    } else {
       release_connection(tls_socket_tab[index]);
+    }
   }
   osip_free(text);
   return result;
@@ -281,6 +290,8 @@ int tls_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* mes
 int tls_tl_keepalive() { return 0; }
 
 }  // namespace
+
+bool _tls_tl_close_stale_connections() { return close_stale_connections(tls_socket_tab, "TLS"); }
 
 tl_transport tl_tls = {1,
                        kTlsPort,

@@ -71,6 +71,11 @@ int _tcp_tl_connect_socket(const char* host, int port) EXCLUSIVE_LOCKS_REQUIRED(
 int _tls_tl_find_socket(const char* host, int port);
 int _tls_tl_connect_socket(const char* host, int port) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
+// Close the stream connections that outstayed their bounds (connection_bounds.h); true when connections remain
+// open, which the worker then looks at again within a second.
+bool _tcp_tl_close_stale_connections() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+bool _tls_tl_close_stale_connections() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+
 // Rewrites Contact ports towards the masquerade or per-proxy public port; SIPUA_NOMEM when out of memory.
 int tl_update_local_target(osip_message_t* message) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 void udp_tl_learn_port_from_via(osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock);

@@ -169,6 +169,10 @@ TEST_F(StackContext, InitAgainAfterQuitStartsFresh) {
   sipua_quit();
   ASSERT_EQ(sipua_init(), 0);
   EXPECT_EQ(sipua_ctx.keep_alive, 17000);
+  EXPECT_EQ(sipua_ctx.stream_idle_time, 64000);
+  EXPECT_EQ(sipua_ctx.stream_message_time, 32000);
+  EXPECT_EQ(sipua_ctx.stream_share_per_address, 50);
+  EXPECT_EQ(sipua_ctx.live_transactions, 20000);
   EXPECT_EQ(stack_stop_state(), 0);
   EXPECT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
 }
@@ -192,6 +196,10 @@ TEST_F(StackContext, NumberOptionsSetTheirFields) {
       {.option = SIPUA_OPT_DONT_SEND_101, .field = &sipua_ctx.dont_send_101},
       {.option = SIPUA_OPT_USE_RPORT, .field = &sipua_ctx.use_rport},
       {.option = SIPUA_OPT_DNS_CAPABILITIES, .field = &sipua_ctx.dns_capabilities},
+      {.option = SIPUA_OPT_STREAM_IDLE_TIME, .field = &sipua_ctx.stream_idle_time},
+      {.option = SIPUA_OPT_STREAM_MESSAGE_TIME, .field = &sipua_ctx.stream_message_time},
+      {.option = SIPUA_OPT_STREAM_SHARE_PER_ADDRESS, .field = &sipua_ctx.stream_share_per_address},
+      {.option = SIPUA_OPT_LIVE_TRANSACTIONS, .field = &sipua_ctx.live_transactions},
   };
   for (const number_case& tested : cases) {
     int value = 4242 + tested.option;
@@ -238,7 +246,7 @@ TEST_F(StackContext, TextOptionsAreCutTo255CharactersAndEmptiedByNull) {
 TEST_F(StackContext, OptionNumbersOutsideTheTableAreBadArguments) {
   int value = 1;
   EXPECT_EQ(sipua_set_option(0, &value), SIPUA_BADPARAMETER);
-  EXPECT_EQ(sipua_set_option(14, &value), SIPUA_BADPARAMETER);
+  EXPECT_EQ(sipua_set_option(18, &value), SIPUA_BADPARAMETER);
   EXPECT_EQ(sipua_set_option(-1, &value), SIPUA_BADPARAMETER);
 }
 

@@ -107,6 +107,11 @@ bool TlsClient::send(std::string_view bytes) {
          SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
 }
 
+bool TlsClient::send_raw(std::string_view bytes) {
+  return ssl_ != nullptr &&
+         ::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
 bool TlsClient::receive_until(std::string_view text, std::chrono::milliseconds timeout) {
   auto deadline = clock::now() + timeout;
   char buffer[4096];

@@ -61,6 +61,8 @@ class TlsClient {
   explicit TlsClient(uint16_t port);
   bool connected() const { return ssl_ != nullptr; }
   bool send(std::string_view bytes);
+  // Writes bytes straight onto the TCP socket, past the TLS layer (a broken record, say).
+  bool send_raw(std::string_view bytes);
   bool receive_until(std::string_view text, std::chrono::milliseconds timeout);
   const std::string& received() const { return received_; }
 

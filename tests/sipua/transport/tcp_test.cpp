@@ -130,6 +130,8 @@ TEST_F(TcpTransport, RefusedConnectGivesOne) {
 }
 
 TEST_F(TcpTransport, FullTableRefusesOwnConnectionsAndClosesNewAccepts) {
+  int whole_table = kConnectionCount;
+  locked([&] { ASSERT_EQ(sipua_set_option(SIPUA_OPT_STREAM_SHARE_PER_ADDRESS, &whole_table), 0); });
   std::vector<std::unique_ptr<peers::TcpPeer>> peers_in_table;
   for (int i = 0; i < kConnectionCount; ++i)
     peers_in_table.push_back(std::make_unique<peers::TcpPeer>(listening_port()));

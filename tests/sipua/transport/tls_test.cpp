@@ -5,12 +5,16 @@
 // expired and wrong-host certificates (IP SAN and DNS name, RFC 5922 7.1) are refused with their traces; port
 // 5060 becomes 5061; without a server certificate an incoming connection is refused; with one (its key under a
 // password) the handshake finishes on the worker thread and a request is answered on the same connection
-// (RFC 3261 18.2.2); a client that connects and stays silent does not stall the stack.
+// (RFC 3261 18.2.2); a client that connects and stays silent does not stall the stack; one peer's bad bytes
+// (plain text, a broken record after its handshake) close only that peer; a full table refuses the newcomer and
+// keeps its established connections.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/sipua_internal.h"
 #include "peers/free_port.h"
@@ -19,6 +23,7 @@
 #include "support/stream_stack_fixture.h"
 #include "support/test_certificates.h"
 #include "support/tls_peer.h"
+#include "transport/connection_table.h"
 #include "transport/tls_context.h"
 #include "transport/transport.h"
 
@@ -206,6 +211,69 @@ TEST_F(TlsTransport, SilentClientDoesNotStallTheStack) {
   ASSERT_TRUE(client.send(bye_outside_dialog("TLS", 5999, "tls-beside-silent")));
   EXPECT_TRUE(client.receive_until("SIP/2.0 481", 3s)) << client.received();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST_F(TlsTransport, BadPeerClosesOnlyItself) {
+  // A record header of an unknown content type, then bytes that belong to no record.
+  const std::string broken_record = std::string("\x63\x03\x03\x00\x05", 5) + "hello";
+  struct bad_peer_case {
+    const char* name;
+    std::function<void(int port)> misbehave;
+  };
+  std::vector<std::unique_ptr<sipua_test::TlsClient>> bad_clients;
+  std::vector<std::unique_ptr<peers::TcpPeer>> plain_peers;
+  const bad_peer_case cases[] = {
+      {.name = "plain text",
+       .misbehave =
+           [&](int port) {
+             plain_peers.push_back(std::make_unique<peers::TcpPeer>(port));
+             plain_peers.back()->send("hello\r\n\r\n");
+             EXPECT_TRUE(plain_peers.back()->closed_within(3s));
+           }},
+      {.name = "broken record after the handshake",
+       .misbehave =
+           [&](int port) {
+             bad_clients.push_back(std::make_unique<sipua_test::TlsClient>(port));
+             ASSERT_TRUE(bad_clients.back()->connected());
+             ASSERT_TRUE(bad_clients.back()->send(bye_outside_dialog("TLS", 5999, "tls-bad-before")));
+             ASSERT_TRUE(bad_clients.back()->receive_until("SIP/2.0 481", 3s));
+             bad_clients.back()->send_raw(broken_record);
+           }},
+  };
+  listen_trusting_ca(true);
+  for (const bad_peer_case& each : cases) {
+    trace.clear();
+    std::vector<std::unique_ptr<sipua_test::TlsClient>> good;
+    for (int i = 0; i < 3; ++i) {
+      good.push_back(std::make_unique<sipua_test::TlsClient>(listening_port()));
+      ASSERT_TRUE(good.back()->connected()) << each.name;
+    }
+    ASSERT_TRUE(eventually([&] { return trace.count("New TLS connection accepted\n") >= 3; })) << each.name;
+    each.misbehave(listening_port());
+    ASSERT_TRUE(eventually([&] { return trace.count_containing("SSL ERROR") >= 1; })) << each.name;
+    for (size_t i = 0; i < good.size(); ++i) {
+      ASSERT_TRUE(good[i]->send(bye_outside_dialog("TLS", 5999, "tls-good-" + std::to_string(i)))) << each.name;
+      EXPECT_TRUE(good[i]->receive_until("SIP/2.0 481", 3s)) << each.name << ", good peer " << i;
+    }
+  }
+}
+
+TEST_F(TlsTransport, FullTableRefusesTheNewcomerAndKeepsTheEstablished) {
+  int whole_table = kConnectionCount;
+  locked([&] { ASSERT_EQ(sipua_set_option(SIPUA_OPT_STREAM_SHARE_PER_ADDRESS, &whole_table), 0); });
+  listen_trusting_ca(true);
+  sipua_test::TlsClient established(listening_port());
+  ASSERT_TRUE(established.connected());
+  ASSERT_TRUE(established.send(bye_outside_dialog("TLS", 5999, "tls-first")));
+  ASSERT_TRUE(established.receive_until("Call-ID: tls-first", 3s));
+
+  std::vector<std::unique_ptr<peers::TcpPeer>> newcomers;
+  for (int i = 0; i < kConnectionCount; ++i) newcomers.push_back(std::make_unique<peers::TcpPeer>(listening_port()));
+  EXPECT_TRUE(newcomers.back()->closed_within(3s));
+  EXPECT_TRUE(eventually([&] { return trace.count("TLS connection table full - new connection closed\n") == 1; }));
+
+  ASSERT_TRUE(established.send(bye_outside_dialog("TLS", 5999, "tls-after-newcomers")));
+  EXPECT_TRUE(established.receive_until("Call-ID: tls-after-newcomers", 3s)) << established.received();
 }
 
 }  // namespace
