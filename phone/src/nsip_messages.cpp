@@ -25,10 +25,11 @@ bool is_message(const osip_message_t* request) {
 
 bool is_file_packet(int type) { return type == kFileOffer || type == kFileData || type == kFileAnswer; }
 
-// A file packet from one of the user's own logged-in accounts.
+// A file packet from one of the user's own logged-in accounts, whose From names the address's host without a port.
 bool from_own_account(const Party& from) {
   for (const ServerPtr& server : NSIP::LoggedServers()) {
-    if (server->text("address") == from.host && server->text("user") == from.user) return true;
+    const QString host = server->text("address").section(QLatin1Char(':'), 0, 0);
+    if (host == from.host && server->text("user") == from.user) return true;
   }
   return false;
 }

@@ -99,7 +99,8 @@ void NSIP::subscription_refused(const sipua::sipua_event& event) {
   const int status = event.response != nullptr ? event.response->status_code : 0;
   const Party to = to_party(event.request);
   if (event.type == sipua::SIPUA_SUBSCRIPTION_SERVERFAILURE) {
-    if (status > 500 && to.has_user() && to.has_host()) NSIPCommands::AddToNotSupportedUser(to.user, to.host);
+    // Kept by the account's address (with its port), which the request layer and the timer look it up by.
+    if (status > 500 && to.has_user() && to.has_host()) NSIPCommands::AddToNotSupportedUser(to.user, to.address());
     return;
   }
   if (status != 404) return;
@@ -109,7 +110,7 @@ void NSIP::subscription_refused(const sipua::sipua_event& event) {
     sipua::sipua_subscribe_remove(event.sid);
     sipua::sipua_unlock();
   }
-  if (to.has_user() && to.has_host()) AddNotValidSubscriptionForServer(to.host, to.user);
+  if (to.has_user() && to.has_host()) AddNotValidSubscriptionForServer(to.address(), to.user);
 }
 
 void NSIP::AddNotValidSubscriptionForServer(const QString& host, const QString& user) {

@@ -53,6 +53,7 @@ bool send_publish(const NServer& server, const QString& contact, int state, bool
                                  kPublishExpires, "application/pidf+xml", body.constData()) != 0)
     return false;
   replace_contact(publish, contact);
+  add_account_port(publish, server);
   add_account_route(publish, server);
   sipua::sipua_publish(publish, address.constData());
   return true;

@@ -19,4 +19,10 @@ void add_account_route(osip_message_t* request, const NServer& server) {
   if (!route.isEmpty()) osip_message_set_route(request, route.toUtf8().constData());
 }
 
+void add_account_port(osip_message_t* request, const NServer& server) {
+  const QString port = server.text("address").section(QLatin1Char(':'), 1, 1);
+  if (port.isEmpty() || request->req_uri == nullptr || request->req_uri->port != nullptr) return;
+  request->req_uri->port = osip_strdup(port.toUtf8().constData());
+}
+
 }  // namespace phone

@@ -16,5 +16,8 @@ class NServer;
 platform::QtMainThread* request_main_thread();
 // A Route with the account's `dnsRoute` when it has one (lock held, the request still the caller's).
 void add_account_route(osip_message_t* request, const NServer& server);
+// The port of an account at "host:port" on a request URI built from the address of record, which names none
+// (lock held, the request still the caller's).
+void add_account_port(osip_message_t* request, const NServer& server);
 
 }  // namespace phone

@@ -10,7 +10,7 @@ QString text_or_null(const char* text) { return text != nullptr ? QString::fromU
 
 Party party_of(const osip_from_t* header) {
   if (header == nullptr || header->url == nullptr) return {};
-  return {text_or_null(header->url->username), text_or_null(header->url->host)};
+  return {text_or_null(header->url->username), text_or_null(header->url->host), text_or_null(header->url->port)};
 }
 
 }  // namespace

@@ -12,8 +12,11 @@ namespace phone {
 struct Party {
   QString user;
   QString host;
+  QString port;
   bool has_user() const { return !user.isNull(); }
   bool has_host() const { return !host.isNull(); }
+  // "host:port", or the host alone when the URI names no port: the form of an account's `address`.
+  QString address() const { return port.isEmpty() ? host : host + QLatin1Char(':') + port; }
 };
 
 Party from_party(const osip_message_t* message);

@@ -38,6 +38,7 @@ void subscribe_locked(const QString& to, const NServer& server, const Package& p
                                                    package.event, package.expires) != 0)
     return;
   if (package.accept != nullptr) osip_message_set_accept(subscribe, package.accept);
+  add_account_port(subscribe, server);
   add_account_route(subscribe, server);
   NSIPCommands::SetHostInMessage(subscribe, server);
   sipua::sipua_subscribe_send_initial_request(subscribe);

@@ -1,10 +1,13 @@
 // The SIP manager's call actions on lines: the call button by line state (hold, resume, hang up, a call the peer
 // holds), the start of an attended transfer on a busy table and twice, the dialled call's history row with call
-// forwarding, the codec shown, and a hang-up that reports whether the call was ended. The calls are placed on a
-// running stack towards a UDP peer that never answers (the stack cancels at the first 1xx, RFC 3261 section 9.1),
-// or are call records made for the case.
+// forwarding, the codec shown, a hang-up that reports whether the call was ended, an accepted call whose caller never
+// acknowledges (its media starts about a second later only with advAutoACK on), and mute changes that notify once.
+// The calls are placed on a running stack towards a UDP peer that never answers (the stack cancels at the first 1xx,
+// RFC 3261 section 9.1), are call records made for the case, or come from a SIPp caller.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QSignalSpy>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -12,7 +15,11 @@
 
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
+#include "engine/calls/main_looper.h"
+#include "engine/calls/phone.h"
 #include "engine/calls/phone_globals.h"
+#include "engine/calls/sound_control.h"
+#include "engine/media/pipes/media_pipes.h"
 #include "line_fakes.h"
 #include "notice_texts.h"
 #include "nsip_fixture.h"
@@ -33,8 +40,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A caller that sends one INVITE with the body (none when empty) and acknowledges a 200; a 4xx ends it.
-std::string caller_scenario(const std::string& sdp) {
+// A caller that sends one INVITE with the body (none when empty) and acknowledges a 200, or never does (it then
+// waits 5 s); a 4xx ends it.
+std::string caller_scenario(const std::string& sdp, bool acknowledges = true) {
   const std::string content_type = sdp.empty() ? "" : "Content-Type: application/sdp\n";
   return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"caller\">\n"
          "  <send retrans=\"500\"><![CDATA[\nINVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
@@ -45,15 +53,19 @@ std::string caller_scenario(const std::string& sdp) {
          "]]></send>\n  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"101\" optional=\"true\"/>\n"
          "  <recv response=\"180\"/>\n"
          "  <recv response=\"200\" optional=\"true\" next=\"ok\"/>\n  <recv response=\"415\" next=\"end\"/>\n"
-         "  <label id=\"ok\"/>\n  <send><![CDATA[\nACK sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
-         "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
-         "From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\n"
-         "To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
-         "Content-Length: 0\n\n]]></send>\n  <label id=\"end\"/>\n</scenario>\n";
+         "  <label id=\"ok\"/>\n" +
+         (acknowledges ? "  <send><![CDATA[\nACK sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+                         "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+                         "From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\n"
+                         "To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
+                         "Content-Length: 0\n\n]]></send>\n"
+                       : "  <pause milliseconds=\"5000\"/>\n") +
+         "  <label id=\"end\"/>\n</scenario>\n";
 }
 
-std::string offer_of(const std::string& payloads) {
-  return "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 40000 RTP/AVP " + payloads + "\n";
+std::string offer_of(const std::string& payloads, int audio_port = 40000) {
+  return "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio " + std::to_string(audio_port) +
+         " RTP/AVP " + payloads + "\n";
 }
 
 // The newest message sent that starts with the text, or empty.
@@ -81,6 +93,44 @@ sipua::sipua_event* incoming_call() {
     sipua::sipua_event_free(event);
   }
   return nullptr;
+}
+
+// SIPp's command line for the scenario, written into the folder, calling the stack once.
+std::vector<std::string> caller_command(const peers::TempDir& dir, const std::string& scenario, uint16_t stack_port) {
+  peers::write_text_file(dir.path() / "caller.xml", scenario);
+  return {"sipp",
+          "-sf",
+          (dir.path() / "caller.xml").string(),
+          "127.0.0.1:" + std::to_string(stack_port),
+          "-i",
+          "127.0.0.1",
+          "-p",
+          std::to_string(peers::free_udp_port()),
+          "-m",
+          "1",
+          "-nostdin",
+          "-timeout",
+          "20s"};
+}
+
+// A SIPp caller of the scenario towards the stack, with its folder and log.
+struct SippCaller {
+  SippCaller(uint16_t stack_port, const std::string& scenario)
+      : dir("tvx-sipp-"), sipp(caller_command(dir, scenario, stack_port), dir.path() / "sipp.log") {}
+  std::string log() const { return peers::read_text_file(dir.path() / "sipp.log"); }
+
+  peers::TempDir dir;
+  peers::Process sipp;
+};
+
+// The engine's record of the caller's INVITE, taken with the codec order: its cid, or 0 when none came.
+int take_incoming_call(const char* engine_order) {
+  sipua::sipua_event* invite = incoming_call();
+  if (invite == nullptr) return 0;
+  currentCodec = engine::CODEC_FOLLOW_ORDER;
+  const int cid = engine::call_new(invite, engine_order, "34 \r\n");
+  sipua::sipua_event_free(invite);
+  return cid;
 }
 
 class FakeActionsWindow : public CallActionsWindow {
@@ -185,18 +235,9 @@ TEST_F(CallActionsTest, AnAnsweredCallIsConnectedAndARefusedOneGoesOff) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     engine::__call_init();
-    peers::TempDir dir("tvx-sipp-");
-    peers::write_text_file(dir.path() / "caller.xml", caller_scenario(row.sdp));
-    peers::Process sipp(
-        {"sipp", "-sf", (dir.path() / "caller.xml").string(), "127.0.0.1:" + std::to_string(stack_.port()), "-i",
-         "127.0.0.1", "-p", std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", "20s"},
-        dir.path() / "sipp.log");
-    sipua::sipua_event* invite = incoming_call();
-    ASSERT_NE(invite, nullptr) << peers::read_text_file(dir.path() / "sipp.log");
-    currentCodec = engine::CODEC_FOLLOW_ORDER;
-    const int cid = engine::call_new(invite, row.engine_order, "34 \r\n");
-    sipua::sipua_event_free(invite);
-    ASSERT_GT(cid, 0);
+    SippCaller caller(stack_.port(), caller_scenario(row.sdp));
+    const int cid = take_incoming_call(row.engine_order);
+    ASSERT_GT(cid, 0) << caller.log();
     NLine& ringing = line(1);
     ringing.setValue(cid, QStringLiteral("callId"));
     // The line's own change: the lines' ringing handling would answer it at once.
@@ -233,8 +274,50 @@ TEST_F(CallActionsTest, AnAnsweredCallIsConnectedAndARefusedOneGoesOff) {
       EXPECT_EQ(answer.compare(body + 4, std::strlen(row.body_start), row.body_start), 0) << answer;
     }
     if (ringing.State() != LnStateOff) ASSERT_TRUE(lines_->SetState(LnStateOff, nullptr, ringing));
-    sipp.stop();
+    caller.sipp.stop();
   }
+}
+
+// RFC 3261 section 13.3.1.4: the 200 is retransmitted while no ACK comes. With advAutoACK the call's media starts
+// anyway a second after the call was accepted; without it, only an ACK would start it.
+TEST_F(CallActionsTest, AnAcceptedCallWhoseCallerNeverAcknowledgesGetsRtpASecondLaterWithAutoAck) {
+  const struct {
+    bool auto_ack;
+    bool rtp;
+  } cases[] = {{true, true}, {false, false}};
+  ASSERT_TRUE(media::make_sound_pipes());
+  // A second of silence from the microphone, as the capture callback would write it once the media runs.
+  const std::vector<int16_t> silence(8000, 0);
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.auto_ack ? "advAutoACK on" : "advAutoACK off");
+    engine::__call_init();
+    defaults_->set("advAutoACK", row.auto_ack);
+    peers::UdpPeer far_rtp;
+    SippCaller caller(stack_.port(), caller_scenario(offer_of("0 101", far_rtp.port()), false));
+    const int cid = take_incoming_call("0 8 101\r\n");
+    ASSERT_GT(cid, 0) << caller.log();
+    NLine& ringing = line(1);
+    ringing.setValue(cid, QStringLiteral("callId"));
+    ASSERT_TRUE(ringing.SetState(LnStateRinging, account()));
+    actions_->AnswerCall(ringing);
+    ASSERT_EQ(ringing.State(), LnStateConnected);
+    const auto accepted = std::chrono::steady_clock::now();
+    actions_->AcceptCall(ringing);
+    const call* record = engine::call_locate_call_by_cid(cid);
+    ASSERT_NE(record, nullptr);
+    run_until([&] { return record->media_running == 1; }, 3s);
+    ASSERT_EQ(::write(soundFromMic[media::kPipeWrite], silence.data(), silence.size() * sizeof(int16_t)),
+              static_cast<ssize_t>(silence.size() * sizeof(int16_t)));
+    const std::optional<peers::Datagram> first = far_rtp.receive(2s);
+    EXPECT_EQ(first.has_value(), row.rtp) << caller.log();
+    // A coarse Qt timer may fire up to 5 % early.
+    if (first) EXPECT_GE(first->received_at - accepted, 950ms);
+    if (gConference != nullptr) gConference->RemoveAllParticipants();
+    ASSERT_TRUE(lines_->SetState(LnStateOff, nullptr, ringing));
+    caller.sipp.stop();
+  }
+  if (gConference != nullptr) gConference->StopMixerThread();
+  media::close_sound_pipes();
 }
 
 TEST_F(CallActionsTest, TheCallButtonActsByTheLinesState) {
@@ -418,6 +501,35 @@ TEST_F(CallActionsTest, TheCodecShownIsTheNegotiatedOne) {
   line(2).setValue(QStringLiteral("x"), QStringLiteral("codec"));
   actions_->SetCodecForLine(line(2));
   EXPECT_EQ(line(2).text(QStringLiteral("codec")), QStringLiteral("x"));
+}
+
+// The mute state lives on the phone's sound device, so the manager is started (without a sound server) here.
+class MuteTest : public phone_test::NsipFixture {
+ protected:
+  MuteTest() {
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
+    engine::set_listen_address("127.0.0.1");
+  }
+};
+
+TEST_F(MuteTest, AChangeNotifiesTheObserversOnceAndTheSameStateNotAtAll) {
+  NSIP& manager = make_manager();
+  manager.Start();
+  ASSERT_NE(manager.Phone()->SoundDevice(), nullptr);
+  NSIPCallActions actions(manager, nullptr, *defaults_, {});
+  QSignalSpy notified(&manager, &NSIP::MuteChangeNotification);
+  const struct {
+    bool mute;
+    bool changed;
+    qsizetype notices;
+  } cases[] = {{true, true, 1}, {true, false, 1}, {false, true, 2}, {false, false, 2}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.mute ? "mute" : "unmute");
+    EXPECT_EQ(actions.Mute(row.mute), row.changed);
+    EXPECT_EQ(manager.Phone()->SoundDevice()->Mute(), row.mute);
+    ASSERT_EQ(notified.size(), row.notices);
+    EXPECT_EQ(notified.last().value(0).toBool(), row.mute);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 // - a text from a sender on the block list of callers reaches neither the store nor the notices;
 // - a MESSAGE to a user kamailio does not know comes back 404, which reaches the store as a failure with the text;
 // - a 300-byte text with a 3-byte character at byte 254 reaches the store whole; its notice stops before that
-//   character rather than in the middle of it.
+//   character rather than in the middle of it;
+// - MESSAGEs of the other kinds, sent through kamailio by a scripted peer: HTML reaches the store byte for byte and
+//   is announced by its plain text, composing notices are dropped, file packets go to the file transfer and are
+//   answered 403 when it refuses them and 406 when they come from the user's own account (whose From names the
+//   account's host without the port).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +22,7 @@
 #include "peers/baresip.h"
 #include "peers/kamailio.h"
 #include "peers/sip_text.h"
+#include "peers/udp_peer.h"
 #include "phone/message_class.h"
 #include "phone/nsip_commands.h"
 #include "presence_bodies.h"
@@ -41,6 +46,7 @@ class MessagesBaresip : public phone_test::NsipFixture {
     ASSERT_NE(baresip_, nullptr);
     book_seam_ = &book_;
     messages_seam_ = &store_;
+    files_seam_ = &files_;
     make_manager({QVariantMap{{"user", "alice"}, {"address", address()}, {"active", true}}});
     manager_->Start();
     announce_loopback();
@@ -62,10 +68,40 @@ class MessagesBaresip : public phone_test::NsipFixture {
     return book_.received.isEmpty() ? QString() : std::get<0>(book_.received.front());
   }
 
+  // A MESSAGE from the user with the From tag, content type and body, sent to alice through kamailio: the status
+  // of the answer that comes back, 0 when none.
+  int send_through_kamailio(const std::string& from, const std::string& tag, const std::string& content_type,
+                            const std::string& body) {
+    const std::string alice = "sip:alice@" + address().toStdString();
+    const std::string sequence = std::to_string(++sent_);
+    peer_.send_to(
+        kamailio_->port(),
+        peers::sip_message(
+            {"MESSAGE " + alice + " SIP/2.0",
+             "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer_.port()) + ";branch=z9hG4bK-m" + sequence + ";rport",
+             "From: <sip:" + from + ">;tag=" + tag, "To: <" + alice + ">", "Call-ID: kinds-" + sequence,
+             "CSeq: 1 MESSAGE", "Max-Forwards: 70", "Content-Type: " + content_type},
+            body));
+    int status = 0;
+    // The answer waits for the main thread's dispatch, which sets its status.
+    run_until([&] {
+      const auto answer = peer_.receive_matching(10ms, [&](const peers::Datagram& datagram) {
+        return peers::status_code(datagram.bytes) >= 200 &&
+               peers::header_value(datagram.bytes, "Call-ID") == "kinds-" + sequence;
+      });
+      if (answer) status = peers::status_code(answer->bytes);
+      return status != 0;
+    });
+    return status;
+  }
+
   std::unique_ptr<peers::Kamailio> kamailio_;
   std::unique_ptr<peers::Baresip> baresip_;
   phone_test::BookStandIn book_;
   phone_test::StoreStandIn store_;
+  phone_test::FilesStandIn files_;
+  peers::UdpPeer peer_;
+  int sent_ = 0;
 };
 
 TEST_F(MessagesBaresip, TextsGoBothWaysByteForByte) {
@@ -114,6 +150,44 @@ TEST_F(MessagesBaresip, ALongTextIsStoredWholeAndItsNoticeCutBeforeASplitCharact
   EXPECT_EQ(received_from_baresip(text), QString::fromStdString(text));
   ASSERT_EQ(notices_.notices.size(), 2);  // logged in, then the message
   EXPECT_EQ(std::get<2>(notices_.notices[1]), QString::fromStdString(head));
+}
+
+TEST_F(MessagesBaresip, MessagesOfTheOtherKindsGoWhereTheyBelongAndAreAnsweredByTheirFate) {
+  const std::string html = "<html><body><p>Gr\xc3\xbc\xc3\x9f <b>dich</b></p></body></html>";
+  const struct {
+    const char* name;
+    const char* from;
+    const char* tag;
+    std::string content_type;
+    std::string body;
+    bool accepted_by_files;
+    int status;
+    int stored;
+    int file_packets;
+  } cases[] = {
+      {"HTML", "bob@127.0.0.1", "h-1", "text/html", html, true, 200, 1, 0},
+      {"composing", "bob@127.0.0.1", "c-1", "application/im-iscomposing+xml",
+       is_composing_body(kComposingActive).toStdString(), true, 200, 0, 0},
+      {"a file offer taken", "bob@127.0.0.1", "file/header-1", "text/plain", "offer", true, 200, 0, 1},
+      {"a file offer refused", "bob@127.0.0.1", "file/header-2", "text/plain", "offer", false, 403, 0, 1},
+      {"file data", "bob@127.0.0.1", "file/data-1", "text/plain", "data", true, 200, 0, 1},
+      {"a file offer from the own account", "alice@127.0.0.1", "file/header-3", "text/plain", "offer", true, 406, 0, 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    book_.received.clear();
+    files_ = {};
+    files_.accept = row.accepted_by_files;
+    EXPECT_EQ(send_through_kamailio(row.from, row.tag, row.content_type, row.body), row.status);
+    ASSERT_EQ(book_.received.size(), row.stored);
+    if (row.stored == 1) {
+      EXPECT_EQ(std::get<0>(book_.received[0]), QString::fromStdString(row.body));
+      EXPECT_EQ(std::get<3>(book_.received[0]), kHtmlText);
+    }
+    EXPECT_EQ(files_.packets.size(), row.file_packets);
+  }
+  ASSERT_EQ(notices_.notices.size(), 2);  // logged in, then the HTML message
+  EXPECT_EQ(std::get<2>(notices_.notices[1]), QStringLiteral("Grüß dich"));
 }
 
 }  // namespace

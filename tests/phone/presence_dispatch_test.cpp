@@ -262,21 +262,26 @@ TEST_F(PresenceDispatch, AContactsNotifyShowsItsPresence) {
 }
 
 TEST_F(PresenceDispatch, RefusedSubscriptionsAreNotRetried) {
-  book_.watched.insert(QStringLiteral("127.0.0.1"),
-                       {QStringLiteral("gone"), QStringLiteral("down"), QStringLiteral("fine")});
-  Message subscribe(request("SUBSCRIBE", "alice@127.0.0.1", "s", "text/plain", "", "gone@127.0.0.1"));
-  Message not_found(answer(404, "Not Found", "s", "", "SUBSCRIBE"));
-  handle(sipua::SIPUA_SUBSCRIPTION_REQUESTFAILURE, subscribe.get(), not_found.get(), 5, 5);
-  Message subscribe_down(request("SUBSCRIBE", "alice@127.0.0.1", "s", "text/plain", "", "down@127.0.0.1"));
-  Message unavailable(answer(503, "Service Unavailable", "s", "", "SUBSCRIBE"));
-  handle(sipua::SIPUA_SUBSCRIPTION_SERVERFAILURE, subscribe_down.get(), unavailable.get(), 6, 6);
-  // No failure text for subscription failures.
-  EXPECT_TRUE(lines_.lines[0].text.isEmpty());
-  sent_subscribes();
-  manager_->SubscribeTimer();
-  const std::vector<std::string> subscribes = sent_subscribes();
-  ASSERT_EQ(subscribes.size(), 1u);
-  EXPECT_NE(subscribes[0].find("sip:fine@127.0.0.1"), std::string::npos);
+  // The refused SUBSCRIBE's To names the account's address, a port included.
+  for (const std::string address : {"127.0.0.1", "127.0.0.1:5080"}) {
+    SCOPED_TRACE(address);
+    account_->setValue(QString::fromStdString(address), QStringLiteral("address"));
+    book_.watched = {
+        {QString::fromStdString(address), {QStringLiteral("gone"), QStringLiteral("down"), QStringLiteral("fine")}}};
+    Message subscribe(request("SUBSCRIBE", "alice@127.0.0.1", "s", "text/plain", "", "gone@" + address));
+    Message not_found(answer(404, "Not Found", "s", "", "SUBSCRIBE"));
+    handle(sipua::SIPUA_SUBSCRIPTION_REQUESTFAILURE, subscribe.get(), not_found.get(), 5, 5);
+    Message subscribe_down(request("SUBSCRIBE", "alice@127.0.0.1", "s", "text/plain", "", "down@" + address));
+    Message unavailable(answer(503, "Service Unavailable", "s", "", "SUBSCRIBE"));
+    handle(sipua::SIPUA_SUBSCRIPTION_SERVERFAILURE, subscribe_down.get(), unavailable.get(), 6, 6);
+    // No failure text for subscription failures.
+    EXPECT_TRUE(lines_.lines[0].text.isEmpty());
+    sent_subscribes();
+    manager_->SubscribeTimer();
+    const std::vector<std::string> subscribes = sent_subscribes();
+    ASSERT_EQ(subscribes.size(), 1u);
+    EXPECT_EQ(subscribes[0].rfind("SUBSCRIBE sip:fine@" + address + " ", 0), 0u) << subscribes[0];
+  }
 }
 
 TEST_F(PresenceDispatch, TheTimerSubscribesOnlyContactsWithoutALiveSlot) {

@@ -4,7 +4,12 @@
 // - the PUBLISH sent once the account is registered reaches baresip, which watches the user through kamailio, as
 //   online; with kamailio's longest publication of 20 s the next PUBLISH follows at nine tenths of it, 18 s;
 // - a message-summary NOTIFY from kamailio, after a message-summary PUBLISH of the account's voicemail, lights the
-//   voicemail indicator.
+//   voicemail indicator;
+// - an account at "host:port" without a proxy: the PUBLISH and the message-summary SUBSCRIBE reach that port, not
+//   5060;
+// - with `advSendPub` off nothing is published, not even at Stop;
+// - busy, away and online published come back through kamailio's NOTIFY as codes 2 and 3 and the two-state form;
+// - the 60 s timer asks again neither for a contact refused with 404 nor for one whose subscription was refreshed.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -18,6 +23,7 @@
 #include "peers/kamailio.h"
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
+#include "phone/nsip_commands.h"
 #include "presence_stand_ins.h"
 
 namespace phone {
@@ -33,16 +39,43 @@ struct TraceText : TraceTextSink {
   QString text;
 };
 
-// The PUBLISHes in the trace file, oldest first, each up to the end of its headers.
-std::vector<std::string> traced_publishes() {
+// The requests of the method in the trace file, oldest first, each up to the end of its headers.
+std::vector<std::string> traced_requests(const QString& method) {
   TraceText trace;
   NTrace::LoadTextInto(trace);
-  static const QRegularExpression publish(QStringLiteral("PUBLISH sip:(?:[^\\r\\n]+\\r?\\n)+"));
+  const QRegularExpression request(method + QStringLiteral(" sip:(?:[^\\r\\n]+\\r?\\n)+"));
   std::vector<std::string> found;
-  for (const QRegularExpressionMatch& match : publish.globalMatch(trace.text))
+  for (const QRegularExpressionMatch& match : request.globalMatch(trace.text))
     found.push_back(match.captured().toStdString());
   return found;
 }
+
+std::vector<std::string> traced_publishes() { return traced_requests(QStringLiteral("PUBLISH")); }
+
+// The initial SUBSCRIBEs (To without a tag) to the user in the trace file.
+int traced_initial_subscribes(const std::string& user) {
+  int count = 0;
+  for (const std::string& subscribe : traced_requests(QStringLiteral("SUBSCRIBE"))) {
+    const std::string to = peers::header_value(subscribe, "To").value_or("");
+    count += to.find("sip:" + user + "@") != std::string::npos && to.find(";tag=") == std::string::npos;
+  }
+  return count;
+}
+
+// The SUBSCRIBEs to the user in the trace file, refreshes included.
+int traced_subscribes(const std::string& user) {
+  int count = 0;
+  for (const std::string& subscribe : traced_requests(QStringLiteral("SUBSCRIBE")))
+    count += peers::header_value(subscribe, "To").value_or("").find("sip:" + user + "@") != std::string::npos;
+  return count;
+}
+
+struct AliceAccount {
+  // Through kamailio as the outbound proxy (by another name, as one equal to the address would be taken for none), or
+  // straight to the address's port.
+  bool through_proxy = true;
+  bool publishing = true;  // advSendPub
+};
 
 class PresenceKamailio : public phone_test::NsipFixture {
  protected:
@@ -63,15 +96,12 @@ class PresenceKamailio : public phone_test::NsipFixture {
   QString address() const { return QStringLiteral("127.0.0.1:%1").arg(kamailio_->port()); }
   std::string alice_uri() const { return "sip:alice@" + address().toStdString(); }
 
-  // alice's account at kamailio, publishing, logged in. PUBLISH and SUBSCRIBE go to the address of record, which
-  // names no port: kamailio, on another port than 5060, is the outbound proxy (by another name, as one equal to the
-  // address would be taken for none).
-  NSIP& start_alice() {
-    NSIP& manager = make_manager({QVariantMap{{"user", "alice"},
-                                              {"address", address()},
-                                              {"oproxy", QStringLiteral("localhost:%1").arg(kamailio_->port())},
-                                              {"active", true}}});
-    defaults_->set("advSendPub", true);
+  // alice's account at kamailio, logged in.
+  NSIP& start_alice(AliceAccount how = {}) {
+    QVariantMap account{{"user", "alice"}, {"address", address()}, {"active", true}};
+    if (how.through_proxy) account.insert("oproxy", QStringLiteral("localhost:%1").arg(kamailio_->port()));
+    NSIP& manager = make_manager({account});
+    defaults_->set("advSendPub", how.publishing);
     manager.Start();
     announce_loopback();
     run_until([] { return NSIP::LoggedServers().size() == 1; });
@@ -79,8 +109,31 @@ class PresenceKamailio : public phone_test::NsipFixture {
     return manager;
   }
 
+  // The newest code shown for alice's presence: 0 before any or offline, -1 for online in the two-state form.
+  int alice_code() const {
+    for (auto it = book_.availability.rbegin(); it != book_.availability.rend(); ++it) {
+      if (it->user == QLatin1String("alice")) return it->online ? it->code : 0;
+    }
+    return 0;
+  }
+
+  // A message-summary PUBLISH of alice's voicemail, sent to kamailio as a voicemail server would.
+  void publish_voicemail() {
+    const std::string voicemail = "Messages-Waiting: yes\r\nVoice-Message: 1/0 (0/0)\r\n";
+    publisher_.send_to(
+        kamailio_->port(),
+        peers::sip_message(
+            {"PUBLISH " + alice_uri() + " SIP/2.0",
+             "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(publisher_.port()) + ";branch=z9hG4bK-mwi1;rport",
+             "From: <" + alice_uri() + ">;tag=mwi", "To: <" + alice_uri() + ">", "Call-ID: mwi-1", "CSeq: 1 PUBLISH",
+             "Max-Forwards: 70", "Event: message-summary", "Expires: 60",
+             "Content-Type: application/simple-message-summary"},
+            voicemail));
+  }
+
   std::unique_ptr<peers::Kamailio> kamailio_;
   phone_test::BookStandIn book_;
+  peers::UdpPeer publisher_;
 };
 
 TEST_F(PresenceKamailio, ThePublicationReachesABaresipWatcherAndIsRefreshedAtNineTenths) {
@@ -105,19 +158,69 @@ TEST_F(PresenceKamailio, AMessageSummaryNotifyLightsTheVoicemailIndicator) {
   start_alice();
   // The account's message-summary SUBSCRIBE is answered before the PUBLISH that it is to hear of.
   run_for(2s);
-  peers::UdpPeer publisher;
-  const std::string voicemail = "Messages-Waiting: yes\r\nVoice-Message: 1/0 (0/0)\r\n";
-  publisher.send_to(
-      kamailio_->port(),
-      peers::sip_message(
-          {"PUBLISH " + alice_uri() + " SIP/2.0",
-           "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(publisher.port()) + ";branch=z9hG4bK-mwi1;rport",
-           "From: <" + alice_uri() + ">;tag=mwi", "To: <" + alice_uri() + ">", "Call-ID: mwi-1", "CSeq: 1 PUBLISH",
-           "Max-Forwards: 70", "Event: message-summary", "Expires: 60",
-           "Content-Type: application/simple-message-summary"},
-          voicemail));
+  publish_voicemail();
   run_until([&] { return book_.voicemail > 0; });
   EXPECT_EQ(book_.voicemail, 1);
+}
+
+TEST_F(PresenceKamailio, WithoutAProxyThePublicationAndTheVoicemailSubscriptionReachTheAddresssPort) {
+  auto baresip = peers::Baresip::start({.presence = true, .contacts = {{alice_uri(), true}}, .sip_trace = true});
+  ASSERT_NE(baresip, nullptr);
+  start_alice({.through_proxy = false});
+  run_until([] { return !traced_publishes().empty(); });
+  EXPECT_TRUE(baresip->wait_for_contact_status(alice_uri(), "Online", 10s)) << "see " << baresip->log_path();
+  run_for(1s);
+  publish_voicemail();
+  run_until([&] { return book_.voicemail > 0; });
+  EXPECT_EQ(book_.voicemail, 1);
+}
+
+TEST_F(PresenceKamailio, NothingIsPublishedWithAdvSendPubOffNotEvenAtStop) {
+  NSIP& manager = start_alice({.publishing = false});
+  run_for(2s);
+  manager.Stop();
+  run_for(2s);
+  EXPECT_TRUE(traced_publishes().empty()) << traced_publishes().front();
+}
+
+// baresip publishes only open and closed, so the account publishes busy and away itself, watching itself through
+// kamailio.
+TEST_F(PresenceKamailio, BusyAndAwayPublishedReachTheWatcherAsTheirCodes) {
+  book_.watched[address()] = {QStringLiteral("alice")};
+  start_alice({.through_proxy = false});
+  run_until([&] { return alice_code() == -1; }, 15s);
+  // The first PUBLISH is dropped when the stack's lock stays busy through its few tries.
+  ASSERT_EQ(alice_code(), -1) << "online, in the two-state form; PUBLISHes: " << traced_publishes().size();
+  const struct {
+    const char* name;
+    int state;
+    int code;
+  } cases[] = {{"busy", 3, 2}, {"away", 5, 3}, {"online", 2, -1}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const qsizetype shown = book_.availability.size();
+    NSIPCommands::PublishMyself(nullptr, NSIP::LoggedServers().value(0), row.state, false);
+    run_until([&] { return book_.availability.size() > shown && alice_code() == row.code; });
+    EXPECT_EQ(alice_code(), row.code);
+  }
+}
+
+// RFC 6665 section 4.1.2.2: a subscription refused with 404 is not asked for again, and one refreshed inside its
+// dialog (whose slot then carries the dialog's tag) is not mistaken for a missing one by the 60 s timer.
+TEST_F(PresenceKamailio, TheTimerAsksNeitherARefusedContactNorARefreshedOneAgain) {
+  kamailio_ = peers::Kamailio::start(
+      {.presence = true, .presence_max_expires = kPublicationSeconds, .presentities = {"alice", "bob"}});
+  ASSERT_NE(kamailio_, nullptr);
+  book_.watched[address()] = {QStringLiteral("bob"), QStringLiteral("carol")};
+  NSIP& manager = start_alice({.through_proxy = false});
+  // bob's subscription, granted 20 s, is refreshed; carol's is refused with 404.
+  run_until([] { return traced_subscribes("bob") >= 2; }, 25s);
+  ASSERT_GE(traced_subscribes("bob"), 2);
+  ASSERT_EQ(traced_initial_subscribes("carol"), 1);
+  manager.SubscribeTimer();
+  run_for(2s);
+  EXPECT_EQ(traced_initial_subscribes("bob"), 1);
+  EXPECT_EQ(traced_initial_subscribes("carol"), 1);
 }
 
 }  // namespace
