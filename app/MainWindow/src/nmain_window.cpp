@@ -40,7 +40,6 @@ namespace {
 
 constexpr int kLightTag = 93;
 constexpr int kKeypadButtonTag = 26;
-constexpr int kStatusTag = 100;
 constexpr int kMinimiseTag = 98;
 constexpr int kFadeTickMs = 20;
 constexpr float kFadeStep = 0.04F;

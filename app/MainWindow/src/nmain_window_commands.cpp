@@ -7,11 +7,13 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QUrl>
+#include <QWindow>
 
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
 #include "app/ntransp_view.h"
 #include "engine/calls/presence.h"
+#include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
 #include "phone/nsip_commands.h"
@@ -156,8 +158,7 @@ void NMainWindow::Action(QObject* sender) {
       sender->setProperty("tag", 97);
       break;
     case 97:
-      iWindow->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-      iWindow->show();
+      iWindow->windowHandle()->setFlags(iWindow->windowHandle()->flags() | Qt::WindowStaysOnTopHint);
       sender->setProperty("tag", 96);
       break;
     case 98:

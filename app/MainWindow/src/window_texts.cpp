@@ -4,11 +4,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+// The table is a resource of this static library: registered by hand, since nothing else refers to it.
+static void register_window_texts() { Q_INIT_RESOURCE(main_window); }
+
 namespace app {
 
 namespace {
 
 QJsonObject load_table() {
+  register_window_texts();
   QFile file(QStringLiteral(":/texts/main_window.json"));
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QJsonDocument::fromJson(file.readAll()).object();

@@ -9,14 +9,25 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QWindow>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "app/MainWindow/nmain_window.h"
 #include "app/view_tag.h"
+#include "engine/calls/main_looper.h"
 #include "engine/calls/phone_config.h"
 #include "gui_wait.h"
 #include "logind_mock.h"
 #include "notification_mock.h"
+#include "peers/kamailio.h"
 #include "peers/temp_dir.h"
+#include "phone/nsip.h"
+#include "platform/user_defaults.h"
 
 namespace {
 
@@ -41,6 +52,18 @@ class MainWindowTest : public ::testing::Test {
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
       qputenv(name, QByteArray::fromStdString((folder_.path() / name).string()));
     qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
+  }
+
+  // The settings file of the window about to be made holds these accounts.
+  void write_accounts(const QJsonArray& accounts) const {
+    const QString path = platform::UserDefaults::standard_path();
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"sipArray", accounts}}).toJson());
+  }
+
+  void SetUp() override {
     NMainWindow::Launch launch;
     launch.application_folder = QStringLiteral(TVX_BUNDLE_DIR);
     launch.session_bus = notices_.bus();
@@ -147,10 +170,10 @@ TEST_F(MainWindowTest, StayOnTopAlternatesOnTheSameItem) {
   QAction* item = menu_item(97);
   ASSERT_NE(item, nullptr);
   window_->Action(item);
-  EXPECT_TRUE(window_->Window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(window_->Window()->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_EQ(item->property("tag").toInt(), 96);
   window_->Action(item);
-  EXPECT_FALSE(window_->Window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_FALSE(window_->Window()->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_EQ(item->property("tag").toInt(), 97);
 }
 
@@ -199,22 +222,28 @@ TEST_F(MainWindowTest, DockStateBadges) {
 }
 
 TEST_F(MainWindowTest, NoticesCarryTheirPictureUrgencyAndClickAction) {
+  engine::set_listen_address("127.0.0.1");
+  // The launch asks the server what it offers: the mock takes markup.
+  window_->applicationDidFinishLaunching();
   struct Case {
     const char* name;
     const char* picture;
     const char* urgency;
+    const char* actions;
   };
-  const Case cases[] = {{"Logged in", "growlloggedin.png", "byte 1"},
-                        {"Login error", "growlloggingerr.png", "byte 1"},
-                        {"Incoming call", "growlincommingcall.png", "byte 2"}};
+  const Case cases[] = {{"Logged in", "growlloggedin.png", "\"urgency\": 1", "[]"},
+                        {"Login error", "growlloggingerr.png", "\"urgency\": 1", "[]"},
+                        {"Incoming call", "growlincommingcall.png", "\"urgency\": 2", "[\"default\""}};
   for (const Case& c : cases) {
     window_->SendEventToGrowl(QString::fromLatin1(c.name), QStringLiteral("alice"), QStringLiteral("text"));
     EXPECT_TRUE(app_test::wait_until([&] { return notices_.calls().find(c.picture) != std::string::npos; }))
         << notices_.calls();
+    const std::string calls = notices_.calls();
+    const size_t start = calls.rfind('\n', calls.find(c.picture)) + 1;
+    const std::string line = calls.substr(start, calls.find('\n', start) - start);
+    EXPECT_NE(line.find(c.urgency), std::string::npos) << line;
+    EXPECT_NE(line.find(c.actions), std::string::npos) << line;
   }
-  const std::string calls = notices_.calls();
-  EXPECT_NE(calls.find("'urgency': byte 2"), std::string::npos) << calls;
-  EXPECT_NE(calls.find("'default'"), std::string::npos) << calls;
 
   // Peer text reaches the markup body escaped.
   window_->SendEventToGrowl(QStringLiteral("New message"), QStringLiteral("Message"), QStringLiteral("<b>&x"));
@@ -236,6 +265,63 @@ TEST_F(MainWindowTest, QuitWithNobodyLoggedInEndsAfterAboutASecond) {
   quit_.RequestQuit();
   run_for(1500);
   EXPECT_EQ(terminations_, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// With one account logged in at a real kamailio.
+class LoggedInWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    kamailio_ = peers::Kamailio::start();
+    ASSERT_NE(kamailio_, nullptr);
+    engine::set_listen_address("127.0.0.1");
+    write_accounts({QJsonObject{{"user", "alice"},
+                                {"address", QStringLiteral("127.0.0.1:%1").arg(kamailio_->port())},
+                                {"active", true}}});
+    MainWindowTest::SetUp();
+    window_->applicationDidFinishLaunching();
+    ASSERT_TRUE(wait_for_login());
+  }
+  bool wait_for_login() {
+    QElapsedTimer timer;
+    timer.start();
+    while (phone::NSIP::LoggedServers().isEmpty() && timer.elapsed() < 15000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !phone::NSIP::LoggedServers().isEmpty();
+  }
+  bool bound() const { return kamailio_->rpc("ul.dump").find("alice") != std::string::npos; }
+
+  std::unique_ptr<peers::Kamailio> kamailio_;
+};
+
+TEST_F(LoggedInWindowTest, QuitWithARestartPendingLogsOffWithoutTheCountdown) {
+  ASSERT_TRUE(bound());
+  window_->Restart(QString::fromStdString((folder_.path() / "nowhere").string()));
+  EXPECT_TRUE(app_test::wait_until([&] { return !window_->Window()->isVisible(); }));
+  EXPECT_FALSE(window_->Alert().IsDisplayed());
+  // The answer to the un-REGISTER ends the application before the 5 s wait.
+  EXPECT_TRUE(app_test::wait_until([&] { return terminations_ == 1; }));
+  EXPECT_FALSE(bound());
+}
+
+TEST_F(LoggedInWindowTest, CancelledCountdownKeepsRunningAndQuitWithoutAnswerEndsFiveSecondsAfterStop) {
+  quit_.RequestQuit();
+  ASSERT_TRUE(window_->Alert().IsDisplayed());
+  alert_button(1)->click();
+  run_for(1500);
+  EXPECT_EQ(terminations_, 0);
+  EXPECT_TRUE(window_->Window()->isVisible());
+
+  kamailio_->stop();
+  quit_.RequestQuit();
+  ASSERT_TRUE(window_->Alert().IsDisplayed());
+  alert_button(2)->click();
+  run_for(3000);
+  EXPECT_EQ(terminations_, 0);
+  EXPECT_TRUE(app_test::wait_until([&] { return terminations_ == 1; }));
 }
 
 }  // namespace
