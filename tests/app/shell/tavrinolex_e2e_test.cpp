@@ -154,7 +154,7 @@ TEST_F(Tavrinolex, LogsInPostsTheNoticeAndUnregistersWhenTheCountdownRunsOut) {
   EXPECT_NE(kamailio->rpc("ul.dump").find("alice"), std::string::npos);
   ASSERT_TRUE(wait_for([&] { return notices_.calls().find("growlloggedin.png") != std::string::npos; }, 5s))
       << notices_.calls();
-  EXPECT_NE(notices_.calls().find("Logged in"), std::string::npos) << notices_.calls();
+  EXPECT_NE(notices_.calls().find("\"alice is logged in\""), std::string::npos) << notices_.calls();
 
   peers::run_program({"xdotool", "windowfocus", "--sync", *window, "key", "ctrl+q"});
   const auto asked = Clock::now();
