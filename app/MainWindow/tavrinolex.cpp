@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   launch.application_folder = QApplication::applicationDirPath();
   app::NMainWindow window(quit, launch);
   quit.SetShouldTerminate([&window] { return window.applicationShouldTerminate(); });
-  QObject::connect(&quit, &platform::QuitController::WillTerminate, &window, &app::NMainWindow::applicationWillTerminate);
+  QObject::connect(&quit, &platform::QuitController::WillTerminate, &window,
+                   &app::NMainWindow::applicationWillTerminate);
   QTimer::singleShot(0, &window, &app::NMainWindow::applicationDidFinishLaunching);
   return QApplication::exec();
 }

@@ -30,12 +30,12 @@ QDBusArgument image_data(const QImage& picture) {
 }  // namespace
 
 DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent) : QObject(parent), bus_(bus) {
-  bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-               SLOT(action_invoked(uint, QString)));
+  bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(action_invoked(uint, QString)));
 }
 
 void DesktopNotifications::QueryCapabilities() {
-  const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+  const QDBusMessage call =
+      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
   const QDBusReply<QStringList> reply = bus_.call(call, QDBus::Block, 2000);
   takes_markup_ = reply.isValid() && reply.value().contains(QStringLiteral("body-markup"));
 }

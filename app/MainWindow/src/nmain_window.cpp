@@ -3,9 +3,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QEvent>
 #include <QEventLoop>
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -76,15 +76,15 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
   main_thread_ = std::make_unique<platform::QtMainThread>();
   app_help_ = std::make_unique<platform::NAppHelp>(launch_.application_folder);
   trace_ = std::make_unique<phone::NTraceLog>();
-  iPrefs = std::make_unique<phone::NPreferences>(*defaults_, std::make_shared<platform::SecretStore>(),
-                                                 *main_thread_, launch_.application_folder);
+  iPrefs = std::make_unique<phone::NPreferences>(*defaults_, std::make_shared<platform::SecretStore>(), *main_thread_,
+                                                 launch_.application_folder);
   iPrefs->initialize();
   const engine::PhoneServices services{*main_thread_, *iPrefs, *trace_, *app_help_};
   iSIP = std::make_unique<phone::NSIP>(*iPrefs, *defaults_, *main_thread_, services,
                                        phone::NSIP::Seams{&forwarded_lines_, this});
   iCalls = std::make_unique<phone::NCalls>(*defaults_, this, nullptr);
-  call_actions_ = std::make_unique<phone::NSIPCallActions>(*iSIP, iCalls.get(), *defaults_,
-                                                           phone::NSIPCallActions::Seams{this});
+  call_actions_ =
+      std::make_unique<phone::NSIPCallActions>(*iSIP, iCalls.get(), *defaults_, phone::NSIPCallActions::Seams{this});
   phone::LineServices line_services;
   line_services.manager = call_actions_.get();
   line_services.window = this;
@@ -126,9 +126,9 @@ void NMainWindow::set_up_window() {
   layout.closeButton->setImage(NamedImage(QStringLiteral("close_off")));
   layout.minButton->setImage(NamedImage(QStringLiteral("min_off")));
   layout.keypadButton->setImage(NamedImage(QStringLiteral("keyb2_out")));
-  for (QAbstractButton* button : {static_cast<QAbstractButton*>(layout.closeButton),
-                                  static_cast<QAbstractButton*>(layout.minButton),
-                                  static_cast<QAbstractButton*>(layout.keypadButton)})
+  for (QAbstractButton* button :
+       {static_cast<QAbstractButton*>(layout.closeButton), static_cast<QAbstractButton*>(layout.minButton),
+        static_cast<QAbstractButton*>(layout.keypadButton)})
     connect(button, &QAbstractButton::clicked, this, [this, button] { Action(button); });
   iWindow->SetStatusRect(status_text_->geometry());
   iWindow->setWindowOpacity(0);
@@ -243,7 +243,8 @@ bool NMainWindow::ChangeViewIntoKey(int view) {
   incoming->setGeometry(frame.translated(0, -frame.height()));
   incoming->show();
   auto* slide = new QParallelAnimationGroup(this);
-  for (auto [view_to_move, end] : {std::pair{incoming, frame}, std::pair{leaving, frame.translated(0, frame.height())}}) {
+  for (auto [view_to_move, end] :
+       {std::pair{incoming, frame}, std::pair{leaving, frame.translated(0, frame.height())}}) {
     auto* move = new QPropertyAnimation(view_to_move, "geometry", slide);
     move->setDuration(kSlideMs);
     move->setEndValue(end);

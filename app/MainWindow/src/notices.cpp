@@ -18,8 +18,8 @@ struct NoticeKind {
 };
 
 constexpr NoticeKind kNoticeKinds[] = {
-    {"GrowlLoggedInA", "growlloggedin", nullptr},     {"GrowlLoggedOutA", "growlloggedout", nullptr},
-    {"GrowlLoggedErrA", "growlloggingerr", nullptr},  {"GrowlSmsInA", "growlincommingsms", nullptr},
+    {"GrowlLoggedInA", "growlloggedin", nullptr},        {"GrowlLoggedOutA", "growlloggedout", nullptr},
+    {"GrowlLoggedErrA", "growlloggingerr", nullptr},     {"GrowlSmsInA", "growlincommingsms", nullptr},
     {"GrowlCallDndA", "growlrefused", "GrowlCallInDnD"},
 };
 
@@ -47,7 +47,8 @@ void NMainWindow::SendEventToGrowlWithImage(const QString& name, const QString& 
 }
 
 QString NMainWindow::picture_path(const QString& picture) const {
-  return launch_.application_folder + QStringLiteral("/Contents/Resources/Pictures/") + picture + QStringLiteral(".png");
+  return launch_.application_folder + QStringLiteral("/Contents/Resources/Pictures/") + picture +
+         QStringLiteral(".png");
 }
 
 void NMainWindow::post_notice(const QString& image_path, const QString& title, const QString& description,

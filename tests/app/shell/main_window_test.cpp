@@ -5,17 +5,16 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QLabel>
-#include <QMenu>
-#include <QScreen>
-#include <QStackedWidget>
-#include <QWindow>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QWindow>
 
 #include "app/MainWindow/nmain_window.h"
 #include "app/view_tag.h"
@@ -85,9 +84,7 @@ class MainWindowTest : public ::testing::Test {
       return button;
     return nullptr;
   }
-  QString alert_info() const {
-    return window_->Window()->findChild<QLabel*>(QStringLiteral("alertInfo"))->text();
-  }
+  QString alert_info() const { return window_->Window()->findChild<QLabel*>(QStringLiteral("alertInfo"))->text(); }
   // The action carrying the tag in the main menu.
   QAction* menu_item(int tag) const {
     for (QAction* item : window_->MainMenu().findChildren<QAction*>())
@@ -278,9 +275,8 @@ class LoggedInWindowTest : public MainWindowTest {
     kamailio_ = peers::Kamailio::start();
     ASSERT_NE(kamailio_, nullptr);
     engine::set_listen_address("127.0.0.1");
-    write_accounts({QJsonObject{{"user", "alice"},
-                                {"address", QStringLiteral("127.0.0.1:%1").arg(kamailio_->port())},
-                                {"active", true}}});
+    write_accounts({QJsonObject{
+        {"user", "alice"}, {"address", QStringLiteral("127.0.0.1:%1").arg(kamailio_->port())}, {"active", true}}});
     MainWindowTest::SetUp();
     window_->applicationDidFinishLaunching();
     ASSERT_TRUE(wait_for_login());

@@ -54,9 +54,7 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
 class Tavrinolex : public ::testing::Test {
  protected:
   std::filesystem::path config() const { return home_.path() / "config"; }
-  std::filesystem::path settings_file() const {
-    return config() / "com.qelm.Tavrinolex" / "com.qelm.Tavrinolex.json";
-  }
+  std::filesystem::path settings_file() const { return config() / "com.qelm.Tavrinolex" / "com.qelm.Tavrinolex.json"; }
 
   void write_accounts(const QJsonArray& accounts) const {
     std::filesystem::create_directories(settings_file().parent_path());
@@ -70,22 +68,15 @@ class Tavrinolex : public ::testing::Test {
     const std::filesystem::path runtime = home_.path() / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const std::string command = std::string("\"") + TVX_BUNDLE_DIR + "/tavrinolex\"; echo $? > \"" +
-                                (home_.path() / "status").string() + "\"";
+    const std::string command =
+        std::string("\"") + TVX_BUNDLE_DIR + "/tavrinolex\"; echo $? > \"" + (home_.path() / "status").string() + "\"";
     program_ = std::make_unique<peers::Process>(
-        std::vector<std::string>{"env",
-                                 "HOME=" + home_.path().string(),
-                                 "XDG_CONFIG_HOME=" + config().string(),
-                                 "XDG_CACHE_HOME=" + (home_.path() / "cache").string(),
-                                 "XDG_DATA_HOME=" + (home_.path() / "data").string(),
-                                 "XDG_RUNTIME_DIR=" + runtime.string(),
-                                 "DBUS_SESSION_BUS_ADDRESS=" + notices_.address(),
-                                 "DBUS_SYSTEM_BUS_ADDRESS=" + logind_.address(),
-                                 "PULSE_SERVER=unix:/nonexistent/pulse",
-                                 "QT_QPA_PLATFORM=xcb",
-                                 "sh",
-                                 "-c",
-                                 command},
+        std::vector<std::string>{
+            "env", "HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + config().string(),
+            "XDG_CACHE_HOME=" + (home_.path() / "cache").string(), "XDG_DATA_HOME=" + (home_.path() / "data").string(),
+            "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + notices_.address(),
+            "DBUS_SYSTEM_BUS_ADDRESS=" + logind_.address(), "PULSE_SERVER=unix:/nonexistent/pulse",
+            "QT_QPA_PLATFORM=xcb", "sh", "-c", command},
         log_path());
   }
 
@@ -144,9 +135,8 @@ TEST_F(Tavrinolex, WithoutAccountShowsItsWindowSaysNotLoggedInAndQuitsAtOnce) {
 TEST_F(Tavrinolex, LogsInPostsTheNoticeAndUnregistersWhenTheCountdownRunsOut) {
   auto kamailio = peers::Kamailio::start();
   ASSERT_NE(kamailio, nullptr);
-  write_accounts({QJsonObject{{"user", "alice"},
-                              {"address", QStringLiteral("127.0.0.1:%1").arg(kamailio->port())},
-                              {"active", true}}});
+  write_accounts({QJsonObject{
+      {"user", "alice"}, {"address", QStringLiteral("127.0.0.1:%1").arg(kamailio->port())}, {"active", true}}});
   start();
   std::optional<std::string> window;
   ASSERT_TRUE(wait_for([&] { return (window = main_window()).has_value(); }, 20s)) << log();

@@ -47,8 +47,8 @@ std::string NotificationMock::calls() const {
 }
 
 void NotificationMock::invoke_action(unsigned id, const QString& action) const {
-  QDBusMessage emit_signal = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                            QStringLiteral("EmitSignal"));
+  QDBusMessage emit_signal = QDBusMessage::createMethodCall(
+      kService, kPath, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"));
   emit_signal << QString::fromLatin1(kService) << QStringLiteral("ActionInvoked") << QStringLiteral("us")
               << QVariantList{QVariant::fromValue(id), action};
   bus().call(emit_signal);
