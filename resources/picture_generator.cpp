@@ -1,5 +1,6 @@
 // Renders the program's pictures from the SVG drawings beside it into PNG files under the names the windows load:
-// the skinned windows' buttons, the window kit's frame sets cut into their nine pieces, the skins and a test skin.
+// the skinned windows' buttons, the window kit's frame sets cut into their nine pieces, the skins and a test skin,
+// the protocol lights, the dock badges and the notices' pictures.
 // Usage: picture_generator <drawings folder> <pictures folder>
 #include <QFile>
 #include <QImage>
@@ -75,6 +76,44 @@ constexpr int kFrameBottom = 12;
 const std::vector<Drawing> kSkins = {
     {"window2", "window2.svg", {}},
     {"test_round", "test_round.svg", {}},
+    {"win2", "display.svg", {}},
+    {"about", "about.svg", {}},
+};
+
+// The protocol light: off, logged in, logged in over TLS.
+const std::vector<Drawing> kLights = {
+    {"light_1", "light.svg", {{"FILL", "#28c940"}}},
+    {"light_2", "light.svg", {{"FILL", "#e0352b"}}},
+    {"light_3", "light.svg", {{"FILL", "#2b6fe0"}}},
+};
+
+// The dock badges: missed calls, voice mail, both.
+const std::vector<Drawing> kBadges = {
+    {"tvx_mc", "badge.svg", {{"MISSED", "1"}, {"VOICEMAIL", "0"}}},
+    {"tvx_vm", "badge.svg", {{"MISSED", "0"}, {"VOICEMAIL", "1"}}},
+    {"tvx_mc_vm", "badge.svg", {{"MISSED", "1"}, {"VOICEMAIL", "1"}}},
+};
+
+constexpr char kTickGlyph[] = "M13,25 L21,33 L35,16";
+constexpr char kCrossGlyph[] = "M16,16 L32,32 M32,16 L16,32";
+constexpr char kBangGlyph[] = "M24,12 V27 M24,34 V35";
+constexpr char kHandsetGlyph[] = "M15,14 q-4,5 0,12 q5,8 14,9 l3,-4 l-5,-3 l-3,2 q-4,-2 -6,-7 l2,-3 l-3,-6 z";
+constexpr char kBubbleGlyph[] = "M12,14 H36 V30 H22 L15,36 V30 H12 Z";
+
+// The pictures of the desktop notices.
+const std::vector<Drawing> kNoticePictures = {
+    {"growlloggedin", "notice.svg", {{"FILL", "#28c940"}, {"GLYPH", kTickGlyph}}},
+    {"growlloggedout", "notice.svg", {{"FILL", "#8a8a8a"}, {"GLYPH", kCrossGlyph}}},
+    {"growlloggingerr", "notice.svg", {{"FILL", "#e0352b"}, {"GLYPH", kBangGlyph}}},
+    {"growlincommingcall", "notice.svg", {{"FILL", "#2b6fe0"}, {"GLYPH", kHandsetGlyph}}},
+    {"growlincommingsms", "notice.svg", {{"FILL", "#ffbd2e"}, {"GLYPH", kBubbleGlyph}}},
+    {"growlrefused", "notice.svg", {{"FILL", "#bf3f38"}, {"GLYPH", kHandsetGlyph}}},
+};
+
+// The keypad button: showing the keypad (the call view is hidden) or the call view.
+const std::vector<Drawing> kKeypadButtons = {
+    {"keyb_out", "keyboard_button.svg", {{"GLYPH", "M18,5 H22 M24,5 H28 M30,5 H34 M18,11 H34"}}},
+    {"keyb2_out", "keyboard_button.svg", {{"GLYPH", "M20,4 H32 V12 H20 Z"}}},
 };
 
 QImage render(const QString& folder, const Drawing& drawing) {
@@ -137,8 +176,10 @@ int main(int argc, char** argv) {
   for (const Drawing& drawing : buttons()) {
     ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
   }
-  for (const Drawing& drawing : kSkins) {
-    ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
+  for (const std::vector<Drawing>* list : {&kSkins, &kLights, &kBadges, &kNoticePictures, &kKeypadButtons}) {
+    for (const Drawing& drawing : *list) {
+      ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
+    }
   }
   for (const Drawing& set : kFrameSets) {
     ok = save_sliced(render(drawings, set), pictures, set.name) && ok;

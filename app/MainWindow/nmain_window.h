@@ -1,0 +1,213 @@
+// NMainWindow: the controller of the main window and the hub of the application. It makes the long-lived
+// controllers (settings, SIP manager, call lines, call history), becomes the window's delegate, routes the commands
+// of the window's controls and menus, switches between keypad and call view, fades the window, shows the protocol
+// light and the dock badge, posts the desktop notices, and leads the application's launch and quit
+// (nmain_window_app.cpp).
+//
+// Main thread only; no operation takes the stack's lock or may be called with it held. The controller owns the
+// window, the controllers and the notice and tray layers; the quit controller is the caller's and must outlive it.
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+#include "app/MainWindow/nalert.h"
+#include "app/ntransp_wnd.h"
+#include "phone/history_seams.h"
+#include "phone/line_seams.h"
+#include "phone/nsip_call_actions.h"
+#include "phone/nsip_seams.h"
+#include "platform/quit_controller.h"
+
+class QAbstractButton;
+class QLabel;
+class QMenu;
+class QStackedWidget;
+class QSystemTrayIcon;
+
+namespace platform {
+class DesktopNotifications;
+class NAppHelp;
+class QtMainThread;
+class SleepWatch;
+class UserDefaults;
+}  // namespace platform
+
+namespace phone {
+class NCalls;
+class NLines;
+class NPreferences;
+class NSIP;
+class NTraceLog;
+}  // namespace phone
+
+namespace app {
+
+class NTranspView;
+
+// The call lines as the SIP manager reaches them, for the lines that are made after the manager.
+class ForwardedLines : public phone::CallLines {
+ public:
+  phone::NLines* lines = nullptr;
+  phone::CallLine* Line0() override;
+  QList<phone::CallLine*> lineArray() override;
+  phone::CallLine* LineForServer(const phone::NServer& server) override;
+  void RegisteringStartedNotification(const phone::ServerPtr& server, int waiting) override;
+  void UpdateCurrentServer() override;
+  void ShowNetWait() override;
+};
+
+class NMainWindow : public QObject,
+                    public NTranspWndDelegate,
+                    public NAlertDelegate,
+                    public phone::MainWindowNotices,
+                    public phone::LinesWindow,
+                    public phone::HistoryWindow,
+                    public phone::CallActionsWindow {
+  Q_OBJECT
+
+ public:
+  struct Launch {
+    QStringList arguments;
+    // The application folder (Contents/Resources/... below it).
+    QString application_folder;
+    QDBusConnection session_bus = QDBusConnection::sessionBus();
+    QDBusConnection system_bus = QDBusConnection::systemBus();
+  };
+  // Bits of the dock state.
+  static constexpr unsigned kMissedCalls = 1;
+  static constexpr unsigned kVoiceMail = 2;
+
+  // awakeFromNib: the layout "MainWindow" and the controllers.
+  NMainWindow(platform::QuitController& quit, Launch launch, QObject* parent = nullptr);
+  ~NMainWindow() override;
+
+  // The application's life (nmain_window_app.cpp).
+  void applicationDidFinishLaunching();
+  platform::QuitController::TerminateReply applicationShouldTerminate();
+  void applicationWillTerminate();
+  void TerminateNow();
+  // Relaunches the application from the path at exit; asks to quit 0.3 s later.
+  void Restart(const QString& application_path);
+  void AddDockState(unsigned bits);
+  void RemoveDockState(unsigned bits);
+  unsigned DockState() const { return iDockState; }
+  // The picture name of the badge of a dock state; empty for the plain icon.
+  static QString DockBadgeName(unsigned state);
+
+  // Controls and views (nmain_window.cpp).
+  QWidget* Window() const;
+  NAlert& Alert() { return *iAlert; }
+  phone::NSIP& SIP() { return *iSIP; }
+  QMenu& MainMenu() { return *main_menu_; }
+  void DisplayProtocol(int logged_in);
+  void FadeWindowOut(bool out, bool close);
+  float Alpha() const { return iAlpha; }
+  void HideMe();
+  void Unhide();
+  // 1 keypad, 2 call view, 0 the other one; false when nothing changed.
+  bool ChangeViewIntoKey(int view);
+  void FastChangeViewIntoKey(int view) override;
+  bool CallViewShown() const;
+  bool InAB() override;
+  QString version() const;
+  QString version2() const;
+
+  // The command table (nmain_window_commands.cpp), by the sender's "tag".
+  void Action(QObject* sender);
+  // Enables and checks the menu's items as it opens.
+  void validateMenuItems(QMenu& menu);
+
+  // Notices (notices.cpp).
+  void SendEventToGrowl(const QString& name, const QString& title, const QString& description) override;
+  void SendEventToGrowlWithImage(const QString& name, const QString& title, const QString& description,
+                                 const QString& image) override;
+
+  // NTranspWndDelegate.
+  bool KeyPressed(char16_t c, QKeyEvent* event) override;
+  void PasteOnWindow(QObject* sender) override;
+  void StatusUpClicked() override;
+  // NAlertDelegate.
+  void AlertButtonPressed(int button_tag, NAlert& alert) override;
+  // phone::LinesWindow.
+  void IncommingCallNoticication() override {}
+  void CancelUserAttentionRequest() override {}
+  void EndEditing() override {}
+  QString DialFieldText() const override { return {}; }
+  void SetBackSpaceHidden(bool) override {}
+  // phone::HistoryWindow (dialling is not built: the calls do nothing).
+  void AddDockState(int bit) override { AddDockState(static_cast<unsigned>(bit)); }
+  void RemoveDockState(int bit) override { RemoveDockState(static_cast<unsigned>(bit)); }
+  void CallAnyServer(const QString&, const QString&) override {}
+  void CallTheNumber(const QString&, const QString&) override {}
+  // phone::CallActionsWindow.
+  void StartRemoteVideoAnimation() override {}
+  void ChangeConnectionTypeAction2(int, phone::NLine&) override {}
+
+ public slots:
+  void LoggingChangeNotification();
+  void MuteChangeNotification(bool muted);
+  void CallStateChangeNotification(bool up) { (void)up; }
+
+ private:
+  void set_up_window();
+  void set_up_menu();
+  void set_up_tray();
+  void show_status();
+  void fade_tick();
+  void select_tab(int index);
+  void close_main_window();
+  void start_terminate_after_delay();
+  void UpdateDockState();
+  void keep_on_screen();
+  void open_support_page();
+  void end_modal(int code);
+  QString picture_path(const QString& picture) const;
+  void post_notice(const QString& image_path, const QString& title, const QString& description, bool critical);
+  // windowWillClose: the main window's closing ends the application.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  platform::QuitController& quit_;
+  Launch launch_;
+  std::unique_ptr<platform::UserDefaults> defaults_;
+  std::unique_ptr<platform::QtMainThread> main_thread_;
+  std::unique_ptr<platform::NAppHelp> app_help_;
+  std::unique_ptr<phone::NTraceLog> trace_;
+  std::unique_ptr<phone::NPreferences> iPrefs;
+  ForwardedLines forwarded_lines_;
+  std::unique_ptr<phone::NSIP> iSIP;
+  std::unique_ptr<phone::NCalls> iCalls;
+  std::unique_ptr<phone::NSIPCallActions> call_actions_;
+  std::unique_ptr<phone::NLines> iLines;
+  std::unique_ptr<platform::DesktopNotifications> notices_;
+  std::unique_ptr<platform::SleepWatch> sleep_watch_;
+
+  std::unique_ptr<NTranspWnd> iWindow;
+  NTranspView* iMainView = nullptr;
+  NTranspView* iAboutView = nullptr;
+  QWidget* iMainDisplay = nullptr;
+  QStackedWidget* iMainTabView = nullptr;
+  QWidget* iKeyView = nullptr;
+  QWidget* iCallView = nullptr;
+  QLabel* status_text_ = nullptr;
+  std::unique_ptr<NAlert> iAlert;
+  std::unique_ptr<QMenu> main_menu_;
+  QMenu* iDockMenu = nullptr;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+
+  float iAlpha = 0;
+  QTimer fade_timer_;
+  bool fade_out_ = false;
+  bool fade_close_ = false;
+  qint64 iMyProcess = 0;
+  unsigned iDockState = 0;
+  QString restart_from_;  // gRestartFrom: empty, no relaunch
+  bool logging_off_ = false;
+  bool terminated_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,304 @@
+// The main window's set-up and views: the layout, the controllers, the protocol light, view switching and fading.
+#include "app/MainWindow/nmain_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+
+#include "app/MainWindow/window_texts.h"
+#include "app/named_image.h"
+#include "app/npicture_button.h"
+#include "app/ntransp_view.h"
+#include "app/view_tag.h"
+#include "engine/calls/phone_config.h"
+#include "phone/ncalls.h"
+#include "phone/nlines.h"
+#include "phone/npreferences.h"
+#include "phone/nsip.h"
+#include "phone/ntrace.h"
+#include "platform/app_help.h"
+#include "platform/desktop_notifications.h"
+#include "platform/main_thread.h"
+#include "platform/secret_store.h"
+#include "platform/sleep_watch.h"
+#include "platform/user_defaults.h"
+#include "ui_MainWindow.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kLightTag = 93;
+constexpr int kKeypadButtonTag = 26;
+constexpr int kMinimiseTag = 98;
+constexpr int kFadeTickMs = 20;
+constexpr float kFadeStep = 0.04F;
+constexpr int kSlideMs = 300;
+
+}  // namespace
+
+phone::CallLine* ForwardedLines::Line0() { return lines != nullptr ? lines->Line0() : nullptr; }
+
+QList<phone::CallLine*> ForwardedLines::lineArray() {
+  return lines != nullptr ? lines->lineArray() : QList<phone::CallLine*>();
+}
+
+phone::CallLine* ForwardedLines::LineForServer(const phone::NServer& server) {
+  return lines != nullptr ? lines->LineForServer(server) : nullptr;
+}
+
+void ForwardedLines::RegisteringStartedNotification(const phone::ServerPtr& server, int waiting) {
+  if (lines != nullptr) lines->RegisteringStartedNotification(server, waiting);
+}
+
+void ForwardedLines::UpdateCurrentServer() {
+  if (lines != nullptr) lines->UpdateCurrentServer();
+}
+
+void ForwardedLines::ShowNetWait() {
+  if (lines != nullptr) lines->ShowNetWait();
+}
+
+NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject* parent)
+    : QObject(parent), quit_(quit), launch_(std::move(launch)) {
+  SetPicturesFolder(launch_.application_folder + QStringLiteral("/Contents/Resources/Pictures"));
+  defaults_ = std::make_unique<platform::UserDefaults>(platform::UserDefaults::standard_path());
+  main_thread_ = std::make_unique<platform::QtMainThread>();
+  app_help_ = std::make_unique<platform::NAppHelp>(launch_.application_folder);
+  trace_ = std::make_unique<phone::NTraceLog>();
+  iPrefs = std::make_unique<phone::NPreferences>(*defaults_, std::make_shared<platform::SecretStore>(), *main_thread_,
+                                                 launch_.application_folder);
+  iPrefs->initialize();
+  const engine::PhoneServices services{*main_thread_, *iPrefs, *trace_, *app_help_};
+  iSIP = std::make_unique<phone::NSIP>(*iPrefs, *defaults_, *main_thread_, services,
+                                       phone::NSIP::Seams{&forwarded_lines_, this});
+  iCalls = std::make_unique<phone::NCalls>(*defaults_, this, nullptr);
+  call_actions_ =
+      std::make_unique<phone::NSIPCallActions>(*iSIP, iCalls.get(), *defaults_, phone::NSIPCallActions::Seams{this});
+  phone::LineServices line_services;
+  line_services.manager = call_actions_.get();
+  line_services.window = this;
+  line_services.defaults = defaults_.get();
+  line_services.main_thread = main_thread_.get();
+  iLines = std::make_unique<phone::NLines>(line_services, iCalls.get());
+  call_actions_->SetLines(iLines.get());
+  forwarded_lines_.lines = iLines.get();
+  notices_ = std::make_unique<platform::DesktopNotifications>(launch_.session_bus);
+  connect(notices_.get(), &platform::DesktopNotifications::Clicked, this, &NMainWindow::Unhide);
+  set_up_window();
+  set_up_menu();
+  set_up_tray();
+}
+
+NMainWindow::~NMainWindow() {
+  if (iWindow != nullptr) iWindow->setDelegate(nullptr);
+  // The event thread may wait for the main loop: no work waits while the manager goes.
+  main_thread_->begin_quit();
+}
+
+void NMainWindow::set_up_window() {
+  iWindow = std::make_unique<NTranspWnd>();
+  Ui_MainWindow layout;
+  layout.setupUi(iWindow.get());
+  iWindow->setObjectName(QStringLiteral("MainWindow"));
+  iWindow->setDelegate(this);
+  iWindow->installEventFilter(this);
+  iMainView = layout.mainView;
+  iMainDisplay = layout.mainDisplay;
+  iMainTabView = layout.mainTabView;
+  iKeyView = layout.keyView;
+  iCallView = layout.callView;
+  status_text_ = layout.statusText;
+  iAlert = std::make_unique<NAlert>(NAlert::Views{iMainView, iMainTabView, layout.alertView, layout.alertMessage,
+                                                  layout.alertInfo, layout.alertButton1, layout.alertButton2});
+  iMainView->SetImage(NamedImage(QStringLiteral("window2")));
+  layout.mainDisplay->setPixmap(NamedImage(QStringLiteral("win2")));
+  layout.closeButton->setImage(NamedImage(QStringLiteral("close_off")));
+  layout.minButton->setImage(NamedImage(QStringLiteral("min_off")));
+  layout.keypadButton->setImage(NamedImage(QStringLiteral("keyb2_out")));
+  for (QAbstractButton* button :
+       {static_cast<QAbstractButton*>(layout.closeButton), static_cast<QAbstractButton*>(layout.minButton),
+        static_cast<QAbstractButton*>(layout.keypadButton)})
+    connect(button, &QAbstractButton::clicked, this, [this, button] { Action(button); });
+  iWindow->SetStatusRect(status_text_->geometry());
+  iWindow->setWindowOpacity(0);
+  iCallView->hide();
+  DisplayProtocol(0);
+  connect(iLines->line0(), &phone::NLine::keyChanged, this, [this](const QString& key) {
+    if (key == QLatin1String("status")) show_status();
+  });
+  auto* quit_key = new QShortcut(QKeySequence::Quit, iWindow.get());
+  quit_key->setContext(Qt::ApplicationShortcut);
+  connect(quit_key, &QShortcut::activated, &quit_, &platform::QuitController::RequestQuit);
+  connect(&fade_timer_, &QTimer::timeout, this, &NMainWindow::fade_tick);
+  iAboutView = new NTranspView();
+  iAboutView->setAttribute(Qt::WA_DeleteOnClose, false);
+  iAboutView->setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
+  iAboutView->setAttribute(Qt::WA_TranslucentBackground);
+  iAboutView->SetImage(NamedImage(QStringLiteral("about")));
+  iAboutView->resize(NamedImage(QStringLiteral("about")).size());
+  iAboutView->SetMouseClickWillClose(true);
+  auto* about_text = new QLabel(iAboutView);
+  about_text->setGeometry(0, 96, iAboutView->width(), 48);
+  about_text->setAlignment(Qt::AlignCenter);
+  about_text->setStyleSheet(QStringLiteral("color: white;"));
+  about_text->setText(QStringLiteral("%1 %2\n%3").arg(WindowText("Tavrinolex"), version(), version2()));
+  iAboutView->setParent(iWindow.get(), iAboutView->windowFlags());
+  FastChangeViewIntoKey(1);
+}
+
+void NMainWindow::show_status() {
+  status_text_->setText(iLines->line0()->valueForKey(QStringLiteral("status")).toString());
+}
+
+bool NMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == iWindow.get() && event->type() == QEvent::Close)
+    QTimer::singleShot(0, &quit_, &platform::QuitController::RequestQuit);
+  return QObject::eventFilter(watched, event);
+}
+
+QWidget* NMainWindow::Window() const { return iWindow.get(); }
+
+void NMainWindow::DisplayProtocol(int logged_in) {
+  auto* light = qobject_cast<QLabel*>(viewWithTag(iMainView, kLightTag));
+  if (light == nullptr) return;
+  const char* picture = "light_2";
+  const char* tip = "SIPoff";
+  if (logged_in > 0) {
+    const bool tls = gPhoneConfig.transport == engine::PHONE_TRANSPORT_TLS;
+    picture = tls ? "light_3" : "light_1";
+    tip = tls ? "TLSon" : "SIPon";
+  }
+  light->setPixmap(NamedImage(QString::fromLatin1(picture)));
+  light->setProperty("picture", QString::fromLatin1(picture));
+  light->setToolTip(WindowText(tip));
+}
+
+void NMainWindow::MuteChangeNotification(bool muted) {
+  auto* mute = qobject_cast<QAbstractButton*>(viewWithTag(iKeyView->parentWidget(), 25));
+  if (mute != nullptr && mute->isChecked() != muted) mute->setChecked(muted);
+}
+
+void NMainWindow::FadeWindowOut(bool out, bool close) {
+  if (iWindow == nullptr) return;
+  iAlpha = out ? 1.0F : 0.0F;
+  fade_out_ = out;
+  fade_close_ = close;
+  fade_timer_.start(kFadeTickMs);
+}
+
+void NMainWindow::fade_tick() {
+  iAlpha += fade_out_ ? -kFadeStep : kFadeStep;
+  if (iAlpha > 1.0F) {
+    iWindow->setWindowOpacity(1.0);
+    fade_timer_.stop();
+  } else if (iAlpha < 0.01F) {
+    iWindow->setWindowOpacity(0);
+    fade_timer_.stop();
+    if (fade_close_) {
+      iWindow->close();
+    } else {
+      HideMe();
+    }
+  } else {
+    iWindow->setWindowOpacity(iAlpha);
+  }
+}
+
+void NMainWindow::HideMe() {
+  if (auto* minimise = qobject_cast<NPictureButton*>(viewWithTag(iMainView, kMinimiseTag)))
+    minimise->setImage(NamedImage(QStringLiteral("min_off")));
+  for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+}
+
+void NMainWindow::Unhide() {
+  if (iWindow == nullptr) return;
+  iWindow->makeKeyAndOrderFront();
+  iWindow->activateWindow();
+  FadeWindowOut(false, false);
+}
+
+bool NMainWindow::CallViewShown() const { return !iCallView->isHidden(); }
+
+bool NMainWindow::ChangeViewIntoKey(int view) {
+  if (view == 0) view = CallViewShown() ? 1 : 2;
+  const bool to_call_view = view == 2;
+  iWindow->ReportKeyEvents(to_call_view);
+  QWidget* incoming = to_call_view ? iCallView : iKeyView;
+  QWidget* leaving = to_call_view ? iKeyView : iCallView;
+  if (leaving->isHidden()) return false;
+  if (auto* button = qobject_cast<NPictureButton*>(viewWithTag(iMainView, kKeypadButtonTag)))
+    button->setImage(NamedImage(QString::fromLatin1(to_call_view ? "keyb_out" : "keyb2_out")));
+  const QRect frame = leaving->geometry();
+  incoming->setGeometry(frame.translated(0, -frame.height()));
+  incoming->show();
+  auto* slide = new QParallelAnimationGroup(this);
+  for (auto [view_to_move, end] :
+       {std::pair{incoming, frame}, std::pair{leaving, frame.translated(0, frame.height())}}) {
+    auto* move = new QPropertyAnimation(view_to_move, "geometry", slide);
+    move->setDuration(kSlideMs);
+    move->setEndValue(end);
+    slide->addAnimation(move);
+  }
+  QEventLoop wait;
+  connect(slide, &QAbstractAnimation::finished, &wait, &QEventLoop::quit);
+  slide->start(QAbstractAnimation::DeleteWhenStopped);
+  wait.exec();
+  leaving->hide();
+  leaving->setGeometry(frame);
+  return true;
+}
+
+void NMainWindow::FastChangeViewIntoKey(int view) {
+  if (!defaults_->boolean(QStringLiteral("autoPanelSwitch"))) return;
+  const bool to_call_view = view == 2;
+  iWindow->ReportKeyEvents(to_call_view);
+  QWidget* incoming = to_call_view ? iCallView : iKeyView;
+  QWidget* leaving = to_call_view ? iKeyView : iCallView;
+  if (leaving->isHidden()) return;
+  incoming->setGeometry(leaving->geometry());
+  incoming->show();
+  leaving->hide();
+}
+
+bool NMainWindow::InAB() { return iMainTabView->currentIndex() == 1; }
+
+QString NMainWindow::version() const { return QStringLiteral(TVX_BUNDLE_LEVEL_VERSION); }
+
+QString NMainWindow::version2() const { return QStringLiteral(TVX_BUNDLE_GET_INFO).section(QLatin1Char(' '), 0, 0); }
+
+void NMainWindow::select_tab(int index) { iMainTabView->setCurrentIndex(index); }
+
+bool NMainWindow::KeyPressed(char16_t c, QKeyEvent* event) {
+  (void)c;
+  (void)event;
+  return !iAlert->IsDisplayed();
+}
+
+void NMainWindow::PasteOnWindow(QObject* sender) {
+  (void)sender;
+  const QString text = QGuiApplication::clipboard()->text();
+  if (!text.isEmpty() && iLines->CurrentLine() != nullptr)
+    iLines->CurrentLine()->setValue(text, QStringLiteral("dial"));
+}
+
+void NMainWindow::StatusUpClicked() {
+  const int logged = static_cast<int>(phone::NSIP::LoggedServers().size());
+  if (logged < 2 || iLines->CurrentLine() == nullptr) return;
+  QString registered = WindowText("MWRegAs").arg(logged).arg(QString());
+  registered.chop(1);
+  if (iLines->CurrentLine()->valueForKey(QStringLiteral("status")).toString().contains(registered))
+    iLines->CurrentLine()->ChangeServer(phone::NLine::kKeyDown, true);
+}
+
+}  // namespace app

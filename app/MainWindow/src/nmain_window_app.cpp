@@ -1,0 +1,204 @@
+// The application's life: launch, the quit decision with its countdown, the exit and the relaunch, the dock badge.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <csignal>
+
+#include "app/MainWindow/nmain_window.h"
+#include "app/MainWindow/window_texts.h"
+#include "app/named_image.h"
+#include "phone/nlines.h"
+#include "phone/npreferences.h"
+#include "phone/nsip.h"
+#include "phone/ntrace.h"
+#include "platform/desktop_notifications.h"
+#include "platform/main_thread.h"
+#include "platform/sleep_watch.h"
+#include "platform/user_defaults.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kNetWaitMs = 10000;
+constexpr int kNobodyLoggedInMs = 1000;
+constexpr int kUnregisterWaitMs = 5000;
+constexpr int kRestartDelayMs = 300;
+
+}  // namespace
+
+void NMainWindow::applicationDidFinishLaunching() {
+  qunsetenv("TMPDIR");
+  iDockState = 0;
+  iWindow->makeKeyAndOrderFront();
+  FadeWindowOut(false, false);
+  iAlert->SetDelegate(this);
+  std::signal(SIGPIPE, SIG_IGN);
+  iMyProcess = getpid();
+  notices_->QueryCapabilities();
+  iSIP->RegisterForLoggingChangeNotification(this);
+  iSIP->RegisterForLoggingChangeNotification(iPrefs.get());
+  iSIP->RegisterForMuteChangeNotification(this);
+  iSIP->RegisterForCallChangeNotification(this);
+  phone::NTrace::OpenTraceFile(true, 0);
+  defaults_->set(QStringLiteral("LastStartPath"), launch_.application_folder);
+  sleep_watch_ = std::make_unique<platform::SleepWatch>(launch_.system_bus);
+  connect(sleep_watch_.get(), &platform::SleepWatch::GoingToSleep, iSIP.get(), &phone::NSIP::GoingToSleep);
+  connect(sleep_watch_.get(), &platform::SleepWatch::WakeUp, iSIP.get(), &phone::NSIP::WakeUp);
+  iLines->line0()->Start();
+  show_status();
+  if (launch_.arguments.contains(QStringLiteral("--autostart"))) {
+    if (iSIP->AnyActiveServers()) iLines->ShowNetWait();
+    QTimer::singleShot(kNetWaitMs, iSIP.get(), &phone::NSIP::Start);
+  } else {
+    iSIP->Start();
+  }
+  defaults_->set(QStringLiteral("Version"), QStringLiteral(TVX_BUNDLE_LEVEL_VERSION).toDouble());
+  defaults_->synchronize();
+  keep_on_screen();
+}
+
+void NMainWindow::keep_on_screen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  QPoint origin = iWindow->pos();
+  if (origin.x() + iWindow->width() > area.right()) origin.setX(area.right() - iWindow->width());
+  origin.setX(std::max(origin.x(), area.left()));
+  origin.setY(std::max(origin.y(), area.top()));
+  iWindow->move(origin);
+}
+
+platform::QuitController::TerminateReply NMainWindow::applicationShouldTerminate() {
+  if (!phone::NSIP::LoggedServers().isEmpty()) {
+    if (iWindow != nullptr && iWindow->isVisible() && defaults_->boolean(QStringLiteral("askQuit")) &&
+        restart_from_.isEmpty() && iAlert->DisplayQuitMessage())
+      return platform::QuitController::TerminateReply::Later;
+    qInfo("Logging off... ");
+    iSIP->Stop();
+    close_main_window();
+    start_terminate_after_delay();
+    return platform::QuitController::TerminateReply::Later;
+  }
+  close_main_window();
+  qInfo("Releasing resources...");
+  // The pause of the quit without accounts, on a timer so that the loop keeps drawing.
+  logging_off_ = true;
+  QTimer::singleShot(kNobodyLoggedInMs, this, &NMainWindow::TerminateNow);
+  return platform::QuitController::TerminateReply::Later;
+}
+
+void NMainWindow::AlertButtonPressed(int button_tag, NAlert& alert) {
+  if (alert.Tag() != 0) return;
+  if (button_tag == 2) {
+    iSIP->Stop();
+    start_terminate_after_delay();
+  } else if (button_tag == 1) {
+    quit_.ReplyToShouldTerminate(false);
+  }
+}
+
+void NMainWindow::start_terminate_after_delay() {
+  logging_off_ = true;
+  qInfo("Releasing resources...");
+  QTimer::singleShot(kUnregisterWaitMs, this, &NMainWindow::TerminateNow);
+}
+
+void NMainWindow::close_main_window() {
+  if (iWindow == nullptr) return;
+  iWindow->setDelegate(nullptr);
+  iWindow->hide();
+}
+
+void NMainWindow::TerminateNow() {
+  // Only once, and only for a quit that waits for it.
+  if (terminated_ || !logging_off_) return;
+  terminated_ = true;
+  iSIP->StopNow();
+  quit_.ReplyToShouldTerminate(true);
+}
+
+void NMainWindow::LoggingChangeNotification() {
+  const int logged = static_cast<int>(phone::NSIP::LoggedServers().size());
+  DisplayProtocol(logged);
+  if (iSIP->IsStopped() && logged == 0) TerminateNow();
+}
+
+void NMainWindow::applicationWillTerminate() {
+  iMainTabView->setCurrentIndex(0);
+  sleep_watch_.reset();
+  iLines->Release();
+  main_thread_->cancel_delayed_for(this);
+  phone::NTrace::CloseTraceFile();
+  qInfo("%s has been terminated.", qPrintable(WindowText("Tavrinolex")));
+  if (restart_from_.isEmpty()) return;
+  const QString relaunch = launch_.application_folder + QStringLiteral("/Contents/Resources/relaunch");
+  if (QFileInfo(relaunch).isExecutable()) {
+    QProcess::startDetached(relaunch, {restart_from_, QString::number(iMyProcess)});
+  } else {
+    QProcess::startDetached(restart_from_ + QStringLiteral("/tavrinolex"), {});
+  }
+}
+
+void NMainWindow::Restart(const QString& application_path) {
+  restart_from_ = application_path;
+  QTimer::singleShot(kRestartDelayMs, &quit_, &platform::QuitController::RequestQuit);
+}
+
+QString NMainWindow::DockBadgeName(unsigned state) {
+  switch (state & (kMissedCalls | kVoiceMail)) {
+    case kMissedCalls:
+      return QStringLiteral("tvx_mc");
+    case kVoiceMail:
+      return QStringLiteral("tvx_vm");
+    case kMissedCalls | kVoiceMail:
+      return QStringLiteral("tvx_mc_vm");
+    default:
+      return {};
+  }
+}
+
+void NMainWindow::AddDockState(unsigned bits) {
+  iDockState |= bits;
+  UpdateDockState();
+}
+
+void NMainWindow::RemoveDockState(unsigned bits) {
+  iDockState &= ~bits;
+  UpdateDockState();
+}
+
+void NMainWindow::UpdateDockState() {
+  const QString badge = DockBadgeName(iDockState);
+  if (iDockState != 0 && badge.isEmpty()) {
+    qWarning("Dock icon wrong state");
+    return;
+  }
+  const QPixmap picture = badge.isEmpty() ? QPixmap() : NamedImage(badge);
+  if (!badge.isEmpty() && picture.isNull()) return;
+  const QIcon icon = badge.isEmpty() ? QIcon() : QIcon(picture);
+  QApplication::setWindowIcon(icon);
+  if (tray_ != nullptr) tray_->setIcon(icon.isNull() ? QIcon(NamedImage(QStringLiteral("window2"))) : icon);
+}
+
+void NMainWindow::set_up_tray() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    qInfo("%s", qPrintable(WindowText("NoTrayHost")));
+    return;
+  }
+  tray_ = std::make_unique<QSystemTrayIcon>(QIcon(NamedImage(QStringLiteral("window2"))));
+  tray_->setToolTip(WindowText("Tavrinolex"));
+  tray_->setContextMenu(iDockMenu);
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, &NMainWindow::Unhide);
+  tray_->show();
+}
+
+}  // namespace app

@@ -1,0 +1,29 @@
+#include "app/MainWindow/window_texts.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// The table is a resource of this static library: registered by hand, since nothing else refers to it.
+static void register_window_texts() { Q_INIT_RESOURCE(main_window); }
+
+namespace app {
+
+namespace {
+
+QJsonObject load_table() {
+  register_window_texts();
+  QFile file(QStringLiteral(":/texts/main_window.json"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+}  // namespace
+
+QString WindowText(const char* key) {
+  static const QJsonObject table = load_table();
+  const QString name = QString::fromLatin1(key);
+  return table.value(name).toString(name);
+}
+
+}  // namespace app

@@ -1,0 +1,323 @@
+// The main window controller under Xvfb, over a settings file in a fresh folder, with python3-dbusmock's
+// notification daemon on a private session bus and its logind on a private system bus.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QWindow>
+
+#include "app/MainWindow/nmain_window.h"
+#include "app/view_tag.h"
+#include "engine/calls/main_looper.h"
+#include "engine/calls/phone_config.h"
+#include "gui_wait.h"
+#include "logind_mock.h"
+#include "notification_mock.h"
+#include "peers/kamailio.h"
+#include "peers/temp_dir.h"
+#include "phone/nsip.h"
+#include "platform/user_defaults.h"
+
+namespace {
+
+using app::NMainWindow;
+using platform::QuitController;
+
+// The warnings logged while it lives.
+class LoggedWarnings {
+ public:
+  LoggedWarnings() { previous_ = qInstallMessageHandler(&LoggedWarnings::record); }
+  ~LoggedWarnings() { qInstallMessageHandler(previous_); }
+  static inline QStringList lines;
+
+ private:
+  static void record(QtMsgType, const QMessageLogContext&, const QString& text) { lines.append(text); }
+  QtMessageHandler previous_ = nullptr;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+      qputenv(name, QByteArray::fromStdString((folder_.path() / name).string()));
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
+  }
+
+  // The settings file of the window about to be made holds these accounts.
+  void write_accounts(const QJsonArray& accounts) const {
+    const QString path = platform::UserDefaults::standard_path();
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"sipArray", accounts}}).toJson());
+  }
+
+  void SetUp() override {
+    NMainWindow::Launch launch;
+    launch.application_folder = QStringLiteral(TVX_BUNDLE_DIR);
+    launch.session_bus = notices_.bus();
+    launch.system_bus = logind_.bus();
+    window_ = std::make_unique<NMainWindow>(quit_, launch);
+    quit_.SetShouldTerminate([this] { return window_->applicationShouldTerminate(); });
+    QObject::connect(&quit_, &QuitController::WillTerminate, [this] { ++terminations_; });
+    window_->Unhide();
+    EXPECT_TRUE(app_test::wait_until([&] { return window_->Window()->isVisible() && window_->Alpha() >= 1.0F; }));
+  }
+
+  template <typename View = QWidget>
+  View* tagged(int tag) const {
+    return qobject_cast<View*>(app::viewWithTag(window_->Window(), tag));
+  }
+  QStackedWidget* tabs() const { return window_->Window()->findChild<QStackedWidget*>(QStringLiteral("mainTabView")); }
+  QAbstractButton* alert_button(int tag) const {
+    for (auto* button : window_->Window()->findChildren<QAbstractButton*>(QStringLiteral("alertButton%1").arg(tag)))
+      return button;
+    return nullptr;
+  }
+  QString alert_info() const { return window_->Window()->findChild<QLabel*>(QStringLiteral("alertInfo"))->text(); }
+  // The action carrying the tag in the main menu.
+  QAction* menu_item(int tag) const {
+    for (QAction* item : window_->MainMenu().findChildren<QAction*>())
+      if (item->property("tag").toInt() == tag) return item;
+    return nullptr;
+  }
+  QColor light_pixel() const {
+    const QImage shot = window_->Window()->grab().toImage();
+    const QLabel* light = tagged<QLabel>(93);
+    return shot.pixelColor(light->geometry().center());
+  }
+  static void run_for(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+
+  peers::TempDir folder_{"tvx-window-"};
+  shell_test::NotificationMock notices_;
+  platform_test::LogindMock logind_;
+  QuitController quit_;
+  std::unique_ptr<NMainWindow> window_;
+  int terminations_ = 0;
+};
+
+TEST_F(MainWindowTest, QuitCountdownCountsDownRefusesASecondAlertAndStopsWhenAnswered) {
+  ASSERT_TRUE(window_->Alert().DisplayQuitMessage());
+  EXPECT_EQ(alert_info(), QStringLiteral("Quitting in 9 s"));
+  EXPECT_FALSE(window_->Alert().DisplayMessage("VMMessage", "VMInfo"));
+  EXPECT_FALSE(window_->Alert().DisplayQuitMessage());
+  EXPECT_EQ(alert_info(), QStringLiteral("Quitting in 9 s"));
+  EXPECT_TRUE(app_test::wait_until([&] { return window_->Alert().SecondsLeft() == 8; }));
+
+  // Cancelled, then a new countdown at once: the old one's next tick must not count it down or press it.
+  run_for(500);
+  alert_button(1)->click();
+  EXPECT_FALSE(window_->Alert().IsDisplayed());
+  ASSERT_TRUE(window_->Alert().DisplayQuitMessage());
+  run_for(700);
+  EXPECT_EQ(window_->Alert().SecondsLeft(), 9);
+  EXPECT_TRUE(app_test::wait_until([&] { return window_->Alert().SecondsLeft() == 8; }));
+  run_for(300);
+  EXPECT_EQ(window_->Alert().SecondsLeft(), 8);
+  EXPECT_TRUE(window_->Alert().IsDisplayed());
+  alert_button(1)->click();
+  EXPECT_EQ(terminations_, 0);
+}
+
+TEST_F(MainWindowTest, WithTheAlertShownOnlyTheCloseButtonActsAndTheMenuIsDisabled) {
+  ASSERT_TRUE(window_->Alert().DisplayQuitMessage());
+  tabs()->setCurrentIndex(0);
+  QAction* history = menu_item(24);
+  ASSERT_NE(history, nullptr);
+  window_->Action(history);
+  EXPECT_EQ(tabs()->currentIndex(), 0);
+  for (QMenu* menu : window_->MainMenu().findChildren<QMenu*>()) {
+    window_->validateMenuItems(*menu);
+    for (QAction* item : menu->actions()) EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+  }
+  alert_button(1)->click();
+  window_->Action(history);
+  EXPECT_EQ(tabs()->currentIndex(), 2);
+}
+
+TEST_F(MainWindowTest, KeypadCommandReturnsToThePhoneTabFirstThenSwitchesTheView) {
+  tabs()->setCurrentIndex(1);
+  QAbstractButton* keypad = tagged<QAbstractButton>(26);
+  window_->Action(keypad);
+  EXPECT_EQ(tabs()->currentIndex(), 0);
+  EXPECT_FALSE(window_->CallViewShown());
+  window_->Action(keypad);
+  EXPECT_TRUE(window_->CallViewShown());
+  // A second switch to the call view changes nothing.
+  EXPECT_FALSE(window_->ChangeViewIntoKey(2));
+  EXPECT_TRUE(window_->ChangeViewIntoKey(1));
+  EXPECT_FALSE(window_->CallViewShown());
+}
+
+TEST_F(MainWindowTest, StayOnTopAlternatesOnTheSameItem) {
+  QAction* item = menu_item(97);
+  ASSERT_NE(item, nullptr);
+  window_->Action(item);
+  EXPECT_TRUE(window_->Window()->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(item->property("tag").toInt(), 96);
+  window_->Action(item);
+  EXPECT_FALSE(window_->Window()->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(item->property("tag").toInt(), 97);
+}
+
+TEST_F(MainWindowTest, FadeInReachesFullOpacityAndFadeOutHides) {
+  window_->FadeWindowOut(true, false);
+  EXPECT_TRUE(app_test::wait_until([&] { return !window_->Window()->isVisible(); }));
+  window_->Unhide();
+  // 25 ticks of 0.04: the window is fully opaque again.
+  EXPECT_TRUE(app_test::wait_until([&] { return window_->Window()->windowOpacity() == 1.0; }));
+  EXPECT_TRUE(window_->Window()->isVisible());
+}
+
+TEST_F(MainWindowTest, ProtocolLightByLoggedInAccountsAndTransport) {
+  struct Case {
+    int logged_in;
+    int transport;
+    const char* picture;
+    QRgb colour;
+  };
+  const Case cases[] = {{0, engine::PHONE_TRANSPORT_UDP, "light_2", 0xe0352b},
+                        {1, engine::PHONE_TRANSPORT_UDP, "light_1", 0x28c940},
+                        {2, engine::PHONE_TRANSPORT_TLS, "light_3", 0x2b6fe0}};
+  for (const Case& c : cases) {
+    gPhoneConfig.transport = c.transport;
+    window_->DisplayProtocol(c.logged_in);
+    EXPECT_EQ(tagged<QLabel>(93)->property("picture").toString(), QString::fromLatin1(c.picture));
+    EXPECT_EQ(light_pixel().rgb() & 0xffffff, c.colour) << c.picture;
+  }
+  gPhoneConfig.transport = engine::PHONE_TRANSPORT_UDP;
+}
+
+TEST_F(MainWindowTest, DockStateBadges) {
+  EXPECT_EQ(NMainWindow::DockBadgeName(1), QStringLiteral("tvx_mc"));
+  EXPECT_EQ(NMainWindow::DockBadgeName(2), QStringLiteral("tvx_vm"));
+  EXPECT_EQ(NMainWindow::DockBadgeName(3), QStringLiteral("tvx_mc_vm"));
+  window_->AddDockState(1u);
+  window_->AddDockState(2u);
+  EXPECT_EQ(window_->DockState(), 3u);
+  EXPECT_FALSE(QApplication::windowIcon().isNull());
+  window_->RemoveDockState(3u);
+  EXPECT_TRUE(QApplication::windowIcon().isNull());
+  LoggedWarnings warnings;
+  window_->AddDockState(4u);
+  EXPECT_TRUE(LoggedWarnings::lines.contains(QStringLiteral("Dock icon wrong state")));
+  EXPECT_TRUE(QApplication::windowIcon().isNull());
+}
+
+TEST_F(MainWindowTest, NoticesCarryTheirPictureUrgencyAndClickAction) {
+  engine::set_listen_address("127.0.0.1");
+  // The launch asks the server what it offers: the mock takes markup.
+  window_->applicationDidFinishLaunching();
+  struct Case {
+    const char* name;
+    const char* picture;
+    const char* urgency;
+    const char* actions;
+  };
+  const Case cases[] = {{"Logged in", "growlloggedin.png", "\"urgency\": 1", "[]"},
+                        {"Login error", "growlloggingerr.png", "\"urgency\": 1", "[]"},
+                        {"Incoming call", "growlincommingcall.png", "\"urgency\": 2", "[\"default\""}};
+  for (const Case& c : cases) {
+    window_->SendEventToGrowl(QString::fromLatin1(c.name), QStringLiteral("alice"), QStringLiteral("text"));
+    EXPECT_TRUE(app_test::wait_until([&] { return notices_.calls().find(c.picture) != std::string::npos; }))
+        << notices_.calls();
+    const std::string calls = notices_.calls();
+    const size_t start = calls.rfind('\n', calls.find(c.picture)) + 1;
+    const std::string line = calls.substr(start, calls.find('\n', start) - start);
+    EXPECT_NE(line.find(c.urgency), std::string::npos) << line;
+    EXPECT_NE(line.find(c.actions), std::string::npos) << line;
+  }
+
+  // Peer text reaches the markup body escaped.
+  window_->SendEventToGrowl(QStringLiteral("New message"), QStringLiteral("Message"), QStringLiteral("<b>&x"));
+  EXPECT_TRUE(app_test::wait_until([&] { return notices_.calls().find("&lt;b&gt;&amp;x") != std::string::npos; }))
+      << notices_.calls();
+
+  // The call notice's click brings the hidden window back.
+  window_->HideMe();
+  ASSERT_FALSE(window_->Window()->isVisible());
+  notices_.invoke_action(3, QStringLiteral("default"));
+  EXPECT_TRUE(app_test::wait_until([&] { return window_->Window()->isVisible(); }));
+}
+
+TEST_F(MainWindowTest, QuitWithNobodyLoggedInEndsAfterAboutASecond) {
+  quit_.RequestQuit();
+  EXPECT_FALSE(window_->Window()->isVisible());
+  EXPECT_EQ(terminations_, 0);
+  EXPECT_TRUE(app_test::wait_until([&] { return terminations_ == 1; }));
+  quit_.RequestQuit();
+  run_for(1500);
+  EXPECT_EQ(terminations_, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// With one account logged in at a real kamailio.
+class LoggedInWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    kamailio_ = peers::Kamailio::start();
+    ASSERT_NE(kamailio_, nullptr);
+    engine::set_listen_address("127.0.0.1");
+    write_accounts({QJsonObject{
+        {"user", "alice"}, {"address", QStringLiteral("127.0.0.1:%1").arg(kamailio_->port())}, {"active", true}}});
+    MainWindowTest::SetUp();
+    window_->applicationDidFinishLaunching();
+    ASSERT_TRUE(wait_for_login());
+  }
+  bool wait_for_login() {
+    QElapsedTimer timer;
+    timer.start();
+    while (phone::NSIP::LoggedServers().isEmpty() && timer.elapsed() < 15000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !phone::NSIP::LoggedServers().isEmpty();
+  }
+  bool bound() const { return kamailio_->rpc("ul.dump").find("alice") != std::string::npos; }
+
+  std::unique_ptr<peers::Kamailio> kamailio_;
+};
+
+TEST_F(LoggedInWindowTest, QuitWithARestartPendingLogsOffWithoutTheCountdown) {
+  ASSERT_TRUE(bound());
+  window_->Restart(QString::fromStdString((folder_.path() / "nowhere").string()));
+  EXPECT_TRUE(app_test::wait_until([&] { return !window_->Window()->isVisible(); }));
+  EXPECT_FALSE(window_->Alert().IsDisplayed());
+  // The answer to the un-REGISTER ends the application before the 5 s wait.
+  EXPECT_TRUE(app_test::wait_until([&] { return terminations_ == 1; }));
+  EXPECT_FALSE(bound());
+}
+
+TEST_F(LoggedInWindowTest, CancelledCountdownKeepsRunningAndQuitWithoutAnswerEndsFiveSecondsAfterStop) {
+  quit_.RequestQuit();
+  ASSERT_TRUE(window_->Alert().IsDisplayed());
+  alert_button(1)->click();
+  run_for(1500);
+  EXPECT_EQ(terminations_, 0);
+  EXPECT_TRUE(window_->Window()->isVisible());
+
+  kamailio_->stop();
+  quit_.RequestQuit();
+  ASSERT_TRUE(window_->Alert().IsDisplayed());
+  alert_button(2)->click();
+  run_for(3000);
+  EXPECT_EQ(terminations_, 0);
+  EXPECT_TRUE(app_test::wait_until([&] { return terminations_ == 1; }));
+}
+
+}  // namespace
