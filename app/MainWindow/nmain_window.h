@@ -24,6 +24,7 @@
 #include "platform/quit_controller.h"
 
 class QAbstractButton;
+class QAction;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -31,6 +32,7 @@ class QSystemTrayIcon;
 
 namespace platform {
 class DesktopNotifications;
+class IdleInhibitor;
 class NAppHelp;
 class QtMainThread;
 class SleepWatch;
@@ -151,7 +153,8 @@ class NMainWindow : public QObject,
  public slots:
   void LoggingChangeNotification();
   void MuteChangeNotification(bool muted);
-  void CallStateChangeNotification(bool up) { (void)up; }
+  // The idle-sleep veto follows the calls.
+  void CallStateChangeNotification(bool up);
 
  private:
   void set_up_window();
@@ -164,6 +167,11 @@ class NMainWindow : public QObject,
   void start_terminate_after_delay();
   void UpdateDockState();
   void keep_on_screen();
+  void InstallPlugins();
+  void CheckAutoLoginItems();
+  QString program_path() const;
+  // The item of the application menu that shows and sets the login item.
+  QAction* start_at_login_item() const;
   void open_support_page();
   void end_modal(int code);
   QString picture_path(const QString& picture) const;
@@ -185,6 +193,7 @@ class NMainWindow : public QObject,
   std::unique_ptr<phone::NLines> iLines;
   std::unique_ptr<platform::DesktopNotifications> notices_;
   std::unique_ptr<platform::SleepWatch> sleep_watch_;
+  std::unique_ptr<platform::IdleInhibitor> idle_inhibitor_;
 
   std::unique_ptr<NTranspWnd> iWindow;
   NTranspView* iMainView = nullptr;

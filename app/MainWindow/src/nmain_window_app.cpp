@@ -15,11 +15,14 @@
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
 #include "app/named_image.h"
+#include "app/plugin_install.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
 #include "phone/ntrace.h"
+#include "platform/autostart_entry.h"
 #include "platform/desktop_notifications.h"
+#include "platform/idle_inhibitor.h"
 #include "platform/main_thread.h"
 #include "platform/sleep_watch.h"
 #include "platform/user_defaults.h"
@@ -54,8 +57,11 @@ void NMainWindow::applicationDidFinishLaunching() {
   connect(sleep_watch_.get(), &platform::SleepWatch::GoingToSleep, iSIP.get(), &phone::NSIP::GoingToSleep);
   connect(sleep_watch_.get(), &platform::SleepWatch::WakeUp, iSIP.get(), &phone::NSIP::WakeUp);
   iLines->line0()->Start();
+  InstallPlugins();
+  idle_inhibitor_ = std::make_unique<platform::IdleInhibitor>(launch_.system_bus);
+  CheckAutoLoginItems();
   show_status();
-  if (launch_.arguments.contains(QStringLiteral("--autostart"))) {
+  if (platform::LaunchedAtLogin(launch_.arguments)) {
     if (iSIP->AnyActiveServers()) iLines->ShowNetWait();
     QTimer::singleShot(kNetWaitMs, iSIP.get(), &phone::NSIP::Start);
   } else {
@@ -64,6 +70,25 @@ void NMainWindow::applicationDidFinishLaunching() {
   defaults_->set(QStringLiteral("Version"), QStringLiteral(TVX_BUNDLE_LEVEL_VERSION).toDouble());
   defaults_->synchronize();
   keep_on_screen();
+}
+
+QString NMainWindow::program_path() const { return launch_.application_folder + QStringLiteral("/tavrinolex"); }
+
+void NMainWindow::InstallPlugins() {
+  const QString source = launch_.application_folder + QStringLiteral("/Contents/Frameworks/TvxPlugin.bundle");
+  if (QFileInfo(source).isDir()) InstallPlugin(source, PluginFolder());
+}
+
+void NMainWindow::CheckAutoLoginItems() {
+  if (platform::StartsHidden() && platform::LaunchedAtLogin(launch_.arguments)) {
+    HideMe();
+    return;
+  }
+  if (QAction* item = start_at_login_item()) item->setChecked(platform::WillStartAtLogin(program_path()));
+}
+
+void NMainWindow::CallStateChangeNotification(bool /*up*/) {
+  if (idle_inhibitor_ != nullptr) idle_inhibitor_->SetCallsActive(iLines->NumberOfCalls());
 }
 
 void NMainWindow::keep_on_screen() {
@@ -135,6 +160,7 @@ void NMainWindow::LoggingChangeNotification() {
 void NMainWindow::applicationWillTerminate() {
   iMainTabView->setCurrentIndex(0);
   sleep_watch_.reset();
+  idle_inhibitor_.reset();
   iLines->Release();
   main_thread_->cancel_delayed_for(this);
   phone::NTrace::CloseTraceFile();

@@ -17,6 +17,7 @@
 #include "phone/nlines.h"
 #include "phone/nsip.h"
 #include "phone/nsip_commands.h"
+#include "platform/autostart_entry.h"
 #include "platform/user_defaults.h"
 
 namespace app {
@@ -24,6 +25,8 @@ namespace app {
 namespace {
 
 constexpr int kCloseTag = 99;
+constexpr int kApplicationMenuTag = 1;
+constexpr int kStartAtLoginTag = 35;
 constexpr int kFirstPresenceTag = 40;
 constexpr int kLastPresenceTag = 46;
 constexpr int kPresenceTagOffset = 38;
@@ -53,10 +56,10 @@ struct Submenu {
 const std::vector<Submenu>& main_menu_tree() {
   static const std::vector<Submenu> tree = {
       {"MenuTavrinolex",
-       1,
+       kApplicationMenuTag,
        {{"MenuAbout", 18},
         {"MenuUpdates", 14},
-        {"MenuStartAtLogin", 35, {}, true},
+        {"MenuStartAtLogin", kStartAtLoginTag, {}, true},
         {"MenuHide", 98, QKeySequence(Qt::CTRL | Qt::Key_H)}}},
       {"MenuWindow",
        2,
@@ -110,11 +113,21 @@ void NMainWindow::set_up_menu() {
   connect(show, &QAction::triggered, this, &NMainWindow::Unhide);
 }
 
+QAction* NMainWindow::start_at_login_item() const {
+  for (QAction* submenu : main_menu_->actions()) {
+    if (tag_of(submenu) != kApplicationMenuTag || submenu->menu() == nullptr) continue;
+    for (QAction* item : submenu->menu()->actions())
+      if (tag_of(item) == kStartAtLoginTag) return item;
+  }
+  return nullptr;
+}
+
 void NMainWindow::validateMenuItems(QMenu& menu) {
   const int own_state = engine::jinsubscription_MyState();
   for (QAction* item : menu.actions()) {
     const int tag = tag_of(item);
     if (tag >= kFirstPresenceTag && tag <= kLastPresenceTag) item->setChecked(tag == own_state + kPresenceTagOffset);
+    if (tag == kStartAtLoginTag) item->setChecked(platform::WillStartAtLogin(program_path()));
     item->setEnabled(!iAlert->IsDisplayed());
   }
 }
@@ -180,6 +193,9 @@ void NMainWindow::Action(QObject* sender) {
       break;
     case 98:
       HideMe();
+      break;
+    case kStartAtLoginTag:
+      platform::SetStartAtLogin(checked(sender), program_path());
       break;
     case kCloseTag:
       if (auto* view = qobject_cast<QWidget*>(sender); view != nullptr && view->window() != iWindow.get()) {
