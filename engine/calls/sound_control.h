@@ -7,11 +7,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "engine/calls/sound_participants.h"
 #include "engine/media/call_record.h"
 #include "engine/media/mixer/conference.h"
-#include "engine/media/sound/sound_host.h"
 
 // The media engine; none until a call's media or a recording starts.
 extern std::unique_ptr<media::CConference> gConference;
@@ -19,9 +19,9 @@ extern std::unique_ptr<media::CConference> gConference;
 namespace engine {
 
 // The application folder whose Tones folder (and the Tools beside it) the engine made here plays and converts from;
-// read when the engine is made. The phone facade sets it for its life; null (the default) leaves the engine without
-// tones. The object stays the caller's and must outlive the setting.
-void set_sound_system_path(const media::SystemPath* path);
+// read when the engine is made. The phone facade sets it from GetMySystemPath; empty (the default) leaves the engine
+// without tones.
+void set_sound_application_folder(const std::string& folder);
 
 // Nothing; 0.
 int os_sound_init();

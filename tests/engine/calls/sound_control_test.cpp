@@ -137,15 +137,8 @@ TEST_F(SoundControlTest, RecordingBeforeAnyCallMakesTheEngineUnmuted) {
   EXPECT_EQ(os_sound_count_participants(), 0);
 }
 
-// The build's application folder, as NAppHelp gives it.
-class BuildFolder : public media::SystemPath {
- public:
-  std::string GetMySystemPath() const override { return media_test::bundle_dir(); }
-};
-
 TEST_F(SoundControlTest, RecordingThroughTheEntryPointsBecomesAStereoWav) {
-  BuildFolder folder;
-  set_sound_system_path(&folder);
+  set_sound_application_folder(media_test::bundle_dir());
   media_test::RecordingPlaces places;
   constexpr double kFarEndHz = 440;
   constexpr double kMicrophoneHz = 1000;
@@ -160,7 +153,7 @@ TEST_F(SoundControlTest, RecordingThroughTheEntryPointsBecomesAStereoWav) {
     EXPECT_EQ(os_sound_close(&media.call_record()), 0);
     media.stop();
   }
-  set_sound_system_path(nullptr);
+  set_sound_application_folder("");
 
   const auto wavs = media_test::wait_for_recordings(places.recordings, 1);
   ASSERT_EQ(wavs.size(), 1u);

@@ -1,7 +1,7 @@
 // The call sound device against a private PulseAudio server with null sinks and a pipe source.
 // Scenarios:
 // - a tone written to the speaker pipe is played on the default sink (heard on its monitor), and on the sink named
-//   under "outputN" when one is;
+//   under "outputN" when one is; written 20 ms at a time as the mixer does, it is heard within the first 400 ms;
 // - a tone fed into the pipe source named under "inputN" reaches the microphone pipe; muted, the pipe gets zeros of
 //   the usual length;
 // - a chosen sink that is unloaded: the next set-up and a new choice of its stale id fall back to the default sink;
@@ -33,6 +33,7 @@ using media_test::tone_power;
 
 constexpr double kToneHz = 1000;
 constexpr double kOtherHz = 1700;
+constexpr std::size_t kFrameSamples = 160;
 // Streams start late on a busy machine: waits end when what they wait for has come, within this bound.
 constexpr auto kSlowStartBound = 10s;
 // What the server still holds after our stream took the last samples, with room to spare.
@@ -61,7 +62,11 @@ class SoundDeviceTest : public testing::Test {
     EXPECT_EQ(device.StartRendering(), 0);
     std::vector<int16_t> tone(8000);
     fill_sine(tone, kToneHz, 0.5);
-    EXPECT_EQ(::write(pipedesc[media::kPipeWrite], tone.data(), tone.size() * 2), ssize_t(tone.size() * 2));
+    // 20 ms at a time, as the mixer writes: audio far ahead of the speaker would lose its oldest part.
+    for (std::size_t at = 0; at < tone.size(); at += kFrameSamples) {
+      EXPECT_EQ(::write(pipedesc[media::kPipeWrite], tone.data() + at, kFrameSamples * 2), ssize_t(kFrameSamples * 2));
+      std::this_thread::sleep_for(20ms);
+    }
     const auto taken_by = std::chrono::steady_clock::now() + kSlowStartBound;
     int waiting = 1;
     while (waiting > 0 && std::chrono::steady_clock::now() < taken_by) {
@@ -119,13 +124,12 @@ TEST_F(SoundDeviceTest, SpeakerPipeToneIsPlayedOnTheOutputNamedInTheSettings) {
   EXPECT_EQ(device->OutputCurrentDevice(), media_test::output_id("Headset"));
 }
 
-TEST_F(SoundDeviceTest, FirstAudioAfterStartIsDelayedBySilence) {
+TEST_F(SoundDeviceTest, FirstAudioAfterStartWaitsOnlyForTheRefill) {
   auto device = make_device();
   const auto recorded = play_tone_and_record(*device, "speaker");
   ASSERT_GT(recorded.size(), 8000u);
-  // The first 300 ms (of the 400) are silent although the pipe held audio from the start; then the tone plays.
-  EXPECT_LT(tone_power(std::span(recorded).first(2400), kToneHz), 1e-6);
-  EXPECT_TRUE(carries_tone(recorded, kToneHz, kOtherHz));
+  // The refill after start ends once the request and a frame wait, well before its longest 400 ms.
+  EXPECT_TRUE(carries_tone(std::span(recorded).first(3200), kToneHz, kOtherHz));
 }
 
 TEST_F(SoundDeviceTest, MicrophoneToneReachesTheMicrophonePipe) {

@@ -23,7 +23,7 @@ NPhone::NPhone(const PhoneServices& services) : services_(services) {
   gPhoneConfig.mode = kModeInit;
   const int stored_port = services.settings.int_setting("sipPort");
   gPhoneConfig.sip_port = stored_port > 0 ? stored_port : kDefaultSipPort;
-  set_sound_system_path(&services.system_path);
+  set_sound_application_folder(services.system_path.GetMySystemPath());
 }
 
 std::unique_ptr<NPhone> NPhone::initWithData(const PhoneServices& services) {
@@ -35,7 +35,6 @@ std::unique_ptr<NPhone> NPhone::initWithData(const PhoneServices& services) {
 }
 
 NPhone::~NPhone() {
-  set_sound_system_path(nullptr);
   StopPlayingFile();
   iMainLooper.reset();
 }

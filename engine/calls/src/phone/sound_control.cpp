@@ -14,14 +14,13 @@ namespace {
 
 participant_count_source gParticipantCountSource = nullptr;
 sound_media_stand_in* gMediaStandIn = nullptr;
-const media::SystemPath* gSystemPath = nullptr;
+std::string gApplicationFolder;
 
 constexpr std::string_view kTonesFolder = "Contents/Resources/Tones";
 
 std::filesystem::path tones_folder() {
-  const std::string bundle = gSystemPath != nullptr ? gSystemPath->GetMySystemPath() : std::string();
-  if (bundle.empty()) return {};
-  return std::filesystem::path(bundle) / kTonesFolder;
+  if (gApplicationFolder.empty()) return {};
+  return std::filesystem::path(gApplicationFolder) / kTonesFolder;
 }
 
 media::CConference& conference() {
@@ -34,7 +33,7 @@ media::CConference& conference() {
 
 }  // namespace
 
-void set_sound_system_path(const media::SystemPath* path) { gSystemPath = path; }
+void set_sound_application_folder(const std::string& folder) { gApplicationFolder = folder; }
 
 int os_sound_init() { return 0; }
 
