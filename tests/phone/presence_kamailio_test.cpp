@@ -14,6 +14,7 @@
 
 #include <QRegularExpression>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,22 +53,18 @@ std::vector<std::string> traced_requests(const QString& method) {
 
 std::vector<std::string> traced_publishes() { return traced_requests(QStringLiteral("PUBLISH")); }
 
-// The initial SUBSCRIBEs (To without a tag) to the user in the trace file.
-int traced_initial_subscribes(const std::string& user) {
-  int count = 0;
+// The SUBSCRIBEs to the user in the trace file, initial ones (To without a tag) or refreshes inside the dialog,
+// retransmissions counted once.
+int traced_subscribes(const std::string& user, bool in_dialog) {
+  std::set<std::string> sent;
   for (const std::string& subscribe : traced_requests(QStringLiteral("SUBSCRIBE"))) {
     const std::string to = peers::header_value(subscribe, "To").value_or("");
-    count += to.find("sip:" + user + "@") != std::string::npos && to.find(";tag=") == std::string::npos;
+    if (to.find("sip:" + user + "@") == std::string::npos || (to.find(";tag=") != std::string::npos) != in_dialog)
+      continue;
+    sent.insert(peers::header_value(subscribe, "Call-ID").value_or("") + " " +
+                peers::header_value(subscribe, "CSeq").value_or(""));
   }
-  return count;
-}
-
-// The SUBSCRIBEs to the user in the trace file, refreshes included.
-int traced_subscribes(const std::string& user) {
-  int count = 0;
-  for (const std::string& subscribe : traced_requests(QStringLiteral("SUBSCRIBE")))
-    count += peers::header_value(subscribe, "To").value_or("").find("sip:" + user + "@") != std::string::npos;
-  return count;
+  return static_cast<int>(sent.size());
 }
 
 struct AliceAccount {
@@ -214,13 +211,13 @@ TEST_F(PresenceKamailio, TheTimerAsksNeitherARefusedContactNorARefreshedOneAgain
   book_.watched[address()] = {QStringLiteral("bob"), QStringLiteral("carol")};
   NSIP& manager = start_alice({.through_proxy = false});
   // bob's subscription, granted 20 s, is refreshed; carol's is refused with 404.
-  run_until([] { return traced_subscribes("bob") >= 2; }, 25s);
-  ASSERT_GE(traced_subscribes("bob"), 2);
-  ASSERT_EQ(traced_initial_subscribes("carol"), 1);
+  run_until([] { return traced_subscribes("bob", true) >= 1; }, 25s);
+  ASSERT_GE(traced_subscribes("bob", true), 1);
+  ASSERT_EQ(traced_subscribes("carol", false), 1);
   manager.SubscribeTimer();
   run_for(2s);
-  EXPECT_EQ(traced_initial_subscribes("bob"), 1);
-  EXPECT_EQ(traced_initial_subscribes("carol"), 1);
+  EXPECT_EQ(traced_subscribes("bob", false), 1);
+  EXPECT_EQ(traced_subscribes("carol", false), 1);
 }
 
 }  // namespace
