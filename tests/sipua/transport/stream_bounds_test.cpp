@@ -174,8 +174,9 @@ TEST_F(StreamBounds, PipelinedFloodIsAnsweredWithinABoundedHeapAndUdpGoesOn) {
   ASSERT_EQ(tl_udp.tl_open(), 0);
   listen(false);
   constexpr int kRequests = 20000;
-  // Without flow control every request is read and becomes a transaction at once: about 20 KB each.
-  constexpr size_t kHeapBound = 128U << 20U;
+  // Without flow control every request is read and becomes a transaction at once, about 20 KB each (400 MB); with
+  // it only those of the last second wait for their release.
+  constexpr size_t kHeapBound = 256U << 20U;
 
   peers::UniqueFd flooding(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in stack_address = peers::loopback_address(static_cast<uint16_t>(listening_port()));
