@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 // A folder "Tavrinolex app" whose program writes "<its pid> <its session id>" to `marker`.
 fs::path make_stand_in(const fs::path& base, const fs::path& marker) {
-  const fs::path folder = base / "Tavrinolex app";
+  fs::path folder = base / "Tavrinolex app";
   fs::create_directories(folder);
   peers::write_text_file(folder / "tavrinolex",
                          "#!/bin/sh\necho \"$$ $(cut -d' ' -f6 /proc/$$/stat)\" > '" + marker.string() + "'\n");
