@@ -183,7 +183,7 @@ TEST_F(SdpAnswerTest, AnswerTextFollowsTheOfferAndTheAccountsChoice) {
       {.name = "without telephone events",
        .offer = offer("m=audio 4000 RTP/AVP 8 0 101\r\n"),
        .telephone_event = 0,
-       .media = "m=audio <A> RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\na=sendrecv\r\n"},
+       .media = "m=audio <A> RTP/AVP 8 0\r\n" + pcmu_pcma + "a=sendrecv\r\n"},
       {.name = "without telephone events, held",
        .offer = offer("m=audio 4000 RTP/AVP 0 8 101\r\n"),
        .hold_state = 3,
