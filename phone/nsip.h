@@ -67,6 +67,8 @@ class NSIP : public QObject, public engine::SipManager, public RegistrationTarge
   void UpdateServer(const NServer& server, const QVariant& value, const QString& key);
   int NumberOfWaitingServers() const;
 
+  // The call side of the dispatch (null: call events get only the tail).
+  void SetCallEvents(CallEvents* events) { call_events_ = events; }
   void SetDontDisturb(bool on) { iDontDisturb = on; }
   bool DontDisturb() const { return iDontDisturb; }
 
@@ -157,6 +159,7 @@ class NSIP : public QObject, public engine::SipManager, public RegistrationTarge
   Seams seams_;
   bool iStarted = false;
   bool iDontDisturb = false;
+  CallEvents* call_events_ = nullptr;
   QList<QPointer<QObject>> iNotificationTargets;
   QList<QPointer<QObject>> iNotificationCallTargets;
   QList<QPointer<QObject>> iNotificationMuteTargets;

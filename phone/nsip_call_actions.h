@@ -67,6 +67,8 @@ class NSIPCallActions : public QObject, public LineManager {
   NSIPCallActions(NSIP& manager, NCalls* calls, const platform::UserDefaults& defaults, Seams seams,
                   QObject* parent = nullptr);
   void SetLines(NLines* lines) { lines_ = lines; }
+  // The transfer machine, made after the actions (it acts through them).
+  void SetTransferMachine(TransferMachine* machine) { seams_.transfer = machine; }
 
   // Places the call of a dialling line through its account; a failure leaves it Off.
   void DialAtLine(NLine& line);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "phone/nserver.h"
+#include "sipua/sipua.h"
 
 namespace phone {
 
@@ -50,6 +51,13 @@ class MainWindowNotices {
     (void)image;
     SendEventToGrowl(name, title, description);
   }
+};
+
+// The call rows of the dispatch (NSIPCallEvents), set once the call side exists; the event stays the manager's.
+class CallEvents {
+ public:
+  virtual ~CallEvents() = default;
+  virtual void call_event(const sipua::sipua_event& event, const ServerPtr& server) = 0;
 };
 
 // The address book (NAddrBook).

@@ -10,6 +10,7 @@
 #include <osipparser2/sdp_message.h>
 
 #include <cstdint>
+#include <string>
 
 #include "sipua/sipua_nat.h"
 #include "sipua/sipua_subscribe.h"
@@ -280,6 +281,14 @@ void* sipua_call_get_reference(int id);
 int sipua_call_get_referto(int did, char* refer_to, int size);
 // The cid of the call a Replaces value names, -2, -3, -5, -6.
 int sipua_call_find_by_replaces(const char* replaces);
+// Copies of a dialog's Call-ID and tags (a tag not yet known is empty); the records stay the stack's.
+struct sipua_dialog_ids {
+  std::string call_id;
+  std::string local_tag;
+  std::string remote_tag;
+};
+// 0, -2 for a did below 1 or no record to fill, -6 for a dialog not found or without SIP dialog.
+int sipua_call_dialog_ids(int did, sipua_dialog_ids* ids);
 
 // Registrations.
 struct sipua_reg;

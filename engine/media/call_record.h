@@ -52,6 +52,7 @@ struct call {
   int h264_payload;
   int h263_1998_payload;
   int video_param;
+  int telephone_event;  // 1: our answer offers RFC 4733 events (payload 101); set by call_new
 };
 
 // A field the mixer thread and the main thread share: the main thread may read it while the mixer writes it (a reply

@@ -42,8 +42,10 @@ constexpr KeyText kTexts[] = {
     {"PresenceMsg", "%1 would like to see your presence. Allow?"},
     {"SpyTitle", "Presence request on %1"},
     {"TransfHelp", "Dial the number to transfer the call to"},
+    {"GrowlCallInA", "Incoming call"},
+    {"GrowlCallDndA", "Call while you do not want to be disturbed"},
 };
-static_assert(std::size(kTexts) == 26);
+static_assert(std::size(kTexts) == 28);
 
 }  // namespace
 

@@ -29,6 +29,11 @@ bool is_subscription_failure(int type) {
   return type >= sipua::SIPUA_SUBSCRIPTION_REQUESTFAILURE && type <= sipua::SIPUA_SUBSCRIPTION_GLOBALFAILURE;
 }
 
+bool is_call_event(int type) {
+  return (type >= sipua::SIPUA_CALL_INVITE && type <= sipua::SIPUA_CALL_ACK) || type == sipua::SIPUA_CALL_MESSAGE_NEW ||
+         type == sipua::SIPUA_CALL_CLOSED || type == sipua::SIPUA_CALL_RELEASED;
+}
+
 QString text_of(const char* text) { return text != nullptr ? QString::fromUtf8(text) : QString(); }
 
 }  // namespace
@@ -112,6 +117,7 @@ void NSIP::SIPHandler(sipua::sipua_event event) {
       presence_event(event);
       break;
     default:
+      if (is_call_event(event.type) && call_events_ != nullptr) call_events_->call_event(event, server);
       break;
   }
   if (is_subscription_failure(event.type)) return;

@@ -98,6 +98,18 @@ int sipua_call_get_referto(int did, char* refer_to, int size) {
   return result;
 }
 
+int sipua_call_dialog_ids(int did, sipua_dialog_ids* ids) {
+  global_lock.assert_held();
+  if (did <= 0 || ids == nullptr) return SIPUA_BADPARAMETER;
+  sipua_call* call = nullptr;
+  sipua_dialog* dialog = nullptr;
+  if (sipua_call_dialog_find(did, &call, &dialog) != 0 || dialog->dialog == nullptr) return SIPUA_NOTFOUND;
+  const osip_dialog* sip = dialog->dialog;
+  auto copy = [](const char* text) { return text != nullptr ? std::string(text) : std::string(); };
+  *ids = {copy(sip->call_id), copy(sip->local_tag), copy(sip->remote_tag)};
+  return SIPUA_OK;
+}
+
 int sipua_call_find_by_replaces(const char* replaces) {
   global_lock.assert_held();
   if (replaces == nullptr) return SIPUA_BADPARAMETER;

@@ -86,6 +86,7 @@ TEST_F(BaresipAnswerTest, BaresipTakesOurAnswerForEachCodecChoice) {
       call record{};
       record.did = invite.did;
       record.hold_state = -1;
+      record.telephone_event = 1;
       ASSERT_EQ(engine::sdp_complete_200ok(&record, answer, "0 8 3 97 9 101\r\n", "34 125 \r\n"), 0);
       answer_text = body_of(answer);
       EXPECT_EQ(sipua::sipua_call_send_answer(invite.tid, 200, answer), 0);

@@ -62,6 +62,7 @@ TEST_F(IncomingCallTest, OfferedCallRingsIsAnsweredAndItsAckStartsTheMedia) {
   call* record = ringing_call();
   ASSERT_NE(record, nullptr) << sipp.log();
   EXPECT_EQ(record->slot_state, engine::SLOT_RINGING_IN);
+  EXPECT_EQ(record->telephone_event, 1);
   EXPECT_EQ(record->audio_payload, 0);
   EXPECT_STREQ(record->remote_audio_ip, "127.0.0.1");
   EXPECT_EQ(answers_sent(180), 1);

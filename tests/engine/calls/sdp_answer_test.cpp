@@ -40,6 +40,7 @@ struct answer_case {
   int hold_state = -1;
   int video_wanted = 0;
   int participants = 0;
+  int telephone_event = 1;  // as call_new sets it
   int result = 0;
   // The answer after the session part; "<A>" stands for the audio port, "<V>" for the video port.
   std::string media;
@@ -184,12 +185,26 @@ TEST_F(SdpAnswerTest, AnswerTextFollowsTheOfferAndTheAccountsChoice) {
        .offer = offer("m=audio 4000 RTP/AVP 0\r\nm=application 6000 udp wb\r\n"),
        .media = "m=audio <A> RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n" + recv + "m=application 0 udp wb\r\n"},
       {.name = "no media lines", .offer = offer(""), .media = recv},
+      {.name = "without telephone events",
+       .offer = offer("m=audio 4000 RTP/AVP 8 0 101\r\n"),
+       .telephone_event = 0,
+       .media = "m=audio <A> RTP/AVP 8 0\r\n" + pcmu_pcma + "a=sendrecv\r\n"},
+      {.name = "without telephone events, held",
+       .offer = offer("m=audio 4000 RTP/AVP 0 8 101\r\n"),
+       .hold_state = 3,
+       .telephone_event = 0,
+       .media = "m=audio <A> RTP/AVP 0 8\r\n" + pcmu_pcma + "a=sendonly\r\n"},
+      {.name = "without telephone events, no media lines",
+       .offer = offer(""),
+       .telephone_event = 0,
+       .media = "a=sendrecv\r\n"},
   };
   for (const answer_case& c : cases) {
     SCOPED_TRACE(c.name);
     sdp_test::CodecSettings settings(c.codec, c.video_codec, c.ilbc);
     participant_count = c.participants;
     call record{};
+    record.telephone_event = c.telephone_event;
     record.hold_state = c.hold_state;
     record.video_wanted = c.video_wanted;
     std::time_t before = std::time(nullptr);
@@ -240,6 +255,7 @@ TEST_F(SdpAnswerTest, BaresipOffersGetAnAnswerWithItsOwnPayloads) {
       "a=rtpmap:8 PCMA/8000\r\na=rtpmap:3 GSM/8000\r\na=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\n"
       "a=sendrecv\r\na=label:1\r\na=ssrc:1234 cname:x\r\na=rtcp-rsize\r\na=ptime:20\r\n";
   call record{};
+  record.telephone_event = 1;
   std::string body;
   ASSERT_EQ(answer({.offer = baresip}, record, body), 0);
   EXPECT_NE(

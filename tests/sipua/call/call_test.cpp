@@ -213,6 +213,50 @@ TEST_F(CallRecords, DialogRecordsAsCallerAndCallee) {
   sipua_dialog_free(callee);
 }
 
+TEST_F(CallRecords, DialogIdsAreCopiesOfTheCallIdAndBothTagsOnEitherSide) {
+  sipua_call* call = listed_call();
+  sipua_dialog* caller = caller_dialog("t%1");
+  link_first(call->dialogs, caller);
+  parsed_message invite = parse_sip(request_text("INVITE", 9));
+  parsed_message ok = ok_to_invite();
+  sipua_dialog* callee = nullptr;
+  ASSERT_EQ(sipua_dialog_init_as_uas(&callee, invite.get(), ok.get()), 0);
+  link_first(call->dialogs, callee);
+  sipua_dialog* closed = listed_dialog(call);
+  sipua_update();
+  const int closed_did = closed->did;
+  osip_dialog_free(closed->dialog);
+  closed->dialog = nullptr;
+
+  const struct {
+    const char* name;
+    int did;
+    int result;
+    sipua_dialog_ids ids;
+  } cases[] = {
+      {"as caller, with the peer's made-up tag", caller->did, 0, {"call-7@127.0.0.1", "alice-tag", "t%1"}},
+      {"as callee, our tag is the To's", callee->did, 0, {"call-7@127.0.0.1", "bob-tag", "alice-tag"}},
+      {"an unknown id", callee->did + 1000, SIPUA_NOTFOUND, {"kept", "kept", "kept"}},
+      {"a dialog record without SIP dialog", closed_did, SIPUA_NOTFOUND, {"kept", "kept", "kept"}},
+      {"no id", 0, SIPUA_BADPARAMETER, {"kept", "kept", "kept"}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    sipua_dialog_ids ids{"kept", "kept", "kept"};
+    EXPECT_EQ(sipua_call_dialog_ids(row.did, &ids), row.result);
+    EXPECT_EQ(ids.call_id, row.ids.call_id);
+    EXPECT_EQ(ids.local_tag, row.ids.local_tag);
+    EXPECT_EQ(ids.remote_tag, row.ids.remote_tag);
+  }
+  EXPECT_EQ(sipua_call_dialog_ids(caller->did, nullptr), SIPUA_BADPARAMETER);
+  // The copies outlive the dialog.
+  sipua_dialog_ids kept;
+  ASSERT_EQ(sipua_call_dialog_ids(caller->did, &kept), 0);
+  osip_dialog_free(caller->dialog);
+  caller->dialog = nullptr;
+  EXPECT_EQ(kept.remote_tag, "t%1");
+}
+
 TEST_F(CallRecords, KeptTwoHundredIsACopyDueOneSecondLater) {
   parsed_message ok = ok_to_invite();
   EXPECT_EQ(sipua_dialog_set_200ok(nullptr, ok.get()), SIPUA_BADPARAMETER);

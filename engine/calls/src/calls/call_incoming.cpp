@@ -64,6 +64,7 @@ int call_new(const sipua_event* event, const char* audio_order, const char* vide
   clear_call(*record);
   set_up_call(*record, event->cid, event->did);
   record->tid = event->tid;
+  record->telephone_event = 1;
   if (event->cid <= 0 && event->did <= 0) return -1;
   take_event_texts(*record, *event);
   os_sound_init();

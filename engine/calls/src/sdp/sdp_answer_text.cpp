@@ -53,6 +53,12 @@ std::string audio_section(const sdp_media_t* media, const answer_plan& plan, ans
     outcome.audio_failed = true;
     return {};
   }
+  if (!plan.telephone_event) {
+    std::string list = payloads;
+    while (!list.empty() && list.back() == ' ') list.pop_back();
+    return media_line_start(media, plan.audio_port) + list + "\r\n" + audio_rtpmap_lines(payloads, rtpmaps) +
+           plan.direction_line;
+  }
   return media_line_start(media, plan.audio_port) + payloads + "101\r\n" + audio_rtpmap_lines(payloads, rtpmaps) +
          kTelephoneEventLines + plan.direction_line;
 }
@@ -105,7 +111,7 @@ std::string media_answers(const sdp_message_t* offer, const answer_plan& plan, a
       text += rejected_line(media);
     }
   }
-  if (!answered) return std::string(kTelephoneEventLines) + plan.direction_line + text;
+  if (!answered) return (plan.telephone_event ? kTelephoneEventLines : "") + std::string(plan.direction_line) + text;
   return text;
 }
 

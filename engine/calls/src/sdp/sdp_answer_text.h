@@ -24,6 +24,7 @@ struct answer_plan {
   bool answer_video;  // video lines are negotiated (else they get port 0)
   bool omit_video;    // video lines are left out (another video section takes their place)
   const char* direction_line;
+  bool telephone_event = true;  // payload 101 with its rtpmap and fmtp lines
 };
 
 // What answering the media lines gave.

@@ -59,7 +59,8 @@ int sdp_complete_200ok(call* record, osip_message_t* answer, const char* audio_o
                    .video_port = default_video_port() + 2 * participants,
                    .answer_video = record->video_wanted == 1,
                    .omit_video = false,
-                   .direction_line = direction_line(record)};
+                   .direction_line = direction_line(record),
+                   .telephone_event = record->telephone_event == 1};
   answer_outcome outcome;
   const std::string media = media_answers(offer.get(), plan, outcome);
   if (outcome.audio_failed) return -1;

@@ -1,0 +1,273 @@
+// The call rows of the dispatch against SIPp callers: a new INVITE on the block list, under do-not-disturb, without
+// a free line, refused by the engine, from a peer without account and with a quoted display name. The stack runs on
+// loopback; its events are handed to the manager's SIPHandler as the event thread would.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "call_events_fixture.h"
+#include "engine/calls/calls.h"
+#include "peers/free_port.h"
+#include "peers/process.h"
+#include "peers/sip_text.h"
+#include "peers/temp_dir.h"
+#include "peers/text_file.h"
+
+namespace phone {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A caller whose INVITE (From display name and user as given) ends with the final answer `final`, which it
+// acknowledges.
+std::string caller_scenario(const std::string& display_name, const std::string& payloads, int final) {
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"caller\">\n"
+         "  <send retrans=\"500\"><![CDATA[\nINVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+         "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+         "From: " +
+         display_name +
+         " <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\nTo: <sip:alice@[remote_ip]:[remote_port]>\n"
+         "Call-ID: [call_id]\nCSeq: 1 INVITE\nContact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+         "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+         "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 40000 RTP/AVP " +
+         payloads +
+         "\n]]></send>\n  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"101\" optional=\"true\"/>\n  "
+         "<recv response=\"180\" optional=\"true\"/>\n"
+         "  <recv response=\"" +
+         std::to_string(final) +
+         "\"/>\n  <send><![CDATA[\nACK sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+         "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+         "From: <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\n"
+         "To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
+         "Content-Length: 0\n\n]]></send>\n</scenario>\n";
+}
+
+// A transferor: its call is answered, then it sends a REFER with the headers, takes our 202 and the final NOTIFY
+// (no event thread runs to send the first), and ends the call.
+std::string transferor_scenario(const std::string& refer_headers) {
+  const std::string dialog =
+      "From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\n"
+      "To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]\nCall-ID: [call_id]\n";
+  const std::string via = "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n";
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"transferor\">\n"
+         "  <send retrans=\"500\"><![CDATA[\nINVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n" +
+         via +
+         "From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\nTo: <sip:alice@[remote_ip]:[remote_port]>\n"
+         "Call-ID: [call_id]\nCSeq: 1 INVITE\nContact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+         "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+         "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 40000 RTP/AVP 0\n]]></send>\n"
+         "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"101\" optional=\"true\"/>\n  <recv "
+         "response=\"180\" optional=\"true\"/>\n"
+         "  <recv response=\"200\" rrs=\"true\"/>\n"
+         "  <send><![CDATA[\nACK [next_url] SIP/2.0\n" +
+         via + dialog +
+         "CSeq: 1 ACK\nContent-Length: 0\n\n]]></send>\n"
+         "  <send retrans=\"500\"><![CDATA[\nREFER [next_url] SIP/2.0\n" +
+         via + dialog + "CSeq: 2 REFER\nContact: <sip:sipp@[local_ip]:[local_port]>\n" + refer_headers +
+         "Content-Length: 0\n\n]]></send>\n"
+         "  <recv response=\"202\"/>\n"
+         "  <recv request=\"NOTIFY\"/>\n"
+         "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+         "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n"
+         "  <send retrans=\"500\"><![CDATA[\nBYE [next_url] SIP/2.0\n" +
+         via + dialog + "CSeq: 3 BYE\nContent-Length: 0\n\n]]></send>\n  <recv response=\"200\"/>\n</scenario>\n";
+}
+
+class CallEventsTest : public phone_test::CallEventsFixture {
+ protected:
+  // A SIPp caller that expects the final answer.
+  std::unique_ptr<peers::Process> caller(const std::string& display_name, const std::string& payloads, int final) {
+    peers::write_text_file(dir_.path() / "caller.xml", caller_scenario(display_name, payloads, final));
+    return std::make_unique<peers::Process>(
+        std::vector<std::string>{"sipp", "-sf", (dir_.path() / "caller.xml").string(),
+                                 "127.0.0.1:" + std::to_string(stack_.port()), "-i", "127.0.0.1", "-p",
+                                 std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", "15s"},
+        dir_.path() / "sipp.log");
+  }
+
+  // Whether SIPp ended its scenario (it exits after its ACK) within a bound.
+  static bool sipp_done(peers::Process& sipp) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (sipp.running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    return !sipp.running();
+  }
+
+  // Runs the stack's events until the REFER of a call: the event thread's 202 goes first, then the manager gets it.
+  bool dispatch_until_refer(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+      QCoreApplication::processEvents();
+      sipua::sipua_event* event = sipua::sipua_event_wait(0, 20);
+      if (event == nullptr) continue;
+      const bool refer = event->type == sipua::SIPUA_CALL_MESSAGE_NEW && event->request != nullptr &&
+                         qstrcmp(event->request->sip_method, "REFER") == 0;
+      if (refer && sipua::sipua_lock() == 0) {
+        sipua::sipua_call_send_answer(event->tid, 202, nullptr);
+        sipua::sipua_unlock();
+      }
+      manager_->SIPHandler(*event);
+      sipua::sipua_event_free(event);
+      if (refer) return true;
+    }
+    return false;
+  }
+
+  peers::TempDir dir_{"tvx-sipp-"};
+};
+
+TEST_F(CallEventsTest, CallsNoLineShowsAreEndedAndTheirRecordsFreed) {
+  const struct {
+    const char* name;
+    bool blocked;
+    int busy_lines;
+    const char* payloads;
+    int final;
+  } cases[] = {
+      {"a blocked caller gets 486", true, 0, "0 8 101", 486},
+      {"no free line: 486", false, 5, "0 8 101", 486},
+      {"no common codec: 415 and no ring", false, 0, "18", 415},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    engine::__call_init();
+    defaults_->set(QStringLiteral("block2Enabled"), row.blocked);
+    defaults_->set(QStringLiteral("block2"), QVariantList{QVariantMap{{"user", "sipp"}}});
+    for (int slot = 1; slot <= row.busy_lines; ++slot) {
+      line(slot).setValue(900 + slot, QStringLiteral("callId"));
+      bring_to(slot, LnStateCalling);
+    }
+    const int finals_before = answers_sent(row.final);
+    const int rings_before = answers_sent(180);
+    auto sipp = caller("\"Sipp\"", row.payloads, row.final);
+    dispatch_for(2500ms);
+    EXPECT_TRUE(sipp_done(*sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
+    EXPECT_GT(answers_sent(row.final) - finals_before, 0);
+    EXPECT_EQ(answers_sent(180) - rings_before, row.final == 415 ? 0 : 1);
+    EXPECT_EQ(ringing_line(), nullptr);
+    EXPECT_EQ(engine::count_calls(), 0);
+    for (int slot = 1; slot <= row.busy_lines; ++slot) call_lines_->SetState(LnStateOff, nullptr, line(slot));
+  }
+}
+
+TEST_F(CallEventsTest, APeerWithoutAccountRingsUnderAPseudoAccountWithItsNameUnquoted) {
+  defaults_->set(QStringLiteral("advFoneConn"), true);
+  auto sipp = caller(
+      "\"Bo\x83\xC2"
+      "b\"",
+      "0 8 101", 486);
+  dispatch_for(1500ms);
+  NLine* line = ringing_line();
+  ASSERT_NE(line, nullptr) << peers::read_text_file(dir_.path() / "sipp.log");
+  ASSERT_NE(line->Server(), nullptr);
+  EXPECT_TRUE(line->Server()->IsLocal());
+  EXPECT_EQ(line->Server()->text(QStringLiteral("address")), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(line->text(QStringLiteral("refUser")), QStringLiteral("sipp"));
+  EXPECT_EQ(line->text(QStringLiteral("name1")), QStringLiteral("Bob"));
+  ASSERT_NE(line->LastTempCall(), nullptr);
+  EXPECT_EQ(line->LastTempCall()->iHardNumber, QString::fromLatin1(NCRow::kLocalPeerNumber));
+  EXPECT_EQ(announcer_.announced, QStringList{"sipp"});
+  EXPECT_EQ(announcer_.pauses, 1);
+  ASSERT_FALSE(notices_.notices.isEmpty());
+  EXPECT_EQ(std::get<1>(notices_.notices.last()), QStringLiteral("Bob (sipp)"));
+  EXPECT_TRUE(actions_->HangUpLine(*line));
+  dispatch_for(500ms);
+  EXPECT_TRUE(sipp_done(*sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
+}
+
+TEST_F(CallEventsTest, DoNotDisturbShowsTheCallerForAnInstantAndEndsTheCallHalfASecondLater) {
+  manager_->SetDontDisturb(true);
+  auto sipp = caller("\"Sipp\"", "0 8 101", 486);
+  dispatch_for(300ms);
+  EXPECT_EQ(ringing_line(), nullptr);
+  EXPECT_EQ(engine::count_calls(), 1);
+  dispatch_for(1500ms);
+  EXPECT_TRUE(sipp_done(*sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
+  EXPECT_GT(answers_sent(486), 0);
+  EXPECT_EQ(engine::count_calls(), 0);
+  EXPECT_EQ(history_->Rows(NCalls::Missed).size(), 1);
+  EXPECT_EQ(announcer_.pauses, 0);
+  ASSERT_FALSE(notices_.notices.isEmpty());
+  EXPECT_EQ(std::get<0>(notices_.notices.last()), QStringLiteral("Call while you do not want to be disturbed"));
+}
+
+}  // namespace
+}  // namespace phone
+
+namespace phone {
+namespace {
+
+TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNotifyReportsTheOutcome) {
+  const struct {
+    const char* name;
+    std::string headers;
+    const char* referred_by;  // as handed to the window; null: no request, 603 at once
+  } cases[] = {
+      {"with Referred-By", "Refer-To: <sip:carol@127.0.0.1>\nReferred-By: <sip:sipp@127.0.0.1>\n",
+       "<sip:sipp@127.0.0.1>"},
+      {"without Referred-By: its From", "Refer-To: <sip:carol@127.0.0.1>\n", nullptr},
+      {"without Refer-To", "Referred-By: <sip:sipp@127.0.0.1>\n", nullptr},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    engine::__call_init();
+    call_window_.requests.clear();
+    peers::write_text_file(dir_.path() / "transferor.xml", transferor_scenario(row.headers));
+    peers::Process sipp(
+        {"sipp", "-sf", (dir_.path() / "transferor.xml").string(), "127.0.0.1:" + std::to_string(stack_.port()), "-i",
+         "127.0.0.1", "-p", std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", "15s"},
+        dir_.path() / "sipp.log");
+    dispatch_for(1000ms);
+    NLine* answered = ringing_line();
+    ASSERT_NE(answered, nullptr) << peers::read_text_file(dir_.path() / "sipp.log");
+    // Selecting the ringing line answers it.
+    call_lines_->SelectLine(*answered);
+    ASSERT_EQ(answered->State(), LnStateConnected);
+    // A held line is the one a REFER may concern (a connected one only while selected).
+    ASSERT_TRUE(call_lines_->SetState(LnStateHolded, nullptr, *answered));
+    ASSERT_TRUE(dispatch_until_refer(5s)) << peers::read_text_file(dir_.path() / "sipp.log");
+    dispatch_for(100ms);
+    const bool accepted = std::string(row.headers).find("Refer-To") != std::string::npos;
+    if (!accepted) {
+      EXPECT_TRUE(call_window_.requests.isEmpty());
+      const std::string notify = phone_test::RunningStack::last_request("NOTIFY");
+      EXPECT_NE(notify.find("terminated;reason=noresource"), std::string::npos) << notify;
+      EXPECT_NE(notify.find("\r\n\r\nSIP/2.0 603 Declined"), std::string::npos) << notify;
+    } else {
+      ASSERT_EQ(call_window_.requests.size(), 1);
+      const auto& request = call_window_.requests.first();
+      EXPECT_EQ(request.refer_to, QStringLiteral("<sip:carol@127.0.0.1>"));
+      if (row.referred_by != nullptr)
+        EXPECT_EQ(request.referred_by, QString::fromLatin1(row.referred_by));
+      else
+        EXPECT_TRUE(request.referred_by.contains(QStringLiteral("sip:sipp@127.0.0.1")))
+            << request.referred_by.toStdString();
+      EXPECT_EQ(request.call_id, answered->callId());
+      // The event thread keeps the Call-ID of its first NOTIFY, the dialog's; the final one carries it.
+      call* record = engine::call_locate_call_by_cid(request.call_id);
+      ASSERT_NE(record, nullptr);
+      std::string ringing;  // of the call: its Call-ID is the dialog's
+      for (const std::string& sent : phone_test::RunningStack::sent())
+        if (sent.rfind("SIP/2.0 180 ", 0) == 0) ringing = sent;
+      const std::string call_id = peers::header_value(ringing, "Call-ID").value_or("");
+      ASSERT_FALSE(call_id.empty()) << ringing;
+      std::snprintf(record->refer_notify_call_id, sizeof record->refer_notify_call_id, "%s", call_id.c_str());
+      EXPECT_TRUE(events_->SendReferResult(request.call_id, QStringLiteral("SIP/2.0 200 OK")));
+      dispatch_for(300ms);
+      const std::string notify = phone_test::RunningStack::last_request("NOTIFY");
+      EXPECT_NE(notify.find("Event: refer\r\n"), std::string::npos) << notify;
+      EXPECT_NE(notify.find("Content-Type: message/sipfrag\r\n"), std::string::npos) << notify;
+      EXPECT_EQ(peers::header_value(notify, "Call-ID").value_or(""), call_id) << notify;
+      EXPECT_TRUE(notify.ends_with("\r\n\r\nSIP/2.0 200 OK")) << notify;
+    }
+    dispatch_for(1500ms);
+    EXPECT_TRUE(sipp_done(sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
+    for (int slot = 1; slot < 6; ++slot) call_lines_->SetState(LnStateOff, nullptr, line(slot));
+  }
+  EXPECT_FALSE(events_->SendReferResult(4242, QStringLiteral("SIP/2.0 200 OK")));
+}
+
+}  // namespace
+}  // namespace phone

@@ -1,0 +1,119 @@
+#include "call_events_fixture.h"
+
+#include <gtest/gtest.h>
+#include <osipparser2/osip_parser.h>
+
+#include <QCoreApplication>
+#include <string>
+
+#include "engine/calls/calls.h"
+#include "secret_service.h"
+
+namespace phone_test {
+
+Message parsed_message(const std::string& text) {
+  osip_message_t* message = nullptr;
+  osip_message_init(&message);
+  EXPECT_EQ(osip_message_parse(message, text.c_str(), text.size()), 0) << text;
+  return Message(message);
+}
+
+Message request_in_dialog(const char* method) {
+  return parsed_message(std::string(method) +
+                        " sip:bob@127.0.0.1:5082 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5082;branch=z9hG4bK7\r\n"
+                        "From: <sip:bob@127.0.0.1>;tag=t1\r\nTo: <sip:alice@127.0.0.1>;tag=f1\r\nCall-ID: a1\r\n"
+                        "CSeq: 2 " +
+                        method + "\r\nContent-Length: 0\r\n\r\n");
+}
+
+Message answer_in_dialog(int status, const char* reason) {
+  return parsed_message("SIP/2.0 " + std::to_string(status) + " " + reason +
+                        "\r\nVia: SIP/2.0/UDP 127.0.0.1:5082;branch=z9hG4bK7\r\n"
+                        "From: <sip:alice@127.0.0.1>;tag=f1\r\nTo: <sip:bob@127.0.0.1>;tag=t1\r\nCall-ID: a1\r\n"
+                        "CSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n");
+}
+
+CallEventsFixture::CallEventsFixture() {
+  platform_test::ensure_application();
+  engine::__call_init();
+  phone::NSIP& manager = make_manager();
+  history_ = std::make_unique<phone::NCalls>(*defaults_, &history_window_, nullptr);
+  actions_ =
+      std::make_unique<phone::NSIPCallActions>(manager, history_.get(), *defaults_, phone::NSIPCallActions::Seams{});
+  phone::LineServices services;
+  services.manager = actions_.get();
+  services.window = &lines_window_;
+  call_lines_ = std::make_unique<phone::NLines>(services, history_.get());
+  actions_->SetLines(call_lines_.get());
+  events_ = std::make_unique<phone::NSIPCallEvents>(
+      manager, *actions_, *call_lines_, *store_, *defaults_,
+      phone::NSIPCallEvents::Seams{&call_window_, &announcer_, &notices_, &names_});
+  actions_->SetTransferMachine(events_.get());
+  manager.SetCallEvents(events_.get());
+}
+
+CallEventsFixture::~CallEventsFixture() {
+  manager_->SetCallEvents(nullptr);
+  engine::__call_init();
+}
+
+void CallEventsFixture::dispatch_for(std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents();
+    sipua::sipua_event* event = sipua::sipua_event_wait(0, 20);
+    if (event == nullptr) continue;
+    manager_->SIPHandler(*event);
+    sipua::sipua_event_free(event);
+  }
+}
+
+call& CallEventsFixture::call_on_line(int slot, int mode, int state) {
+  call& record = engine::calls[slot - 1];
+  record.in_use = 1;
+  record.cid = 100 + slot;
+  record.did = 900 + slot;
+  record.slot_state = state == phone::LnStateCalling ? engine::SLOT_CALLING_OUT : engine::SLOT_ACTIVE;
+  record.hold_state = engine::kHoldNone;
+  record.ext_mode = mode;
+  line(slot).setValue(record.cid, QStringLiteral("callId"));
+  bring_to(slot, state);
+  return record;
+}
+
+void CallEventsFixture::bring_to(int slot, int state) {
+  // The paths of the line's transition table from Off.
+  const QList<int> placed = {phone::LnStateReady, phone::LnStateDialing, phone::LnStateCalling};
+  const QList<int> answered = {phone::LnStateRinging, phone::LnStateConnected, phone::LnStateHolded};
+  const QList<int>& path = state == phone::LnStateCalling ? placed : answered;
+  for (int step : path) {
+    EXPECT_TRUE(call_lines_->SetState(step, nullptr, line(slot))) << step;
+    if (step == state) return;
+  }
+}
+
+sipua::sipua_event CallEventsFixture::event_of(int type, int slot, osip_message_t* request, osip_message_t* response) {
+  sipua::sipua_event event{};
+  event.type = type;
+  event.cid = 100 + slot;
+  event.did = 900 + slot;
+  event.request = request;
+  event.response = response;
+  return event;
+}
+
+phone::NLine* CallEventsFixture::ringing_line() const {
+  for (int slot = 1; slot < 6; ++slot) {
+    if (call_lines_->line(slot)->State() == phone::LnStateRinging) return call_lines_->line(slot);
+  }
+  return nullptr;
+}
+
+int CallEventsFixture::answers_sent(int status) {
+  int count = 0;
+  const std::string start = "SIP/2.0 " + std::to_string(status) + " ";
+  for (const std::string& message : RunningStack::sent()) count += message.rfind(start, 0) == 0;
+  return count;
+}
+
+}  // namespace phone_test

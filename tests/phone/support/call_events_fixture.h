@@ -1,0 +1,96 @@
+// The call side of the SIP manager as the program puts it together: the manager, its line actions, the call lines
+// and the call events (also the actions' transfer machine), over a stack running on loopback whose events a test
+// hands to the manager as the event thread would. The address book finds no names; the announcements are recorded.
+#pragma once
+
+#include <osipparser2/osip_message.h>
+
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "line_fakes.h"
+#include "nsip_fixture.h"
+#include "phone/ncalls.h"
+#include "phone/nlines.h"
+#include "phone/nsip_call_actions.h"
+#include "phone/nsip_call_events.h"
+#include "running_stack.h"
+
+namespace phone_test {
+
+class NoNames : public phone::NumberNames {
+ public:
+  QString NameForNumber(const QString&, QString&) override { return {}; }
+};
+
+class RecordedAnnouncer : public phone::CallAnnouncer {
+ public:
+  void SendNotificationToFC(const QString& number) override { announced.append(number); }
+  void PauseiTunes() override { ++pauses; }
+  QStringList announced;
+  int pauses = 0;
+};
+
+class RecordedCallWindow : public phone::CallEventsWindow {
+ public:
+  void CallDialDirect(const QString& refer_to, const phone::ServerPtr&, const QString& referred_by,
+                      int call_id) override {
+    requests.append({refer_to, referred_by, call_id});
+  }
+  void CallTransfer() override { ++transfers; }
+  struct Request {
+    QString refer_to;
+    QString referred_by;
+    int call_id;
+  };
+  QList<Request> requests;
+  int transfers = 0;
+};
+
+struct MessageDeleter {
+  void operator()(osip_message_t* message) const { osip_message_free(message); }
+};
+using Message = std::unique_ptr<osip_message_t, MessageDeleter>;
+
+// The SIP message of the text (the test fails when it does not parse).
+Message parsed_message(const std::string& text);
+// A request of the method inside the dialog a1 with the tags f1 (ours) and t1 (bob's at 127.0.0.1:5082).
+Message request_in_dialog(const char* method);
+// The answer of that status to our INVITE in that dialog.
+Message answer_in_dialog(int status, const char* reason);
+
+class CallEventsFixture : public NsipFixture {
+ protected:
+  CallEventsFixture();
+  ~CallEventsFixture() override;
+
+  // Hands the stack's events to the manager for that long, running the main thread's timers in between.
+  void dispatch_for(std::chrono::milliseconds span);
+  phone::NLine& line(int slot) { return *call_lines_->line(slot); }
+  // A call record (cid 100 + slot, did 900 + slot, no such dialog) active in the transfer mode, on the call line of
+  // the slot, which is brought to the state (Connected, Holded or Calling).
+  call& call_on_line(int slot, int mode, int state);
+  // Brings the Off line of the slot to the state (Calling, Ringing, Connected or Holded).
+  void bring_to(int slot, int state);
+  // An event of the record made by call_on_line for that slot.
+  static sipua::sipua_event event_of(int type, int slot, osip_message_t* request, osip_message_t* response = nullptr);
+  // The first ringing call line, or null.
+  phone::NLine* ringing_line() const;
+  // The number of answers of that status the stack sent so far.
+  static int answers_sent(int status);
+
+  RunningStack stack_;
+  NoNames names_;
+  RecordedAnnouncer announcer_;
+  RecordedCallWindow call_window_;
+  FakeLinesWindow lines_window_;
+  FakeHistoryWindow history_window_;
+  std::unique_ptr<phone::NCalls> history_;
+  std::unique_ptr<phone::NSIPCallActions> actions_;
+  std::unique_ptr<phone::NLines> call_lines_;
+  std::unique_ptr<phone::NSIPCallEvents> events_;
+};
+
+}  // namespace phone_test
