@@ -120,18 +120,20 @@ bool a_part_repeats_content_type(std::string_view body) {
 
 }  // namespace
 
-// libosip2 reads a lone line end inside the start line or a header as part of it, so the headers it finds can
-// reach past the first empty line seen here: a multipart Content-Type anywhere in the message then counts, and the
-// parts are looked for from the message's start.
+// libosip2 reads a lone line end inside the start line or a header as part of it, and may start the body before
+// the first empty line seen here (after a header line of NUL bytes, say), so the headers it finds can reach past
+// that line or stop before it: a multipart Content-Type anywhere in the message then counts, and the parts are
+// looked for from the message's start.
 bool multipart_part_repeats_content_type(const char* bytes, size_t length) {
   line_reader lines(bytes, length);
   int content_types = 0;
   if (headers_name_multipart(lines, content_types)) {
-    return content_types > 1 || a_part_repeats_content_type(lines.rest());
+    if (content_types > 1) return true;
+  } else {
+    line_reader whole(bytes, length);
+    int ignored = 0;
+    if (!headers_name_multipart(whole, ignored, true)) return false;
   }
-  line_reader whole(bytes, length);
-  int ignored = 0;
-  if (!headers_name_multipart(whole, ignored, true)) return false;
   return a_part_repeats_content_type(std::string_view(bytes, length));
 }
 

@@ -7,6 +7,8 @@
 // - every part text the screen lets through is parsed by libosip2 without keeping a block once the message is
 //   freed: random part headers made of line ends, names and stray bytes;
 // - lone line ends inside the start line, where libosip2 reads on, do not hide a multipart body from the screen;
+// - nor does a header line of NUL bytes with a boundary line ending in LF CR after it, which ends the headers for
+//   the screen's line reader while libosip2's body begins before it;
 // - a body of nothing but dashes is screened in one pass (no walk from every "--" to the end).
 #include "transport/multipart_screen.h"
 
@@ -96,6 +98,23 @@ TEST_F(MultipartScreen, LoneLineEndsBeforeTheHeadersDoNotHideTheMultipartBody) {
   std::string plain = message_with_body("text/plain", "--XX\r\n" + two_types);
   plain.insert(plain.find("bob@"), "\n\n");
   EXPECT_FALSE(refused(plain));
+}
+
+TEST_F(MultipartScreen, ALoneLineEndAfterTheBoundaryDoesNotHideThePartsHeaders) {
+  // Found by the incoming-message fuzzer: a header line of NUL bytes, after which libosip2's body starts at the
+  // boundary, and a boundary line ending in LF CR, which the screen read as the end of the headers.
+  const std::string part =
+      "--XX\n\rContent-Type\xd2: text/plain\r\nContent-Type: text/html;a=b\r\n\r\nhello\r\n--XX--\r\n";
+  const std::string message =
+      "MESSAGE sip:bob@127.0.0.1 SIP/2.0\r\n"
+      "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bKmp\r\n"
+      "Content-Type: multipart/mixed;boundary=XX\r\n"
+      "Content-Length: " +
+      std::to_string(part.size()) + "\r\n" + std::string(75, '\0') + "\r\n" + part;
+  EXPECT_TRUE(refused(message));
+  HeldAllocations held;
+  parse_sip(message);
+  EXPECT_GT(held.count(), 0u) << "libosip2 no longer keeps a block for this message: the case shows nothing";
 }
 
 // Part headers drawn from the pieces libosip2's MIME parser treats apart.
