@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "address/listening_address.h"
 #include "address/nat_tables.h"
 #include "address/route_lookup.h"
 #include "core/sipua_internal.h"
-#include "transport/transport.h"
 
 namespace sipua {
 

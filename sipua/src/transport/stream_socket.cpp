@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "address/listening_address.h"
 #include "common/unique_fd.h"
 #include "core/sipua_internal.h"
 #include "transport/socket_setup.h"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "address/listening_address.h"
 #include "core/sipua_internal.h"
 
 namespace sipua {

@@ -53,11 +53,6 @@ extern tl_transport tl_dtls;
 // All four, in the order the stack walks them (init, read set, read, free).
 extern tl_transport* const all_transports[4];
 
-// The address given to sipua_listen_addr, when it is one of the family and neither the any-address nor 127.0.0.1:
-// true with it in `address` (port 0) and its length.
-bool given_listening_address(int family, sockaddr_storage& address, socklen_t& length)
-    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
-
 // True when the socket is in the set and poll reported it readable.
 bool poll_set_ready(const poll_set& set, int socket);
 
