@@ -167,7 +167,8 @@ int mixer_thread(CConference* engine) {
   auto state = std::make_unique<MixerState>(engine);
   start(*state);
   RoundWait round_wait;
-  while (!state->stop) {
+  // Pipes closed under a running thread (the sound stopped first) leave no way to send it the stop command.
+  while (!state->stop && gPipeToMixer[kPipeRead] >= 0) {
     const RoundWakeup& wakeup = round_wait.wait(wait_timeout(*state));
     const bool readable = serve_readable(*state, wakeup);
     if (state->stop) {
