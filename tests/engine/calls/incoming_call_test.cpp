@@ -180,8 +180,9 @@ TEST_F(IncomingCallTest, ReinviteHoldsOrRestartsTheMediaByItsDirection) {
     if (c.hold) {
       EXPECT_EQ(record->slot_state, engine::SLOT_ON_HOLD);
       EXPECT_EQ(record->hold_state, 1);
-      EXPECT_NE(answer.find("c=IN IP4 0.0.0.0"), std::string::npos) << answer;
-      EXPECT_NE(answer.find("a=sendonly"), std::string::npos) << answer;
+      // A peer that holds us is answered from our own address, receiving only (RFC 3264 6.1).
+      EXPECT_EQ(answer.find("0.0.0.0"), std::string::npos) << answer;
+      EXPECT_NE(answer.find("a=recvonly"), std::string::npos) << answer;
       EXPECT_EQ(media->starts(), 1);
       EXPECT_EQ(record->media_running, -1);
     } else {
