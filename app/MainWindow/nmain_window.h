@@ -20,6 +20,7 @@
 #include "phone/history_seams.h"
 #include "phone/line_seams.h"
 #include "phone/nsip_call_actions.h"
+#include "phone/nsip_call_events.h"
 #include "phone/nsip_seams.h"
 #include "platform/quit_controller.h"
 
@@ -69,7 +70,8 @@ class NMainWindow : public QObject,
                     public phone::MainWindowNotices,
                     public phone::LinesWindow,
                     public phone::HistoryWindow,
-                    public phone::CallActionsWindow {
+                    public phone::CallActionsWindow,
+                    public phone::CallEventsWindow {
   Q_OBJECT
 
  public:
@@ -149,6 +151,10 @@ class NMainWindow : public QObject,
   // phone::CallActionsWindow.
   void StartRemoteVideoAnimation() override {}
   void ChangeConnectionTypeAction2(int, phone::NLine&) override {}
+  // phone::CallEventsWindow: the dialling controls are not built, so a transfer request is declined.
+  void CallDialDirect(const QString& refer_to, const phone::ServerPtr& server, const QString& referred_by,
+                      int call_id) override;
+  void CallTransfer() override {}
 
  public slots:
   void LoggingChangeNotification();
@@ -191,6 +197,7 @@ class NMainWindow : public QObject,
   std::unique_ptr<phone::NCalls> iCalls;
   std::unique_ptr<phone::NSIPCallActions> call_actions_;
   std::unique_ptr<phone::NLines> iLines;
+  std::unique_ptr<phone::NSIPCallEvents> call_events_;
   std::unique_ptr<platform::DesktopNotifications> notices_;
   std::unique_ptr<platform::SleepWatch> sleep_watch_;
   std::unique_ptr<platform::IdleInhibitor> idle_inhibitor_;

@@ -28,6 +28,7 @@
 #include "phone/ntrace.h"
 #include "platform/app_help.h"
 #include "platform/desktop_notifications.h"
+#include "platform/idle_inhibitor.h"
 #include "platform/main_thread.h"
 #include "platform/secret_store.h"
 #include "platform/sleep_watch.h"
@@ -93,6 +94,10 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
   iLines = std::make_unique<phone::NLines>(line_services, iCalls.get());
   call_actions_->SetLines(iLines.get());
   forwarded_lines_.lines = iLines.get();
+  call_events_ = std::make_unique<phone::NSIPCallEvents>(*iSIP, *call_actions_, *iLines, *iPrefs, *defaults_,
+                                                         phone::NSIPCallEvents::Seams{this, nullptr, this, nullptr});
+  iSIP->SetCallEvents(call_events_.get());
+  call_actions_->SetTransferMachine(call_events_.get());
   notices_ = std::make_unique<platform::DesktopNotifications>(launch_.session_bus);
   connect(notices_.get(), &platform::DesktopNotifications::Clicked, this, &NMainWindow::Unhide);
   set_up_window();
@@ -102,6 +107,7 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
 
 NMainWindow::~NMainWindow() {
   if (iWindow != nullptr) iWindow->setDelegate(nullptr);
+  iSIP->SetCallEvents(nullptr);
   // The event thread may wait for the main loop: no work waits while the manager goes.
   main_thread_->begin_quit();
 }
@@ -219,6 +225,12 @@ void NMainWindow::HideMe() {
   if (auto* minimise = qobject_cast<NPictureButton*>(viewWithTag(iMainView, kMinimiseTag)))
     minimise->setImage(NamedImage(QStringLiteral("min_off")));
   for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+}
+
+void NMainWindow::CallDialDirect(const QString& /*refer_to*/, const phone::ServerPtr& /*server*/,
+                                 const QString& /*referred_by*/, int call_id) {
+  // The transferor learns that no call to the target follows.
+  call_events_->SendReferResult(call_id, QStringLiteral("SIP/2.0 603 Declined"));
 }
 
 void NMainWindow::Unhide() {

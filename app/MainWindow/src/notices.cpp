@@ -56,7 +56,8 @@ void NMainWindow::post_notice(const QString& image_path, const QString& title, c
   platform::DesktopNotifications::Notice notice;
   notice.app_name = WindowText("Tavrinolex");
   notice.title = title;
-  notice.description = notices_->TakesMarkup() ? description.toHtmlEscaped() : description;
+  // The notices layer escapes it where the server reads markup.
+  notice.description = description;
   notice.image_path = image_path;
   notice.critical = critical;
   notice.clickable = critical;

@@ -22,7 +22,7 @@
 #include "engine/calls/phone_config.h"
 #include "gui_wait.h"
 #include "logind_mock.h"
-#include "notification_mock.h"
+#include "notifications_mock.h"
 #include "peers/kamailio.h"
 #include "peers/temp_dir.h"
 #include "phone/nsip.h"
@@ -103,7 +103,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   peers::TempDir folder_{"tvx-window-"};
-  shell_test::NotificationMock notices_;
+  platform_test::NotificationsMock notices_{"body body-markup actions icon-static"};
   platform_test::LogindMock logind_;
   QuitController quit_;
   std::unique_ptr<NMainWindow> window_;
@@ -225,27 +225,27 @@ TEST_F(MainWindowTest, NoticesCarryTheirPictureUrgencyAndClickAction) {
   struct Case {
     const char* name;
     const char* picture;
-    const char* urgency;
-    const char* actions;
+    int urgency;
+    bool clickable;
   };
-  const Case cases[] = {{"Logged in", "growlloggedin.png", "\"urgency\": 1", "[]"},
-                        {"Login error", "growlloggingerr.png", "\"urgency\": 1", "[]"},
-                        {"Incoming call", "growlincommingcall.png", "\"urgency\": 2", "[\"default\""}};
+  const Case cases[] = {{"Logged in", "growlloggedin.png", 1, false},
+                        {"Login error", "growlloggingerr.png", 1, false},
+                        {"Incoming call", "growlincommingcall.png", 2, true}};
   for (const Case& c : cases) {
     window_->SendEventToGrowl(QString::fromLatin1(c.name), QStringLiteral("alice"), QStringLiteral("text"));
-    EXPECT_TRUE(app_test::wait_until([&] { return notices_.calls().find(c.picture) != std::string::npos; }))
-        << notices_.calls();
-    const std::string calls = notices_.calls();
-    const size_t start = calls.rfind('\n', calls.find(c.picture)) + 1;
-    const std::string line = calls.substr(start, calls.find('\n', start) - start);
-    EXPECT_NE(line.find(c.urgency), std::string::npos) << line;
-    EXPECT_NE(line.find(c.actions), std::string::npos) << line;
+    std::optional<platform_test::PostedNotice> notice;
+    ASSERT_TRUE(app_test::wait_until([&] { return (notice = notices_.notice_with_picture(c.picture)).has_value(); }))
+        << c.name << "\n"
+        << notices_.texts();
+    // Without the hint a server shows the normal urgency, 1.
+    EXPECT_EQ(notice->hints.value(QStringLiteral("urgency"), 1).toInt(), c.urgency) << c.name;
+    EXPECT_EQ(notice->actions.contains(QStringLiteral("default")), c.clickable) << c.name;
   }
 
   // Peer text reaches the markup body escaped.
   window_->SendEventToGrowl(QStringLiteral("New message"), QStringLiteral("Message"), QStringLiteral("<b>&x"));
-  EXPECT_TRUE(app_test::wait_until([&] { return notices_.calls().find("&lt;b&gt;&amp;x") != std::string::npos; }))
-      << notices_.calls();
+  EXPECT_TRUE(app_test::wait_until([&] { return notices_.texts().find("&lt;b&gt;&amp;x") != std::string::npos; }))
+      << notices_.texts();
 
   // The call notice's click brings the hidden window back.
   window_->HideMe();

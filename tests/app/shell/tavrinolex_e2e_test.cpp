@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "logind_mock.h"
-#include "notification_mock.h"
+#include "notifications_mock.h"
 #include "peers/kamailio.h"
 #include "peers/process.h"
 #include "peers/run_program.h"
@@ -110,7 +110,7 @@ class Tavrinolex : public ::testing::Test {
   static constexpr QPoint kLightCentre{264, 52};
 
   peers::TempDir home_{"tvx-home-"};
-  shell_test::NotificationMock notices_;
+  platform_test::NotificationsMock notices_{"body body-markup actions icon-static"};
   platform_test::LogindMock logind_;
   std::unique_ptr<peers::Process> program_;
 };
@@ -142,9 +142,9 @@ TEST_F(Tavrinolex, LogsInPostsTheNoticeAndUnregistersWhenTheCountdownRunsOut) {
   ASSERT_TRUE(wait_for([&] { return (window = main_window()).has_value(); }, 20s)) << log();
   ASSERT_TRUE(wait_for([&] { return is_green(pixel(*window, kLightCentre)); }, 20s)) << log();
   EXPECT_NE(kamailio->rpc("ul.dump").find("alice"), std::string::npos);
-  ASSERT_TRUE(wait_for([&] { return notices_.calls().find("growlloggedin.png") != std::string::npos; }, 5s))
-      << notices_.calls();
-  EXPECT_NE(notices_.calls().find("\"alice is logged in\""), std::string::npos) << notices_.calls();
+  ASSERT_TRUE(wait_for([&] { return notices_.notice_with_picture("growlloggedin.png").has_value(); }, 5s))
+      << notices_.texts();
+  EXPECT_NE(notices_.texts().find("alice is logged in"), std::string::npos) << notices_.texts();
 
   peers::run_program({"xdotool", "windowfocus", "--sync", *window, "key", "ctrl+q"});
   const auto asked = Clock::now();

@@ -30,6 +30,8 @@ class DbusMockService {
 
   // A connection to the private bus, for the code under test and for the test's own calls.
   QDBusConnection bus() const;
+  // The private bus's address, for a program under test.
+  const std::string& address() const { return bus_->address(); }
 
  private:
   peers::TempDir folder_;

@@ -17,7 +17,7 @@ class LogindMock {
   LogindMock& operator=(const LogindMock&) = delete;
 
   // The private bus's address, for a program under test.
-  const std::string& address() const { return bus_->address(); }
+  const std::string& address() const { return mock_.address(); }
   // A connection to the private bus (the system bus of the code under test).
   QDBusConnection bus() const { return mock_.bus(); }
   // "what:mode" of every inhibitor held.

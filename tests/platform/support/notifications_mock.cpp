@@ -64,6 +64,19 @@ std::vector<PostedNotice> NotificationsMock::notices() const {
   return notices;
 }
 
+std::optional<PostedNotice> NotificationsMock::notice_with_picture(const QString& picture) const {
+  const std::vector<PostedNotice> all = notices();
+  for (auto notice = all.rbegin(); notice != all.rend(); ++notice)
+    if (notice->hints.value(QStringLiteral("image-path")).toString().endsWith(picture)) return *notice;
+  return std::nullopt;
+}
+
+std::string NotificationsMock::texts() const {
+  std::string text;
+  for (const PostedNotice& notice : notices()) text += (notice.summary + " | " + notice.body).toStdString() + "\n";
+  return text;
+}
+
 void NotificationsMock::invoke_action(uint id, const QString& action) const {
   QDBusMessage emit_signal =
       QDBusMessage::createMethodCall(kService, kPath, kMockInterface, QStringLiteral("EmitSignal"));

@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QStringList>
 #include <QVariantMap>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dbusmock_service.h"
@@ -26,6 +28,12 @@ class NotificationsMock {
   explicit NotificationsMock(const std::string& capabilities);
 
   QDBusConnection bus() const { return mock_.bus(); }
+  // The private bus's address, for the session bus of a program under test.
+  const std::string& address() const { return mock_.address(); }
+  // The latest notice whose picture file ends with `picture`; none when no such notice came.
+  std::optional<PostedNotice> notice_with_picture(const QString& picture) const;
+  // Every summary and body received so far, one notice a line, for failure messages.
+  std::string texts() const;
   // Every Notify received so far, oldest first; the n-th has the id n + 1.
   std::vector<PostedNotice> notices() const;
   // The server's ActionInvoked(id, action) signal.
