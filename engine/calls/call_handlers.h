@@ -34,6 +34,11 @@ int call_closed(const sipua_event* event);
 // Re-INVITE: 1 after a 200; 0 after a 400 or 415; -1 without record.
 int call_modified(const sipua_event* event, const char* audio_order, const char* video_order);
 
+// One call event to its handler above, with empty codec orders (only a fixed account codec then matches an offer),
+// and OPTIONS answered: inside a dialog 200, or 400 without a call id; outside dialogs 200, or 486 while all records
+// are in use. The handler's result, 0 for an answered OPTIONS, -1 for any other event.
+int call_action(const sipua_event* event);
+
 // 1 when the SDP of the event's request has "sendonly" in any media or the session address 0.0.0.0, else 0.
 int call_holded(const sipua_event* event);
 // 1 when the SDP of the event's request has a video line, else 0.

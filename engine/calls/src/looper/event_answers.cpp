@@ -3,13 +3,13 @@
 // followed by a NOTIFY of the transfer's progress, and then shown.
 #include <osipparser2/osip_parser.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
 #include "engine/calls/calls.h"
 #include "looper/event_thread.h"
 #include "looper/message_fields.h"
+#include "looper/stack_answers.h"
 #include "looper/stack_lock.h"
 #include "looper/system_log.h"
 
@@ -19,36 +19,6 @@ namespace {
 using sipua::sipua_event;
 
 constexpr std::string_view kTransferTrying = "SIP/2.0 100 Trying";
-
-// An answer built by the message answer operations and sent: true when sent. The caller holds the lock.
-bool send_message_answer(int tid, int status) {
-  osip_message_t* answer = nullptr;
-  if (sipua::sipua_message_build_answer(tid, status, &answer) != 0) return false;
-  return sipua::sipua_message_send_answer(tid, status, answer) == 0;
-}
-
-// The same with the call answer operations.
-bool send_call_answer(int tid, int status) {
-  osip_message_t* answer = nullptr;
-  if (sipua::sipua_call_build_answer(tid, status, &answer) != 0) return false;
-  return sipua::sipua_call_send_answer(tid, status, answer) == 0;
-}
-
-bool locked_message_answer(int tid, int status) {
-  bool sent = false;
-  with_stack_lock([&] { sent = send_message_answer(tid, status); });
-  return sent;
-}
-
-bool locked_call_answer(int tid, int status) {
-  bool sent = false;
-  with_stack_lock([&] { sent = send_call_answer(tid, status); });
-  return sent;
-}
-
-bool all_calls_in_use() {
-  return std::all_of(std::begin(calls), std::end(calls), [](const call& record) { return record.in_use != 0; });
-}
 
 // The status the main thread wrote into a MESSAGE it refuses, else 200.
 int message_answer_status(const osip_message_t* request) {
@@ -112,7 +82,7 @@ void answer_request_outside_dialog(const HandOver& to, event_ptr event) {
     if (tid > 0) locked_message_answer(tid, 501);
   } else if (method_is(request, "OPTIONS")) {
     to.SIPHandler(*event);
-    with_stack_lock([&] { sipua::sipua_options_send_answer(tid, all_calls_in_use() ? 486 : 200, nullptr); });
+    answer_options_outside_dialog(tid);
   } else if (method_is(request, "INFO")) {
     with_stack_lock([&] { sipua::sipua_message_send_answer(tid, 501, nullptr); });
   } else if (method_is(request, "MESSAGE")) {
@@ -137,10 +107,7 @@ void answer_request_in_call(const HandOver& to, event_ptr event) {
       locked_message_answer(tid, 400);
   } else if (method_is(request, "OPTIONS")) {
     to.SIPHandler(*event);
-    if (event->cid == 0)
-      with_stack_lock([&] { sipua::sipua_options_send_answer(tid, 400, nullptr); });
-    else
-      locked_call_answer(tid, 200);
+    answer_options_in_dialog(tid, event->cid);
   } else if (method_is(request, "INFO") || method_is(request, "MESSAGE")) {
     if (event->cid == 0)
       with_stack_lock([&] { sipua::sipua_call_send_answer(tid, 400, nullptr); });

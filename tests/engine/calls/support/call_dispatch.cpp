@@ -39,6 +39,7 @@ const handled_event* CallDispatch::last(int type) const {
 }
 
 int CallDispatch::dispatch(const sipua::sipua_event& event) {
+  if (through_call_action_) return engine::call_action(&event);
   const char* audio = audio_order_.c_str();
   const char* video = video_order_.c_str();
   switch (event.type) {

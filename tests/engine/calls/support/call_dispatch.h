@@ -36,6 +36,9 @@ class CallDispatch {
   // The newest handled event of the type, or null.
   const handled_event* last(int type) const;
 
+  // From now on each event goes to the table's own dispatcher, engine::call_action (empty codec orders).
+  void through_call_action() { through_call_action_ = true; }
+
   // Called after each handler with the event (still valid), without the lock.
   std::function<void(const sipua::sipua_event&, int result)> after;
 
@@ -46,6 +49,7 @@ class CallDispatch {
   std::string audio_order_;
   std::string video_order_;
   std::vector<handled_event> handled_;
+  bool through_call_action_ = false;
 };
 
 }  // namespace calls_test
