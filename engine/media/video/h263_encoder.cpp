@@ -1,4 +1,5 @@
-// H.263 encoder set-up on libavcodec: 768 kbit/s, 750-byte RTP payloads, one key frame a second.
+// H.263 encoder set-up on libavcodec: 768 kbit/s, a group-of-blocks start every 100 bytes or so, one key frame a
+// second.
 #include <cstdio>
 
 #include "engine/media/mixer/media_settings.h"
@@ -12,7 +13,12 @@ extern "C" {
 namespace media {
 namespace {
 
-constexpr int kH263PayloadBytes = 750;
+// The encoder starts a group of blocks at the first row after the current group reached this many bytes, so a group
+// holds at most this plus one row. The packetizer can split a frame only at these starts, into windows of 750 bytes:
+// with 750 here most groups were longer than the window (on CIF at 768 kbit/s, 355 of 407). At 100 a group misses
+// the window only when one row alone is longer, as often as with a start at every row, while still pictures do not
+// pay a group header for each row.
+constexpr int kH263GroupStartBytes = 100;
 
 // The size the encoder is opened for: a VGA request is placed inside a 4CIF picture.
 void picture_size(int format, int& width, int& height) {
@@ -39,7 +45,7 @@ AvContextPtr open_encoder(int width, int height) {
   context->gop_size = currentVideoFPS;
   context->max_b_frames = 0;
   context->thread_count = 1;
-  if (av_opt_set_int(context->priv_data, "ps", kH263PayloadBytes, 0) < 0 ||
+  if (av_opt_set_int(context->priv_data, "ps", kH263GroupStartBytes, 0) < 0 ||
       avcodec_open2(context.get(), codec, nullptr) < 0) {
     std::puts("error opened h263 encoder");
     return nullptr;

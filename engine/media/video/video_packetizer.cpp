@@ -17,8 +17,13 @@ std::uint8_t rfc2190_source_format(const VideoFrameInfo& frame) {
   return 2;
 }
 
-// Fills the table with the frame's packets; false when they do not fit.
-bool fill_packet_table(H263PacketTable& table, const VideoFrameInfo& frame) {
+bool starts_group(const std::uint8_t* position, const std::uint8_t* frame_end) {
+  return frame_end - position >= 3 && position[0] == 0 && position[1] == 0 && (position[2] & 0x80) != 0;
+}
+
+// Fills the table with the frame's packets; false when they do not fit. `cut_groups` counts the packets that begin
+// inside a group of blocks, because the group was longer than the window.
+bool fill_packet_table(H263PacketTable& table, const VideoFrameInfo& frame, int& cut_groups) {
   const std::uint8_t* position = frame.data;
   const std::uint8_t* frame_end = frame.data + frame.length;
   while (position < frame_end) {
@@ -30,6 +35,7 @@ bool fill_packet_table(H263PacketTable& table, const VideoFrameInfo& frame) {
     std::memcpy(packet.data.data() + kRfc2190HeaderBytes, position, static_cast<std::size_t>(length));
     packet.length = static_cast<std::uint32_t>(kRfc2190HeaderBytes + length);
     position += length;
+    if (position < frame_end && !starts_group(position, frame_end)) ++cut_groups;
   }
   return true;
 }
@@ -46,12 +52,16 @@ void EncodeH263_4(VideoSlot* slot, const VideoFrameInfo* frame) {
   H263PacketTable& table = slot->packets;
   table.count = 0;
   if (frame->data == nullptr) return;
-  if (!fill_packet_table(table, *frame)) {
+  int cut_groups = 0;
+  if (!fill_packet_table(table, *frame, cut_groups)) {
     std::fprintf(stderr, "EncodeH263_4: frame %u of %u bytes needs more than %d packets, dropped\n",
                  frame->frame_number, frame->length, kH263MaxPackets);
     table.count = 0;
     return;
   }
+  if (cut_groups > 0)
+    std::fprintf(stderr, "EncodeH263_4: frame %u: %d packets start inside a group of blocks longer than %d bytes\n",
+                 frame->frame_number, cut_groups, kH263WindowBytes);
   for (int index = 0; index < table.count && slot->session != nullptr; ++index) {
     const H263PacketTable::Packet& packet = table.packets[static_cast<std::size_t>(index)];
     slot->session->send_video(std::span(packet.data.data(), packet.length), slot->video_timestamp, slot->video_payload,

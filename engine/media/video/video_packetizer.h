@@ -18,7 +18,8 @@ void EncodeH264Nal(VideoSlot* slot, const std::uint8_t* data, std::size_t length
 
 // Cuts one H.263 frame into packets of at most kH263WindowBytes of data behind a 4-byte mode A header, sends them
 // in order with the marker on the last, and empties the packet table. A frame that needs more than kH263MaxPackets
-// packets is dropped whole with a line on standard error. The record's data stay the caller's.
+// packets is dropped whole with a line on standard error; so is counted a frame whose groups of blocks do not all fit
+// the window (such a group is sent in window-sized pieces). The record's data stay the caller's.
 void EncodeH263_4(VideoSlot* slot, const VideoFrameInfo* frame);
 
 // Data bytes of the next packet in a window [start, end): the last byte-aligned picture or group-of-blocks start code

@@ -79,7 +79,7 @@ TEST_F(VideoCodecSetup, SettingsReadBackForEachFormat) {
     EXPECT_EQ(h263.pix_fmt, AV_PIX_FMT_YUV420P);
     std::int64_t payload_size = 0;
     ASSERT_GE(av_opt_get_int(h263.priv_data, "ps", 0, &payload_size), 0);
-    EXPECT_EQ(payload_size, 750);
+    EXPECT_EQ(payload_size, 100);  // group starts often enough to fit the packetizer's window
     EXPECT_EQ(codecs.h263_encoder.output.size(), 1u << 20);
     EXPECT_EQ(codecs.h263_encoder.picture->width, test.width);
 

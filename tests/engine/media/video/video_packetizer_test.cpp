@@ -1,7 +1,8 @@
 // H.263 (RFC 2190 mode A) and H.264 (RFC 6184 single NAL unit) packetization, and the video RTP clock.
 // Scenarios: windows of 750 bytes cut at the last byte-aligned start code (RFC 2190 5.1: packets start at picture or
 // GOB boundaries), the marker on the last packet only (RFC 2190 3); the mode A header's SRC and P fields by picture
-// size and key flag (RFC 2190 5.1); a frame needing more than 768 packets is dropped, one needing 768 is sent; a start
+// size and key flag (RFC 2190 5.1); a packet that must begin inside a group longer than the window is counted in a
+// trace line; a frame needing more than 768 packets is dropped, one needing 768 is sent; a start
 // code in the window's last two bytes is not read past the frame; one H.264 NAL unit is one packet (RFC 6184 5.6);
 // nothing is sent without a session, data or length; timestamp steps at 15, 2, 1 and 0 frames a second.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "capturing_sender.h"
@@ -58,21 +60,30 @@ TEST_F(H263Packetizer, CutsWindowsAtStartCodesAndMarksTheLastPacket) {
     std::size_t frame_bytes;
     std::vector<std::size_t> start_codes;
     std::vector<std::size_t> packet_bytes;  // with the 4-byte header
+    int cut_packets;                        // packets starting inside a group, told in the trace
   };
   const std::vector<Case> cases = {
-      {"no start code after the first", 1500, {}, {754, 754}},
-      {"start code at 600", 1500, {600}, {604, 754, 154}},
-      {"two start codes in one window: the later one", 1000, {200, 700}, {704, 304}},
-      {"start code before offset 5 is not a cut", 800, {3}, {754, 54}},
-      {"frame shorter than a window", 300, {}, {304}},
-      {"frame of exactly one window", 750, {}, {754}},
+      {"no start code after the first", 1500, {}, {754, 754}, 1},
+      {"start code at 600", 1500, {600}, {604, 754, 154}, 1},
+      {"two start codes in one window: the later one", 1000, {200, 700}, {704, 304}, 0},
+      {"start code before offset 5 is not a cut", 800, {3}, {754, 54}, 1},
+      {"frame shorter than a window", 300, {}, {304}, 0},
+      {"frame of exactly one window", 750, {}, {754}, 0},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     sender.packets.clear();
     Frame frame(test.frame_bytes);
     for (std::size_t offset : test.start_codes) frame.start_code_at(offset);
+    testing::internal::CaptureStderr();
     EncodeH263_4(slot.get(), &frame.info);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    if (test.cut_packets == 0)
+      EXPECT_EQ(trace, "");
+    else
+      EXPECT_NE(trace.find(": " + std::to_string(test.cut_packets) + " packets start inside a group"),
+                std::string::npos)
+          << trace;
     EXPECT_EQ(sizes_of(sender.packets), test.packet_bytes);
     std::size_t offset = 0;
     for (std::size_t index = 0; index < sender.packets.size(); ++index) {
