@@ -8,8 +8,9 @@
 //   gets 486 and changes no record.
 // - An INVITE without offer gets 180 and rings without payload; the answer is a fresh offer (-2), and SIPp's
 //   answer in the ACK is negotiated (PCMA) and starts the media.
-// - A sendonly re-INVITE puts the call on hold (state 2, hold 1): our 200 answers 0.0.0.0 and sendonly, the media
-//   stops and is not restarted; a sendrecv one restarts it after the pause, leaving the speaker mute as it is.
+// - A sendonly re-INVITE puts the call on hold (state 2, hold 1): our 200 answers from our own address, recvonly,
+//   and the media restarts receiving only, so the holder's music is heard; a sendrecv one restarts it sending and
+//   receiving; both after the pause, leaving the speaker mute as it is.
 // - A re-INVITE without offer gets a 200 with a new offer; the running media is left running.
 // - A REFER inside the answered call carries our Refer-To and is accepted with 202 (RFC 3515 2.4).
 // - An offer with video fills the H.264 and h263-1998 payload numbers and the video payload of the account's video
@@ -18,11 +19,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "engine/calls/codec_order.h"
+#include "engine/calls/sdp.h"
 #include "peers/sip_text.h"
 #include "support/call_commands.h"
 #include "support/handler_fixture.h"
@@ -161,13 +164,16 @@ TEST_F(IncomingCallTest, InviteWithoutOfferRingsAndTheAnswerInTheAckStartsTheMed
 TEST_F(IncomingCallTest, ReinviteHoldsOrRestartsTheMediaByItsDirection) {
   struct Case {
     const char* direction;
+    const char* address;
     bool hold;
+    bool restarted;  // a hold from 0.0.0.0 sends nothing to hear
   };
-  for (const Case& c : {Case{"sendonly", true}, Case{"sendrecv", false}}) {
-    SCOPED_TRACE(c.direction);
+  for (const Case& c : {Case{"sendonly", "127.0.0.1", true, true}, Case{"sendrecv", "127.0.0.1", false, true},
+                        Case{"sendrecv", "0.0.0.0", true, false}}) {
+    SCOPED_TRACE(std::string(c.direction) + " from " + c.address);
     media->calls.clear();
     SippPeer sipp("uac_reinvite.xml", peers::free_udp_port(), stack_port(),
-                  {{"payloads", "0 8 101"}, {"direction", c.direction}}, 1, 500);
+                  {{"payloads", "0 8 101"}, {"direction", c.direction}, {"address", c.address}}, 1, 500);
     call* record = ringing_call();
     answer_and_take_ack(record, 0);
     ASSERT_EQ(media->starts(), 1);
@@ -182,15 +188,22 @@ TEST_F(IncomingCallTest, ReinviteHoldsOrRestartsTheMediaByItsDirection) {
       EXPECT_EQ(record->hold_state, 1);
       // A peer that holds us is answered from our own address, receiving only (RFC 3264 6.1).
       EXPECT_EQ(answer.find("0.0.0.0"), std::string::npos) << answer;
-      EXPECT_NE(answer.find("a=recvonly"), std::string::npos) << answer;
-      EXPECT_EQ(media->starts(), 1);
-      EXPECT_EQ(record->media_running, -1);
+      if (c.restarted) {
+        EXPECT_NE(answer.find("a=recvonly"), std::string::npos) << answer;
+        EXPECT_EQ(record->local_direction, engine::SDP_RECVONLY);
+      }
     } else {
       EXPECT_EQ(record->hold_state, -1);
       EXPECT_EQ(answer.find("0.0.0.0"), std::string::npos) << answer;
+      EXPECT_EQ(record->local_direction, engine::SDP_SENDRECV);
+    }
+    if (c.restarted) {
       ASSERT_EQ(media->starts(), 2);
       EXPECT_EQ(media->calls.back().clear_mute, 0);
       EXPECT_EQ(record->media_running, 1);
+    } else {
+      EXPECT_EQ(media->starts(), 1);
+      EXPECT_EQ(record->media_running, -1);
     }
     EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s, dispatch.count(sipua::SIPUA_CALL_CLOSED) + 1))
         << sipp.log();

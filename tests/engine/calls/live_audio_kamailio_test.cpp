@@ -6,6 +6,12 @@
 //   (aufile) reaches our speaker sink, heard on its monitor; the other tone we feed into our microphone source reaches
 //   baresip's recording of what it received (sndfile); a key we send reaches baresip as a telephone event of that
 //   digit; we hang up.
+// - a caller (SIPp) holds the answered call (sendonly): our answer receives only, from our own address, the media
+//   runs on and the music it streams to that address reaches our speaker (RFC 3264 6.1, 8.4).
+// - two calls in a row, each with other tones both ways: nothing of the first call's tones is heard in the second,
+//   neither on our speaker nor in what baresip received.
+// - our microphone runs with one tone before the call and another from just before we answer: baresip receives
+//   the second and nothing of the first.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -19,13 +25,18 @@
 #include "engine/calls/calls.h"
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
+#include "engine/calls/sdp.h"
 #include "engine/calls/sound_control.h"
 #include "engine/media/sound/sound_device.h"
+#include "peers/find_program.h"
+#include "peers/free_port.h"
+#include "peers/run_program.h"
 #include "peers/temp_dir.h"
 #include "support/baresip_kamailio_fixture.h"
 #include "support/call_commands.h"
 #include "support/call_dispatch.h"
 #include "support/sdp_offers.h"
+#include "support/sipp_peer.h"
 #include "support/sound_server.h"
 #include "support/sound_signals.h"
 
@@ -37,6 +48,9 @@ using media_test::tone_power;
 
 constexpr double kBaresipHz = 600;
 constexpr double kOurHz = 1000;
+// The tones of a second call, or of our microphone once the call is answered.
+constexpr double kBaresipNextHz = 400;
+constexpr double kOurNextHz = 1400;
 // baresip's aufile takes its source rate and channels (ausrc_srate 48000, ausrc_channels 2).
 constexpr int kSourceRate = 48000;
 constexpr int kSourceChannels = 2;
@@ -49,19 +63,22 @@ struct Recording {
   int rate = 0;
 };
 
-// A stereo S16 wav of the tone at half scale.
-bool write_tone_file(const std::filesystem::path& path) {
+// A stereo S16 wav of the tone at half scale, put in place at once (a baresip call playing the old file keeps it).
+bool write_tone_file(const std::filesystem::path& path, double frequency = kBaresipHz) {
+  const std::filesystem::path written_path = path.string() + ".new";
   SF_INFO info{.samplerate = kSourceRate, .channels = kSourceChannels, .format = SF_FORMAT_WAV | SF_FORMAT_PCM_16};
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sf_open(written_path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) return false;
   std::vector<int16_t> mono(std::size_t{kSourceRate} * kToneSeconds);
-  media_test::fill_sine(mono, kBaresipHz, 0.5, 0, kSourceRate);
+  media_test::fill_sine(mono, frequency, 0.5, 0, kSourceRate);
   std::vector<int16_t> frames;
   frames.reserve(mono.size() * kSourceChannels);
   for (int16_t sample : mono) frames.insert(frames.end(), kSourceChannels, sample);
   const bool written = sf_writef_short(file, frames.data(), sf_count_t(mono.size())) == sf_count_t(mono.size());
   sf_close(file);
-  return written;
+  std::error_code error;
+  std::filesystem::rename(written_path, path, error);
+  return written && !error;
 }
 
 // The first channel of a wav file.
@@ -98,6 +115,14 @@ std::vector<int16_t> at_8000_hz(const Recording& recording) {
                                        << " Hz, " << other_power << " at " << other << " Hz";
 }
 
+// Not even half a second of the tone anywhere in the samples.
+::testing::AssertionResult lacks_tone(std::span<const int16_t> samples, double frequency) {
+  constexpr double kInaudible = 0.00005;
+  const double power = tone_power(media_test::loudest_half_second(samples, frequency), frequency);
+  if (power < kInaudible) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << samples.size() << " samples, power " << power << " at " << frequency << " Hz";
+}
+
 // baresip's recording of what it received in the call that just ended ("dump-<time>-dec.wav").
 std::optional<Recording> received_by_baresip(const std::filesystem::path& dir) {
   std::optional<std::filesystem::path> found;
@@ -129,6 +154,24 @@ class LiveAudioThroughKamailio : public BaresipKamailioFixture {
   }
 
   std::filesystem::path tone_file() const { return files_->path() / "tone.wav"; }
+
+  // Answers the call and runs until baresip and the media engine have it.
+  void answer(CaseCall& incoming) {
+    ASSERT_NE(incoming.record, nullptr);
+    EXPECT_EQ(answer_call(incoming.record), 0);
+    ASSERT_TRUE(incoming.dispatch.run_until_type(sipua::SIPUA_CALL_ACK, kSipTimeout));
+    EXPECT_TRUE(baresip->wait_for_event("CALL_ESTABLISHED", kSipTimeout).has_value());
+    ASSERT_TRUE(participants_become(incoming.dispatch, 1));
+  }
+
+  // Hangs up, then waits until baresip has ended the call too.
+  void hang_up(CaseCall& incoming, int cid) {
+    EXPECT_EQ(terminate_call(cid), 0);
+    EXPECT_TRUE(baresip->wait_for_event("CALL_CLOSED", kSipTimeout).has_value());
+    incoming.dispatch.run_for(300ms);
+  }
+
+  std::size_t speaker_position() const { return media_test::sound_server()->monitor_samples("speaker").size(); }
   std::filesystem::path recordings() const { return files_->path() / "received"; }
 
   std::unique_ptr<peers::TempDir> files_;
@@ -178,6 +221,107 @@ TEST_F(LiveAudioThroughKamailio, TonesAndDigitsCrossEachCodec) {
     EXPECT_TRUE(carries_tone(at_8000_hz(*received), kOurHz, kBaresipHz));
     incoming.dispatch.run_for(300ms);
   }
+  device.StopRendering();
+}
+
+// baresip stops sending while it holds a call, so SIPp is the holder here: it calls us straight, holds, and streams
+// a PCMU tone file to the address of our answer.
+TEST_F(LiveAudioThroughKamailio, HeldCallReceivesOnlyAndHearsTheHoldersMusic) {
+  if (!peers::find_program("sipp")) GTEST_SKIP() << "SIPp is not installed";
+  const std::filesystem::path music = files_->path() / "music.wav";
+  const peers::ProgramResult made = peers::run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                        "sine=frequency=600:sample_rate=8000:duration=20", "-ac", "1",
+                                                        "-c:a", "pcm_mulaw", music.string()});
+  ASSERT_EQ(made.exit_status, 0) << made.output;
+  media_test::TestPreferences preferences;
+  media::SoundDevice device(preferences);
+  device.CreateDefaultAU();
+  device.TestDefaultAU();
+  ASSERT_EQ(device.StartRendering(), 0);
+  media_test::MicrophoneFeeder microphone(kOurHz);
+  sdp_test::CodecSettings codec(engine::CODEC_PCMU, 0);
+  CallDispatch dispatch("0 8 3 9 101\r\n", engine::default_video_codec_order(125));
+  SippPeer holder("held_call.xml", peers::free_udp_port(), stack_port(),
+                  {{"@tone@", music.string()}, {"-mp", std::to_string(peers::free_udp_port())}}, 1, 1000);
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_INVITE, kSipTimeout)) << holder.log();
+  call* record = engine::call_locate_call_by_cid(dispatch.last(sipua::SIPUA_CALL_INVITE)->result);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(answer_call(record), 0);
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ACK, kSipTimeout)) << holder.log();
+
+  ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, kSipTimeout)) << holder.log();
+  EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_REINVITE)->result, 1);
+  EXPECT_EQ(record->hold_state, engine::kHoldByPeer);
+  EXPECT_EQ(record->local_direction, engine::SDP_RECVONLY);
+  EXPECT_EQ(record->media_running, 1);
+  ASSERT_TRUE(participants_become(dispatch, 1));
+  const auto held_from = speaker_position();
+  dispatch.run_for(kMediaTime);
+  EXPECT_TRUE(carries_tone(media_test::monitor_after("speaker", held_from), kBaresipHz, kOurHz)) << holder.log();
+  EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, kSipTimeout)) << holder.log();
+  EXPECT_TRUE(holder.finished(5s)) << holder.log();
+  device.StopRendering();
+}
+
+TEST_F(LiveAudioThroughKamailio, SecondCallCarriesNothingOfTheFirst) {
+  media_test::TestPreferences preferences;
+  media::SoundDevice device(preferences);
+  device.CreateDefaultAU();
+  device.TestDefaultAU();
+  ASSERT_EQ(device.StartRendering(), 0);
+  {
+    media_test::MicrophoneFeeder microphone(kOurHz);
+    CaseCall first(*this, engine::CODEC_PCMU, "0 8 3 9 101\r\n");
+    answer(first);
+    const int cid = first.record->cid;
+    first.dispatch.run_for(500ms);
+    // The next call's baresip plays another file; this one goes on with the file it opened.
+    ASSERT_TRUE(write_tone_file(tone_file(), kBaresipNextHz));
+    first.dispatch.run_for(kMediaTime);
+    hang_up(first, cid);
+    std::filesystem::remove_all(recordings());
+    std::filesystem::create_directory(recordings());
+  }
+  media_test::MicrophoneFeeder microphone(kOurNextHz);
+  CaseCall second(*this, engine::CODEC_PCMU, "0 8 3 9 101\r\n");
+  const auto second_from = speaker_position();
+  answer(second);
+  const int cid = second.record->cid;
+  second.dispatch.run_for(kMediaTime);
+  hang_up(second, cid);
+
+  const auto heard = media_test::monitor_after("speaker", second_from);
+  EXPECT_TRUE(carries_tone(heard, kBaresipNextHz, kBaresipHz));
+  EXPECT_TRUE(lacks_tone(heard, kBaresipHz));
+  const auto received = received_by_baresip(recordings());
+  ASSERT_TRUE(received.has_value());
+  EXPECT_TRUE(carries_tone(at_8000_hz(*received), kOurNextHz, kOurHz));
+  EXPECT_TRUE(lacks_tone(at_8000_hz(*received), kOurHz));
+  device.StopRendering();
+}
+
+TEST_F(LiveAudioThroughKamailio, MicrophoneAudioFromBeforeTheCallIsNotSent) {
+  media_test::TestPreferences preferences;
+  media::SoundDevice device(preferences);
+  device.CreateDefaultAU();
+  device.TestDefaultAU();
+  ASSERT_EQ(device.StartRendering(), 0);
+  auto microphone = std::make_unique<media_test::MicrophoneFeeder>(kOurHz);
+  CaseCall incoming(*this, engine::CODEC_PCMU, "0 8 3 9 101\r\n");
+  ASSERT_NE(incoming.record, nullptr);
+  incoming.dispatch.run_for(2s);
+  // What the microphone took until now is from before the call.
+  microphone = std::make_unique<media_test::MicrophoneFeeder>(kOurNextHz);
+  incoming.dispatch.run_for(300ms);
+  answer(incoming);
+  const int cid = incoming.record->cid;
+  incoming.dispatch.run_for(kMediaTime);
+  hang_up(incoming, cid);
+
+  const auto received = received_by_baresip(recordings());
+  ASSERT_TRUE(received.has_value());
+  EXPECT_TRUE(carries_tone(at_8000_hz(*received), kOurNextHz, kOurHz));
+  EXPECT_TRUE(lacks_tone(at_8000_hz(*received), kOurHz));
   device.StopRendering();
 }
 

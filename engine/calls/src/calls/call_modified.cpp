@@ -114,6 +114,14 @@ void restart_media(call& record, const sipua_event& event, const char* audio_ord
     store_shared(record.video_active, record.local_video_port != 0 ? 1 : 0);
 }
 
+// A peer that holds us with a sendonly offer from its own address goes on sending (its music on hold), which we are
+// to hear; a hold from 0.0.0.0 sends nothing.
+bool holder_still_sends(const sipua_event& event) {
+  parsed_sdp offer = sdp_of(event.request);
+  if (offer == nullptr || session_address_is_hold(offer.get())) return false;
+  return _sdp_analyse_attribute(offer.get(), sipua::sipua_get_audio_media(offer.get())) == SDP_SENDONLY;
+}
+
 }  // namespace
 
 int call_modified(const sipua_event* event, const char* audio_order, const char* video_order) {
@@ -128,7 +136,9 @@ int call_modified(const sipua_event* event, const char* audio_order, const char*
   bool was_hold = false;
   if (answer_reinvite(*record, *event, was_hold, audio_order, video_order) == 0) return 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  if (record->hold_state == kHoldNone && !was_hold && record->media_running == -1)
+  const bool resumed = record->hold_state == kHoldNone && !was_hold;
+  const bool held_receiving = was_hold && holder_still_sends(*event);
+  if (record->media_running == -1 && (resumed || held_receiving))
     restart_media(*record, *event, audio_order, video_order);
   return 1;
 }

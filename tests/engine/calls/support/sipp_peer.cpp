@@ -69,7 +69,7 @@ SippPeer::SippPeer(const std::string& scenario, uint16_t port, int target_port,
                                    (dir_.path() / "errors.log").string()};
   for (const auto& [name, value] : keys) {
     if (!name.empty() && name[0] == '@') continue;
-    argv.push_back("-key");
+    if (name.empty() || name[0] != '-') argv.push_back("-key");
     argv.push_back(name);
     argv.push_back(value);
   }

@@ -18,7 +18,8 @@ namespace calls_test {
 class SippPeer {
  public:
   // Server scenarios listen on `port`; client scenarios call the stack at `target_port` (0 for a server). Each key
-  // pair is passed as -key name value, except names "@name@", which are replaced in the scenario's text. `pause_ms` is
+  // pair is passed as -key name value, except names "@name@", which are replaced in the scenario's text, and names
+  // starting with "-", which are passed as SIPp options ("-mp" and its port). `pause_ms` is
   // the scenario's default pause.
   SippPeer(const std::string& scenario, uint16_t port, int target_port,
            const std::vector<std::pair<std::string, std::string>>& keys = {}, int calls = 1, int pause_ms = 200);
