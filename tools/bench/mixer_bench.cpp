@@ -1,10 +1,13 @@
 // CPU of the mixer thread per second of call audio, as a share of one core, for 1 and 5 participants, each codec,
 // echo cancelling off and on: the real engine paced by a microphone feed in real time, every call's RTP on loopback
-// reflected back to it by a far end here, so that decoding runs too. Beside it, FFmpeg's CPU for the same codec work
-// (encoding and decoding the same seconds of audio once per participant), and the ratio.
+// reflected back to it by a far end here, so that decoding runs too. The microphone hears a near voice and, as a
+// room would, what the speaker played 60 ms before at half level: a fixed echo path the canceller can converge on.
+// The canceller's resets (speexdsp's warning on its standard error) are counted beside each row. Beside it, FFmpeg's
+// CPU for the same codec work (encoding and decoding the same seconds of audio once per participant), and the ratio.
 // Usage: mixer_bench [seconds of audio per measurement, default 3] [codec name, default all]
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -12,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -123,8 +128,70 @@ void reflect(const std::vector<int>& far_rtp, const std::vector<std::uint16_t>& 
   }
 }
 
+constexpr std::size_t kEchoDelaySamples = 480;
+constexpr double kEchoGain = 0.5;
+
+// What the speaker played, by sample position, from the speaker pipe; read by the microphone's echo.
+class SpeakerTrack {
+ public:
+  void append(const std::int16_t* samples, std::size_t count) {
+    std::lock_guard<std::mutex> hold(lock_);
+    played_.insert(played_.end(), samples, samples + count);
+  }
+  // The sample played at `position`, 0 before the speaker got there.
+  std::int16_t at(std::size_t position) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return position < played_.size() ? played_[position] : 0;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::int16_t> played_;
+};
+
+// One microphone frame: the near voice plus the speaker's echo.
+void microphone_frame(const std::vector<std::int16_t>& near, std::size_t first, SpeakerTrack& speaker,
+                      std::int16_t* out) {
+  for (std::size_t n = 0; n < 160; ++n) {
+    const std::size_t position = first + n;
+    const double echo = position >= kEchoDelaySamples ? kEchoGain * speaker.at(position - kEchoDelaySamples) : 0.0;
+    out[n] = static_cast<std::int16_t>(std::clamp(near[position] + echo, -32768.0, 32767.0));
+  }
+}
+
+// The standard error stream sent to a file while it lives; the lines holding a text are counted at the end.
+class StderrCount {
+ public:
+  explicit StderrCount(const std::string& path) : path_(path) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+  }
+  int lines_with(const std::string& text) {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    std::ifstream in(path_);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+  }
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
+
+struct MixerRun {
+  double core_share;
+  int canceller_resets;
+};
+
 // Share of one core the mixer thread took per second of audio.
-double measure_mixer(const Codec& codec, int participants, bool echo, double seconds) {
+MixerRun measure_mixer(const Codec& codec, int participants, bool echo, double seconds, const std::string& folder) {
+  StderrCount warnings(folder + "/stderr.txt");
   media::make_sound_pipes();
   defaultEchoCancelation = echo ? 1 : 0;
   media::CConference engine;
@@ -146,20 +213,26 @@ double measure_mixer(const Codec& codec, int participants, bool echo, double sec
   }
   std::atomic<bool> stop = false;
   std::thread reflector(reflect, std::cref(far_rtp), std::cref(engine_ports), std::cref(stop));
+  SpeakerTrack played;
   std::thread speaker([&] {
-    char sink[4096];
+    std::int16_t sink[2048];
     while (!stop) {
-      if (::read(pipedesc[media::kPipeRead], sink, sizeof sink) <= 0) std::this_thread::sleep_for(5ms);
+      const ssize_t got = ::read(pipedesc[media::kPipeRead], sink, sizeof sink);
+      if (got <= 0)
+        std::this_thread::sleep_for(5ms);
+      else
+        played.append(sink, static_cast<std::size_t>(got) / 2);
     }
   });
 
-  const auto microphone = voice(seconds + 1);
+  const auto near = voice(seconds + 1);
+  std::int16_t frame_samples[160];
   auto next = std::chrono::steady_clock::now();
   const long long start_ns = mixer_cpu_ns();
   const auto frames = static_cast<std::size_t>(seconds * 50);
   for (std::size_t frame = 0; frame < frames; ++frame) {
-    [[maybe_unused]] const ssize_t written =
-        ::write(soundFromMic[media::kPipeWrite], microphone.data() + frame * 160, 320);
+    microphone_frame(near, frame * 160, played, frame_samples);
+    [[maybe_unused]] const ssize_t written = ::write(soundFromMic[media::kPipeWrite], frame_samples, 320);
     next += 20ms;
     std::this_thread::sleep_until(next);
   }
@@ -172,7 +245,8 @@ double measure_mixer(const Codec& codec, int participants, bool echo, double sec
   engine.StopMixerThread();
   for (int fd : far_sockets) ::close(fd);
   media::close_sound_pipes();
-  return static_cast<double>(used_ns) * 1e-9 / seconds;
+  // speexdsp: "The echo canceller started acting funny and got slapped (reset)".
+  return {static_cast<double>(used_ns) * 1e-9 / seconds, warnings.lines_with("got slapped")};
 }
 
 double child_cpu_seconds() {
@@ -227,16 +301,18 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/tvx-mixer-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   std::srand(static_cast<unsigned>(getpid()));
-  std::fprintf(table, "%-8s %5s %4s %12s %14s %8s\n", "codec", "calls", "AEC", "mixer %core", "ffmpeg %core", "ratio");
+  std::fprintf(table, "%-8s %5s %4s %12s %14s %8s %11s\n", "codec", "calls", "AEC", "mixer %core", "ffmpeg %core",
+               "ratio", "AEC resets");
   for (const Codec& codec : kCodecs) {
     if (!only.empty() && only != codec.name) continue;
     const double ffmpeg_one = measure_ffmpeg(codec, folder);
     for (int participants : {1, 5}) {
       for (bool echo : {false, true}) {
-        const double mixer = measure_mixer(codec, participants, echo, seconds);
+        const MixerRun mixer = measure_mixer(codec, participants, echo, seconds, folder);
         const double peer = ffmpeg_one * participants;
-        std::fprintf(table, "%-8s %5d %4s %11.3f%% %13.3f%% %8.2f\n", codec.name, participants, echo ? "on" : "off",
-                     mixer * 100, peer * 100, peer > 0 ? mixer / peer : 0.0);
+        std::fprintf(table, "%-8s %5d %4s %11.3f%% %13.3f%% %8.2f %11d\n", codec.name, participants,
+                     echo ? "on" : "off", mixer.core_share * 100, peer * 100, peer > 0 ? mixer.core_share / peer : 0.0,
+                     mixer.canceller_resets);
         std::fflush(table);
       }
     }
