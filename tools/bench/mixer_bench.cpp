@@ -1,7 +1,7 @@
 // CPU of the mixer thread per second of call audio, as a share of one core, for 1 and 5 participants, each codec,
 // echo cancelling off and on: the real engine paced by a microphone feed in real time, every call's RTP on loopback
 // reflected back to it by a far end here, so that decoding runs too. The microphone hears a near voice and, as a
-// room would, what the speaker played 60 ms before at half level: a fixed echo path the canceller can converge on.
+// room would, what the speaker played 60 ms before: a fixed echo path the canceller can converge on.
 // The canceller's resets (speexdsp's warning on its standard error) are counted beside each row. Beside it, FFmpeg's
 // CPU for the same codec work (encoding and decoding the same seconds of audio once per participant), and the ratio.
 // Usage: mixer_bench [seconds of audio per measurement, default 3] [codec name, default all]
@@ -129,7 +129,11 @@ void reflect(const std::vector<int>& far_rtp, const std::vector<std::uint16_t>& 
 }
 
 constexpr std::size_t kEchoDelaySamples = 480;
-constexpr double kEchoGain = 0.5;
+// The far ends send our own audio back, so the echo closes a loop through every call: its gain over all calls stays
+// below 1, and the near voice low enough that the speaker's sum of five calls is not clipped (a clipped echo path is
+// one no canceller converges on).
+constexpr double kLoopGain = 0.75;
+constexpr double kNearLevel = 0.25;
 
 // What the speaker played, by sample position, from the speaker pipe; read by the microphone's echo.
 class SpeakerTrack {
@@ -141,7 +145,7 @@ class SpeakerTrack {
   // The sample played at `position`, 0 before the speaker got there.
   std::int16_t at(std::size_t position) {
     std::lock_guard<std::mutex> hold(lock_);
-    return position < played_.size() ? played_[position] : 0;
+    return position < played_.size() ? played_[position] : std::int16_t{0};
   }
 
  private:
@@ -150,12 +154,13 @@ class SpeakerTrack {
 };
 
 // One microphone frame: the near voice plus the speaker's echo.
-void microphone_frame(const std::vector<std::int16_t>& near, std::size_t first, SpeakerTrack& speaker,
+void microphone_frame(const std::vector<std::int16_t>& near, std::size_t first, int participants, SpeakerTrack& speaker,
                       std::int16_t* out) {
+  const double echo_gain = kLoopGain / participants;
   for (std::size_t n = 0; n < 160; ++n) {
     const std::size_t position = first + n;
-    const double echo = position >= kEchoDelaySamples ? kEchoGain * speaker.at(position - kEchoDelaySamples) : 0.0;
-    out[n] = static_cast<std::int16_t>(std::clamp(near[position] + echo, -32768.0, 32767.0));
+    const double echo = position >= kEchoDelaySamples ? echo_gain * speaker.at(position - kEchoDelaySamples) : 0.0;
+    out[n] = static_cast<std::int16_t>(std::clamp(kNearLevel * near[position] + echo, -32768.0, 32767.0));
   }
 }
 
@@ -231,7 +236,7 @@ MixerRun measure_mixer(const Codec& codec, int participants, bool echo, double s
   const long long start_ns = mixer_cpu_ns();
   const auto frames = static_cast<std::size_t>(seconds * 50);
   for (std::size_t frame = 0; frame < frames; ++frame) {
-    microphone_frame(near, frame * 160, played, frame_samples);
+    microphone_frame(near, frame * 160, participants, played, frame_samples);
     [[maybe_unused]] const ssize_t written = ::write(soundFromMic[media::kPipeWrite], frame_samples, 320);
     next += 20ms;
     std::this_thread::sleep_until(next);
