@@ -55,6 +55,17 @@ enum sipua_option : int {
   SIPUA_OPT_STREAM_SHARE_PER_ADDRESS = 16,
   // live transactions above which a new request outside dialogs gets 503 with Retry-After (default 20000).
   SIPUA_OPT_LIVE_TRANSACTIONS = 17,
+  // The application's rule for OPTIONS outside dialogs (a sipua_options_rule).
+  SIPUA_OPT_OPTIONS_ANSWER = 18,
+};
+
+// Value of SIPUA_OPT_OPTIONS_ANSWER. The stack's worker calls `status` for each OPTIONS outside dialogs, with the
+// lock held (it must not take the lock and should return at once): a status from 200 to 699 is sent as the answer
+// there and then, and the request is not reported; any other value hands the request to the application as a
+// SIPUA_MESSAGE_NEW event, as without a rule. A null `status` removes the rule.
+struct sipua_options_rule {
+  int (*status)(void* context);
+  void* context;
 };
 
 // Value of SIPUA_OPT_DNS_CACHE: a host name that resolves to a fixed address.

@@ -61,6 +61,7 @@ struct sipua_t {
   int stream_message_time GUARDED_BY(global_lock);  // milliseconds
   int stream_share_per_address GUARDED_BY(global_lock);
   int live_transactions GUARDED_BY(global_lock);
+  sipua_options_rule options_rule GUARDED_BY(global_lock);
   char ipv4_for_gateway[256] GUARDED_BY(global_lock);
   char ipv6_for_gateway[256] GUARDED_BY(global_lock);
   char event_package[256] GUARDED_BY(global_lock);
@@ -158,6 +159,10 @@ int send_message(osip_transaction_t* transaction, osip_message_t* message, const
 // Name resolution and the SRV decision (resolve.cpp): lock held (the DNS cache is read). The caller frees the
 // result list with freeaddrinfo. setsockopt_ipv6only: lock not needed.
 int sipua_get_addrinfo(addrinfo** result, const char* host, int port, int protocol)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// The address of a numeric host (after the DNS cache) of the family sipua_get_addrinfo asks for, without the
+// resolver: the datagram path sends to the numeric source of each request. False for a name or another family.
+bool sipua_numeric_address(const char* host, int port, sockaddr_storage* address, socklen_t* length)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 int _sipua_srv_lookup(osip_transaction_t* transaction, osip_message_t* message, osip_srv_record_t* record)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);

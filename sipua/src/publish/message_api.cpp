@@ -4,6 +4,7 @@
 #include "core/sipua_internal.h"
 #include "request/request_builders.h"
 #include "response/response_builders.h"
+#include "transaction/finished_answers.h"
 
 namespace sipua {
 
@@ -33,7 +34,11 @@ int send_answer(int tid, int status, osip_message_t* answer, const char* unknown
   message_ptr owned(answer);
   if (tid <= 0 || status <= 100 || status > 699 || (answer == nullptr && status <= 199)) return SIPUA_BADPARAMETER;
   osip_transaction_t* transaction = nullptr;
-  if (sipua_transaction_find(tid, &transaction) != 0) {
+  if (sipua_transaction_find(tid, &transaction) != 0 && answered_transaction(tid)) {
+    SIPUA_TRACE(trace_error, "sipua: transaction already answered\n");
+    return SIPUA_WRONG_STATE;
+  }
+  if (transaction == nullptr) {
     SIPUA_TRACE(trace_error, "%s", unknown_trace);
     return SIPUA_NOTFOUND;
   }

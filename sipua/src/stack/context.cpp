@@ -12,6 +12,7 @@
 #include "publish/publish.h"
 #include "register/registration.h"
 #include "subscribe/subscribe.h"
+#include "transaction/finished_answers.h"
 #include "transaction/release_list.h"
 #include "transaction/transaction_append.h"
 #include "transaction/transaction_index.h"
@@ -224,6 +225,7 @@ void sipua_quit() {
   free_context();
   for (tl_transport* transport : all_transports) transport->tl_free();
   clear_transaction_index();
+  clear_finished_answers();
   forget_transaction_lists();
 
   sipua_ctx = sipua_t{};

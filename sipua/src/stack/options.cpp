@@ -116,6 +116,10 @@ int sipua_set_option(int option, const void* value) {
       return number_value(value, &sipua_ctx.stream_share_per_address);
     case SIPUA_OPT_LIVE_TRANSACTIONS:
       return number_value(value, &sipua_ctx.live_transactions);
+    case SIPUA_OPT_OPTIONS_ANSWER:
+      if (value == nullptr) return SIPUA_BADPARAMETER;
+      sipua_ctx.options_rule = *static_cast<const sipua_options_rule*>(value);
+      return SIPUA_OK;
     default:
       return SIPUA_BADPARAMETER;
   }

@@ -7,6 +7,7 @@
 #include "core/sipua_internal.h"
 #include "incoming/dispatch.h"
 #include "stack/message_check.h"
+#include "transaction/finished_answers.h"
 #include "transaction/transaction_index.h"
 #include "transport/multipart_screen.h"
 #include "transport/transport.h"
@@ -32,9 +33,13 @@ int poll_timeout_ms(int seconds, int microseconds) {
   return seconds * 1000 + (microseconds + 999) / 1000;
 }
 
-// True when a transaction took the event; its machine runs it in the execute step.
+// True when a transaction took the event (its machine runs it in the execute step) or a finished one answered it.
 bool hand_to_transaction(osip_event_t* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   int result = add_event_to_indexed(event);
+  if (result == SIPUA_NOTFOUND && MSG_IS_REQUEST(event->sip) && absorb_retransmission(event->sip)) {
+    free_event(event);
+    return true;
+  }
   if (result != SIPUA_UNDEFINED_ERROR) return result == SIPUA_OK;
   // No branch of RFC 3261 form, or one branch twice: libosip2 compares every field itself.
   osip_transaction_t* transaction = __osip_find_transaction(sipua_ctx.fixed.osip, event, 0);

@@ -14,6 +14,7 @@
 #include "core/sipua_internal.h"
 #include "core/wait_shaping.h"
 #include "release/release.h"
+#include "transaction/finished_answers.h"
 #include "transaction/release_list.h"
 #include "transaction/transaction_index.h"
 #include "transaction/transaction_lists.h"
@@ -35,6 +36,9 @@ std::atomic<bool> unindexed_work{false};
 thread_local bool machines_run_next = false;
 // A wake-up asked for by a thread that holds the lock, written when it lets go.
 thread_local bool wakeup_held = false;
+// True on the worker while it runs the machines: work handed to a transaction meanwhile (an answer queued by a
+// callback) joins the same run.
+thread_local bool machines_running = false;
 
 int wake_worker() {
   if (machines_run_next) return 1;
@@ -162,13 +166,16 @@ void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   timeval now = machine_clock();
   bool timers_due = !earlier(now, passes.timers);
   bool unindexed = unindexed_work.exchange(false);
+  machines_running = true;
   if (timers_due)
     run_timer_pass(unindexed);
   else if (unindexed)
     run_every_machine();
   else
     run_machines_with_work();
+  machines_running = false;
   bool worked = take_machines_ran();
+  compact_finished_transactions();
   if (timers_due) {
     passes.timers = plus(now, wait_for_timer(until_next_timer()));
   } else if (worked) {
@@ -258,7 +265,7 @@ int __sipua_wakeup() {
   return wake_worker();
 }
 
-int wakeup_for_indexed_work() { return wake_worker(); }
+int wakeup_for_indexed_work() { return machines_running ? 1 : wake_worker(); }
 
 void write_held_wakeup() {
   if (!wakeup_held) return;

@@ -6,54 +6,18 @@
 #include <vector>
 
 #include "core/sipua_internal.h"
+#include "transaction/finished_answers.h"
+#include "transaction/transaction_keys.h"
 #include "transaction/transaction_timers.h"
 
 namespace sipua {
 
 namespace {
 
-constexpr char kMagicCookie[] = "z9hG4bK";
-
 std::unordered_multimap<std::string, osip_transaction_t*> by_branch GUARDED_BY(global_lock);
 std::unordered_map<const osip_transaction_t*, std::string> keys GUARDED_BY(global_lock);
 std::vector<osip_transaction_t*> with_work GUARDED_BY(global_lock);
 bool machines_ran GUARDED_BY(global_lock) = false;
-
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
-
-// Only RFC 3261 branches are unique enough to stand for their transaction.
-const char* usable_branch(osip_via_t* via) {
-  if (via == nullptr) return nullptr;
-  osip_generic_param_t* branch = find_param(&via->via_params, "branch");
-  if (branch == nullptr || branch->gvalue == nullptr) return nullptr;
-  return std::strncmp(branch->gvalue, kMagicCookie, sizeof kMagicCookie - 1) == 0 ? branch->gvalue : nullptr;
-}
-
-// A server transaction is its branch, the sent-by of the top Via and its method; an ACK belongs to its INVITE.
-std::string server_key(const char* branch, const osip_via_t* via, const char* method) {
-  if (std::strcmp(method, "ACK") == 0) method = "INVITE";
-  return std::string("s") + branch + '\n' + text_or_empty(via->host) + ':' + text_or_empty(via->port) + '\n' + method;
-}
-
-// A client transaction is its branch and the CSeq method.
-std::string client_key(const char* branch, const char* method) { return std::string("c") + branch + '\n' + method; }
-
-// Empty when the transaction or message cannot be indexed.
-std::string key_of_transaction(const osip_transaction_t* transaction) {
-  const char* branch = usable_branch(transaction->topvia);
-  if (branch == nullptr || transaction->cseq == nullptr || transaction->cseq->method == nullptr) return {};
-  bool server = transaction->ctx_type == IST || transaction->ctx_type == NIST;
-  if (server) return server_key(branch, transaction->topvia, transaction->cseq->method);
-  return client_key(branch, transaction->cseq->method);
-}
-
-std::string key_of_message(osip_message_t* message) {
-  auto* via = static_cast<osip_via_t*>(osip_list_get(&message->vias, 0));
-  const char* branch = usable_branch(via);
-  if (branch == nullptr || message->cseq == nullptr || message->cseq->method == nullptr) return {};
-  if (MSG_IS_REQUEST(message)) return server_key(branch, via, message->cseq->method);
-  return client_key(branch, message->cseq->method);
-}
 
 }  // namespace
 
@@ -72,6 +36,7 @@ void index_transaction(osip_transaction_t* transaction) {
 
 void unindex_transaction(const osip_transaction_t* transaction) {
   untrack_timers(transaction);
+  forget_final_answer(transaction);
   for (osip_transaction_t*& waiting : with_work)
     if (waiting == transaction) waiting = nullptr;
   auto key = keys.find(transaction);

@@ -5,6 +5,7 @@
 
 #include "common/osip_list_range.h"
 #include "core/sipua_internal.h"
+#include "transaction/finished_answers.h"
 
 namespace sipua {
 
@@ -41,7 +42,8 @@ time_t transaction_age(const osip_transaction_t* transaction, time_t now) { retu
 int live_transaction_count() {
   osip_t* osip = sipua_ctx.fixed.osip;
   return osip_list_size(&osip->osip_ict_transactions) + osip_list_size(&osip->osip_ist_transactions) +
-         osip_list_size(&osip->osip_nict_transactions) + osip_list_size(&osip->osip_nist_transactions);
+         osip_list_size(&osip->osip_nict_transactions) + osip_list_size(&osip->osip_nist_transactions) +
+         static_cast<int>(finished_answer_count());
 }
 
 }  // namespace sipua

@@ -16,7 +16,7 @@ osip_transaction_t* newest_with_method(osip_list_t* transactions, const char* me
 bool remove_from_list(osip_list_t* transactions, const osip_transaction_t* transaction);
 // Frees it now with its owner record and queued events, off the transaction layer; it must be on no list.
 void free_transaction(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
-// Every transaction on libosip2's four lists.
+// Every transaction on libosip2's four lists, and the finished answers that stand for finished ones.
 int live_transaction_count() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Whole seconds since the transaction was created.
 time_t transaction_age(const osip_transaction_t* transaction, time_t now);

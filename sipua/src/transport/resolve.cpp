@@ -69,6 +69,26 @@ int sipua_get_addrinfo(addrinfo** result, const char* host, int port, int protoc
   return SIPUA_OK;
 }
 
+bool sipua_numeric_address(const char* host, int port, sockaddr_storage* address, socklen_t* length) {
+  if (host == nullptr || port <= 0 || port > 65535) return false;
+  std::string name = cached_name(host);
+  *address = sockaddr_storage{};
+  if (ipv6_enable != 0) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(address);
+    if (inet_pton(AF_INET6, name.c_str(), &v6->sin6_addr) != 1) return false;
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    *length = sizeof(sockaddr_in6);
+    return true;
+  }
+  auto* v4 = reinterpret_cast<sockaddr_in*>(address);
+  if (inet_pton(AF_INET, name.c_str(), &v4->sin_addr) != 1) return false;
+  v4->sin_family = AF_INET;
+  v4->sin_port = htons(static_cast<uint16_t>(port));
+  *length = sizeof(sockaddr_in);
+  return true;
+}
+
 int sipua_get_srv_record(osip_srv_record_t* /*record*/, const char* /*host*/, const char* /*protocol*/) {
   return SIPUA_UNDEFINED_ERROR;
 }

@@ -2,15 +2,22 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "common/osip_list_range.h"
 #include "common/unique_fd.h"
 #include "core/sipua_internal.h"
+#include "transaction/finished_answers.h"
 #include "transport/masquerade.h"
 #include "transport/socket_setup.h"
 #include "transport/transport.h"
@@ -28,6 +35,15 @@ constexpr size_t kLargestDatagram = 4000;
 constexpr size_t kShortestMessage = 6;
 constexpr int kDatagramsPerStep = 32;
 
+// Buffers for one batch of datagrams, kept for the transport's life: allocated at the first read.
+struct datagram_batch {
+  std::vector<char> bytes;
+  std::array<sockaddr_storage, kDatagramsPerStep> senders;
+  std::array<iovec, kDatagramsPerStep> buffers;
+  std::array<mmsghdr, kDatagramsPerStep> headers;
+};
+std::unique_ptr<datagram_batch> batch;
+
 int udp_tl_init() {
   udp_socket.reset();
   copy_text(tl_udp.interface, "0.0.0.0");
@@ -37,7 +53,10 @@ int udp_tl_init() {
   return 0;
 }
 
-int udp_tl_free() { return udp_tl_init(); }
+int udp_tl_free() {
+  batch.reset();
+  return udp_tl_init();
+}
 
 int udp_tl_open() {
   if (tl_udp.port < 0) tl_udp.port = 5060;
@@ -60,34 +79,49 @@ void hand_over(char* text, size_t length, const sockaddr_storage& sender, sockle
   _sipua_handle_incoming_message(text, length, udp_socket.get(), host, port);
 }
 
-// One datagram, already waiting: false when there was none.
-bool read_datagram(char* buffer, int flags) {
-  sockaddr_storage sender{};
-  socklen_t sender_length = tl_udp.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-  ssize_t received =
-      recvfrom(udp_socket.get(), buffer, kLargestDatagram, flags, reinterpret_cast<sockaddr*>(&sender), &sender_length);
-  if (received < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
-    SIPUA_TRACE(trace_error, "Could not read socket\n");
-  } else if (static_cast<size_t>(received) < kShortestMessage) {
-    SIPUA_TRACE(trace_detail, "Dummy SIP message received\n");
-  } else {
-    buffer[received] = '\0';
-    SIPUA_TRACE(trace_info, "Received message: \n%s\n", buffer);
-    hand_over(buffer, static_cast<size_t>(received), sender, sender_length);
+char* batch_buffer(int index) { return batch->bytes.data() + index * (kLargestDatagram + 1); }
+
+// Sets every slot up again: recvmmsg overwrites the lengths.
+void prepare_batch() {
+  for (int index = 0; index < kDatagramsPerStep; ++index) {
+    batch->buffers[index] = iovec{batch_buffer(index), kLargestDatagram};
+    msghdr& header = batch->headers[index].msg_hdr;
+    header = msghdr{};
+    header.msg_name = &batch->senders[index];
+    header.msg_namelen = tl_udp.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    header.msg_iov = &batch->buffers[index];
+    header.msg_iovlen = 1;
   }
-  return true;
 }
 
-// Every datagram already queued, up to a batch, so that the machines run once for all of them.
+void hand_over_received(int index) {
+  char* buffer = batch_buffer(index);
+  size_t received = batch->headers[index].msg_len;
+  if (received < kShortestMessage) {
+    SIPUA_TRACE(trace_detail, "Dummy SIP message received\n");
+    return;
+  }
+  buffer[received] = '\0';
+  SIPUA_TRACE(trace_info, "Received message: \n%s\n", buffer);
+  hand_over(buffer, received, batch->senders[index], batch->headers[index].msg_hdr.msg_namelen);
+}
+
+// Every datagram already queued, up to a batch, in one call, so that the machines run once for all of them.
 int udp_tl_read_message(const poll_set& set) {
   if (!udp_socket.valid()) return -1;
   if (!poll_set_ready(set, udp_socket.get())) return 0;
-  auto* buffer = static_cast<char*>(osip_malloc(kLargestDatagram + 1));
-  if (buffer == nullptr) return -4;
-  int read = 0;
-  while (read < kDatagramsPerStep && read_datagram(buffer, read == 0 ? 0 : MSG_DONTWAIT)) ++read;
-  osip_free(buffer);
+  if (batch == nullptr) {
+    batch.reset(new (std::nothrow) datagram_batch);
+    if (batch == nullptr) return -4;
+    batch->bytes.resize(kDatagramsPerStep * (kLargestDatagram + 1));
+  }
+  prepare_batch();
+  int received = recvmmsg(udp_socket.get(), batch->headers.data(), kDatagramsPerStep, MSG_DONTWAIT, nullptr);
+  if (received < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) SIPUA_TRACE(trace_error, "Could not read socket\n");
+    return 0;
+  }
+  for (int index = 0; index < received; ++index) hand_over_received(index);
   return 0;
 }
 
@@ -110,6 +144,9 @@ int send_datagram(osip_transaction_t* transaction, osip_message_t* message, cons
   aim_retransmissions(transaction, numeric, port);
   ssize_t sent = sendto(udp_socket.get(), text, length, 0, destination->ai_addr, destination->ai_addrlen);
   int send_error = errno;
+  if (sent >= 0)
+    note_final_answer(transaction, message, text, length, destination->ai_addr, destination->ai_addrlen,
+                      udp_socket.get());
   osip_free(text);
   if (sent < 0) return send_error == ECONNREFUSED ? 1 : -1;
   remember_registrar(transaction, message, destination->ai_addr, destination->ai_addrlen);
@@ -121,6 +158,19 @@ int udp_tl_send_message(osip_transaction_t* transaction, osip_message_t* message
   if (!udp_socket.valid()) return -1;
   if (host == nullptr && !message_destination(message, 5060, &host, &port)) return -1;
   tl_update_local_target(message);
+  sockaddr_storage numeric{};
+  socklen_t numeric_length = 0;
+  if (sipua_numeric_address(host, port, &numeric, &numeric_length)) {
+    addrinfo destination{.ai_flags = 0,
+                         .ai_family = numeric.ss_family,
+                         .ai_socktype = SOCK_DGRAM,
+                         .ai_protocol = IPPROTO_UDP,
+                         .ai_addrlen = numeric_length,
+                         .ai_addr = reinterpret_cast<sockaddr*>(&numeric),
+                         .ai_canonname = nullptr,
+                         .ai_next = nullptr};
+    return send_datagram(transaction, message, &destination, port);
+  }
   addrinfo* destinations = nullptr;
   if (sipua_get_addrinfo(&destinations, host, port, IPPROTO_UDP) != 0) return -1;
   int result = send_datagram(transaction, message, destinations, port);

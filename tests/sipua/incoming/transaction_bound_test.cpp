@@ -11,6 +11,7 @@
 #include "core/sipua_internal.h"
 #include "peers/sip_text.h"
 #include "support/stack_fixture.h"
+#include "transaction/transaction_lists.h"
 
 namespace sipua {
 namespace {
@@ -20,12 +21,10 @@ using sipua_test::peer_request;
 
 class TransactionBound : public sipua_test::StackFixture {
  protected:
+  // What the bound counts: libosip2's transactions and the finished answers left of answered ones.
   int live_transactions() {
     int live = 0;
-    locked([&] {
-      osip_t* osip = sipua_ctx.fixed.osip;
-      live = osip_list_size(&osip->osip_nist_transactions) + osip_list_size(&osip->osip_ist_transactions);
-    });
+    locked([&] { live = live_transaction_count(); });
     return live;
   }
 };
@@ -54,7 +53,8 @@ TEST_F(TransactionBound, RequestsAboveTheBoundGet503AndRetransmissionsTheirOwnAn
   EXPECT_EQ(live_transactions(), kBound);
   EXPECT_EQ(trace.count("sipua: too many live transactions - request refused with 503\n"), 5);
 
-  // The first request again, as a retransmission: its transaction answers as before, nothing is refused.
+  // The first request again, as a retransmission: what is left of its transaction answers as before, nothing is
+  // refused.
   ASSERT_TRUE(peer.send(bye(0)));
   EXPECT_TRUE(peer.answer_with(481, "flood-0", "BYE").has_value());
   EXPECT_EQ(trace.count("sipua: too many live transactions - request refused with 503\n"), 5);

@@ -255,10 +255,11 @@ TEST_F(Publications, ReceivedMessageAndOptionsAreAnsweredOnce) {
         3s, [&](const peers::Datagram& d) { return peers::header_value(d.bytes, "Call-ID") == call_id; });
     ASSERT_TRUE(answered.has_value());
     EXPECT_EQ(peers::status_code(answered->bytes), 200);
+    // The answered transaction is freed but for its answer: a second answer is refused, none can be built.
     locked([&] {
       osip_message_t* again = nullptr;
-      ASSERT_EQ(sipua_message_build_answer(tid, 486, &again), 0);
-      EXPECT_EQ(send(tid, 486, again), SIPUA_WRONG_STATE);
+      EXPECT_EQ(sipua_message_build_answer(tid, 486, &again), SIPUA_NOTFOUND);
+      EXPECT_EQ(send(tid, 486, nullptr), SIPUA_WRONG_STATE);
     });
   }
 }

@@ -202,8 +202,9 @@ TEST_F(Release, AfterAByeTheDialogGoesOnceTheByeTerminatesAndThenTheCall) {
 
 TEST_F(Release, ATransactionOnTheReleaseListIsFreedAfter180Seconds) {
   CallerPeer caller(stack_port());
-  caller.send({.method = "INFO"});
-  ASSERT_TRUE(caller.answer_with(481, "call-1", "INFO").has_value());
+  // Left unanswered by the application: an answered one would leave only its answer behind.
+  caller.send({.method = "MESSAGE"});
+  ASSERT_TRUE(events.wait_for(SIPUA_MESSAGE_NEW));
   EXPECT_EQ(waiting_transactions(), 1);
   sipua_clock_advance(181);
   pass();

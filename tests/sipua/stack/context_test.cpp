@@ -246,7 +246,8 @@ TEST_F(StackContext, TextOptionsAreCutTo255CharactersAndEmptiedByNull) {
 TEST_F(StackContext, OptionNumbersOutsideTheTableAreBadArguments) {
   int value = 1;
   EXPECT_EQ(sipua_set_option(0, &value), SIPUA_BADPARAMETER);
-  EXPECT_EQ(sipua_set_option(18, &value), SIPUA_BADPARAMETER);
+  EXPECT_EQ(sipua_set_option(19, &value), SIPUA_BADPARAMETER);
+  EXPECT_EQ(sipua_set_option(SIPUA_OPT_OPTIONS_ANSWER, nullptr), SIPUA_BADPARAMETER);
   EXPECT_EQ(sipua_set_option(-1, &value), SIPUA_BADPARAMETER);
 }
 

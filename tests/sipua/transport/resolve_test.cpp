@@ -1,7 +1,8 @@
 // Name resolution through the DNS cache, and whether a transaction's destination could use DNS SRV.
 //
 // Scenarios: a cached host (any case) resolves to its fixed address with the traces of each step;
-// entries chain in table order; the "sip" service (port -1) bypasses the cache; UDP gives datagram
+// entries chain in table order; the "sip" service (port -1) bypasses the cache; a numeric host (after the cache) of
+// the stack's family becomes an address without the resolver, a name or another family does not; UDP gives datagram
 // and other protocols stream results; a missing host and an unresolvable one. No name here reaches
 // the system's DNS server: every resolved name is numeric or in the cache.
 // SRV decision table, RFC 3263 4.2 (a numeric host, IPv4 or IPv6, or an explicit port means no SRV),
@@ -66,6 +67,40 @@ TEST_F(NameResolution, CachedHostResolvesToItsFixedAddress) {
   EXPECT_EQ(trace.count("DNS resolution with 192.0.2.44:5070\n"), 1);
   EXPECT_EQ(trace.count("getaddrinfo returned the following addresses:\n"), 1);
   EXPECT_EQ(trace.count("192.0.2.44 port 5070\n"), 1);
+}
+
+TEST_F(NameResolution, NumericHostsBecomeAddressesWithoutTheResolver) {
+  cache("127.0.0.9", "192.0.2.46");
+  struct numeric_case {
+    const char* host;
+    int port;
+    int ipv6;
+    const char* address;  // "address port", empty when no numeric address is given
+  } const cases[] = {
+      {.host = "192.0.2.1", .port = 5070, .ipv6 = 0, .address = "192.0.2.1 5070"},
+      {.host = "127.0.0.9", .port = 5060, .ipv6 = 0, .address = "192.0.2.46 5060"},
+      {.host = "::1", .port = 5062, .ipv6 = 1, .address = "::1 5062"},
+      {.host = "::1", .port = 5062, .ipv6 = 0, .address = ""},
+      {.host = "192.0.2.1", .port = 5062, .ipv6 = 1, .address = ""},
+      {.host = "pbx.example.test", .port = 5060, .ipv6 = 0, .address = ""},
+      {.host = "192.0.2.1", .port = -1, .ipv6 = 0, .address = ""},
+      {.host = "192.0.2.1", .port = 70000, .ipv6 = 0, .address = ""},
+  };
+  for (const numeric_case& tried : cases) {
+    sipua_enable_ipv6(tried.ipv6);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    std::string found;
+    if (sipua_numeric_address(tried.host, tried.port, &address, &length)) {
+      char host[NI_MAXHOST];
+      char service[NI_MAXSERV];
+      getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, service, sizeof service,
+                  NI_NUMERICHOST | NI_NUMERICSERV);
+      found = std::string(host) + " " + service;
+    }
+    EXPECT_EQ(found, tried.address) << tried.host << " " << tried.port << " ipv6 " << tried.ipv6;
+  }
+  EXPECT_EQ(trace.count("DNS resolution with 192.0.2.1:5070\n"), 0);
 }
 
 TEST_F(NameResolution, CacheEntriesChainInTableOrder) {

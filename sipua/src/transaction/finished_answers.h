@@ -1,0 +1,43 @@
+// Finished non-INVITE server transactions kept small for Timer J (RFC 3261 17.2.2).
+//
+// Once such a transaction has sent its final answer over UDP, all its machine still does for 64*T1 is to send that
+// answer again for each retransmitted request. The stack keeps only the transaction's key and the answer's wire
+// text with its destination, and frees the libosip2 transaction and its messages at once.
+//
+// Lock: held; the worker thread, which alone runs machines and reads datagrams.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstddef>
+
+#include "core/lock.h"
+#include "core/osip.h"
+
+namespace sipua {
+
+// The UDP transport calls it with each answer it sends for a transaction: a final answer of a non-INVITE server
+// transaction is noted (text copied) for the next compaction.
+void note_final_answer(osip_transaction_t* transaction, const osip_message_t* answer, const char* text, size_t length,
+                       const sockaddr* destination, socklen_t destination_length, int socket)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// The transaction leaves the transaction layer: a note of it is dropped.
+void forget_final_answer(const osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+
+// After the machine passes: each noted transaction that waits for Timer J on the release list, owned by no record,
+// becomes a finished answer and is freed; finished answers whose Timer J has run out are dropped.
+void compact_finished_transactions() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+
+// True when the request retransmits the request of a finished answer: the answer was sent again and the request
+// needs nothing more.
+bool absorb_retransmission(osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+
+// True when the transaction of the id was answered and is held as a finished answer (a walk over them all, for the
+// application's answer to a request answered before).
+bool answered_transaction(int transaction_id) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// The finished answers held, each of which still counts as a live transaction.
+size_t finished_answer_count() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// Drops them all and every note (sipua_quit).
+void clear_finished_answers() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+
+}  // namespace sipua
