@@ -1,10 +1,12 @@
 // The call side of the SIP manager as the program puts it together: the manager, its line actions, the call lines
 // and the call events (also the actions' transfer machine), over a stack running on loopback whose events a test
-// hands to the manager as the event thread would. The address book finds no names; the announcements are recorded.
+// hands to the manager as the event thread would. The address book and the CRM name whom a test says; the
+// announcements are recorded.
 #pragma once
 
 #include <osipparser2/osip_message.h>
 
+#include <QMap>
 #include <QStringList>
 #include <chrono>
 #include <memory>
@@ -20,17 +22,36 @@
 
 namespace phone_test {
 
-class NoNames : public phone::NumberNames {
+// The address book and the CRM with the names a test gives them (none by default). The book answers only while
+// the CRM fallback is off, as it must be once the CRM was asked.
+class StandInNames : public phone::NumberNames {
  public:
-  QString NameForNumber(const QString&, QString&) override { return {}; }
+  QString NameForNumber(const QString& number, QString& abid) override {
+    if (crm_fallback || !book.contains(number)) return {};
+    abid = QStringLiteral("ab-") + number;
+    return book.value(number);
+  }
+  QString NameOfDayLiteUserForNumber(const QString& number) override { return crm.value(number); }
+  void SetDayLite(bool on) override { crm_fallback = on; }
+  QMap<QString, QString> book;
+  QMap<QString, QString> crm;
+  bool crm_fallback = true;
 };
 
+// Records the announcements and hands them on to the desktop's when a test sets one.
 class RecordedAnnouncer : public phone::CallAnnouncer {
  public:
-  void SendNotificationToFC(const QString& number) override { announced.append(number); }
-  void PauseiTunes() override { ++pauses; }
+  void SendNotificationToFC(const QString& number) override {
+    announced.append(number);
+    if (desktop != nullptr) desktop->SendNotificationToFC(number);
+  }
+  void PauseiTunes() override {
+    ++pauses;
+    if (desktop != nullptr) desktop->PauseiTunes();
+  }
   QStringList announced;
   int pauses = 0;
+  phone::CallAnnouncer* desktop = nullptr;
 };
 
 class RecordedCallWindow : public phone::CallEventsWindow {
@@ -82,7 +103,7 @@ class CallEventsFixture : public NsipFixture {
   static int answers_sent(int status);
 
   RunningStack stack_;
-  NoNames names_;
+  StandInNames names_;
   RecordedAnnouncer announcer_;
   RecordedCallWindow call_window_;
   FakeLinesWindow lines_window_;
