@@ -93,7 +93,7 @@ class CallEventsTest : public phone_test::CallEventsFixture {
     peers::write_text_file(dir_.path() / "caller.xml", caller_scenario(display_name, payloads, final, user));
     return std::make_unique<peers::Process>(
         std::vector<std::string>{"sipp", "-sf", (dir_.path() / "caller.xml").string(),
-                                 "127.0.0.1:" + std::to_string(stack_.port()), "-i", "127.0.0.1", "-p",
+                                 "127.0.0.1:" + std::to_string(stack_->port()), "-i", "127.0.0.1", "-p",
                                  std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", "15s"},
         dir_.path() / "sipp.log");
   }
@@ -307,7 +307,7 @@ TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNoti
     call_window_.requests.clear();
     peers::write_text_file(dir_.path() / "transferor.xml", transferor_scenario(row.headers));
     peers::Process sipp(
-        {"sipp", "-sf", (dir_.path() / "transferor.xml").string(), "127.0.0.1:" + std::to_string(stack_.port()), "-i",
+        {"sipp", "-sf", (dir_.path() / "transferor.xml").string(), "127.0.0.1:" + std::to_string(stack_->port()), "-i",
          "127.0.0.1", "-p", std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", "15s"},
         dir_.path() / "sipp.log");
     dispatch_for(1000ms);

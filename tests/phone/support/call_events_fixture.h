@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "line_fakes.h"
@@ -84,10 +85,14 @@ Message answer_in_dialog(int status, const char* reason);
 
 class CallEventsFixture : public NsipFixture {
  protected:
-  CallEventsFixture();
+  // Who runs the stack: the fixture, handing its events over in dispatch_for, or the manager once a test starts it
+  // (its event thread, the sound device and the tones of the application folder, as in the program).
+  enum class Stack { kFixture, kManager };
+  explicit CallEventsFixture(Stack stack = Stack::kFixture, const QString& app_folder = {});
   ~CallEventsFixture() override;
 
-  // Hands the stack's events to the manager for that long, running the main thread's timers in between.
+  // Hands the stack's events to the manager for that long, running the main thread's timers in between; with a
+  // manager's stack, only runs the main thread.
   void dispatch_for(std::chrono::milliseconds span);
   phone::NLine& line(int slot) { return *call_lines_->line(slot); }
   // A call record (cid 100 + slot, did 900 + slot, no such dialog) active in the transfer mode, on the call line of
@@ -102,7 +107,7 @@ class CallEventsFixture : public NsipFixture {
   // The number of answers of that status the stack sent so far.
   static int answers_sent(int status);
 
-  RunningStack stack_;
+  std::optional<RunningStack> stack_;
   StandInNames names_;
   RecordedAnnouncer announcer_;
   RecordedCallWindow call_window_;
