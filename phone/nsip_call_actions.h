@@ -36,12 +36,17 @@ class CallActionsWindow {
   virtual void EndEditing() = 0;
 };
 
-// The address book's names for numbers (NameForNumber:abid:).
+// The address book's names for numbers (NameForNumber:abid:) and the CRM's (NameOfDayLiteUserForNumber:).
 class NumberNames {
  public:
   virtual ~NumberNames() = default;
-  // The contact's name for the number, null when none; its address-book id into `abid`.
+  // The contact's name for the number, null when none; its address-book id into `abid`. While the CRM fallback is
+  // on, a number the address book lacks is asked of the CRM.
   virtual QString NameForNumber(const QString& number, QString& abid) = 0;
+  // The CRM's name for the number, null when none; a found name is remembered as a CRM name.
+  virtual QString NameOfDayLiteUserForNumber(const QString& number) = 0;
+  // Switches the CRM fallback of NameForNumber (SetDayLite:).
+  virtual void SetDayLite(bool on) = 0;
 };
 
 // The transfer machine (CallTransferManagement:line:); answers NO while it is not built.

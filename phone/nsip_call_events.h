@@ -98,6 +98,8 @@ class NSIPCallEvents : public QObject, public CallEvents, public TransferMachine
   // Ends a call no line can take (486) and frees its record.
   void refuse_unshown(const sipua::sipua_event& event);
   ServerPtr account_for_invite(const osip_message_t* invite) const;
+  // The caller's name: the CRM's first, else the address book's (with its id); whether the CRM gave it.
+  QString caller_name(const QString& number, QString& abid, bool& from_crm);
   void ring_for_incoming();
   void hang_up_later(NLine& line);
   void pause_players_later();

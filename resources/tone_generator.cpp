@@ -1,6 +1,6 @@
 // Writes the program's tones into the folder given as the only argument: the dial-key tones, the ring tone, the
-// ring-back heard while calling, the raw ring-back and music-on-hold sent to a peer, and the beep that marks a hold in
-// a call recording.
+// ring-back heard while calling, the tone of a failed call, the raw ring-back and music-on-hold sent to a peer, and the
+// beep that marks a hold in a call recording.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -129,6 +129,17 @@ Samples music_on_hold() {
   return music;
 }
 
+// The special information tone of a failed call: three rising tones, once.
+Samples failure_tone() {
+  const struct {
+    double hz;
+    double seconds;
+  } kSegments[] = {{913.8, 0.274}, {1370.6, 0.274}, {1776.7, 0.380}};
+  Samples tone;
+  for (const auto& segment : kSegments) append(tone, tone_pair(kRawRate, segment.seconds, segment.hz, segment.hz, 0.4));
+  return tone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +158,7 @@ int main(int argc, char** argv) {
   }
   ok = write_sound_file(dir + "/ringTone.aiff", SF_FORMAT_AIFF, kFileRate, ring_tone()) && ok;
   ok = write_sound_file(dir + "/call.wav", SF_FORMAT_WAV, kRawRate, tone_pair(kRawRate, 1.0, 440, 480, 0.4)) && ok;
+  ok = write_sound_file(dir + "/sit_disconnected.wav", SF_FORMAT_WAV, kRawRate, failure_tone()) && ok;
   // The mixer reads "ringback.wav" as raw audio like the hold music, whatever its name says.
   ok = write_raw_file(dir + "/ringback.wav", ring_back(kRawRate), ByteOrder::big_endian) && ok;
   ok = write_raw_file(dir + "/MusicOnHold.raw", music_on_hold(), ByteOrder::big_endian) && ok;

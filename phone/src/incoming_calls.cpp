@@ -134,14 +134,31 @@ bool NSIPCallEvents::ThePersonIsBlocked(const QString& user, const sipua::sipua_
   return true;
 }
 
+QString NSIPCallEvents::caller_name(const QString& number, QString& abid, bool& from_crm) {
+  from_crm = false;
+  if (seams_.names == nullptr) return {};
+  QString name = seams_.names->NameOfDayLiteUserForNumber(number);
+  if (!name.isEmpty()) {
+    from_crm = true;
+    return name;
+  }
+  // The CRM was asked already: the address book alone answers now.
+  seams_.names->SetDayLite(false);
+  name = seams_.names->NameForNumber(number, abid);
+  seams_.names->SetDayLite(true);
+  return name;
+}
+
 void NSIPCallEvents::DisplayCaller(const QString& number, const QString& display_name, NLine& line,
                                    const ServerPtr& server) {
   QString abid;
-  const QString found = seams_.names != nullptr ? seams_.names->NameForNumber(number, abid) : QString();
+  bool from_crm = false;
+  const QString found = caller_name(number, abid, from_crm);
   const bool quiet = manager_.DontDisturb();
   if (!quiet) {
-    line.setValue(0, QStringLiteral("isDaylite"));
-    if (NLine* current = lines_.CurrentLine(); current != nullptr) current->setValue(0, QStringLiteral("isDaylite"));
+    line.setValue(from_crm ? 1 : 0, QStringLiteral("isDaylite"));
+    if (NLine* current = lines_.CurrentLine(); current != nullptr)
+      current->setValue(from_crm ? 1 : 0, QStringLiteral("isDaylite"));
   }
   const QString shown = !found.isEmpty() ? found : display_name;
   const bool peer = server != nullptr && server->IsLocal();

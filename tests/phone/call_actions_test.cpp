@@ -159,6 +159,8 @@ class FakeNames : public NumberNames {
     abid = QStringLiteral("ab-7");
     return QStringLiteral("Carol");
   }
+  QString NameOfDayLiteUserForNumber(const QString&) override { return {}; }
+  void SetDayLite(bool) override {}
 };
 
 class CallActionsTest : public phone_test::NsipFixture {

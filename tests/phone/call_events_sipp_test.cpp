@@ -1,13 +1,18 @@
 // The call rows of the dispatch against SIPp callers: a new INVITE on the block list, under do-not-disturb, without
-// a free line, refused by the engine, from a peer without account and with a quoted display name. The stack runs on
+// a free line, refused by the engine, from a peer without account and with a quoted display name; the caller's name
+// from the CRM before the address book; the announcements reaching a media player and the CRM on a private session
+// bus. The stack runs on
 // loopback; its events are handed to the manager's SIPHandler as the event thread would.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QUrlQuery>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "bus_applications.h"
 #include "call_events_fixture.h"
 #include "engine/calls/calls.h"
 #include "peers/free_port.h"
@@ -15,6 +20,9 @@
 #include "peers/sip_text.h"
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
+#include "phone/desktop_announcer.h"
+#include "private_bus.h"
+#include "url_catcher.h"
 
 namespace phone {
 namespace {
@@ -23,13 +31,14 @@ using namespace std::chrono_literals;
 
 // A caller whose INVITE (From display name and user as given) ends with the final answer `final`, which it
 // acknowledges.
-std::string caller_scenario(const std::string& display_name, const std::string& payloads, int final) {
+std::string caller_scenario(const std::string& display_name, const std::string& payloads, int final,
+                            const std::string& user = "sipp") {
   return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"caller\">\n"
          "  <send retrans=\"500\"><![CDATA[\nINVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
          "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
          "From: " +
-         display_name +
-         " <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\nTo: <sip:alice@[remote_ip]:[remote_port]>\n"
+         display_name + " <sip:" + user +
+         "@[local_ip]:[local_port]>;tag=[call_number]\nTo: <sip:alice@[remote_ip]:[remote_port]>\n"
          "Call-ID: [call_id]\nCSeq: 1 INVITE\nContact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
          "Content-Type: application/sdp\nContent-Length: [len]\n\n"
          "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 40000 RTP/AVP " +
@@ -79,11 +88,12 @@ std::string transferor_scenario(const std::string& refer_headers) {
 class CallEventsTest : public phone_test::CallEventsFixture {
  protected:
   // A SIPp caller that expects the final answer.
-  std::unique_ptr<peers::Process> caller(const std::string& display_name, const std::string& payloads, int final) {
-    peers::write_text_file(dir_.path() / "caller.xml", caller_scenario(display_name, payloads, final));
+  std::unique_ptr<peers::Process> caller(const std::string& display_name, const std::string& payloads, int final,
+                                         const std::string& user = "sipp") {
+    peers::write_text_file(dir_.path() / "caller.xml", caller_scenario(display_name, payloads, final, user));
     return std::make_unique<peers::Process>(
         std::vector<std::string>{"sipp", "-sf", (dir_.path() / "caller.xml").string(),
-                                 "127.0.0.1:" + std::to_string(stack_.port()), "-i", "127.0.0.1", "-p",
+                                 "127.0.0.1:" + std::to_string(stack_->port()), "-i", "127.0.0.1", "-p",
                                  std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", "15s"},
         dir_.path() / "sipp.log");
   }
@@ -177,6 +187,87 @@ TEST_F(CallEventsTest, APeerWithoutAccountRingsUnderAPseudoAccountWithItsNameUnq
   EXPECT_TRUE(sipp_done(*sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
 }
 
+TEST_F(CallEventsTest, TheCrmNamesTheCallerFirstThenTheAddressBookAlone) {
+  const struct {
+    const char* name;
+    const char* crm;
+    const char* book;
+    const char* shown;
+    int is_daylite;
+    const char* abid;
+  } cases[] = {
+      {"the CRM knows the caller", "Dora Crm", "Bob Book", "Dora Crm", 1, ""},
+      {"only the address book does", nullptr, "Bob Book", "Bob Book", 0, "ab-sipp"},
+      {"nobody does: the display name", nullptr, nullptr, "Sipp", 0, ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    engine::__call_init();
+    names_.crm.clear();
+    names_.book.clear();
+    if (row.crm != nullptr) names_.crm.insert(QStringLiteral("sipp"), QString::fromUtf8(row.crm));
+    if (row.book != nullptr) names_.book.insert(QStringLiteral("sipp"), QString::fromUtf8(row.book));
+    auto sipp = caller("\"Sipp\"", "0 8 101", 486);
+    dispatch_for(1200ms);
+    NLine* ringing = ringing_line();
+    ASSERT_NE(ringing, nullptr) << peers::read_text_file(dir_.path() / "sipp.log");
+    EXPECT_EQ(ringing->text(QStringLiteral("name1")), QString::fromUtf8(row.shown));
+    EXPECT_EQ(ringing->valueForKey(QStringLiteral("isDaylite")).toInt(), row.is_daylite);
+    ASSERT_NE(ringing->LastTempCall(), nullptr);
+    EXPECT_EQ(ringing->LastTempCall()->iName, QString::fromUtf8(row.shown));
+    EXPECT_EQ(ringing->LastTempCall()->iABid, QString::fromLatin1(row.abid));
+    // The fallback is on again for the address book's other callers.
+    EXPECT_TRUE(names_.crm_fallback);
+    EXPECT_TRUE(actions_->HangUpLine(*ringing));
+    dispatch_for(500ms);
+    EXPECT_TRUE(sipp_done(*sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
+  }
+}
+
+TEST_F(CallEventsTest, AnIncomingCallPausesThePlayingPlayerAfterAMomentAndReachesTheCrmWithItsNumberWhole) {
+  peers::TempDir bus_folder("tvx-bus-");
+  platform_test::PrivateBus bus(bus_folder.path());
+  const QString address = QString::fromStdString(bus.address());
+  platform_test::MprisPlayer playing(address, QStringLiteral("org.mpris.MediaPlayer2.vlc"), QStringLiteral("Playing"));
+  platform_test::MprisPlayer paused(address, QStringLiteral("org.mpris.MediaPlayer2.mpv"), QStringLiteral("Paused"));
+  platform_test::CrmApplication crm(address);
+  platform_test::UrlCatcher urls(QStringLiteral("daylite4"));
+  {
+    DesktopAnnouncer desktop(QDBusConnection::connectToBus(address, QStringLiteral("tvx-phone-under-test")));
+    announcer_.desktop = &desktop;
+    defaults_->set(QStringLiteral("advFoneConn"), true);
+    auto sipp = caller("\"Amp\"", "0 8 101", 486, "a&b");
+    QElapsedTimer since_invite;
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (playing.pauses() == 0 && std::chrono::steady_clock::now() < until) {
+      QCoreApplication::processEvents();
+      sipua::sipua_event* event = sipua::sipua_event_wait(0, 10);
+      if (event == nullptr) continue;
+      if (event->type == sipua::SIPUA_CALL_INVITE && !since_invite.isValid()) since_invite.start();
+      manager_->SIPHandler(*event);
+      sipua::sipua_event_free(event);
+    }
+    ASSERT_TRUE(since_invite.isValid()) << peers::read_text_file(dir_.path() / "sipp.log");
+    EXPECT_EQ(playing.pauses(), 1);
+    // The pause waits for its moment after the INVITE (a coarse timer may fire 5 % early).
+    EXPECT_GE(since_invite.elapsed(), 285);
+    dispatch_for(300ms);
+    EXPECT_EQ(paused.pauses(), 0);
+    ASSERT_EQ(urls.urls().size(), 1);
+    EXPECT_EQ(QUrlQuery(urls.urls().first()).queryItemValue(QStringLiteral("number"), QUrl::FullyDecoded),
+              QStringLiteral("a&b"));
+    ASSERT_EQ(crm.calls().size(), 1);
+    EXPECT_EQ(crm.calls().first(), (QStringList{QStringLiteral("applscpt"), QStringLiteral("a&b"), QString()}));
+    NLine* ringing = ringing_line();
+    ASSERT_NE(ringing, nullptr);
+    EXPECT_TRUE(actions_->HangUpLine(*ringing));
+    dispatch_for(500ms);
+    EXPECT_TRUE(sipp_done(*sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
+    announcer_.desktop = nullptr;
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("tvx-phone-under-test"));
+}
+
 TEST_F(CallEventsTest, DoNotDisturbShowsTheCallerForAnInstantAndEndsTheCallHalfASecondLater) {
   manager_->SetDontDisturb(true);
   auto sipp = caller("\"Sipp\"", "0 8 101", 486);
@@ -216,7 +307,7 @@ TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNoti
     call_window_.requests.clear();
     peers::write_text_file(dir_.path() / "transferor.xml", transferor_scenario(row.headers));
     peers::Process sipp(
-        {"sipp", "-sf", (dir_.path() / "transferor.xml").string(), "127.0.0.1:" + std::to_string(stack_.port()), "-i",
+        {"sipp", "-sf", (dir_.path() / "transferor.xml").string(), "127.0.0.1:" + std::to_string(stack_->port()), "-i",
          "127.0.0.1", "-p", std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", "15s"},
         dir_.path() / "sipp.log");
     dispatch_for(1000ms);

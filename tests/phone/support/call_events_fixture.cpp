@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <string>
+#include <thread>
 
 #include "engine/calls/calls.h"
 #include "secret_service.h"
@@ -33,9 +34,11 @@ Message answer_in_dialog(int status, const char* reason) {
                         "CSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n");
 }
 
-CallEventsFixture::CallEventsFixture() {
+CallEventsFixture::CallEventsFixture(Stack stack, const QString& app_folder) {
   platform_test::ensure_application();
   engine::__call_init();
+  if (stack == Stack::kFixture) stack_.emplace();
+  if (!app_folder.isEmpty()) app_help_ = platform::NAppHelp(app_folder);
   phone::NSIP& manager = make_manager();
   history_ = std::make_unique<phone::NCalls>(*defaults_, &history_window_, nullptr);
   actions_ =
@@ -61,6 +64,10 @@ void CallEventsFixture::dispatch_for(std::chrono::milliseconds span) {
   const auto until = std::chrono::steady_clock::now() + span;
   while (std::chrono::steady_clock::now() < until) {
     QCoreApplication::processEvents();
+    if (!stack_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
     sipua::sipua_event* event = sipua::sipua_event_wait(0, 20);
     if (event == nullptr) continue;
     manager_->SIPHandler(*event);

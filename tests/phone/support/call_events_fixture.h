@@ -1,13 +1,16 @@
 // The call side of the SIP manager as the program puts it together: the manager, its line actions, the call lines
 // and the call events (also the actions' transfer machine), over a stack running on loopback whose events a test
-// hands to the manager as the event thread would. The address book finds no names; the announcements are recorded.
+// hands to the manager as the event thread would. The address book and the CRM name whom a test says; the
+// announcements are recorded.
 #pragma once
 
 #include <osipparser2/osip_message.h>
 
+#include <QMap>
 #include <QStringList>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "line_fakes.h"
@@ -20,17 +23,36 @@
 
 namespace phone_test {
 
-class NoNames : public phone::NumberNames {
+// The address book and the CRM with the names a test gives them (none by default). The book answers only while
+// the CRM fallback is off, as it must be once the CRM was asked.
+class StandInNames : public phone::NumberNames {
  public:
-  QString NameForNumber(const QString&, QString&) override { return {}; }
+  QString NameForNumber(const QString& number, QString& abid) override {
+    if (crm_fallback || !book.contains(number)) return {};
+    abid = QStringLiteral("ab-") + number;
+    return book.value(number);
+  }
+  QString NameOfDayLiteUserForNumber(const QString& number) override { return crm.value(number); }
+  void SetDayLite(bool on) override { crm_fallback = on; }
+  QMap<QString, QString> book;
+  QMap<QString, QString> crm;
+  bool crm_fallback = true;
 };
 
+// Records the announcements and hands them on to the desktop's when a test sets one.
 class RecordedAnnouncer : public phone::CallAnnouncer {
  public:
-  void SendNotificationToFC(const QString& number) override { announced.append(number); }
-  void PauseiTunes() override { ++pauses; }
+  void SendNotificationToFC(const QString& number) override {
+    announced.append(number);
+    if (desktop != nullptr) desktop->SendNotificationToFC(number);
+  }
+  void PauseiTunes() override {
+    ++pauses;
+    if (desktop != nullptr) desktop->PauseiTunes();
+  }
   QStringList announced;
   int pauses = 0;
+  phone::CallAnnouncer* desktop = nullptr;
 };
 
 class RecordedCallWindow : public phone::CallEventsWindow {
@@ -63,10 +85,14 @@ Message answer_in_dialog(int status, const char* reason);
 
 class CallEventsFixture : public NsipFixture {
  protected:
-  CallEventsFixture();
+  // Who runs the stack: the fixture, handing its events over in dispatch_for, or the manager once a test starts it
+  // (its event thread, the sound device and the tones of the application folder, as in the program).
+  enum class Stack { kFixture, kManager };
+  explicit CallEventsFixture(Stack stack = Stack::kFixture, const QString& app_folder = {});
   ~CallEventsFixture() override;
 
-  // Hands the stack's events to the manager for that long, running the main thread's timers in between.
+  // Hands the stack's events to the manager for that long, running the main thread's timers in between; with a
+  // manager's stack, only runs the main thread.
   void dispatch_for(std::chrono::milliseconds span);
   phone::NLine& line(int slot) { return *call_lines_->line(slot); }
   // A call record (cid 100 + slot, did 900 + slot, no such dialog) active in the transfer mode, on the call line of
@@ -81,8 +107,8 @@ class CallEventsFixture : public NsipFixture {
   // The number of answers of that status the stack sent so far.
   static int answers_sent(int status);
 
-  RunningStack stack_;
-  NoNames names_;
+  std::optional<RunningStack> stack_;
+  StandInNames names_;
   RecordedAnnouncer announcer_;
   RecordedCallWindow call_window_;
   FakeLinesWindow lines_window_;

@@ -1,0 +1,236 @@
+// The tones of calls as streams on a private PulseAudio server with two null sinks, the manager started as in the
+// program (its stack, event thread and sound device), SIPp as caller and callee.
+//
+// Scenarios: an incoming call rings on the `outputN2` device only; our call's 180 plays the ring-back on the `outputN`
+// device, a 183 with SDP (early media) plays none, and the busy answer to a ringing call plays the failure tone there;
+// the ringing device hears none of them.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+
+#include "call_events_fixture.h"
+#include "engine/calls/calls.h"
+#include "engine/calls/main_looper.h"
+#include "peers/free_port.h"
+#include "peers/process.h"
+#include "peers/pulse_server.h"
+#include "peers/temp_dir.h"
+#include "peers/text_file.h"
+
+namespace phone {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kRingSink[] = "ring";
+constexpr char kSpeakerSink[] = "speaker";
+// Louder than the null sinks' dither-free silence by far, quieter than any of the tones.
+constexpr int kHeard = 300;
+// A tone's component over a whole call, diluted by the silence around it, stays above this; silence is near 0.
+constexpr double kHeardLevel = 40;
+// The ring-back's lower pitch and the failure tone's middle one.
+constexpr double kRingBackHz = 440;
+constexpr double kFailureHz = 1370.6;
+
+std::string scenario(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"tones\">\n" + body + "</scenario>\n";
+}
+
+// A caller that waits for our final answer and acknowledges it.
+std::string caller_scenario() {
+  return scenario(
+      "  <send retrans=\"500\"><![CDATA[\nINVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+      "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+      "From: <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\nTo: <sip:alice@[remote_ip]:[remote_port]>\n"
+      "Call-ID: [call_id]\nCSeq: 1 INVITE\nContact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+      "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+      "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 40000 RTP/AVP 0\n]]></send>\n"
+      "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+      "  <recv response=\"486\"/>\n  <send><![CDATA[\nACK sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+      "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+      "From: <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\n"
+      "To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
+      "Content-Length: 0\n\n]]></send>\n");
+}
+
+// A callee that answers our INVITE with the provisional answer, then 2 s later with 486.
+std::string callee_scenario(bool early_media) {
+  const std::string provisional =
+      early_media ? "SIP/2.0 183 Session Progress\n[last_Via:]\n[last_From:]\n[last_To:];tag=sipp[call_number]\n"
+                    "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\n"
+                    "Content-Type: application/sdp\nContent-Length: [len]\n\nv=0\no=bob 1 1 IN IP4 127.0.0.1\ns=-\n"
+                    "c=IN IP4 127.0.0.1\nt=0 0\nm=audio 40000 RTP/AVP 0\n"
+                  : "SIP/2.0 180 Ringing\n[last_Via:]\n[last_From:]\n[last_To:];tag=sipp[call_number]\n"
+                    "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nContent-Length: 0\n";
+  return scenario(
+      "  <recv request=\"INVITE\"/>\n  <send><![CDATA[\n" + provisional +
+      "]]></send>\n  <pause milliseconds=\"2000\"/>\n"
+      "  <send><![CDATA[\nSIP/2.0 486 Busy Here\n[last_Via:]\n[last_From:]\n[last_To:];tag=sipp[call_number]"
+      "\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n  <recv request=\"ACK\"/>\n");
+}
+
+// The amplitude of the samples' component at that pitch (Goertzel), at 8000 Hz.
+double level_at(const std::vector<int16_t>& samples, double hz) {
+  if (samples.empty()) return 0;
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * hz / 8000);
+  double previous = 0;
+  double before = 0;
+  for (int16_t sample : samples) {
+    const double now = sample + coefficient * previous - before;
+    before = previous;
+    previous = now;
+  }
+  const double power = previous * previous + before * before - coefficient * previous * before;
+  return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
+}
+
+// The strongest component within 5 Hz of the pitch: the null sinks' clocks drift a little from the recorders'.
+double level_near(const std::vector<int16_t>& samples, double hz) {
+  double level = 0;
+  for (double near = hz - 5; near <= hz + 5; near += 0.5) level = std::max(level, level_at(samples, near));
+  return level;
+}
+
+int loudest(const std::vector<int16_t>& samples) {
+  int peak = 0;
+  for (int16_t sample : samples) peak = std::max(peak, std::abs(static_cast<int>(sample)));
+  return peak;
+}
+
+class CallTonesTest : public phone_test::CallEventsFixture {
+ protected:
+  static void SetUpTestSuite() {
+    sound_ = peers::PulseServer::start({{kSpeakerSink, "Speaker"}, {kRingSink, "Ringer"}}).release();
+  }
+  static void TearDownTestSuite() {
+    delete sound_;
+    sound_ = nullptr;
+  }
+
+  CallTonesTest() : CallEventsFixture(Stack::kManager, QStringLiteral(TVX_BUNDLE_DIR)) {
+    defaults_->set(QStringLiteral("sipPort"), sip_port_);
+    defaults_->set(QStringLiteral("outputN"), QStringLiteral("Speaker"));
+    defaults_->set(QStringLiteral("outputN2"), QStringLiteral("Ringer"));
+    engine::set_listen_address("127.0.0.1");
+    manager_->Start();
+  }
+
+  struct Marks {
+    size_t ring;
+    size_t speaker;
+  };
+  struct Sounds {
+    std::vector<int16_t> ring;
+    std::vector<int16_t> speaker;
+  };
+  static Marks marks_now() {
+    return {sound_->monitor_samples(kRingSink).size(), sound_->monitor_samples(kSpeakerSink).size()};
+  }
+  // What each sink played since the marks. On a busy machine the recorders lag behind the sinks by seconds, so the
+  // recordings are read once each has grown by a second more.
+  Sounds sounds_since(const Marks& marks) {
+    const Marks now = marks_now();
+    const auto until = std::chrono::steady_clock::now() + 8s;
+    while (std::chrono::steady_clock::now() < until) {
+      const Marks grown = marks_now();
+      if (grown.ring >= now.ring + 8000 && grown.speaker >= now.speaker + 8000) break;
+      dispatch_for(50ms);
+    }
+    const auto after = [](const std::vector<int16_t>& all, size_t from) {
+      return from < all.size() ? std::vector<int16_t>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end())
+                               : std::vector<int16_t>();
+    };
+    return {after(sound_->monitor_samples(kRingSink), marks.ring),
+            after(sound_->monitor_samples(kSpeakerSink), marks.speaker)};
+  }
+
+  std::unique_ptr<peers::Process> sipp(const std::string& text, const std::vector<std::string>& arguments) {
+    peers::write_text_file(dir_.path() / "scenario.xml", text);
+    std::vector<std::string> command = {
+        "sipp",     "-sf", (dir_.path() / "scenario.xml").string(), "-i", "127.0.0.1", "-m", "1", "-nostdin",
+        "-timeout", "15s"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return std::make_unique<peers::Process>(command, dir_.path() / "sipp.log");
+  }
+
+  static peers::PulseServer* sound_;
+  const int sip_port_ = peers::free_udp_port();
+  peers::TempDir dir_{"tvx-tones-"};
+};
+
+peers::PulseServer* CallTonesTest::sound_ = nullptr;
+
+TEST_F(CallTonesTest, AnIncomingCallRingsOnTheRingingDeviceOnly) {
+  ASSERT_NE(sound_, nullptr);
+  auto caller =
+      sipp(caller_scenario(), {"127.0.0.1:" + std::to_string(sip_port_), "-p", std::to_string(peers::free_udp_port())});
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (ringing_line() == nullptr && std::chrono::steady_clock::now() < until) dispatch_for(20ms);
+  NLine* ringing = ringing_line();
+  ASSERT_NE(ringing, nullptr) << peers::read_text_file(dir_.path() / "sipp.log");
+  const Marks marks = marks_now();
+  dispatch_for(1500ms);
+  const Sounds sounds = sounds_since(marks);
+  EXPECT_GT(loudest(sounds.ring), kHeard);
+  EXPECT_LT(loudest(sounds.speaker), kHeard);
+  EXPECT_TRUE(actions_->HangUpLine(*ringing));
+  dispatch_for(500ms);
+}
+
+TEST_F(CallTonesTest, ProgressTonesPlayOnTheCallDevice) {
+  ASSERT_NE(sound_, nullptr);
+  const struct {
+    const char* name;
+    bool early_media;
+    bool ring_back;
+  } cases[] = {
+      {"180: ring-back", false, true},
+      {"183 with SDP: early media, no ring-back", true, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const uint16_t callee_port = peers::free_udp_port();
+    auto callee = sipp(callee_scenario(row.early_media), {"-p", std::to_string(callee_port)});
+    std::this_thread::sleep_for(300ms);
+    const ServerPtr account = NServer::ServerWithObject(
+        {{"user", "alice"}, {"address", QStringLiteral("127.0.0.1:%1").arg(callee_port)}, {"codec", 1}});
+    NLine& placed = line(1);
+    ASSERT_TRUE(call_lines_->SetState(LnStateReady, account, placed));
+    ASSERT_TRUE(call_lines_->SetState(LnStateDialing, account, placed));
+    placed.setValue(QStringLiteral("bob"), QStringLiteral("dial"));
+    const Marks marks = marks_now();
+    actions_->DialAtLine(placed);
+    dispatch_for(400ms);
+    EXPECT_EQ(manager_->Phone()->FilePlaying(), row.ring_back);
+    bool busy_shown = false;
+    const auto ended = std::chrono::steady_clock::now() + 10s;
+    while ((callee->running() || placed.State() != LnStateOff) && std::chrono::steady_clock::now() < ended) {
+      dispatch_for(50ms);
+      busy_shown = busy_shown || placed.text(QStringLiteral("status")) == QLatin1String("Busy Here");
+    }
+    EXPECT_TRUE(busy_shown);
+    const Sounds sounds = sounds_since(marks);
+    // The ringing device hears neither tone; the call device the ring-back only without early media (whose own
+    // audio is rendered there too), and the failure tone in both.
+    EXPECT_LT(level_near(sounds.ring, kRingBackHz), kHeardLevel);
+    EXPECT_LT(level_near(sounds.ring, kFailureHz), kHeardLevel);
+    if (row.ring_back)
+      EXPECT_GT(level_near(sounds.speaker, kRingBackHz), kHeardLevel);
+    else
+      EXPECT_LT(level_near(sounds.speaker, kRingBackHz), kHeardLevel);
+    EXPECT_GT(level_near(sounds.speaker, kFailureHz), kHeardLevel);
+    EXPECT_FALSE(callee->running()) << peers::read_text_file(dir_.path() / "sipp.log");
+    EXPECT_EQ(placed.State(), LnStateOff);
+  }
+}
+
+}  // namespace
+}  // namespace phone
