@@ -32,5 +32,6 @@ PY
   sed 's/$/\r/' "$work/trace.txt"
   printf '\r\n--b0123456789--\r\n'
 } >"$work/message.eml"
-farm-bench -n 10 --timeout 200 -- build/release/tools/bench/report_mail_bench "127.0.0.1:$port" "$work/trace.txt" \
-  --vs "curl -s smtp://127.0.0.1:$port --mail-from user@example.org --mail-rcpt crash@example.org --upload-file $work/message.eml"
+farm-bench -n 10 --timeout 200 \
+  --vs "curl -s smtp://127.0.0.1:$port --mail-from user@example.org --mail-rcpt crash@example.org --upload-file $work/message.eml" \
+  -- build/release/tools/bench/report_mail_bench "127.0.0.1:$port" "$work/trace.txt"
