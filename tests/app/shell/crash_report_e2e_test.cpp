@@ -45,7 +45,8 @@ TEST_F(Tavrinolex, CrashIsOfferedOnceAtTheNextStartAndMailed) {
   ASSERT_TRUE(wait_for([&] { return relay.mails().size() == 1; }, 20s)) << log();
   EXPECT_TRUE(wait_for([&] { return !window_named(kReportWindow).has_value(); }, 5s));
   const QJsonObject mail = relay.mails()[0].toObject();
-  EXPECT_TRUE(mail["subject"].toString().startsWith(QStringLiteral("CRASH ("))) << mail["subject"].toString().toStdString();
+  EXPECT_TRUE(mail["subject"].toString().startsWith(QStringLiteral("CRASH (")))
+      << mail["subject"].toString().toStdString();
   const QJsonArray parts = mail["parts"].toArray();
   ASSERT_EQ(parts.size(), 3);
   const std::string report = parts[1].toObject()["text"].toString().toStdString();

@@ -53,19 +53,19 @@ void Tavrinolex::start(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) command += " " + argument;
   command += "; echo $? > \"" + (home_.path() / "status").string() + "\"";
   program_ = std::make_unique<peers::Process>(
-      std::vector<std::string>{
-          "env", "HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + config().string(),
-          "XDG_CACHE_HOME=" + cache().string(), "XDG_DATA_HOME=" + (home_.path() / "data").string(),
-          "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + notices_.address(),
-          "DBUS_SYSTEM_BUS_ADDRESS=" + logind_.address(), "PULSE_SERVER=unix:/nonexistent/pulse",
-          "QT_QPA_PLATFORM=xcb", "sh", "-c", command},
+      std::vector<std::string>{"env", "HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + config().string(),
+                               "XDG_CACHE_HOME=" + cache().string(),
+                               "XDG_DATA_HOME=" + (home_.path() / "data").string(),
+                               "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + notices_.address(),
+                               "DBUS_SYSTEM_BUS_ADDRESS=" + logind_.address(), "PULSE_SERVER=unix:/nonexistent/pulse",
+                               "QT_QPA_PLATFORM=xcb", "sh", "-c", command},
       log_path());
 }
 
 int Tavrinolex::program_pid() const {
   if (program_ == nullptr) return 0;
-  const std::string children = read_file("/proc/" + std::to_string(program_->pid()) + "/task/" +
-                                         std::to_string(program_->pid()) + "/children");
+  const std::string children =
+      read_file("/proc/" + std::to_string(program_->pid()) + "/task/" + std::to_string(program_->pid()) + "/children");
   return children.empty() ? 0 : std::stoi(children);
 }
 
