@@ -175,6 +175,10 @@ class NMainWindow : public QObject,
   void keep_on_screen();
   void InstallPlugins();
   void CheckAutoLoginItems();
+  // 0.5 s after launch: offers a crash report not offered yet unless ShowCrash is set; opens it modally.
+  void CheckForCrash();
+  // The crash and support report window, run modally; a null heading is the menu's command.
+  void open_crash_log(const QString& heading);
   QString program_path() const;
   // The item of the application menu that shows and sets the login item.
   QAction* start_at_login_item() const;

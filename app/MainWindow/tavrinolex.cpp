@@ -2,10 +2,13 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/CrashReport/crash_handler.h"
 #include "app/MainWindow/nmain_window.h"
 #include "platform/quit_controller.h"
 
 int main(int argc, char** argv) {
+  // First, before any other thread starts.
+  app::InstallCrashHandler(QStringLiteral(TVX_BUNDLE_LEVEL_VERSION));
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavrinolex"));
   QApplication::setQuitOnLastWindowClosed(false);

@@ -35,6 +35,7 @@ constexpr int kNetWaitMs = 10000;
 constexpr int kNobodyLoggedInMs = 1000;
 constexpr int kUnregisterWaitMs = 5000;
 constexpr int kRestartDelayMs = 300;
+constexpr int kCheckForCrashMs = 500;
 
 }  // namespace
 
@@ -59,6 +60,7 @@ void NMainWindow::applicationDidFinishLaunching() {
   iLines->line0()->Start();
   InstallPlugins();
   idle_inhibitor_ = std::make_unique<platform::IdleInhibitor>(launch_.system_bus);
+  QTimer::singleShot(kCheckForCrashMs, this, &NMainWindow::CheckForCrash);
   CheckAutoLoginItems();
   show_status();
   if (platform::LaunchedAtLogin(launch_.arguments)) {

@@ -139,6 +139,9 @@ void NMainWindow::Action(QObject* sender) {
     case 15:
       open_support_page();
       break;
+    case 16:
+      open_crash_log(QString());
+      break;
     case 18:
       iAboutView->move(iWindow->geometry().center() - iAboutView->rect().center());
       iAboutView->show();
@@ -208,7 +211,7 @@ void NMainWindow::Action(QObject* sender) {
       if (tag >= kFirstPresenceTag && tag <= kLastPresenceTag)
         phone::NSIPCommands::NotifySubscribersOfNewState(tag - kPresenceTagOffset);
       // The other commands belong to windows and controls that are not built here (dialling, keypad, updates,
-      // crash report, trace window, Daylite): they do nothing.
+      // trace window, Daylite): they do nothing.
       break;
   }
 }
