@@ -1,23 +1,27 @@
-// The program: a QApplication with the main window controller as the application's delegate.
+// The program: a QApplication with the main window controller as the application's delegate. One copy runs per
+// user: a later start hands its URL (or a request to show the window) to the running one and ends.
 #include <QApplication>
 #include <QTimer>
 
 #include "app/MainWindow/nmain_window.h"
+#include "app/MainWindow/running_copy.h"
 #include "platform/quit_controller.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavrinolex"));
   QApplication::setQuitOnLastWindowClosed(false);
-  platform::QuitController quit;
-  quit.InstallSignalHandlers();
   app::NMainWindow::Launch launch;
   launch.arguments = QApplication::arguments();
   launch.application_folder = QApplication::applicationDirPath();
+  if (!app::BecomeTheRunningCopy(launch.session_bus, launch.arguments)) return 0;
+  platform::QuitController quit;
+  quit.InstallSignalHandlers();
   app::NMainWindow window(quit, launch);
   quit.SetShouldTerminate([&window] { return window.applicationShouldTerminate(); });
   QObject::connect(&quit, &platform::QuitController::WillTerminate, &window,
                    &app::NMainWindow::applicationWillTerminate);
+  window.applicationWillFinishLaunching();
   QTimer::singleShot(0, &window, &app::NMainWindow::applicationDidFinishLaunching);
   return QApplication::exec();
 }
