@@ -11,10 +11,12 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavrinolex"));
   QApplication::setQuitOnLastWindowClosed(false);
+  // Before anything else connects: a second start only hands over and ends.
+  QDBusConnection session_bus = QDBusConnection::sessionBus();
+  if (!app::BecomeTheRunningCopy(session_bus, QApplication::arguments())) return 0;
   app::NMainWindow::Launch launch;
   launch.arguments = QApplication::arguments();
   launch.application_folder = QApplication::applicationDirPath();
-  if (!app::BecomeTheRunningCopy(launch.session_bus, launch.arguments)) return 0;
   platform::QuitController quit;
   quit.InstallSignalHandlers();
   app::NMainWindow window(quit, launch);
