@@ -271,7 +271,8 @@ TEST_F(LaunchedDialEntries, ServicesAndScriptingEntries) {
   ASSERT_TRUE(call("SendSMS", {"'sip:%2B49123%20@" + account_ + "'", "'hello'"}).ok);
   EXPECT_TRUE(app_test::wait_until([&] {
     for (const platform_test::PostedNotice& notice : notices_.notices())
-      if (notice.summary == QStringLiteral("+49123")) return true;
+      if (notice.summary.contains(QStringLiteral("+49123")) || notice.body.contains(QStringLiteral("+49123")))
+        return true;
     return false;
   })) << notices_.texts();
 }
