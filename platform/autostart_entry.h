@@ -29,8 +29,10 @@ bool StartsHidden();
 bool LaunchedAtLogin(const QStringList& arguments);
 
 // The program of an Exec value as the Desktop Entry rules quote it (the value's own string escapes included), and
-// back; empty when the value holds none.
+// back; empty when the value holds none. The first form adds the autostart argument, the second `argument` as it
+// stands (a field code such as "%u").
 QString ExecValue(const QString& program_path);
+QString ExecValue(const QString& program_path, const QString& argument);
 QString ProgramOfExec(const QString& exec_value);
 
 }  // namespace platform

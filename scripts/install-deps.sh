@@ -15,12 +15,14 @@ build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev libssl-dev
   qt6-base-dev qt6-svg-dev libsecret-1-dev libxml2-dev)
 # clang-format-14 and clang-tidy-14: the format and static checks of scripts/test.sh; xdotool: keys typed into the
 # program in its end-to-end test; python3-aiosmtpd: the mail relay the crash and support reports are sent to.
+# xdg-utils and libglib2.0-bin: xdg-mime, xdg-open, gio and gdbus, the desktop's readers of the default URL handler
+# and a bus caller for the dial entries' tests.
 test_packages=(clang libclang-rt-14-dev libgtest-dev clang-format-14 clang-tidy-14
   kamailio kamailio-presence-modules kamailio-tls-modules kamailio-xml-modules
   baresip-core sipsak sip-tester coturn iproute2
   ffmpeg pulseaudio pulseaudio-utils openssl libxml2-utils
   dbus-daemon gnome-keyring dnsmasq-base python3-dbusmock
-  xvfb xauth xdotool python3-aiosmtpd)
+  xvfb xauth xdotool python3-aiosmtpd xdg-utils libglib2.0-bin)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "--test" ]]; then

@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/MainWindow/dial_entries_service.h"
 #include "app/MainWindow/nalert.h"
+#include "app/MainWindow/tavrinolex_application.h"
 #include "app/ntransp_wnd.h"
 #include "phone/history_seams.h"
 #include "phone/line_seams.h"
@@ -50,6 +52,7 @@ class NTraceLog;
 
 namespace app {
 
+class MainWindowDialEntries;
 class NTranspView;
 
 // The call lines as the SIP manager reaches them, for the lines that are made after the manager.
@@ -103,6 +106,22 @@ class NMainWindow : public QObject,
   // The picture name of the badge of a dock state; empty for the plain icon.
   static QString DockBadgeName(unsigned state);
 
+  // The dial entries and the application object's category (nmain_window_dial_entries.cpp).
+  void applicationWillFinishLaunching();
+  void getUrl(const QString& url);
+  void DialServiceMsg(const QString& text);
+  TavrinolexApplication& Application() { return *application_; }
+  phone::NLines& Lines() { return *iLines; }
+
+  // --- Dialling operations: stand-ins until the dialling is merged (src/dialling_standins.cpp) ---
+  static constexpr const char* kDialNotCall = "*dial_not_call*";
+  bool CallTheNumber(const QString& number, const QString& name, bool postponed);
+  bool SmsTheNumber(const QString& number, const QString& name, const QString& body, bool postponed);
+  void AnswerCallPressed();
+  bool ConfirmReferRequest(const QString& target, const phone::ServerPtr& server, const QString& referred_by,
+                           int call_id);
+  // --- end of the dialling stand-ins ---
+
   // Controls and views (nmain_window.cpp).
   QWidget* Window() const;
   NAlert& Alert() { return *iAlert; }
@@ -151,7 +170,7 @@ class NMainWindow : public QObject,
   // phone::CallActionsWindow.
   void StartRemoteVideoAnimation() override {}
   void ChangeConnectionTypeAction2(int, phone::NLine&) override {}
-  // phone::CallEventsWindow: the dialling controls are not built, so a transfer request is declined.
+  // phone::CallEventsWindow: the transfer request goes to the application object's confirmation.
   void CallDialDirect(const QString& refer_to, const phone::ServerPtr& server, const QString& referred_by,
                       int call_id) override;
   void CallTransfer() override {}
@@ -173,6 +192,9 @@ class NMainWindow : public QObject,
   void start_terminate_after_delay();
   void UpdateDockState();
   void keep_on_screen();
+  void install_dial_entry(DialEntriesService::Entry entry);
+  void remove_plugin_entries();
+  void register_url_schemes();
   void InstallPlugins();
   void CheckAutoLoginItems();
   // 0.5 s after launch: offers a crash report not offered yet unless ShowCrash is set; opens it modally.
@@ -218,6 +240,9 @@ class NMainWindow : public QObject,
   std::unique_ptr<QMenu> main_menu_;
   QMenu* iDockMenu = nullptr;
   std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<TavrinolexApplication> application_ = std::make_unique<TavrinolexApplication>(*this);
+  std::unique_ptr<MainWindowDialEntries> dial_entries_;
+  std::unique_ptr<DialEntriesService> dial_service_;
 
   float iAlpha = 0;
   QTimer fade_timer_;

@@ -1,9 +1,11 @@
-// The program: a QApplication with the main window controller as the application's delegate.
+// The program: a QApplication with the main window controller as the application's delegate. One copy runs per
+// user: a later start hands its URL (or a request to show the window) to the running one and ends.
 #include <QApplication>
 #include <QTimer>
 
 #include "app/CrashReport/crash_handler.h"
 #include "app/MainWindow/nmain_window.h"
+#include "app/MainWindow/running_copy.h"
 #include "platform/quit_controller.h"
 
 int main(int argc, char** argv) {
@@ -12,15 +14,19 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavrinolex"));
   QApplication::setQuitOnLastWindowClosed(false);
-  platform::QuitController quit;
-  quit.InstallSignalHandlers();
+  // Before anything else connects: a second start only hands over and ends.
+  QDBusConnection session_bus = QDBusConnection::sessionBus();
+  if (!app::BecomeTheRunningCopy(session_bus, QApplication::arguments())) return 0;
   app::NMainWindow::Launch launch;
   launch.arguments = QApplication::arguments();
   launch.application_folder = QApplication::applicationDirPath();
+  platform::QuitController quit;
+  quit.InstallSignalHandlers();
   app::NMainWindow window(quit, launch);
   quit.SetShouldTerminate([&window] { return window.applicationShouldTerminate(); });
   QObject::connect(&quit, &platform::QuitController::WillTerminate, &window,
                    &app::NMainWindow::applicationWillTerminate);
+  window.applicationWillFinishLaunching();
   QTimer::singleShot(0, &window, &app::NMainWindow::applicationDidFinishLaunching);
   return QApplication::exec();
 }

@@ -121,8 +121,10 @@ QString AutostartEntryPath() {
          QString::fromLatin1(kBundleIdentifier) + QStringLiteral(".desktop");
 }
 
-QString ExecValue(const QString& program_path) {
-  return escape_value(quote_argument(program_path) + QLatin1Char(' ') + QLatin1String(kAutostartArgument));
+QString ExecValue(const QString& program_path) { return ExecValue(program_path, QLatin1String(kAutostartArgument)); }
+
+QString ExecValue(const QString& program_path, const QString& argument) {
+  return escape_value(quote_argument(program_path) + QLatin1Char(' ') + argument);
 }
 
 QString ProgramOfExec(const QString& exec_value) {

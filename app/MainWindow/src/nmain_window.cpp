@@ -21,6 +21,7 @@
 #include "app/ntransp_view.h"
 #include "app/view_tag.h"
 #include "engine/calls/phone_config.h"
+#include "nmain_window_dial_entries.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
@@ -227,10 +228,9 @@ void NMainWindow::HideMe() {
   for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
 }
 
-void NMainWindow::CallDialDirect(const QString& /*refer_to*/, const phone::ServerPtr& /*server*/,
-                                 const QString& /*referred_by*/, int call_id) {
-  // The transferor learns that no call to the target follows.
-  call_events_->SendReferResult(call_id, QStringLiteral("SIP/2.0 603 Declined"));
+void NMainWindow::CallDialDirect(const QString& refer_to, const phone::ServerPtr& server, const QString& referred_by,
+                                 int call_id) {
+  application_->CallDialDirect(refer_to, server, referred_by, call_id);
 }
 
 void NMainWindow::Unhide() {

@@ -40,11 +40,16 @@ constexpr int kCheckForCrashMs = 500;
 }  // namespace
 
 void NMainWindow::applicationDidFinishLaunching() {
+  install_dial_entry(DialEntriesService::Entry::Dialer);
+  install_dial_entry(DialEntriesService::Entry::Services);
+  install_dial_entry(DialEntriesService::Entry::Scripting);
   qunsetenv("TMPDIR");
   iDockState = 0;
+  register_url_schemes();
   iWindow->makeKeyAndOrderFront();
   FadeWindowOut(false, false);
   iAlert->SetDelegate(this);
+  install_dial_entry(DialEntriesService::Entry::AddressBook);
   std::signal(SIGPIPE, SIG_IGN);
   iMyProcess = getpid();
   notices_->QueryCapabilities();
@@ -161,6 +166,7 @@ void NMainWindow::LoggingChangeNotification() {
 
 void NMainWindow::applicationWillTerminate() {
   iMainTabView->setCurrentIndex(0);
+  remove_plugin_entries();
   sleep_watch_.reset();
   idle_inhibitor_.reset();
   iLines->Release();

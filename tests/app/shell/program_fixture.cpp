@@ -44,22 +44,42 @@ QJsonArray Tavrinolex::alice_at(int port) {
   return {QJsonObject{{"user", "alice"}, {"address", QStringLiteral("127.0.0.1:%1").arg(port)}, {"active", true}}};
 }
 
-void Tavrinolex::start(const std::vector<std::string>& arguments) {
-  std::filesystem::remove(home_.path() / "status");
+std::vector<std::string> Tavrinolex::environment() const {
   const std::filesystem::path runtime = home_.path() / "runtime";
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  std::string command = std::string("\"") + TVX_BUNDLE_DIR + "/tavrinolex\"";
+  // No desktop of the machine's own: xdg-mime and xdg-open read only the test's folders.
+  return {"env",
+          "HOME=" + home_.path().string(),
+          "XDG_CONFIG_HOME=" + config().string(),
+          "XDG_CACHE_HOME=" + cache().string(),
+          "XDG_DATA_HOME=" + (home_.path() / "data").string(),
+          "XDG_DATA_DIRS=" + (home_.path() / "system").string(),
+          "XDG_RUNTIME_DIR=" + runtime.string(),
+          "DBUS_SESSION_BUS_ADDRESS=" + notices_.address(),
+          "DBUS_SYSTEM_BUS_ADDRESS=" + logind_.address(),
+          "PULSE_SERVER=unix:/nonexistent/pulse",
+          "QT_QPA_PLATFORM=xcb",
+          "XDG_CURRENT_DESKTOP=",
+          "DESKTOP_SESSION="};
+}
+
+std::string Tavrinolex::program() { return std::string(TVX_BUNDLE_DIR) + "/tavrinolex"; }
+
+void Tavrinolex::start(const std::vector<std::string>& arguments) {
+  std::filesystem::remove(home_.path() / "status");
+  std::string command = "\"" + program() + "\"";
   for (const std::string& argument : arguments) command += " " + argument;
   command += "; echo $? > \"" + (home_.path() / "status").string() + "\"";
-  program_ = std::make_unique<peers::Process>(
-      std::vector<std::string>{"env", "HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + config().string(),
-                               "XDG_CACHE_HOME=" + cache().string(),
-                               "XDG_DATA_HOME=" + (home_.path() / "data").string(),
-                               "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + notices_.address(),
-                               "DBUS_SYSTEM_BUS_ADDRESS=" + logind_.address(), "PULSE_SERVER=unix:/nonexistent/pulse",
-                               "QT_QPA_PLATFORM=xcb", "sh", "-c", command},
-      log_path());
+  std::vector<std::string> argv = environment();
+  argv.insert(argv.end(), {"sh", "-c", command});
+  program_ = std::make_unique<peers::Process>(argv, log_path());
+}
+
+peers::ProgramResult Tavrinolex::run(const std::vector<std::string>& argv) const {
+  std::vector<std::string> command = environment();
+  command.insert(command.end(), argv.begin(), argv.end());
+  return peers::run_program(command);
 }
 
 int Tavrinolex::program_pid() const {

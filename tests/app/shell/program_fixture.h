@@ -19,6 +19,7 @@
 #include "logind_mock.h"
 #include "notifications_mock.h"
 #include "peers/process.h"
+#include "peers/run_program.h"
 #include "peers/temp_dir.h"
 
 namespace shell_test {
@@ -43,8 +44,14 @@ class Tavrinolex : public ::testing::Test {
   // One active account of user "alice" at 127.0.0.1:port.
   static QJsonArray alice_at(int port);
 
+  // The program's environment as the leading words of an `env` command: fresh folders, the private buses, no sound
+  // server, the tests' X server.
+  std::vector<std::string> environment() const;
+  static std::string program();
   // Starts the program with these arguments; its exit status goes into a file of its own.
   void start(const std::vector<std::string>& arguments = {});
+  // Runs `argv` in the program's environment to its end.
+  peers::ProgramResult run(const std::vector<std::string>& argv) const;
   // The program's own process id (the shell that started it is its parent); 0 when not running.
   int program_pid() const;
 

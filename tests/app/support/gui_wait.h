@@ -8,12 +8,12 @@
 
 namespace app_test {
 
-// Runs the event loop until `done` holds or 5 s pass; whether it held.
-inline bool wait_until(const std::function<bool()>& done) {
+// Runs the event loop until `done` holds or `limit_ms` pass; whether it held.
+inline bool wait_until(const std::function<bool()>& done, int limit_ms = 5000) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
-    if (timer.elapsed() > 5000) {
+    if (timer.elapsed() > limit_ms) {
       return false;
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
