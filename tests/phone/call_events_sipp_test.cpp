@@ -271,7 +271,9 @@ TEST_F(CallEventsTest, AnIncomingCallPausesThePlayingPlayerAfterAMomentAndReache
 TEST_F(CallEventsTest, DoNotDisturbShowsTheCallerForAnInstantAndEndsTheCallHalfASecondLater) {
   manager_->SetDontDisturb(true);
   auto sipp = caller("\"Sipp\"", "0 8 101", 486);
-  dispatch_for(300ms);
+  // SIPp may take a while to start on a busy machine; the hang-up follows the INVITE by half a second.
+  const auto invited_by = std::chrono::steady_clock::now() + 3s;
+  while (engine::count_calls() == 0 && std::chrono::steady_clock::now() < invited_by) dispatch_for(20ms);
   EXPECT_EQ(ringing_line(), nullptr);
   EXPECT_EQ(engine::count_calls(), 1);
   dispatch_for(1500ms);
@@ -346,8 +348,14 @@ TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNoti
       ASSERT_FALSE(call_id.empty()) << ringing;
       std::snprintf(record->refer_notify_call_id, sizeof record->refer_notify_call_id, "%s", call_id.c_str());
       EXPECT_TRUE(events_->SendReferResult(request.call_id, QStringLiteral("SIP/2.0 200 OK")));
-      dispatch_for(300ms);
-      const std::string notify = phone_test::RunningStack::last_request("NOTIFY");
+      // The stack's worker sends it; on a busy machine an earlier row's NOTIFY is still the newest for a while.
+      std::string notify;
+      const auto sent_by = std::chrono::steady_clock::now() + 3s;
+      do {
+        dispatch_for(50ms);
+        notify = phone_test::RunningStack::last_request("NOTIFY");
+      } while (peers::header_value(notify, "Call-ID").value_or("") != call_id &&
+               std::chrono::steady_clock::now() < sent_by);
       EXPECT_NE(notify.find("Event: refer\r\n"), std::string::npos) << notify;
       EXPECT_NE(notify.find("Content-Type: message/sipfrag\r\n"), std::string::npos) << notify;
       EXPECT_EQ(peers::header_value(notify, "Call-ID").value_or(""), call_id) << notify;
