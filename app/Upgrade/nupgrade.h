@@ -81,8 +81,8 @@ class NUpgrade : public QObject {
   // The localized text of the key, as a format with the application name when it holds "%1".
   QString text_with_name(const char* key) const;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // The details window was closed by its user (not hidden for the download).
-  virtual void windowWillClose() = 0;
+  // The details or the download window was closed by its user (not hidden by the update itself).
+  virtual void windowWillClose(QWidget* window) = 0;
 
   UpgradeSetting setting_;
   std::unique_ptr<Ui::Upgrade> ui_;

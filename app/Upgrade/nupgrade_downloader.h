@@ -47,7 +47,7 @@ class NUpgradeDownloader : public NUpgrade {
   bool StartDownload(int step, const QString& address);
   bool DownloadURL();
   void AnalizeDownloadedFiles();
-  void windowWillClose() override;
+  void windowWillClose(QWidget* window) override;
   void show_download_window();
   void open_folder_dialog();
   bool start_signature();

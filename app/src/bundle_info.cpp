@@ -11,7 +11,7 @@ namespace app {
 namespace {
 
 // The description is a few lines; anything much larger is not one.
-constexpr qint64 kMaxInfoBytes = 64 * 1024;
+constexpr qint64 kMaxInfoBytes = qint64{64} * 1024;
 
 }  // namespace
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr qint64 kPackageBytes = 30 * 1024 * 1024;
+constexpr qint64 kPackageBytes = qint64{30} * 1024 * 1024;
 constexpr int kRuns = 3;
 constexpr char kImage[] = "Tavrinolex-9.0.tar.xz";
 
@@ -83,7 +83,7 @@ double ours(platform::UserDefaults& defaults, const QString& application) {
       update->install_window()->findChild<QPushButton*>(QStringLiteral("installNowButton"))->click();
     }
   }
-  const double seconds = timer.nsecsElapsed() / 1e9;
+  const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
   if (!restarted) std::fprintf(stderr, "our update did not finish\n");
   return seconds;
 }
@@ -104,7 +104,7 @@ double yardstick(const QString& base, const QString& work, const QString& applic
   ok = ok && run("tar", {"-xJf", package, "-C", unpacked, "--no-same-owner"});
   ok = ok && QFile::rename(application, work + "/old") && QFile::rename(unpacked + "/Tavrinolex", application);
   ok = ok && QDir(work + "/old").removeRecursively();
-  const double seconds = timer.nsecsElapsed() / 1e9;
+  const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
   if (!ok) std::fprintf(stderr, "the yardstick's update failed\n");
   return seconds;
 }
@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
   server.waitForFinished();
   const double our = median(our_times);
   const double their = median(their_times);
-  std::printf("update of a %lld MB package, check to relaunch (median of %d)\n", kPackageBytes / (1024 * 1024), kRuns);
+  std::printf("update of a %lld MB package, check to relaunch (median of %d)\n", kPackageBytes / (qint64{1024} * 1024),
+              kRuns);
   std::printf("  ours:                         %.3f s\n", our);
   std::printf("  curl + openssl + tar + mv:    %.3f s\n", their);
   std::printf("  ratio ours / yardstick:       %.2f\n", their > 0 ? our / their : 0.0);

@@ -25,7 +25,7 @@ namespace {
 NUpgrade* gUpgrade = nullptr;
 
 // The news is a small page; more than this is not read.
-constexpr qint64 kMaxNewsBytes = 1024 * 1024;
+constexpr qint64 kMaxNewsBytes = qint64{1024} * 1024;
 
 // A text of the layout used as a format with the application name.
 void UpdateTitleForView(QWidget* view, int tag, const QString& name) {
@@ -76,6 +76,7 @@ void NUpgrade::awakeFromNib() {
   iNew->setOpenLinks(false);
   iNew->setOpenExternalLinks(false);
   iWindow->installEventFilter(this);
+  iDownWindow->installEventFilter(this);
   connect(ui_->cancelButton, &QPushButton::clicked, this, &NUpgrade::Cancel);
   connect(ui_->installNowButton, &QPushButton::clicked, this, [this] { Install(ui_->installNowButton); });
   connect(ui_->laterButton, &QPushButton::clicked, this, [this] { Install(ui_->laterButton); });
@@ -127,7 +128,8 @@ bool NUpgrade::NewVerAvaible() {
 void NUpgrade::Cancel() { iWindow->close(); }
 
 bool NUpgrade::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == iWindow && event->type() == QEvent::Close) windowWillClose();
+  if ((watched == iWindow || watched == iDownWindow) && event->type() == QEvent::Close)
+    windowWillClose(static_cast<QWidget*>(watched));
   return QObject::eventFilter(watched, event);
 }
 

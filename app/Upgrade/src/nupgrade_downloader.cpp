@@ -212,8 +212,10 @@ void NUpgradeDownloader::Abort() {
   release();
 }
 
-void NUpgradeDownloader::windowWillClose() {
-  if (!iZRLPDownloadStarted) release();
+void NUpgradeDownloader::windowWillClose(QWidget* window) {
+  if (window == iWindow && !iZRLPDownloadStarted) release();
+  // Closing the download window while the image arrives is its Cancel.
+  if (window == iDownWindow && iConnection) Abort();
 }
 
 }  // namespace upgrade

@@ -29,6 +29,7 @@ void NUpgrade::release() {
   iCheckWindow->hide();
   iDownWindow->hide();
   iWindow->removeEventFilter(this);
+  iDownWindow->removeEventFilter(this);
   iWindow->hide();
   if (iZRLPDownloadStarted && iError && !iPartialDest.isEmpty()) QFile::remove(iPartialDest);
   if (iZRLPDownloadStarted && !iError && !iDownloadDest.isEmpty()) {

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kTransferTimeoutMs = 60000;
 // The manifest, the news and the signature are small; a server sending more than this is not believed.
-constexpr qsizetype kMaxSmallBody = 4 * 1024 * 1024;
+constexpr qsizetype kMaxSmallBody = qsizetype{4} * 1024 * 1024;
 
 bool save(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
