@@ -18,6 +18,7 @@
 #include "app/MainWindow/dial_entries_service.h"
 #include "app/MainWindow/nalert.h"
 #include "app/MainWindow/tavrinolex_application.h"
+#include "app/Upgrade/nupgrade.h"
 #include "app/ntransp_wnd.h"
 #include "phone/history_seams.h"
 #include "phone/line_seams.h"
@@ -205,6 +206,7 @@ class NMainWindow : public QObject,
   // The item of the application menu that shows and sets the login item.
   QAction* start_at_login_item() const;
   void open_support_page();
+  upgrade::UpgradeSetting upgrade_setting();
   void end_modal(int code);
   QString picture_path(const QString& picture) const;
   void post_notice(const QString& image_path, const QString& title, const QString& description, bool critical);

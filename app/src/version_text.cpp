@@ -1,8 +1,9 @@
 // The version text the update check compares.
 #include "app/app_help.h"
+#include "app/bundle_info.h"
 
 namespace app {
 
-QString GetJustVersion() { return QStringLiteral(TVX_BUNDLE_LEVEL_VERSION).left(6); }
+QString GetJustVersion() { return BundleLevelVersion().left(6); }
 
 }  // namespace app

@@ -14,6 +14,8 @@
 
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
+#include "app/Upgrade/nupgrade_downloader.h"
+#include "app/bundle_info.h"
 #include "app/named_image.h"
 #include "app/plugin_install.h"
 #include "phone/nlines.h"
@@ -36,6 +38,7 @@ constexpr int kNobodyLoggedInMs = 1000;
 constexpr int kUnregisterWaitMs = 5000;
 constexpr int kRestartDelayMs = 300;
 constexpr int kCheckForCrashMs = 500;
+constexpr int kUpgradeCheckDelayMs = 1000;
 
 }  // namespace
 
@@ -59,6 +62,8 @@ void NMainWindow::applicationDidFinishLaunching() {
   iSIP->RegisterForCallChangeNotification(this);
   phone::NTrace::OpenTraceFile(true, 0);
   defaults_->set(QStringLiteral("LastStartPath"), launch_.application_folder);
+  QTimer::singleShot(kUpgradeCheckDelayMs, this,
+                     [this] { upgrade::NUpgradeDownloader::CheckForUpgrade(upgrade_setting()); });
   sleep_watch_ = std::make_unique<platform::SleepWatch>(launch_.system_bus);
   connect(sleep_watch_.get(), &platform::SleepWatch::GoingToSleep, iSIP.get(), &phone::NSIP::GoingToSleep);
   connect(sleep_watch_.get(), &platform::SleepWatch::WakeUp, iSIP.get(), &phone::NSIP::WakeUp);
@@ -74,7 +79,7 @@ void NMainWindow::applicationDidFinishLaunching() {
   } else {
     iSIP->Start();
   }
-  defaults_->set(QStringLiteral("Version"), QStringLiteral(TVX_BUNDLE_LEVEL_VERSION).toDouble());
+  defaults_->set(QStringLiteral("Version"), BundleLevelVersion().toDouble());
   defaults_->synchronize();
   keep_on_screen();
 }
@@ -180,6 +185,11 @@ void NMainWindow::applicationWillTerminate() {
   } else {
     QProcess::startDetached(restart_from_ + QStringLiteral("/tavrinolex"), {});
   }
+}
+
+upgrade::UpgradeSetting NMainWindow::upgrade_setting() {
+  return {defaults_.get(), launch_.application_folder, [this](const QString& path) { Restart(path); },
+          launch_.session_bus};
 }
 
 void NMainWindow::Restart(const QString& application_path) {

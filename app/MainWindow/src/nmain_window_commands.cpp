@@ -11,6 +11,7 @@
 
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
+#include "app/Upgrade/nupgrade_downloader.h"
 #include "app/ntransp_view.h"
 #include "engine/calls/presence.h"
 #include "phone/ncalls.h"
@@ -136,6 +137,9 @@ void NMainWindow::Action(QObject* sender) {
   const int tag = tag_of(sender);
   if (iAlert->IsDisplayed() && tag != kCloseTag) return;
   switch (tag) {
+    case 14:
+      upgrade::NUpgradeDownloader::CheckForUpgradeWithProgress(upgrade_setting());
+      break;
     case 15:
       open_support_page();
       break;
