@@ -4,8 +4,8 @@
 // - baresip calls us four times, the account's codec and our codec order putting PCMU, PCMA, G.722 and GSM first in
 //   turn: the call is answered with that codec, its ACK starts the media, and baresip's or our hang-up stops it.
 // - We call baresip (challenged with 407 by kamailio): its answer starts the media; our hold re-INVITE's answer
-//   stops it and our resume starts it again; baresip's hold stops it and baresip's resume starts it again; each
-//   hold state shows in the record; baresip hangs up.
+//   stops it and our resume starts it again; baresip's hold restarts it receiving only (the holder may send its
+//   music) and baresip's resume restarts it both ways; each hold state shows in the record; baresip hangs up.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "engine/calls/calls.h"
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
+#include "engine/calls/sdp.h"
 #include "engine/calls/sound_control.h"
 #include "support/baresip_kamailio_fixture.h"
 #include "support/call_commands.h"
@@ -96,15 +97,17 @@ TEST_F(BaresipCallsThroughKamailio, OurCallIsHeldAndResumedByEitherSide) {
   ASSERT_TRUE(baresip->hold());
   ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, kSipTimeout));
   EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_REINVITE)->result, 1);
-  EXPECT_TRUE(participants_become(dispatch, 0));
+  EXPECT_TRUE(participants_become(dispatch, 1));
   EXPECT_EQ(record.slot_state, engine::SLOT_ON_HOLD);
   EXPECT_EQ(record.hold_state, engine::kHoldByPeer);
+  EXPECT_EQ(record.local_direction, engine::SDP_RECVONLY);
 
   ASSERT_TRUE(baresip->resume());
   ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, kSipTimeout, 2));
   EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_REINVITE)->result, 1);
   EXPECT_TRUE(participants_become(dispatch, 1));
   EXPECT_EQ(record.hold_state, engine::kHoldNone);
+  EXPECT_EQ(record.local_direction, engine::SDP_SENDRECV);
 
   EXPECT_TRUE(baresip->hangup());
   EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, kSipTimeout));

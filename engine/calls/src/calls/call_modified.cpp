@@ -86,13 +86,15 @@ int answer_reinvite(call& record, const sipua_event& event, bool& was_hold, cons
 }
 
 // Starts the media again from the dialog's SDP after the answer, without clearing the speaker mute.
+// The peer's SDP is the re-INVITE's offer when it has one: in a dialog we opened, the dialog's remote SDP is still
+// the answer to our INVITE, which would miss the peer's new address, port and direction (a hold).
 void restart_media(call& record, const sipua_event& event, const char* audio_order, const char* video_order) {
-  parsed_sdp peer;
+  parsed_sdp peer = sdp_of(event.request);
   parsed_sdp ours;
   {
     stack_lock lock;
     if (!lock.held()) return;
-    peer.reset(sipua::sipua_get_remote_sdp(event.did));
+    if (peer == nullptr) peer.reset(sipua::sipua_get_remote_sdp(event.did));
     ours.reset(sipua::sipua_get_local_sdp(event.did));
   }
   if (ours == nullptr || peer == nullptr) return;
