@@ -124,13 +124,17 @@ PipelineMeasured pipelined(uint16_t port, const std::function<bench::Usage()>& u
   return measured;
 }
 
+double answered_per_second(const PipelineMeasured& measured) {
+  if (measured.pipeline.seconds <= 0) return 0;
+  return static_cast<double>(measured.pipeline.answered) / measured.pipeline.seconds;
+}
+
 std::string pipeline_side(const PipelineMeasured& measured) {
   if (!measured.pipeline.connected) return "did not connect";
   char text[128];
-  const double per_second =
-      measured.pipeline.seconds > 0 ? static_cast<double>(measured.pipeline.answered) / measured.pipeline.seconds : 0;
   std::snprintf(text, sizeof text, "%6zu/%-6zu %8.0f %7.3f %7.1f", measured.pipeline.answered, measured.pipeline.sent,
-                per_second, measured.cpu_ms_per_answer, static_cast<double>(measured.peak_kb) / 1024.0);
+                answered_per_second(measured), measured.cpu_ms_per_answer,
+                static_cast<double>(measured.peak_kb) / 1024.0);
   return text;
 }
 
@@ -157,9 +161,7 @@ void run_tcp_row(const bench::Cores& cores) {
       kPipelined);
   std::printf("  stack:   %s\n  baresip: %s\n  answered per second x %s, CPU per answer x %s, peak RSS x %s\n",
               pipeline_side(stack).c_str(), pipeline_side(baresip).c_str(),
-              bench::ratio(stack.pipeline.answered / std::max(stack.pipeline.seconds, 1e-9),
-                           baresip.pipeline.answered / std::max(baresip.pipeline.seconds, 1e-9))
-                  .c_str(),
+              bench::ratio(answered_per_second(stack), answered_per_second(baresip)).c_str(),
               bench::ratio(stack.cpu_ms_per_answer, baresip.cpu_ms_per_answer).c_str(),
               bench::ratio(static_cast<double>(stack.peak_kb), static_cast<double>(baresip.peak_kb)).c_str());
 }
