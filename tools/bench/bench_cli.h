@@ -15,14 +15,18 @@ namespace bench {
 struct RateOptions {
   std::vector<int> rates;
   std::chrono::seconds length;
+  Cores cores;
 };
 
-// "[--seconds N] [rate...]", with the defaults for what is not given.
+// "[--seconds N] [--cores STACK,BARESIP,SIPP] [rate...]", with the defaults for what is not given.
 RateOptions rate_options_from(int argc, char** argv, const std::vector<int>& default_rates,
                               std::chrono::seconds default_length);
 
 // ours / yardstick with two decimals; "-" when the yardstick's figure is 0 (e.g. a time under SIPp's 1 ms).
 std::string ratio(double ours, double yardstick);
+
+// The machine's load average (/proc/loadavg) and the cores the run was pinned to, on stdout, marked `when`.
+void print_load_average(const char* when);
 
 // SIPp and baresip are on the PATH; else says on stderr what to install.
 bool load_peers_installed();
@@ -33,7 +37,8 @@ template <typename Measured>
 struct LoadBench {
   std::vector<int> default_rates;
   std::chrono::seconds default_length;
-  EventAnswer stack_answer;  // how the stack's application thread answers
+  EventAnswer stack_answer;                  // how the stack's application thread answers
+  sipua::sipua_options_rule options_rule{};  // the rule the stack's worker answers OPTIONS by, if any
   peers::BaresipOptions baresip_options;
   std::function<Measured(const LoadTarget& target, int rate, std::chrono::seconds length)> measure;
   std::function<void(const RateOptions&)> print_heading;
@@ -45,6 +50,7 @@ template <typename Measured>
 int run_load_bench(int argc, char** argv, const LoadBench<Measured>& load) {
   if (!load_peers_installed()) return 2;
   const RateOptions options = rate_options_from(argc, argv, load.default_rates, load.default_length);
+  print_load_average("before");
   try {
     std::vector<Measured> stack;
     std::vector<Measured> baresip;
@@ -52,11 +58,14 @@ int run_load_bench(int argc, char** argv, const LoadBench<Measured>& load) {
       const auto at_rate = [&](const LoadTarget& target) { return load.measure(target, rate, options.length); };
       std::fprintf(stderr, "%d/s: stack\n", rate);
       stack.emplace_back();
-      measure_on_stack(load.stack_answer, [&](const LoadTarget& target) { stack.back() = at_rate(target); });
+      measure_on_stack(load.stack_answer, load.options_rule, options.cores,
+                       [&](const LoadTarget& target) { stack.back() = at_rate(target); });
       std::fprintf(stderr, "%d/s: baresip\n", rate);
       baresip.emplace_back();
-      measure_on_baresip(load.baresip_options, [&](const LoadTarget& target) { baresip.back() = at_rate(target); });
+      measure_on_baresip(load.baresip_options, options.cores,
+                         [&](const LoadTarget& target) { baresip.back() = at_rate(target); });
     }
+    print_load_average("after");
     load.print_heading(options);
     for (size_t index = 0; index < options.rates.size(); ++index)
       load.print_row(options.rates[index], stack[index], baresip[index]);

@@ -14,11 +14,23 @@
 
 namespace bench {
 
-// A side under load: its SIP port on 127.0.0.1 and a reading of its usage.
+// The cores the side under test, baresip and SIPp are pinned to; -1 leaves one unpinned.
+struct Cores {
+  int stack = -1;
+  int baresip = -1;
+  int load = -1;
+};
+
+// A side under load: its SIP port on 127.0.0.1, a reading of its usage and the core SIPp loads it from.
 struct LoadTarget {
   uint16_t port = 0;
   std::function<Usage()> usage;
+  int load_cpu = -1;
 };
+
+// The first 32 s of a step, while finished transactions only grow in number (Timer J), apart from the steady
+// state after them.
+constexpr std::chrono::seconds kGrowthPhase{32};
 
 // A SIPp step with what the side under load spent on it.
 struct MeasuredStep {
@@ -26,6 +38,7 @@ struct MeasuredStep {
   SippResult sipp;
   double cpu_seconds = 0;  // spent during the step
   Usage after;             // at the end of the step
+  Usage growth_end;        // kGrowthPhase into the step, when the step is longer; else as `after`
 };
 
 // Runs SIPp with `scenario` against the target (Request-URI user "tester") at `rate` for `length`, reading the
@@ -33,10 +46,19 @@ struct MeasuredStep {
 MeasuredStep run_measured_step(const std::filesystem::path& scenario, const LoadTarget& target, int rate,
                                std::chrono::seconds length, std::vector<std::string> extra_sipp_arguments = {});
 
-// Hands `measure` a fresh stack whose application thread answers with `answer`, and stops the stack after it.
-// Throws std::runtime_error when the stack cannot start.
-void measure_on_stack(const EventAnswer& answer, const std::function<void(const LoadTarget&)>& measure);
-// Hands `measure` a fresh baresip started with `options`, and stops it after it; false when baresip did not start.
-bool measure_on_baresip(const peers::BaresipOptions& options, const std::function<void(const LoadTarget&)>& measure);
+// Hands `measure` a fresh stack whose application thread answers with `answer` (a null `options_rule` status
+// leaves every OPTIONS to it), on the stack's core, and stops the stack after it. Throws std::runtime_error when the
+// stack cannot start.
+void measure_on_stack(const EventAnswer& answer, const sipua::sipua_options_rule& options_rule, const Cores& cores,
+                      const std::function<void(const LoadTarget&)>& measure);
+// Hands `measure` a fresh baresip started with `options`, on its core, and stops it after it; false when baresip did
+// not start.
+bool measure_on_baresip(const peers::BaresipOptions& options, const Cores& cores,
+                        const std::function<void(const LoadTarget&)>& measure);
+
+// Pins the calling thread (and the threads it starts later) to the core; -1 lets it run on any.
+void pin_this_thread(int cpu);
+// Pins every thread of the process to the core; nothing for -1.
+void pin_process(pid_t pid, int cpu);
 
 }  // namespace bench

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -23,11 +25,16 @@ constexpr auto kDrainTime = 8s;
 constexpr auto kExitPoll = 50ms;
 // Every answer time at once: SIPp drops a last, partial batch.
 constexpr int kRttRowsPerWrite = 1;
+// taskset's list of every core it may use.
+const std::string kAnyCpu = "0-" + std::to_string(std::thread::hardware_concurrency() - 1);
 
 // SIPp writes its answer times into its working directory, so a shell enters the step's directory first.
 std::vector<std::string> command_line(const std::filesystem::path& scenario, const SippStep& step) {
   const auto requests = static_cast<long long>(step.rate) * step.length.count();
-  std::vector<std::string> arguments{"/bin/sh",
+  std::vector<std::string> arguments{"taskset",
+                                     "-c",
+                                     step.cpu >= 0 ? std::to_string(step.cpu) : kAnyCpu,
+                                     "/bin/sh",
                                      "-c",
                                      "cd \"$0\" && exec \"$@\"",
                                      scenario.parent_path().string(),
@@ -50,7 +57,10 @@ std::vector<std::string> command_line(const std::filesystem::path& scenario, con
                                      std::to_string((step.length + kDrainTime).count()) + "s",
                                      "-trace_rtt",
                                      "-rtt_freq",
-                                     std::to_string(kRttRowsPerWrite)};
+                                     std::to_string(kRttRowsPerWrite),
+                                     "-trace_stat",
+                                     "-fd",
+                                     "1"};
   arguments.insert(arguments.end(), step.extra_arguments.begin(), step.extra_arguments.end());
   return arguments;
 }
@@ -64,27 +74,57 @@ bool ends_within(peers::Process& sipp, std::chrono::steady_clock::duration withi
   return true;
 }
 
-// SIPp names the file after the scenario and its pid.
-std::optional<std::filesystem::path> rtt_file(const std::filesystem::path& dir) {
+// SIPp names its files after the scenario and its pid: the answer times end in "_rtt.csv", the statistics in "_.csv".
+std::optional<std::filesystem::path> file_ending(const std::filesystem::path& dir, const std::string& ending) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().string().ends_with("_rtt.csv")) return entry.path();
+    if (entry.path().string().ends_with(ending)) return entry.path();
   }
   return std::nullopt;
 }
 
-// Rows "Date_ms;response_time_ms;rtd_name" after a header line: the response times by name.
-std::map<std::string, std::vector<double>> read_response_times(const std::filesystem::path& path) {
+// Rows "Date_ms;response_time_ms;rtd_name" after a header line: the response times by name, with when each came.
+void read_response_times(const std::filesystem::path& path, SippResult& result) {
   std::ifstream file(path);
-  std::map<std::string, std::vector<double>> times;
   std::string line;
   std::getline(file, line);
+  std::optional<double> first_date;
   while (std::getline(file, line)) {
     const auto first = line.find(';');
     const auto second = first == std::string::npos ? first : line.find(';', first + 1);
     if (second == std::string::npos) continue;
-    times[line.substr(second + 1)].push_back(std::stod(line.substr(first + 1, second - first - 1)));
+    const std::string name = line.substr(second + 1);
+    const double date = std::stod(line.substr(0, first));
+    if (!first_date) first_date = date;
+    result.times[name].push_back(std::stod(line.substr(first + 1, second - first - 1)));
+    result.at_ms[name].push_back(date - *first_date);
   }
-  return times;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream stream(line);
+  for (std::string field; std::getline(stream, field, ';');) fields.push_back(field);
+  return fields;
+}
+
+// The cumulative counters of SIPp's last statistics row, by column name.
+std::map<std::string, size_t> read_counters(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::string header;
+  std::string line;
+  std::string last;
+  std::getline(file, header);
+  while (std::getline(file, line))
+    if (!line.empty()) last = line;
+  const std::vector<std::string> names = fields_of(header);
+  const std::vector<std::string> values = fields_of(last);
+  std::map<std::string, size_t> counters;
+  for (size_t index = 0; index < names.size() && index < values.size(); ++index) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(values[index].c_str(), &end, 10);
+    if (end != values[index].c_str()) counters[names[index]] = static_cast<size_t>(value);
+  }
+  return counters;
 }
 
 }  // namespace
@@ -108,16 +148,23 @@ SippResult run_sipp_step(const std::filesystem::path& scenario, const SippStep& 
   peers::Process sipp(command_line(own_scenario, step), dir.path() / "sipp.log");
   const bool ended = ends_within(sipp, step.length + 2 * kDrainTime);
   sipp.stop();
-  const auto path = rtt_file(dir.path());
+  const auto path = file_ending(dir.path(), "_rtt.csv");
   // SIPp that ran out of time still wrote what it completed; its unfinished scenarios count as failed.
   if (!ended || !path) {
     std::cerr << "SIPp " << (path ? "did not end in time" : "wrote no response times") << "; end of its output:\n"
               << peers::log_tail(dir.path() / "sipp.log", 12) << '\n';
   }
   if (!path) return SippResult{};
-  return SippResult{.ran = true,
-                    .sent = static_cast<size_t>(step.rate) * static_cast<size_t>(step.length.count()),
-                    .times = read_response_times(*path)};
+  SippResult result;
+  result.ran = true;
+  read_response_times(*path, result);
+  if (const auto statistics = file_ending(dir.path(), "_.csv")) {
+    std::map<std::string, size_t> counters = read_counters(*statistics);
+    result.sent = counters["TotalCallCreated"];
+    result.failed = counters["FailedCall(C)"];
+    result.timeouts = counters["FailedTimeoutOnRecv(C)"];
+  }
+  return result;
 }
 
 }  // namespace bench

@@ -17,13 +17,18 @@ struct SippStep {
   int rate = 0;      // scenarios started per second
   std::chrono::seconds length{5};
   std::vector<std::string> extra_arguments;  // e.g. "-d" and the pause of a call
+  int cpu = -1;                              // the core SIPp runs on, -1 for any
 };
 
 struct SippResult {
-  bool ran = false;  // SIPp ran and wrote its response times (within its time, or stopped after it)
-  size_t sent = 0;   // scenarios started
+  bool ran = false;     // SIPp ran and wrote its response times (within its time, or stopped after it)
+  size_t sent = 0;      // scenarios started, by SIPp's own count
+  size_t failed = 0;    // scenarios SIPp counted as failed
+  size_t timeouts = 0;  // of them, those whose answer did not come in time
   // The measured times of each response-time name (rtd) of the scenario, in milliseconds (SIPp measures whole ones).
   std::map<std::string, std::vector<double>> times;
+  // When each of those times was measured, in milliseconds from the first of any name.
+  std::map<std::string, std::vector<double>> at_ms;
 
   size_t count(const std::string& rtd) const;
 };

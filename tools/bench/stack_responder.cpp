@@ -15,6 +15,7 @@ namespace {
 
 // Short, so that the thread notices the end of the run soon.
 constexpr int kEventWaitMs = 100;
+constexpr int kLiveTransactions = 10000000;
 
 constexpr const char* kAnswerSdp =
     "v=0\r\no=bench 1 1 IN IP4 127.0.0.1\r\ns=bench\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
@@ -33,9 +34,14 @@ int listening_port() {
 
 }  // namespace
 
-StackResponder::StackResponder(EventAnswer answer) : answer_(std::move(answer)) {
+StackResponder::StackResponder(EventAnswer answer, const sipua::sipua_options_rule& options_rule, int protocol)
+    : answer_(std::move(answer)) {
   throw_if_failed(sipua::sipua_init(), "sipua_init");
-  const int listened = sipua::sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0);
+  // baresip refuses nothing under load: the bound on live transactions is lifted so that both do the same work.
+  const int live_transactions = kLiveTransactions;
+  sipua::sipua_set_option(sipua::SIPUA_OPT_LIVE_TRANSACTIONS, &live_transactions);
+  sipua::sipua_set_option(sipua::SIPUA_OPT_OPTIONS_ANSWER, &options_rule);
+  const int listened = sipua::sipua_listen_addr(protocol, "127.0.0.1", 0, AF_INET, 0);
   if (listened < 0) {
     sipua::sipua_quit();
     throw_if_failed(listened, "sipua_listen_addr");
@@ -73,6 +79,8 @@ void answer_options(const sipua::sipua_event& event) {
     sipua::queue_answer(transaction, answer);
   }
 }
+
+int options_status(void* /*context*/) { return 200; }
 
 void answer_calls(const sipua::sipua_event& event) {
   if (event.type != sipua::SIPUA_CALL_INVITE) return;

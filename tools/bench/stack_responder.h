@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,7 +19,9 @@ using EventAnswer = std::function<void(const sipua::sipua_event&)>;
 class StackResponder {
  public:
   // Throws std::runtime_error when the stack cannot start or listen.
-  explicit StackResponder(EventAnswer answer);
+  // A rule with a status function answers OPTIONS on the stack's worker before `answer` would see them. The stack
+  // listens over `protocol` (IPPROTO_UDP or IPPROTO_TCP).
+  StackResponder(EventAnswer answer, const sipua::sipua_options_rule& options_rule, int protocol = IPPROTO_UDP);
   // Stops the thread and the stack.
   ~StackResponder();
 
@@ -37,6 +41,8 @@ class StackResponder {
 
 // Answers every OPTIONS outside a call with 200.
 void answer_options(const sipua::sipua_event& event);
+// The same as a rule for the stack's worker.
+int options_status(void* context);
 // Answers every new call with 200 and an audio answer; the stack itself takes the ACK and answers the BYE.
 void answer_calls(const sipua::sipua_event& event);
 

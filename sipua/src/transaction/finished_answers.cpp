@@ -65,21 +65,26 @@ bool is_final_server_answer(const osip_transaction_t* transaction, const osip_me
          MSG_IS_RESPONSE(answer) && answer->status_code >= 200;
 }
 
-// Only a transaction that nothing else refers to any more: on the release list and owned by no record.
-bool compactable(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  return transaction->state == NIST_COMPLETED && owner_of(transaction) == nullptr &&
-         transaction->nist_context->timer_j_length > 0;
+// Only a transaction that nothing else refers to any more: its answer sent, owned by no record (and, checked last,
+// on the release list).
+bool finished_without_owner(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  return (transaction->state == NIST_COMPLETED || transaction->state == NIST_TERMINATED) &&
+         owner_of(transaction) == nullptr;
 }
 
 void compact(noted_answer& note, long long now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_transaction_t* transaction = note.transaction;
-  if (!compactable(transaction)) return;
-  std::string key = key_of_transaction(transaction);
-  if (key.empty() || !remove_from_list(&sipua_ctx.transactions, transaction)) return;
-  long long expires = now + transaction->nist_context->timer_j_length * 1000LL;
-  expiries.push_back(expiry{expires, key});
-  finished.insert_or_assign(std::move(key),
-                            finished_answer{std::move(note.answer), expires, transaction->transactionid});
+  if (!finished_without_owner(transaction)) return;
+  int timer_j = transaction->nist_context->timer_j_length;
+  bool reliable = timer_j == 0 || note.answer.destination_length == 0;
+  std::string key = reliable ? std::string() : key_of_transaction(transaction);
+  if ((!reliable && key.empty()) || !remove_from_list(&sipua_ctx.transactions, transaction)) return;
+  if (!reliable) {
+    long long expires = now + timer_j * 1000LL;
+    expiries.push_back(expiry{expires, key});
+    finished.insert_or_assign(std::move(key),
+                              finished_answer{std::move(note.answer), expires, transaction->transactionid});
+  }
   free_transaction(transaction);
 }
 
@@ -105,6 +110,12 @@ void note_final_answer(osip_transaction_t* transaction, const osip_message_t* an
     return;
   }
   noted.push_back(noted_answer{transaction, std::move(sent)});
+}
+
+void note_final_answer_on_stream(osip_transaction_t* transaction, const osip_message_t* answer) {
+  if (!is_final_server_answer(transaction, answer)) return;
+  if (!noted.empty() && noted.back().transaction == transaction) return;
+  noted.push_back(noted_answer{transaction, sent_answer{}});
 }
 
 void forget_final_answer(const osip_transaction_t* transaction) {

@@ -21,11 +21,15 @@ namespace sipua {
 void note_final_answer(osip_transaction_t* transaction, const osip_message_t* answer, const char* text, size_t length,
                        const sockaddr* destination, socklen_t destination_length, int socket)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// The stream transports call it with each answer they send: over a reliable transport Timer J is 0 (RFC 3261
+// 17.2.2) and a finished transaction is only noted, to be freed by the next compaction with nothing kept.
+void note_final_answer_on_stream(osip_transaction_t* transaction, const osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The transaction leaves the transaction layer: a note of it is dropped.
 void forget_final_answer(const osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
-// After the machine passes: each noted transaction that waits for Timer J on the release list, owned by no record,
-// becomes a finished answer and is freed; finished answers whose Timer J has run out are dropped.
+// After the machine passes: each noted transaction that finished on the release list, owned by no record, is freed,
+// and becomes a finished answer when it waits for Timer J; finished answers whose Timer J has run out are dropped.
 void compact_finished_transactions() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // True when the request retransmits the request of a finished answer: the answer was sent again and the request

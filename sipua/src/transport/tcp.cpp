@@ -4,6 +4,7 @@
 
 #include "common/unique_fd.h"
 #include "core/sipua_internal.h"
+#include "transaction/finished_answers.h"
 #include "transport/connection_bounds.h"
 #include "transport/connection_table.h"
 #include "transport/masquerade.h"
@@ -131,7 +132,7 @@ int _tcp_tl_connect_socket(const char* host, int port) {
 
 namespace {
 
-int tcp_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* message, const char* host, int port,
+int tcp_tl_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
                         int socket) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (host == nullptr && !message_destination(message, 5060, &host, &port)) return -1;
   char* text = nullptr;
@@ -159,6 +160,7 @@ int tcp_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* mes
   } else {
     int index = find_connection_by_socket(tcp_socket_tab, sock);
     if (index >= 0) note_sent(tcp_socket_tab[index]);
+    note_final_answer_on_stream(transaction, message);
   }
   osip_free(text);
   return result;

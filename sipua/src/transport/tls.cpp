@@ -7,6 +7,7 @@
 
 #include "common/unique_fd.h"
 #include "core/sipua_internal.h"
+#include "transaction/finished_answers.h"
 #include "transport/connection_bounds.h"
 #include "transport/connection_table.h"
 #include "transport/masquerade.h"
@@ -258,7 +259,7 @@ bool write_all_tls(stream_connection& connection, const char* text, size_t lengt
   return true;
 }
 
-int tls_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* message, const char* host, int port,
+int tls_tl_send_message(osip_transaction_t* transaction, osip_message_t* message, const char* host, int port,
                         int socket) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   if (host == nullptr && !message_destination(message, kTlsPort, &host, &port)) return -1;
   char* text = nullptr;
@@ -278,6 +279,7 @@ int tls_tl_send_message(osip_transaction_t* /*transaction*/, osip_message_t* mes
     // Part of the message may be on the wire after a failed write: the stream is no longer framed.
     if (write_all_tls(tls_socket_tab[index], text, length)) {
       note_sent(tls_socket_tab[index]);
+      note_final_answer_on_stream(transaction, message);
       result = 0;
     } else {
       release_connection(tls_socket_tab[index]);

@@ -3,21 +3,24 @@
 // Scenarios: once a request outside dialogs has its final answer (given by the stack itself or by the application),
 // its libosip2 transaction is freed and only the answer stays; a retransmission inside Timer J's 32 s gets the very
 // same bytes again and reaches neither a transaction nor the application; after Timer J the same request is a new
-// one.
+// one. Over TCP, where Timer J is 0, an answered transaction is freed at once with nothing kept.
 #include "transaction/finished_answers.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "caller_peer.h"
 #include "core/clock.h"
 #include "core/sipua_internal.h"
 #include "event_log.h"
 #include "peers/sip_text.h"
+#include "peers/tcp_peer.h"
 #include "response/response_builders.h"
 #include "support/stack_fixture.h"
+#include "support/stream_stack_fixture.h"
 
 namespace sipua {
 namespace {
@@ -118,6 +121,38 @@ TEST_F(FinishedAnswers, RetransmissionsInsideTimerJGetTheSameBytesAndLaterOnesAr
     events.settle();
     locked([] { clear_finished_answers(); });
   }
+}
+
+class FinishedOverTcp : public sipua_test::StreamStackFixture {
+ protected:
+  void SetUp() override {
+    StreamStackFixture::SetUp();
+    listen(false);
+  }
+};
+
+TEST_F(FinishedOverTcp, AnAnsweredTransactionIsFreedAtOnceWithNothingKept) {
+  peers::TcpPeer peer(listening_port());
+  for (int number = 0; number < 3; ++number) {
+    const std::string call_id = "tcp-finished-" + std::to_string(number);
+    ASSERT_TRUE(peer.send(sipua_test::bye_outside_dialog("TCP", peer.local_port(), call_id)));
+    ASSERT_TRUE(peer.receive_until("Call-ID: " + call_id, 3s)) << peer.received();
+  }
+  bool freed = sipua_test::eventually(
+      [&] {
+        bool empty = false;
+        locked([&] {
+          empty = osip_list_size(&sipua_ctx.transactions) == 0 &&
+                  osip_list_size(&sipua_ctx.fixed.osip->osip_nist_transactions) == 0 && finished_answer_count() == 0;
+        });
+        return empty;
+      },
+      3s);
+  EXPECT_TRUE(freed);
+  // Left to the once-a-second release walk, the transactions of a fast peer would pile up meanwhile.
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(trace.count("Release a terminated transaction\n"), 0)
+      << "answered transactions waited for the release walk";
 }
 
 }  // namespace
