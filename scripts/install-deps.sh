@@ -9,10 +9,11 @@ set -euo pipefail
 # libx264: the H.264 encoder of the video codec set-up.
 # Qt 6 Core and libsecret: the phone core's settings and its secret store; libxml2: the text of HTML messages.
 # Qt 6 Widgets and Svg: the skinned windows and the pictures drawn for them at build time.
+# libpam0g-dev: the logged-in user authenticates before the preferences show a stored password.
 build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev libssl-dev
   libgsm1-dev libspandsp-dev libavcodec-dev libavutil-dev libswresample-dev
   libpulse-dev libsndfile1-dev libspeexdsp-dev libortp-dev libx264-dev
-  qt6-base-dev qt6-svg-dev libsecret-1-dev libxml2-dev)
+  qt6-base-dev qt6-svg-dev libsecret-1-dev libxml2-dev libpam0g-dev)
 # clang-format-14 and clang-tidy-14: the format and static checks of scripts/test.sh; xdotool: keys typed into the
 # program in its end-to-end test.
 test_packages=(clang libclang-rt-14-dev libgtest-dev clang-format-14 clang-tidy-14

@@ -17,6 +17,7 @@
 #include "phone/nlines.h"
 #include "phone/nsip.h"
 #include "phone/nsip_commands.h"
+#include "phone/windows/ntrace_window.h"
 #include "platform/autostart_entry.h"
 #include "platform/user_defaults.h"
 
@@ -138,6 +139,9 @@ void NMainWindow::Action(QObject* sender) {
   switch (tag) {
     case 15:
       open_support_page();
+      break;
+    case 17:
+      phone::NTraceWindow::Open();
       break;
     case 18:
       iAboutView->move(iWindow->geometry().center() - iAboutView->rect().center());
