@@ -79,12 +79,10 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   // The end of the transport sheet with the transport to keep (0 UDP, 2 TLS); any other code only closes it.
   void SIPTLSDidEnd(int return_code);
 
-  // The block-list operations of the store keep the window's copies in step.
-  void AddBlock(int list, const QString& user);
-  void RemoveBlock(int list, const QString& user);
-
-  // PreferencesWindow.
+  // PreferencesWindow: the block-list operations of the store keep the window's copies in step.
   void UpdateSoundDeviceList() override;
+  void StoreBlockListCopy(int list) override;
+  void ReloadBlockList(int list) override;
 
   // Codec-order sheets (SelectAudioCodec:, SelectVideoCodec:) and their ends.
   void SelectAudioCodec();
@@ -142,6 +140,8 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   void open_codec_sheet(bool video);
   void codec_sheet_ended(bool video, int code);
   QListWidget* browser(int list) const;
+  // The settings key of block list 1 or 2.
+  static QString list_key(int list);
   QComboBox* audio_popup(int index) const;
 
   Services services_;

@@ -36,6 +36,8 @@ QVariantList without_code(const QVariantList& order, int code) {
 
 }  // namespace
 
+QString NPreferencesWindow::list_key(int list) { return list == 1 ? QStringLiteral("block1") : QStringLiteral("block2"); }
+
 QListWidget* NPreferencesWindow::browser(int list) const { return list == 1 ? ui_->iBrowser1 : ui_->iBrowser2; }
 
 void NPreferencesWindow::show_block_list(int list) {
@@ -62,23 +64,14 @@ void NPreferencesWindow::EditRowForBrowser(int list) {
   });
 }
 
-void NPreferencesWindow::AddBlock(int list, const QString& user) {
+void NPreferencesWindow::StoreBlockListCopy(int list) {
   CheckForEmptyEntries();
-  const int number = list == 1 ? 1 : 2;
-  services_.defaults.set(number == 1 ? "block1" : "block2", blockList(number));
-  services_.store.AddBlock(number, user, nullptr);
-  (number == 1 ? block1 : block2) = services_.defaults.array(number == 1 ? "block1" : "block2");
-  if (ui_ != nullptr) show_block_list(number);
+  services_.defaults.set(list_key(list), blockList(list));
 }
 
-void NPreferencesWindow::RemoveBlock(int list, const QString& user) {
-  if (user.isEmpty()) return;
-  CheckForEmptyEntries();
-  const int number = list == 1 ? 1 : 2;
-  services_.defaults.set(number == 1 ? "block1" : "block2", blockList(number));
-  services_.store.RemoveBlock(number, user, nullptr);
-  (number == 1 ? block1 : block2) = services_.defaults.array(number == 1 ? "block1" : "block2");
-  if (ui_ != nullptr) show_block_list(number);
+void NPreferencesWindow::ReloadBlockList(int list) {
+  (list == 1 ? block1 : block2) = services_.defaults.array(list_key(list));
+  if (ui_ != nullptr) show_block_list(list);
 }
 
 void NPreferencesWindow::RestoreAdvancedDefaults() {

@@ -41,8 +41,6 @@ int tab_index(const QTabWidget& tabs, const QString& identifier) {
   return -1;
 }
 
-QString list_key(int list) { return list == 1 ? QStringLiteral("block1") : QStringLiteral("block2"); }
-
 }  // namespace
 
 NPreferencesWindow::NPreferencesWindow(Services services, QWidget* parent)

@@ -224,6 +224,22 @@ TEST_F(PreferencesWindow, CancelDropsTheEditsButKeepsANewBlockListRow) {
   EXPECT_EQ(defaults_->array("block1"), (QVariantList{QVariantMap{{"user", "eve"}}, QVariantMap{{"user", "mallory"}}}));
 }
 
+TEST_F(PreferencesWindow, TheStoresBlockOperationsKeepTheWindowsCopies) {
+  open({account("alice", "sip.example.com", 0, true)});
+  press(NPreferencesWindow::kAddBlock1);
+  ui().iBrowser1->item(0)->setText("mallory");
+  press(NPreferencesWindow::kAddBlock1);  // left empty: dropped
+  store_->AddBlock(1, "eve", nullptr);
+  const QVariantList both{QVariantMap{{"user", "mallory"}}, QVariantMap{{"user", "eve"}}};
+  EXPECT_EQ(defaults_->array("block1"), both);
+  EXPECT_EQ(window_->blockList(1), both);
+  ASSERT_EQ(ui().iBrowser1->count(), 2);
+  EXPECT_EQ(ui().iBrowser1->item(1)->text(), QStringLiteral("eve"));
+  store_->RemoveBlock(1, "mallory", nullptr);
+  EXPECT_EQ(window_->blockList(1), (QVariantList{QVariantMap{{"user", "eve"}}}));
+  EXPECT_EQ(ui().iBrowser1->count(), 1);
+}
+
 TEST_F(PreferencesWindow, RestoredAdvancedDefaultsAreStoredByOK) {
   open({account("alice", "sip.example.com", 0, true)});
   defaults_->set("advSendPub", false);
