@@ -41,6 +41,7 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   static constexpr int kOK2 = 4;
   static constexpr int kCancel = 5;
   static constexpr int kSelectAccount = 6;
+  static constexpr int kRingTone = 9;
   static constexpr int kShowPassword = 10;
   static constexpr int kShowPassword2 = 102;
   static constexpr int kAddBlock1 = 16;
@@ -92,6 +93,12 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   static QString getAudioCodecName(int code, const QString& first_item);
   static QString getVideoCodecName(int code, const QString& first_item);
 
+  // The ring tone pop-up's action (tag 9) and the end of its file panel: the file is copied into the user's
+  // ring-tone folder; an empty path or a failed copy selects the standard tone.
+  void RingToneChosen();
+  void RingChosen(const QString& path);
+  static QString RingToneFolder();
+
   // The volume slider's press and change.
   void SliderStarted();
   void SetVolume(int value);
@@ -139,6 +146,10 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   void RestartSelf();
   void open_codec_sheet(bool video);
   void codec_sheet_ended(bool video, int code);
+  void tag_ring_tone_items();
+  void select_ring_tone(int tag);
+  void show_own_ring_tone(const QString& name);
+  void show_ring_tone();
   QListWidget* browser(int list) const;
   // The settings key of block list 1 or 2.
   static QString list_key(int list);

@@ -99,9 +99,13 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
                                                          phone::NSIPCallEvents::Seams{this, nullptr, this, nullptr});
   iSIP->SetCallEvents(call_events_.get());
   phone::NSpyDetector::SetQuestions(&questions_);
-  phone::NPreferencesWindow::Services prefs{*iPrefs, *defaults_, std::make_shared<platform::SecretStore>(),
+  phone::NPreferencesWindow::Services prefs{*iPrefs,
+                                            *defaults_,
+                                            std::make_shared<platform::SecretStore>(),
                                             [this] { Restart(launch_.application_folder); },
-                                            [] { return gPhoneConfig.transport; }, {}, {}};
+                                            [] { return gPhoneConfig.transport; },
+                                            {},
+                                            {}};
   prefs_window_ = std::make_unique<phone::NPreferencesWindow>(std::move(prefs));
   call_actions_->SetTransferMachine(call_events_.get());
   notices_ = std::make_unique<platform::DesktopNotifications>(launch_.session_bus);

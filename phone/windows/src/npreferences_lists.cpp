@@ -36,7 +36,9 @@ QVariantList without_code(const QVariantList& order, int code) {
 
 }  // namespace
 
-QString NPreferencesWindow::list_key(int list) { return list == 1 ? QStringLiteral("block1") : QStringLiteral("block2"); }
+QString NPreferencesWindow::list_key(int list) {
+  return list == 1 ? QStringLiteral("block1") : QStringLiteral("block2");
+}
 
 QListWidget* NPreferencesWindow::browser(int list) const { return list == 1 ? ui_->iBrowser1 : ui_->iBrowser2; }
 

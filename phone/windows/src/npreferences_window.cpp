@@ -71,6 +71,8 @@ void NPreferencesWindow::load_layout() {
   connect(ui_->iChangeAudioCodec, &QPushButton::clicked, this, &NPreferencesWindow::SelectAudioCodec);
   connect(ui_->iChangeVideoCodec, &QPushButton::clicked, this, &NPreferencesWindow::SelectVideoCodec);
   connect(ui_->iSIP, &QComboBox::activated, this, [this] { Action(ui_->iSIP); });
+  tag_ring_tone_items();
+  connect(ui_->iRingTone, &QComboBox::activated, this, [this] { Action(ui_->iRingTone); });
   connect(ui_->iVolume, &QSlider::sliderPressed, this, &NPreferencesWindow::SliderStarted);
   connect(ui_->iVolume, &QSlider::valueChanged, this, &NPreferencesWindow::SetVolume);
   ui_->iVolumeLabel->hide();
@@ -162,6 +164,7 @@ void NPreferencesWindow::AwakeFromNib() {
   loading_ = was_loading;
   show_block_list(1);
   show_block_list(2);
+  show_ring_tone();
   UpdateAliasInServers();
   UpdateSoundDeviceList();
   const int stored = int(services_.defaults.integer(QStringLiteral("selectedSip")));
@@ -272,6 +275,9 @@ void NPreferencesWindow::ActionTag(int tag) {
       break;
     case kSelectAccount:
       select_account(ui_->iSIP->currentIndex());
+      break;
+    case kRingTone:
+      RingToneChosen();
       break;
     case kShowPassword:
     case kShowPassword2:
