@@ -161,7 +161,8 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   SipArrayModel iSipArray;
   QVariantList block1;
   QVariantList block2;
-  QMap<int, QString> passwords_;  // typed passwords by account row, stored at OK
+  // Typed passwords by account row, stored at OK; the rows follow removals of the rows before them.
+  QMap<QPersistentModelIndex, QString> passwords_;
   bool loading_ = false;
   bool iSaveAudioCodecOrder = false;
   bool iSaveVideoCodecOrder = false;

@@ -114,7 +114,7 @@ void NPreferencesWindow::bind_controls() {
     }
   }
   connect(ui_->iPassword, &QLineEdit::editingFinished, this, [this] {
-    if (selectedAccount() >= 0) passwords_.insert(selectedAccount(), ui_->iPassword->text());
+    if (selectedAccount() >= 0) passwords_.insert(iSipArray.index(selectedAccount()), ui_->iPassword->text());
   });
   connect(&pending_, &platform::PendingDefaults::valueChanged, this, &NPreferencesWindow::show_setting);
 }
@@ -130,7 +130,8 @@ void NPreferencesWindow::show_setting(const QString& key) {
       slider->setValue(pending_.value(key).toInt());
     }
   }
-  if (key == kSipArray) {
+  // The window's own edits come back here: only a reverted list replaces the rows (and the typed passwords' rows).
+  if (key == kSipArray && iSipArray.accounts() != pending_.array(kSipArray)) {
     const int row = selectedAccount();
     iSipArray.setAccounts(pending_.array(kSipArray));
     select_account(row);
@@ -207,7 +208,7 @@ void NPreferencesWindow::show_account() {
     if (auto* box = qobject_cast<QCheckBox*>(control)) box->setChecked(account.value(key).toBool());
     if (auto* popup = qobject_cast<QComboBox*>(control)) popup->setCurrentIndex(account.value(key).toInt());
   }
-  ui_->iPassword->setText(passwords_.value(row));
+  ui_->iPassword->setText(passwords_.value(iSipArray.index(row)));
   if (row >= 0 && row < ui_->iSIP->count()) ui_->iSIP->setCurrentIndex(row);
   loading_ = was_loading;
 }
@@ -338,13 +339,14 @@ void NPreferencesWindow::store_block_lists() {
 
 void NPreferencesWindow::store_passwords() {
   for (auto typed = passwords_.constBegin(); typed != passwords_.constEnd(); ++typed) {
-    if (typed.key() >= iSipArray.rowCount()) continue;
-    const QVariantMap& account = iSipArray.account(typed.key());
+    if (!typed.key().isValid()) continue;  // its account was dropped
+    const int row = typed.key().row();
+    const QVariantMap& account = iSipArray.account(row);
     const QVariant stored = NPasswordTransformer::reverseTransformedValue(
         services_.secrets.get(), account.value(QStringLiteral("address")).toString(),
         account.value(QStringLiteral("user")).toString(), typed.value());
     // A password the secret store could not take is not written anywhere else.
-    if (stored.isValid()) iSipArray.setAccountValue(typed.key(), QStringLiteral("password"), stored);
+    if (stored.isValid()) iSipArray.setAccountValue(row, QStringLiteral("password"), stored);
   }
   passwords_.clear();
 }
@@ -436,7 +438,8 @@ void NPreferencesWindow::ShowPassword() {
   }
   if (!platform::IsUserAuthorized(request)) return;
   const ServerPtr server = NServer::ServerWithObject(iSipArray.account(row), services_.secrets);
-  const QString password = passwords_.contains(row) ? passwords_.value(row) : server->EncodedPassword();
+  const QPersistentModelIndex typed(iSipArray.index(row));
+  const QString password = passwords_.contains(typed) ? passwords_.value(typed) : server->EncodedPassword();
   const QString message = window_text("Password").arg(password);
   if (services_.show_alert) {
     services_.show_alert(message, server->SipFormat());

@@ -266,9 +266,13 @@ TEST_F(PreferencesWindow, RestoredAdvancedDefaultsAreStoredByOK) {
 }
 
 TEST_F(PreferencesWindow, APasswordIsShownToTheAuthenticatedUserOnlyAndNeverStoredInTheFile) {
-  open({account("alice", "sip.example.com", 0, true), account("bob", "pbx.example.org", 0, true)});
+  // The account without an address before alice's is dropped at OK: the typed password stays alice's.
+  open({QVariantMap{{"user", "ghost"}}, account("alice", "sip.example.com", 0, true),
+        account("bob", "pbx.example.org", 0, true)});
+  ui().iAccounts->selectionModel()->select(window_->accounts().index(1), QItemSelectionModel::ClearAndSelect);
   type_into(ui().iPassword, "s3cr3t-Pw");
   press(NPreferencesWindow::kOK);
+  ASSERT_EQ(stored_accounts().size(), 2);
   EXPECT_FALSE(settings_bytes().contains("s3cr3t-Pw"));
   EXPECT_FALSE(settings_bytes().toBase64().contains(QByteArray("s3cr3t-Pw").toBase64()));
   window_->showWindow();
