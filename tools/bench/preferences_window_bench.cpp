@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/media/sound/audio_device_list.h"
 #include "peers/pulse_server.h"
 #include "peers/temp_dir.h"
 #include "phone/npreferences.h"
@@ -57,8 +58,8 @@ void show_preferences(const std::filesystem::path& folder) {
   window.showWindow();
   QApplication::processEvents();
   const double ms = double(timer.nsecsElapsed()) / 1e6;
-  std::printf("preferences first showing, %d accounts, %d sinks: %.1f ms, resident +%ld KB\n", kAccounts, kSinks, ms,
-              resident_kb() - before);
+  std::printf("preferences first showing, %d accounts, %zu output devices: %.1f ms, resident +%ld KB\n", kAccounts,
+              media::NAudioDeviceList::GetDeviceList(false).size(), ms, resident_kb() - before);
 }
 
 double append_lines(const std::function<void(const QString&)>& append) {
@@ -97,13 +98,11 @@ void trace_lines(const std::filesystem::path& folder) {
 int main(int argc, char** argv) {
   // The server records every sink it starts with; the others are loaded after, as a user's devices would be.
   const auto pulse = peers::PulseServer::start({{"sink0", "Sink 0"}});
-  if (pulse == nullptr) return 1;
-  for (int i = 1; i < kSinks; ++i) {
+  if (pulse == nullptr) std::printf("no sound server: the device pop-ups stay empty\n");
+  for (int i = 1; pulse != nullptr && i < kSinks; ++i) {
     const std::string name = "sink" + std::to_string(i);
-    if (!pulse->load_module(
-            {"module-null-sink", "sink_name=" + name, "sink_properties=device.description=Sink" + std::to_string(i)})) {
-      return 1;
-    }
+    pulse->load_module(
+        {"module-null-sink", "sink_name=" + name, "sink_properties=device.description=Sink" + std::to_string(i)});
   }
   QApplication application(argc, argv);
   peers::TempDir folder("tvx-prefs-bench-");
