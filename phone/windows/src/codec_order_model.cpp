@@ -24,7 +24,8 @@ class CodecRowsMime : public QMimeData {
 
 QList<int> read_indexes(const QByteArray& bytes) {
   QList<int> indexes;
-  for (const QCborValue& value : QCborValue::fromCbor(bytes).toArray()) indexes.append(int(value.toInteger(-1)));
+  const QCborArray values = QCborValue::fromCbor(bytes).toArray();
+  for (const auto& value : values) indexes.append(int(value.toInteger(-1)));
   return indexes;
 }
 
