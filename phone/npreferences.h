@@ -31,6 +31,10 @@ class PreferencesWindow {
   virtual ~PreferencesWindow() = default;
   // Refills the audio device menus. Main thread.
   virtual void UpdateSoundDeviceList() = 0;
+  // Before a block-list operation of the store: the window stores its copy of that list (its edits count).
+  virtual void StoreBlockListCopy(int /*list*/) {}
+  // After it: the stored list becomes the window's copy.
+  virtual void ReloadBlockList(int /*list*/) {}
 };
 
 class NPreferences : public QObject, public engine::PhoneSettings {

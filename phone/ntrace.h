@@ -35,8 +35,10 @@ class NTrace {
   static qint64 CloseTraceFile();
   // Writes the bytes at the write position, first starting over when it is past kRingSize.
   static void StoreText(QByteArrayView bytes);
-  // One trace text, as its UTF-8 bytes; an empty text writes nothing.
+  // One trace text, as its UTF-8 bytes, and appended to the open trace window; an empty text does nothing.
   static void AddString(const QString& text);
+  // The open trace window that AddString appends to (AddAttrString); null while none is open. Not owned.
+  static void SetOpenWindow(TraceTextSink* window);
   // Empties the sink and fills it with the file's text, oldest first; a character cut by the wrap is left out.
   static void LoadTextInto(TraceTextSink& sink);
   // The ring file's path.

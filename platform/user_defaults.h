@@ -35,6 +35,8 @@ class UserDefaults : public QObject {
   bool boolean(const QString& key) const;
   qint64 integer(const QString& key) const;
   double real(const QString& key) const;
+  // A value read as boolean() reads it.
+  static bool boolean_value(const QVariant& value);
   QVariantList array(const QString& key) const;
   QVariantMap dictionary(const QString& key) const;
 

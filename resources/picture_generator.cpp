@@ -74,10 +74,8 @@ constexpr int kFrameTop = 24;
 constexpr int kFrameBottom = 12;
 
 const std::vector<Drawing> kSkins = {
-    {"window2", "window2.svg", {}},
-    {"test_round", "test_round.svg", {}},
-    {"win2", "display.svg", {}},
-    {"about", "about.svg", {}},
+    {"window2", "window2.svg", {}}, {"test_round", "test_round.svg", {}}, {"win2", "display.svg", {}},
+    {"about", "about.svg", {}},     {"spyback", "spyback.svg", {}},
 };
 
 // The protocol light: off, logged in, logged in over TLS.

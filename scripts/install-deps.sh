@@ -9,11 +9,12 @@ set -euo pipefail
 # libx264: the H.264 encoder of the video codec set-up.
 # Qt 6 Core and libsecret: the phone core's settings and its secret store; libxml2: the text of HTML messages.
 # Qt 6 Widgets and Svg: the skinned windows and the pictures drawn for them at build time.
+# libpam0g-dev: the logged-in user authenticates before the preferences show a stored password.
 # tar and xz-utils: the update installer unpacks the signed .tar.xz package with them.
 build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev libssl-dev
   libgsm1-dev libspandsp-dev libavcodec-dev libavutil-dev libswresample-dev
   libpulse-dev libsndfile1-dev libspeexdsp-dev libortp-dev libx264-dev
-  qt6-base-dev qt6-svg-dev libsecret-1-dev libxml2-dev tar xz-utils)
+  qt6-base-dev qt6-svg-dev libsecret-1-dev libxml2-dev tar xz-utils libpam0g-dev)
 # clang-format-14 and clang-tidy-14: the format and static checks of scripts/test.sh; xdotool: keys typed into the
 # program in its end-to-end test; python3-aiosmtpd: the mail relay the crash and support reports are sent to.
 # xdg-utils and libglib2.0-bin: xdg-mime, xdg-open, gio and gdbus, the desktop's readers of the default URL handler

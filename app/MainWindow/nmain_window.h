@@ -25,6 +25,8 @@
 #include "phone/nsip_call_actions.h"
 #include "phone/nsip_call_events.h"
 #include "phone/nsip_seams.h"
+#include "phone/windows/npreferences_window.h"
+#include "phone/windows/nspy_question_window.h"
 #include "platform/quit_controller.h"
 
 class QAbstractButton;
@@ -226,6 +228,8 @@ class NMainWindow : public QObject,
   std::unique_ptr<phone::NSIPCallActions> call_actions_;
   std::unique_ptr<phone::NLines> iLines;
   std::unique_ptr<phone::NSIPCallEvents> call_events_;
+  phone::NSpyQuestionWindow questions_;
+  std::unique_ptr<phone::NPreferencesWindow> prefs_window_;
   std::unique_ptr<platform::DesktopNotifications> notices_;
   std::unique_ptr<platform::SleepWatch> sleep_watch_;
   std::unique_ptr<platform::IdleInhibitor> idle_inhibitor_;

@@ -65,16 +65,19 @@ void NPreferences::AddBlock(int list, const QString& user, const NServer* /*serv
   // An entry without a user would block everyone.
   if (user.isEmpty()) return;
   const int number = list == 1 ? 1 : 2;
+  if (window_ != nullptr) window_->StoreBlockListCopy(number);
   QVariantList stored = defaults_.array(list_key(number));
   stored.append(QVariantMap{{"user", user}});
   defaults_.set(list_key(number), stored);
   defaults_.set(enable_key(number), true);
+  if (window_ != nullptr) window_->ReloadBlockList(number);
   send_privacy_change_later(kPrivacyDelayAfterEdit, {user}, {});
 }
 
 void NPreferences::RemoveBlock(int list, const QString& user, const NServer* /*server*/) {
   if (user.isEmpty()) return;
   const int number = list == 1 ? 1 : 2;
+  if (window_ != nullptr) window_->StoreBlockListCopy(number);
   const QVariantList stored = defaults_.array(list_key(number));
   if (stored.isEmpty()) return;
   const QString corrected = CorrectedNumber(user, defaults_);
@@ -83,6 +86,7 @@ void NPreferences::RemoveBlock(int list, const QString& user, const NServer* /*s
     if (!entry_matches(entry, user, corrected, defaults_)) kept.append(entry);
   }
   defaults_.set(list_key(number), kept);
+  if (window_ != nullptr) window_->ReloadBlockList(number);
   send_privacy_change_later(kPrivacyDelayAfterEdit, {}, {user});
 }
 

@@ -16,7 +16,8 @@ namespace phone {
 
 namespace {
 
-std::FILE* gFile = nullptr;  // main thread only
+std::FILE* gFile = nullptr;       // main thread only
+TraceTextSink* gTrace = nullptr;  // main thread only
 
 bool make_private_folder(const QString& path) {
   QFileInfo info(path);
@@ -84,7 +85,10 @@ void NTrace::StoreText(QByteArrayView bytes) {
 void NTrace::AddString(const QString& text) {
   if (text.isEmpty()) return;
   StoreText(text.toUtf8());
+  if (gTrace != nullptr) gTrace->append(text);
 }
+
+void NTrace::SetOpenWindow(TraceTextSink* window) { gTrace = window; }
 
 void NTrace::LoadTextInto(TraceTextSink& sink) {
   sink.clear();

@@ -42,8 +42,9 @@ QString UserDefaults::string(const QString& key) const {
   return {};
 }
 
-bool UserDefaults::boolean(const QString& key) const {
-  const QVariant value = object(key);
+bool UserDefaults::boolean(const QString& key) const { return boolean_value(object(key)); }
+
+bool UserDefaults::boolean_value(const QVariant& value) {
   if (is_number(value)) return value.toDouble() != 0.0;
   if (!is_text(value)) return false;
   const QString text = value.toString().trimmed();

@@ -26,6 +26,7 @@
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
+#include "phone/nspy_detector.h"
 #include "phone/ntrace.h"
 #include "platform/app_help.h"
 #include "platform/desktop_notifications.h"
@@ -98,6 +99,15 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
   call_events_ = std::make_unique<phone::NSIPCallEvents>(*iSIP, *call_actions_, *iLines, *iPrefs, *defaults_,
                                                          phone::NSIPCallEvents::Seams{this, nullptr, this, nullptr});
   iSIP->SetCallEvents(call_events_.get());
+  phone::NSpyDetector::SetQuestions(&questions_);
+  phone::NPreferencesWindow::Services prefs{*iPrefs,
+                                            *defaults_,
+                                            std::make_shared<platform::SecretStore>(),
+                                            [this] { Restart(launch_.application_folder); },
+                                            [] { return gPhoneConfig.transport; },
+                                            {},
+                                            {}};
+  prefs_window_ = std::make_unique<phone::NPreferencesWindow>(std::move(prefs));
   call_actions_->SetTransferMachine(call_events_.get());
   notices_ = std::make_unique<platform::DesktopNotifications>(launch_.session_bus);
   connect(notices_.get(), &platform::DesktopNotifications::Clicked, this, &NMainWindow::Unhide);
@@ -109,6 +119,8 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
 NMainWindow::~NMainWindow() {
   if (iWindow != nullptr) iWindow->setDelegate(nullptr);
   iSIP->SetCallEvents(nullptr);
+  phone::NSpyDetector::SetQuestions(nullptr);
+  prefs_window_.reset();
   // The event thread may wait for the main loop: no work waits while the manager goes.
   main_thread_->begin_quit();
 }

@@ -134,6 +134,11 @@ platform::QuitController::TerminateReply NMainWindow::applicationShouldTerminate
 }
 
 void NMainWindow::AlertButtonPressed(int button_tag, NAlert& alert) {
+  // Tag 1: the voice-mail number is not set; "BtnSet" opens the account in the preferences.
+  if (alert.Tag() == 1 && button_tag == 2) {
+    if (const auto server = alert.ObjectTag().value<phone::ServerPtr>()) prefs_window_->DefineVMForServer(*server);
+    return;
+  }
   if (alert.Tag() != 0) return;
   if (button_tag == 2) {
     iSIP->Stop();

@@ -18,6 +18,7 @@
 #include "phone/nlines.h"
 #include "phone/nsip.h"
 #include "phone/nsip_commands.h"
+#include "phone/windows/ntrace_window.h"
 #include "platform/autostart_entry.h"
 #include "platform/user_defaults.h"
 
@@ -28,6 +29,8 @@ namespace {
 constexpr int kCloseTag = 99;
 constexpr int kApplicationMenuTag = 1;
 constexpr int kStartAtLoginTag = 35;
+// The application menu's Preferences item; no other command has this tag.
+constexpr int kPreferencesTag = 19;
 constexpr int kFirstPresenceTag = 40;
 constexpr int kLastPresenceTag = 46;
 constexpr int kPresenceTagOffset = 38;
@@ -60,6 +63,7 @@ const std::vector<Submenu>& main_menu_tree() {
        kApplicationMenuTag,
        {{"MenuAbout", 18},
         {"MenuUpdates", 14},
+        {"MenuPreferences", kPreferencesTag, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
         {"MenuStartAtLogin", kStartAtLoginTag, {}, true},
         {"MenuHide", 98, QKeySequence(Qt::CTRL | Qt::Key_H)}}},
       {"MenuWindow",
@@ -145,6 +149,12 @@ void NMainWindow::Action(QObject* sender) {
       break;
     case 16:
       open_crash_log(QString());
+      break;
+    case 17:
+      phone::NTraceWindow::Open();
+      break;
+    case kPreferencesTag:
+      prefs_window_->showWindow();
       break;
     case 18:
       iAboutView->move(iWindow->geometry().center() - iAboutView->rect().center());
