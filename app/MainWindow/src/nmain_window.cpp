@@ -21,11 +21,13 @@
 #include "app/ntransp_view.h"
 #include "app/view_tag.h"
 #include "engine/calls/phone_config.h"
+#include "engine/media/sound/tones_player.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
 #include "phone/ntrace.h"
+#include "phone_controls.h"
 #include "platform/app_help.h"
 #include "platform/desktop_notifications.h"
 #include "platform/idle_inhibitor.h"
@@ -103,6 +105,7 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
   set_up_window();
   set_up_menu();
   set_up_tray();
+  set_up_dialling();
 }
 
 NMainWindow::~NMainWindow() {
@@ -160,6 +163,7 @@ void NMainWindow::set_up_window() {
   about_text->setStyleSheet(QStringLiteral("color: white;"));
   about_text->setText(QStringLiteral("%1 %2\n%3").arg(WindowText("Tavrinolex"), version(), version2()));
   iAboutView->setParent(iWindow.get(), iAboutView->windowFlags());
+  set_up_phone_controls();
   FastChangeViewIntoKey(1);
 }
 
@@ -227,12 +231,6 @@ void NMainWindow::HideMe() {
   for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
 }
 
-void NMainWindow::CallDialDirect(const QString& /*refer_to*/, const phone::ServerPtr& /*server*/,
-                                 const QString& /*referred_by*/, int call_id) {
-  // The transferor learns that no call to the target follows.
-  call_events_->SendReferResult(call_id, QStringLiteral("SIP/2.0 603 Declined"));
-}
-
 void NMainWindow::Unhide() {
   if (iWindow == nullptr) return;
   iWindow->makeKeyAndOrderFront();
@@ -290,12 +288,6 @@ QString NMainWindow::version() const { return QStringLiteral(TVX_BUNDLE_LEVEL_VE
 QString NMainWindow::version2() const { return QStringLiteral(TVX_BUNDLE_GET_INFO).section(QLatin1Char(' '), 0, 0); }
 
 void NMainWindow::select_tab(int index) { iMainTabView->setCurrentIndex(index); }
-
-bool NMainWindow::KeyPressed(char16_t c, QKeyEvent* event) {
-  (void)c;
-  (void)event;
-  return !iAlert->IsDisplayed();
-}
 
 void NMainWindow::PasteOnWindow(QObject* sender) {
   (void)sender;

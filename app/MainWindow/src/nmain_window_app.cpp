@@ -87,8 +87,9 @@ void NMainWindow::CheckAutoLoginItems() {
   if (QAction* item = start_at_login_item()) item->setChecked(platform::WillStartAtLogin(program_path()));
 }
 
-void NMainWindow::CallStateChangeNotification(bool /*up*/) {
+void NMainWindow::CallStateChangeNotification(bool up) {
   if (idle_inhibitor_ != nullptr) idle_inhibitor_->SetCallsActive(iLines->NumberOfCalls());
+  FollowCallState(up);
 }
 
 void NMainWindow::keep_on_screen() {
@@ -122,6 +123,7 @@ platform::QuitController::TerminateReply NMainWindow::applicationShouldTerminate
 }
 
 void NMainWindow::AlertButtonPressed(int button_tag, NAlert& alert) {
+  if (alert.Tag() == 1) VoiceMailAlertButtonPressed(button_tag);
   if (alert.Tag() != 0) return;
   if (button_tag == 2) {
     iSIP->Stop();
@@ -154,10 +156,12 @@ void NMainWindow::TerminateNow() {
 void NMainWindow::LoggingChangeNotification() {
   const int logged = static_cast<int>(phone::NSIP::LoggedServers().size());
   DisplayProtocol(logged);
+  postponed_timer_.start();
   if (iSIP->IsStopped() && logged == 0) TerminateNow();
 }
 
 void NMainWindow::applicationWillTerminate() {
+  StopRecording();
   iMainTabView->setCurrentIndex(0);
   sleep_watch_.reset();
   idle_inhibitor_.reset();
