@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <map>
+#include <sstream>
 
 #include "app/ndelayed_button.h"
 #include "main_window_fixture.h"
@@ -272,6 +274,41 @@ TEST_F(DiallingTest, KeysInACallGoAsTelephoneEventsWithTheirTones) {
   EXPECT_EQ(line->text(QStringLiteral("dial")), QStringLiteral("tester"));
   EXPECT_EQ(dial_field(*window_)->text(), dial_before);
   EXPECT_EQ(tones, "5ha");
+}
+
+// The sinks our playback streams go to, by sink name, as pactl lists them.
+std::vector<std::string> playback_sinks() {
+  auto* server = media_test::sound_server();
+  std::map<std::string, std::string> sink_names;
+  std::istringstream sinks(server->pactl({"list", "short", "sinks"}).value_or(""));
+  for (std::string index, name, rest; sinks >> index >> name && std::getline(sinks, rest);) sink_names[index] = name;
+  std::vector<std::string> found;
+  std::istringstream inputs(server->pactl({"list", "short", "sink-inputs"}).value_or(""));
+  for (std::string index, sink, rest; inputs >> index >> sink && std::getline(inputs, rest);)
+    found.push_back(sink_names[sink]);
+  return found;
+}
+
+TEST_F(DiallingTest, OutputSwitchMovesTheCallBetweenTheTwoOutputsOnlyWhenBothAreSet) {
+  ASSERT_TRUE(window_->CallTheNumber(QStringLiteral("tester"), QStringLiteral("Bob"), false));
+  ASSERT_TRUE(event("CALL_ESTABLISHED").has_value());
+  ASSERT_TRUE(app_test::wait_until([&] { return playback_sinks() == std::vector<std::string>{"speaker"}; }));
+  struct Case {
+    const char* normal;
+    const char* alternative;
+    const char* after;
+  };
+  const Case cases[] = {{"Speaker", "", "speaker"},
+                        {"Speaker", "Speaker", "speaker"},
+                        {"Speaker", "Headset", "headset"},
+                        {"Speaker", "Headset", "speaker"}};
+  for (const Case& c : cases) {
+    window_->defaults().set(QStringLiteral("outputN"), QString::fromLatin1(c.normal));
+    window_->defaults().set(QStringLiteral("outputA"), QString::fromLatin1(c.alternative));
+    window_->SwitchOutput();
+    run_for(500);
+    EXPECT_EQ(playback_sinks(), std::vector<std::string>{c.after}) << c.alternative;
+  }
 }
 
 TEST_F(DiallingTest, HeldKeysTypePlusAndAskForTheMissingVoiceMailNumber) {
