@@ -178,7 +178,7 @@ QString NMainWindow::RecordingsFolder() {
   QString base = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
   if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (base.isEmpty()) return {};
-  const QString folder = base + QLatin1Char('/') + QString::fromLatin1(platform::kBundleIdentifier);
+  QString folder = base + QLatin1Char('/') + QString::fromLatin1(platform::kBundleIdentifier);
   if (!QDir().mkpath(folder)) return {};
   return folder;
 }

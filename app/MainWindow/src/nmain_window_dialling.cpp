@@ -125,7 +125,7 @@ void NMainWindow::CheckPostponedActions() {
 
 QString NMainWindow::UseCallForwardFor(const QString& number) const {
   if (!defaults_->boolean(QStringLiteral("useForward"))) return {};
-  const QString forward = defaults_->string(QStringLiteral("forwardNumber"));
+  QString forward = defaults_->string(QStringLiteral("forwardNumber"));
   if (forward.isEmpty() || forward == number) return {};
   return forward;
 }

@@ -29,7 +29,7 @@ QString menu_text(const QString& text) {
 }  // namespace
 
 QString NMainWindow::RedialTitle(const QVariantMap& entry) {
-  const QString number = entry.value(QStringLiteral("number")).toString();
+  QString number = entry.value(QStringLiteral("number")).toString();
   const QString name = entry.value(QStringLiteral("name")).toString();
   if (number == QLatin1String(kP2PNumber)) return QStringLiteral("%1 (P2P)").arg(name);
   if (!name.isEmpty() && name != number) return QStringLiteral("%1 (%2)").arg(name, number);
