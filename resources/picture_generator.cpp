@@ -114,6 +114,30 @@ const std::vector<Drawing> kKeypadButtons = {
     {"keyb2_out", "keyboard_button.svg", {{"GLYPH", "M20,4 H32 V12 H20 Z"}}},
 };
 
+constexpr char kClockGlyph[] = "M24,12 V24 L31,29";
+
+// The call view's pictures: the volume levels, the speaker button, the recording marks, and the notices of calls
+// and messages other programs asked for.
+std::vector<Drawing> call_view_pictures() {
+  std::vector<Drawing> out;
+  for (int level = 0; level <= 5; ++level) {
+    Substitutions bars;
+    for (int bar = 1; bar <= 5; ++bar) bars.push_back({QStringLiteral("B%1").arg(bar), bar <= level ? "1" : "0.25"});
+    out.push_back({QStringLiteral("volume_%1").arg(level), "volume.svg", bars});
+  }
+  out.push_back({"icon_speaker_on", "speaker.svg", {{"FILL", "#c4dcc4"}, {"WAVES", "1"}, {"CROSS", "0"}}});
+  out.push_back({"icon_speaker_over", "speaker.svg", {{"FILL", "#ffffff"}, {"WAVES", "1"}, {"CROSS", "0"}}});
+  out.push_back({"icon_speaker_off", "speaker.svg", {{"FILL", "#c4dcc4"}, {"WAVES", "0"}, {"CROSS", "1"}}});
+  out.push_back({"icon_speaker_off_over", "speaker.svg", {{"FILL", "#ffffff"}, {"WAVES", "0"}, {"CROSS", "1"}}});
+  out.push_back({"vdrecording", "record.svg", {{"DOT", "#e0352b"}, {"SQUARE", "none"}}});
+  out.push_back({"vdrecord", "record.svg", {{"DOT", "#c4dcc4"}, {"SQUARE", "none"}}});
+  out.push_back({"vdstop", "record.svg", {{"DOT", "none"}, {"SQUARE", "#c4dcc4"}}});
+  out.push_back({"call_on_time", "notice.svg", {{"FILL", "#28c940"}, {"GLYPH", kHandsetGlyph}}});
+  out.push_back({"sms_on_time", "notice.svg", {{"FILL", "#28c940"}, {"GLYPH", kBubbleGlyph}}});
+  out.push_back({"action_delay", "notice.svg", {{"FILL", "#ffbd2e"}, {"GLYPH", kClockGlyph}}});
+  return out;
+}
+
 QImage render(const QString& folder, const Drawing& drawing) {
   QFile file(folder + '/' + drawing.file);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -171,6 +195,9 @@ int main(int argc, char** argv) {
   const QString drawings = QString::fromLocal8Bit(argv[1]);
   const QString pictures = QString::fromLocal8Bit(argv[2]);
   bool ok = true;
+  for (const Drawing& drawing : call_view_pictures()) {
+    ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
+  }
   for (const Drawing& drawing : buttons()) {
     ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
   }

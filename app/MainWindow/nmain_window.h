@@ -13,12 +13,17 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "app/MainWindow/address_book_seam.h"
 #include "app/MainWindow/dial_entries_service.h"
 #include "app/MainWindow/nalert.h"
+#include "app/MainWindow/npostponed_action.h"
 #include "app/MainWindow/tavrinolex_application.h"
 #include "app/Upgrade/nupgrade.h"
+#include "app/nmenu_button.h"
 #include "app/ntransp_wnd.h"
 #include "phone/history_seams.h"
 #include "phone/line_seams.h"
@@ -45,6 +50,11 @@ class SleepWatch;
 class UserDefaults;
 }  // namespace platform
 
+namespace media {
+class NTonesPlayer;
+class SoundDevice;
+}  // namespace media
+
 namespace phone {
 class NCalls;
 class NLines;
@@ -56,7 +66,9 @@ class NTraceLog;
 namespace app {
 
 class MainWindowDialEntries;
+class NDelayedButton;
 class NTranspView;
+struct PhoneControls;
 
 // The call lines as the SIP manager reaches them, for the lines that are made after the manager.
 class ForwardedLines : public phone::CallLines {
@@ -77,7 +89,8 @@ class NMainWindow : public QObject,
                     public phone::LinesWindow,
                     public phone::HistoryWindow,
                     public phone::CallActionsWindow,
-                    public phone::CallEventsWindow {
+                    public phone::CallEventsWindow,
+                    public NMenuButtonDelegate {
   Q_OBJECT
 
  public:
@@ -116,19 +129,14 @@ class NMainWindow : public QObject,
   TavrinolexApplication& Application() { return *application_; }
   phone::NLines& Lines() { return *iLines; }
 
-  // --- Dialling operations: stand-ins until the dialling is merged (src/dialling_standins.cpp) ---
-  static constexpr const char* kDialNotCall = "*dial_not_call*";
-  bool CallTheNumber(const QString& number, const QString& name, bool postponed);
-  bool SmsTheNumber(const QString& number, const QString& name, const QString& body, bool postponed);
-  void AnswerCallPressed();
-  bool ConfirmReferRequest(const QString& target, const phone::ServerPtr& server, const QString& referred_by,
-                           int call_id);
-  // --- end of the dialling stand-ins ---
 
   // Controls and views (nmain_window.cpp).
   QWidget* Window() const;
   NAlert& Alert() { return *iAlert; }
   phone::NSIP& SIP() { return *iSIP; }
+  phone::NLines& Lines() { return *iLines; }
+  phone::NCalls& Calls() { return *iCalls; }
+  platform::UserDefaults& defaults() { return *defaults_; }
   QMenu& MainMenu() { return *main_menu_; }
   void DisplayProtocol(int logged_in);
   void FadeWindowOut(bool out, bool close);
@@ -160,31 +168,109 @@ class NMainWindow : public QObject,
   // NAlertDelegate.
   void AlertButtonPressed(int button_tag, NAlert& alert) override;
   // phone::LinesWindow.
-  void IncommingCallNoticication() override {}
+  void IncommingCallNoticication() override;
   void CancelUserAttentionRequest() override {}
   void EndEditing() override {}
-  QString DialFieldText() const override { return {}; }
-  void SetBackSpaceHidden(bool) override {}
-  // phone::HistoryWindow (dialling is not built: the calls do nothing).
+  QString DialFieldText() const override;
+  void SetBackSpaceHidden(bool hidden) override;
+  // phone::HistoryWindow.
   void AddDockState(int bit) override { AddDockState(static_cast<unsigned>(bit)); }
   void RemoveDockState(int bit) override { RemoveDockState(static_cast<unsigned>(bit)); }
-  void CallAnyServer(const QString&, const QString&) override {}
-  void CallTheNumber(const QString&, const QString&) override {}
+  void CallAnyServer(const QString& number, const QString& address) override;
+  void CallTheNumber(const QString& number, const QString& account) override {
+    CallTheNumberUseServer(number, account);
+  }
   // phone::CallActionsWindow.
   void StartRemoteVideoAnimation() override {}
-  void ChangeConnectionTypeAction2(int, phone::NLine&) override {}
-  // phone::CallEventsWindow: the transfer request goes to the application object's confirmation.
+  void ChangeConnectionTypeAction2(int code, phone::NLine& line) override;
+  // phone::CallEventsWindow: a transfer request goes to the application object, which asks ConfirmReferRequest.
   void CallDialDirect(const QString& refer_to, const phone::ServerPtr& server, const QString& referred_by,
                       int call_id) override;
-  void CallTransfer() override {}
+  void CallTransfer() override;
+  // NMenuButtonDelegate: the Dialled list for tag 75, the Missed list for tag 76, else none.
+  std::unique_ptr<QMenu> GetButtonMenuFor(NMenuButton* button) override;
+
+  // Dialling (nmain_window_dialling.cpp, nmain_window_transfer.cpp). The name kDialNotCall only fills the dial line.
+  static constexpr const char* kDialNotCall = "*dial_not_call*";
+  // The history's number of a call to a local-network peer without an account.
+  static constexpr const char* kP2PNumber = "P2PvdCTX";
+  // The dial entry of other programs: true when the dial line took the number (and, unless the name is
+  // kDialNotCall, the call was placed); a failure is kept for the next login unless `postponed`.
+  bool CallTheNumber(const QString& number, const QString& name, bool postponed);
+  bool SmsTheNumber(const QString& number, const QString& name, const QString& body, bool postponed);
+  // Fills the dial line (CallTheNumber:useServer:): true when the account was logged in and taken.
+  bool CallTheNumberUseServer(const QString& number, const QString& server);
+  void CallTheComposedNumber(const QString& text);
+  void AnswerCallPressed();
+  void HangUpPressed();
+  QString UseCallForwardFor(const QString& number) const;
+  // Redials a history entry {number, server, name}.
+  void CallLastNumberFromMenu(const QVariantMap& entry);
+  // The redial menu's title of an entry, before "&" is doubled.
+  static QString RedialTitle(const QVariantMap& entry);
+  void CallVoicemail();
+  void CheckPostponedActions();
+  const std::vector<NPostponedAction>& PostponedActions() const { return iPostponedActions; }
+  // A transfer request: confirmed at once with advAutoRefer, else asked in a window-modal question.
+  bool ConfirmReferRequest(const QString& target, const phone::ServerPtr& server, const QString& referred_by,
+                           int call_id);
+  // The address book, not owned (NoAddressBook until one is given); it must outlive the window.
+  void SetAddressBook(AddressBookSeam* address_book) {
+    iAB = address_book != nullptr ? address_book : &no_address_book_;
+  }
+  // The preferences' voice mail setting for an account (DefineVMForServer:), wired by the owner.
+  void SetDefineVMForServer(std::function<void(const phone::ServerPtr&)> define) {
+    define_vm_for_server_ = std::move(define);
+  }
+
+  // Keypad and sound controls (keypad.cpp, audio_controls.cpp).
+  void FuncKeyPressed(char16_t key) override;
+  void BackspacePressed();
+  void DelayedAction(NDelayedButton* button);
+  void SetCallViewButtonsState();
+  // Plays the key tones ("h" for "#", "a" for "*"); the tone player on outputN until replaced.
+  void SetKeyTonePlayer(std::function<void(char)> player);
+  void SetVolumeIndicator();
+  static QString VolumePictureFor(int value);
+  void ChangeVolume();
+  void ChangeVolumeAction();
+  void ChangeMute(bool mute);
+  void SwitchOutput();
+  void Recording(QObject* sender);
+  void IndicateRecording(bool on);
+  bool IsRecording() const;
+  void StopRecording();
+  // The recordings folder, made when missing; empty without a music or documents folder.
+  static QString RecordingsFolder();
 
  public slots:
   void LoggingChangeNotification();
   void MuteChangeNotification(bool muted);
-  // The idle-sleep veto follows the calls.
+  // The idle-sleep veto follows the calls; with autoPanelSwitch so do the call view and the recording.
   void CallStateChangeNotification(bool up);
 
  private:
+  struct ReferRequest {
+    QString target;
+    phone::ServerPtr server;
+    QString referred_by;
+    int call_id = 0;
+  };
+  void set_up_dialling();
+  void bring_phone_to_front();
+  void FollowCallState(bool up);
+  void VoiceMailAlertButtonPressed(int button_tag);
+  void ReferConfirmation(bool accepted, const ReferRequest& request);
+  bool CallTheNumberReferredBy(const QString& number, const QString& server, const QString& referred_by, int call_id);
+  bool CallControlAction(int tag, QObject* sender);
+  void set_up_phone_controls();
+  void set_up_audio_controls();
+  void play_key_tone(char16_t c);
+  void dial_field_edited();
+  void show_current_line();
+  void show_volume();
+  media::SoundDevice* sound_device();
+  QAction* record_menu_item() const;
   void set_up_window();
   void set_up_menu();
   void set_up_tray();
@@ -259,6 +345,16 @@ class NMainWindow : public QObject,
   QString restart_from_;  // gRestartFrom: empty, no relaunch
   bool logging_off_ = false;
   bool terminated_ = false;
+
+  NoAddressBook no_address_book_;
+  AddressBookSeam* iAB = &no_address_book_;
+  std::function<void(const phone::ServerPtr&)> define_vm_for_server_;
+  phone::ServerPtr voice_mail_account_;
+  std::vector<NPostponedAction> iPostponedActions;
+  QTimer postponed_timer_;
+  std::unique_ptr<PhoneControls> controls_;
+  std::unique_ptr<media::NTonesPlayer> iTonesPlayer;
+  std::function<void(char)> key_tone_;
 };
 
 }  // namespace app

@@ -22,12 +22,14 @@
 #include "app/view_tag.h"
 #include "engine/calls/phone_config.h"
 #include "nmain_window_dial_entries.h"
+#include "engine/media/sound/tones_player.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
 #include "phone/nspy_detector.h"
 #include "phone/ntrace.h"
+#include "phone_controls.h"
 #include "platform/app_help.h"
 #include "platform/desktop_notifications.h"
 #include "platform/idle_inhibitor.h"
@@ -108,12 +110,16 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
                                             {},
                                             {}};
   prefs_window_ = std::make_unique<phone::NPreferencesWindow>(std::move(prefs));
+  SetDefineVMForServer([this](const phone::ServerPtr& server) {
+    if (server != nullptr) prefs_window_->DefineVMForServer(*server);
+  });
   call_actions_->SetTransferMachine(call_events_.get());
   notices_ = std::make_unique<platform::DesktopNotifications>(launch_.session_bus);
   connect(notices_.get(), &platform::DesktopNotifications::Clicked, this, &NMainWindow::Unhide);
   set_up_window();
   set_up_menu();
   set_up_tray();
+  set_up_dialling();
 }
 
 NMainWindow::~NMainWindow() {
@@ -173,6 +179,7 @@ void NMainWindow::set_up_window() {
   about_text->setStyleSheet(QStringLiteral("color: white;"));
   about_text->setText(QStringLiteral("%1 %2\n%3").arg(WindowText("Tavrinolex"), version(), version2()));
   iAboutView->setParent(iWindow.get(), iAboutView->windowFlags());
+  set_up_phone_controls();
   FastChangeViewIntoKey(1);
 }
 
@@ -302,12 +309,6 @@ QString NMainWindow::version() const { return QStringLiteral(TVX_BUNDLE_LEVEL_VE
 QString NMainWindow::version2() const { return QStringLiteral(TVX_BUNDLE_GET_INFO).section(QLatin1Char(' '), 0, 0); }
 
 void NMainWindow::select_tab(int index) { iMainTabView->setCurrentIndex(index); }
-
-bool NMainWindow::KeyPressed(char16_t c, QKeyEvent* event) {
-  (void)c;
-  (void)event;
-  return !iAlert->IsDisplayed();
-}
 
 void NMainWindow::PasteOnWindow(QObject* sender) {
   (void)sender;

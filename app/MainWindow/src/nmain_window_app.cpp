@@ -99,8 +99,9 @@ void NMainWindow::CheckAutoLoginItems() {
   if (QAction* item = start_at_login_item()) item->setChecked(platform::WillStartAtLogin(program_path()));
 }
 
-void NMainWindow::CallStateChangeNotification(bool /*up*/) {
+void NMainWindow::CallStateChangeNotification(bool up) {
   if (idle_inhibitor_ != nullptr) idle_inhibitor_->SetCallsActive(iLines->NumberOfCalls());
+  FollowCallState(up);
 }
 
 void NMainWindow::keep_on_screen() {
@@ -134,11 +135,7 @@ platform::QuitController::TerminateReply NMainWindow::applicationShouldTerminate
 }
 
 void NMainWindow::AlertButtonPressed(int button_tag, NAlert& alert) {
-  // Tag 1: the voice-mail number is not set; "BtnSet" opens the account in the preferences.
-  if (alert.Tag() == 1 && button_tag == 2) {
-    if (const auto server = alert.ObjectTag().value<phone::ServerPtr>()) prefs_window_->DefineVMForServer(*server);
-    return;
-  }
+  if (alert.Tag() == 1) VoiceMailAlertButtonPressed(button_tag);
   if (alert.Tag() != 0) return;
   if (button_tag == 2) {
     iSIP->Stop();
@@ -171,10 +168,12 @@ void NMainWindow::TerminateNow() {
 void NMainWindow::LoggingChangeNotification() {
   const int logged = static_cast<int>(phone::NSIP::LoggedServers().size());
   DisplayProtocol(logged);
+  postponed_timer_.start();
   if (iSIP->IsStopped() && logged == 0) TerminateNow();
 }
 
 void NMainWindow::applicationWillTerminate() {
+  StopRecording();
   iMainTabView->setCurrentIndex(0);
   remove_plugin_entries();
   sleep_watch_.reset();

@@ -75,7 +75,9 @@ const std::vector<Submenu>& main_menu_tree() {
         {"MenuMessages", 23},
         {"MenuPeers", 33},
         {"MenuStayOnTop", 97}}},
-      {"MenuCall", 3, {{"MenuMute", 25, {}, true}, {"MenuDnd", 78}, {"MenuVoicemail", 80}}},
+      {"MenuCall",
+       3,
+       {{"MenuMute", 25, {}, true}, {"MenuDnd", 78}, {"MenuVoicemail", 80}, {"MenuRecord", 1}, {"MenuRecordings", 2}}},
       {"MenuStatus",
        5,
        {{"MenuOnline", 40, {}, true},
@@ -222,10 +224,10 @@ void NMainWindow::Action(QObject* sender) {
       }
       break;
     default:
+      if (CallControlAction(tag, sender)) break;
       if (tag >= kFirstPresenceTag && tag <= kLastPresenceTag)
         phone::NSIPCommands::NotifySubscribersOfNewState(tag - kPresenceTagOffset);
-      // The other commands belong to windows and controls that are not built here (dialling, keypad, updates,
-      // trace window, Daylite): they do nothing.
+      // The other commands belong to a window that is not built here (Daylite): they do nothing.
       break;
   }
 }

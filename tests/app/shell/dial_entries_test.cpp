@@ -30,9 +30,6 @@ namespace {
 
 using app::NMainWindow;
 
-// The call button is a stand-in (it does nothing) until the dialling is merged: the tests that need a call placed
-// skip while this holds.
-constexpr bool kCallButtonIsStandIn = true;
 
 struct BusAnswer {
   bool ok = false;
@@ -311,7 +308,6 @@ TEST_F(DialEntries, PluginEntriesAnswerOnlyBetweenTheirInstallationAndTheExit) {
 }
 
 TEST_F(LaunchedDialEntries, CallNowEntriesRingThePeerThroughTheRegistrar) {
-  if (kCallButtonIsStandIn) GTEST_SKIP() << "the call button is a stand-in until the dialling is merged";
   peers::BaresipOptions options;
   options.registrar = account_.toStdString();
   auto baresip = peers::Baresip::start(options);

@@ -58,7 +58,7 @@ std::vector<std::string> Tavrinolex::environment() const {
           "XDG_RUNTIME_DIR=" + runtime.string(),
           "DBUS_SESSION_BUS_ADDRESS=" + notices_.address(),
           "DBUS_SYSTEM_BUS_ADDRESS=" + logind_.address(),
-          "PULSE_SERVER=unix:/nonexistent/pulse",
+          "PULSE_SERVER=" + pulse_server_,
           "QT_QPA_PLATFORM=xcb",
           "XDG_CURRENT_DESKTOP=",
           "DESKTOP_SESSION="};

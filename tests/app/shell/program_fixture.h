@@ -72,6 +72,8 @@ class Tavrinolex : public ::testing::Test {
   platform_test::NotificationsMock notices_{"body body-markup actions icon-static"};
   platform_test::LogindMock logind_;
   std::unique_ptr<peers::Process> program_;
+  // The sound server the program reaches; none unless a test starts one.
+  std::string pulse_server_ = "unix:/nonexistent/pulse";
 };
 
 }  // namespace shell_test

@@ -50,12 +50,8 @@ class RunningTavrinolex : public Tavrinolex {
   std::optional<std::string> window_;
 };
 
-// The call button is a stand-in (it does nothing) until the dialling is merged: the test that needs a call placed
-// skips while this holds.
-constexpr bool kCallButtonIsStandIn = true;
 
 TEST_F(RunningTavrinolex, AnAddressBookEventCallsThePeerAtOnce) {
-  if (kCallButtonIsStandIn) GTEST_SKIP() << "the call button is a stand-in until the dialling is merged";
   peers::BaresipOptions options;
   options.registrar = account_;
   auto baresip = peers::Baresip::start(options);
