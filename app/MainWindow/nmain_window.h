@@ -56,6 +56,7 @@ class SoundDevice;
 }  // namespace media
 
 namespace phone {
+class DesktopAnnouncer;
 class NCalls;
 class NLines;
 class NPreferences;
@@ -128,7 +129,6 @@ class NMainWindow : public QObject,
   void DialServiceMsg(const QString& text);
   TavrinolexApplication& Application() { return *application_; }
   phone::NLines& Lines() { return *iLines; }
-
 
   // Controls and views (nmain_window.cpp).
   QWidget* Window() const;
@@ -313,6 +313,7 @@ class NMainWindow : public QObject,
   std::unique_ptr<phone::NCalls> iCalls;
   std::unique_ptr<phone::NSIPCallActions> call_actions_;
   std::unique_ptr<phone::NLines> iLines;
+  std::unique_ptr<phone::DesktopAnnouncer> announcer_;
   std::unique_ptr<phone::NSIPCallEvents> call_events_;
   phone::NSpyQuestionWindow questions_;
   std::unique_ptr<phone::NPreferencesWindow> prefs_window_;

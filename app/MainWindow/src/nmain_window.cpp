@@ -21,8 +21,9 @@
 #include "app/ntransp_view.h"
 #include "app/view_tag.h"
 #include "engine/calls/phone_config.h"
-#include "nmain_window_dial_entries.h"
 #include "engine/media/sound/tones_player.h"
+#include "nmain_window_dial_entries.h"
+#include "phone/desktop_announcer.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
@@ -98,8 +99,10 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
   iLines = std::make_unique<phone::NLines>(line_services, iCalls.get());
   call_actions_->SetLines(iLines.get());
   forwarded_lines_.lines = iLines.get();
-  call_events_ = std::make_unique<phone::NSIPCallEvents>(*iSIP, *call_actions_, *iLines, *iPrefs, *defaults_,
-                                                         phone::NSIPCallEvents::Seams{this, nullptr, this, nullptr});
+  announcer_ = std::make_unique<phone::DesktopAnnouncer>(launch_.session_bus);
+  call_events_ =
+      std::make_unique<phone::NSIPCallEvents>(*iSIP, *call_actions_, *iLines, *iPrefs, *defaults_,
+                                              phone::NSIPCallEvents::Seams{this, announcer_.get(), this, nullptr});
   iSIP->SetCallEvents(call_events_.get());
   phone::NSpyDetector::SetQuestions(&questions_);
   phone::NPreferencesWindow::Services prefs{*iPrefs,

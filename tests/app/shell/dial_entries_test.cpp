@@ -30,7 +30,6 @@ namespace {
 
 using app::NMainWindow;
 
-
 struct BusAnswer {
   bool ok = false;
   QString text;  // gdbus's output, or its error

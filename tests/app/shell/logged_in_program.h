@@ -4,8 +4,8 @@
 #pragma once
 
 #include "peers/baresip.h"
-#include "support/sound_server.h"
 #include "program_fixture.h"
+#include "support/sound_server.h"
 
 namespace shell_test {
 

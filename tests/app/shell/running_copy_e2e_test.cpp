@@ -50,7 +50,6 @@ class RunningTavrinolex : public Tavrinolex {
   std::optional<std::string> window_;
 };
 
-
 TEST_F(RunningTavrinolex, AnAddressBookEventCallsThePeerAtOnce) {
   peers::BaresipOptions options;
   options.registrar = account_;
