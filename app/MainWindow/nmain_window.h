@@ -128,7 +128,6 @@ class NMainWindow : public QObject,
   void getUrl(const QString& url);
   void DialServiceMsg(const QString& text);
   TavrinolexApplication& Application() { return *application_; }
-  phone::NLines& Lines() { return *iLines; }
 
   // Controls and views (nmain_window.cpp).
   QWidget* Window() const;
