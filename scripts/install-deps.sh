@@ -14,8 +14,8 @@ build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev libssl-dev
   libpulse-dev libsndfile1-dev libspeexdsp-dev libortp-dev libx264-dev
   qt6-base-dev qt6-svg-dev libsecret-1-dev libxml2-dev)
 # clang-format-14 and clang-tidy-14: the format and static checks of scripts/test.sh; xdotool: keys typed into the
-# program in its end-to-end test; python3-aiosmtpd: the mail relay the crash and support reports are sent to; twinkle: the soft-phone the start-up benchmark
-# compares the program with.
+# program in its end-to-end test; python3-aiosmtpd: the mail relay the crash and support reports are sent to;
+# twinkle: the soft-phone the start-up benchmark compares the program with.
 test_packages=(clang libclang-rt-14-dev libgtest-dev clang-format-14 clang-tidy-14
   kamailio kamailio-presence-modules kamailio-tls-modules kamailio-xml-modules
   baresip-core sipsak sip-tester coturn iproute2
