@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs and, with --test, the test peers too.
+# Installs the Debian packages the build needs; with --test the test peers too, with --bench also the benchmarks' peers.
 # Quick when everything is present: apt runs only for what is missing.
 set -euo pipefail
 
@@ -26,10 +26,15 @@ test_packages=(clang libclang-rt-14-dev libgtest-dev clang-format-14 clang-tidy-
   ffmpeg pulseaudio pulseaudio-utils openssl libxml2-utils
   dbus-daemon gnome-keyring dnsmasq-base python3-dbusmock
   xvfb xauth xdotool python3-aiosmtpd xdg-utils libglib2.0-bin python3 curl)
+# twinkle: the soft-phone the start-up benchmark compares the program with (--bench only).
+bench_packages=(twinkle)
 
 wanted=("${build_packages[@]}")
-if [[ "${1:-}" == "--test" ]]; then
+if [[ "${1:-}" == "--test" || "${1:-}" == "--bench" ]]; then
   wanted+=("${test_packages[@]}")
+fi
+if [[ "${1:-}" == "--bench" ]]; then
+  wanted+=("${bench_packages[@]}")
 fi
 
 missing=()

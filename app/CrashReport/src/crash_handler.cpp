@@ -24,6 +24,7 @@ constexpr std::array kSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr size_t kPathBytes = 4096;
 constexpr size_t kTextBytes = 256;
 constexpr int kMostFrames = 128;
+constexpr size_t kAlternateStackBytes = size_t{64} * 1024;
 
 // Filled once by InstallCrashHandler, read only by the handler.
 char gFolder[kPathBytes] = {};
@@ -183,7 +184,7 @@ bool InstallCrashHandler(const QString& version) {
   void* frame = nullptr;
   backtrace(&frame, 1);
 
-  static std::array<char, 64 * 1024> alternate_stack;
+  static std::array<char, kAlternateStackBytes> alternate_stack;
   stack_t stack{};
   stack.ss_sp = alternate_stack.data();
   stack.ss_size = alternate_stack.size();

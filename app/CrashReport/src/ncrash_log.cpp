@@ -40,7 +40,7 @@ constexpr KeyText kTexts[] = {
      "your comments."},
 };
 
-QString replace_app(QString text) {
+QString replace_app(const QString& text) {
   qsizetype at = text.indexOf(QLatin1String("-APP-"));
   return at < 0 ? text : text.left(at) + QLatin1String(kBundleName) + text.mid(at + 5);
 }

@@ -75,7 +75,7 @@ TEST_F(CrashReports, NewestReportIsReadCut) {
   write_report(QStringLiteral("Tavrinolex_2026-02-01-101010_z.crash"), "older");
   EXPECT_EQ(app::NCrashLog::GetReport(), QStringLiteral("first"));
 
-  const QByteArray long_report(70 * 1024, 'r');
+  const QByteArray long_report(qsizetype{70} * 1024, 'r');
   const QByteArray with_images = QByteArray(1000, 's') + "\nBinary Images:\n0x1000 libc.so";
   // "é" is two bytes; the cut at 65,536 falls between them.
   const QByteArray split = QByteArray(65535, 'u') + "\xc3\xa9" + QByteArray(100, 'v');

@@ -262,7 +262,8 @@ TEST(SmtpScriptedRelay, FullBacklogFailsWithinTheConnectBound) {
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
     fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-    ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    // In progress or queued: either way it takes a place in the backlog.
+    (void)::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
   std::this_thread::sleep_for(100ms);
   app::CSMTPClient client(relays_to(ntohs(address.sin_port)));
