@@ -4,6 +4,7 @@
 #pragma once
 
 #include "peers/baresip.h"
+#include "peers/kamailio.h"
 #include "program_fixture.h"
 #include "support/sound_server.h"
 
