@@ -22,10 +22,6 @@ QString BoundedNumber(const QByteArray& data, int bound);
 // not valid UTF-8 or holds a control character: such a URL is ignored.
 QString UrlDialText(const QString& url);
 
-// The number part of an address: "sip://", "tel://", "sip:" or "tel:" dropped, then the text before an "@" that is
-// not its first character.
-QString NumberPart(const QString& address);
-
 // The percent-unescaped (UTF-8) text trimmed of white space and line ends.
 QString UnescapedNumber(const QString& number);
 

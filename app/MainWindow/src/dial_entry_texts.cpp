@@ -61,16 +61,6 @@ QString UrlDialText(const QString& url) {
   return decoded;
 }
 
-QString NumberPart(const QString& address) {
-  QString text = address;
-  if (!drop_prefix(text, QLatin1String("sip://")) && !drop_prefix(text, QLatin1String("tel://")) &&
-      !drop_prefix(text, QLatin1String("sip:"))) {
-    drop_prefix(text, QLatin1String("tel:"));
-  }
-  const qsizetype at = text.indexOf(QLatin1Char('@'));
-  return at >= 1 ? text.left(at) : text;
-}
-
 QString UnescapedNumber(const QString& number) { return QUrl::fromPercentEncoding(number.toUtf8()).trimmed(); }
 
 }  // namespace app

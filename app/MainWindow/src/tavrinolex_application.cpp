@@ -2,6 +2,7 @@
 
 #include "app/MainWindow/dial_entry_texts.h"
 #include "app/MainWindow/nmain_window.h"
+#include "contacts/split_number.h"
 
 namespace app {
 
@@ -26,7 +27,8 @@ void TavrinolexApplication::CallDial(const QString& number, bool now) {
 void TavrinolexApplication::DialHandler(const QString& number, bool editable) { CallDial(number, !editable); }
 
 void TavrinolexApplication::SendSMSHandler(const QString& number, const QString& text) {
-  QString number_part = NumberPart(number);
+  QString number_part;
+  contacts::SplitNumber(number, &number_part, nullptr);
   const QString name = ConvertNumber(number_part);
   delegate_.SmsTheNumber(number, name, text, false);
 }

@@ -20,6 +20,7 @@
 #include "peers/baresip.h"
 #include "peers/kamailio.h"
 #include "peers/temp_dir.h"
+#include "phone/ncalls.h"
 #include "phone/nline.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
@@ -126,6 +127,11 @@ class DialEntries : public ::testing::Test {
     }
     return nullptr;
   }
+  // The newest number of the Dialled list; empty for none.
+  QString last_dialled() const {
+    const QVariantList numbers = window_->Calls().LastNumbers(phone::NCalls::Dialled);
+    return numbers.isEmpty() ? QString() : numbers.first().toMap().value(QStringLiteral("number")).toString();
+  }
   QString dial_text() const { return dial_line() != nullptr ? dial_line()->text(QStringLiteral("dial")) : QString(); }
   // Puts `text` on the dial line, so that a request that changes nothing leaves it there.
   void set_dial_text(const QString& text) {
@@ -216,27 +222,24 @@ TEST_F(LaunchedDialEntries, AddressBookEventKeepsWholeCharactersWithinItsBound) 
     return QStringLiteral("@ay [%1]").arg(items.join(QStringLiteral(", ")));
   };
   const QByteArray euro = "\xe2\x82\xac";
-  check({
-      {"300 bytes keep 255", "AddressBookEvent", {bytes(QByteArray(300, '6'))}, nullptr, QString(255, u'6')},
-      {"a character across byte 255 goes whole",
-       "AddressBookEvent",
-       {bytes(QByteArray(254, '6') + euro + "12")},
-       nullptr,
-       QString(254, u'6')},
-      {"a character that ends at byte 255 stays",
-       "AddressBookEvent",
-       {bytes(QByteArray(252, '6') + euro + "9")},
-       nullptr,
-       QString(252, u'6') + QChar(0x20AC)},
-      {"up to the NUL",
-       "AddressBookEvent",
-       {bytes(QByteArray("444\0"
-                         "555",
-                         7))},
-       nullptr,
+  // The number is dialled at once: what reached the call button is the newest number of the Dialled list.
+  const QList<std::pair<QByteArray, QString>> cases = {
+      {QByteArray(300, '6'), QString(255, u'6')},
+      {QByteArray(254, '6') + euro + "12", QString(254, u'6')},
+      {QByteArray(252, '6') + euro + "9", QString(252, u'6') + QChar(0x20AC)},
+      {QByteArray("444\0"
+                  "555",
+                  7),
        "444"},
-      {"empty data", "AddressBookEvent", {"@ay []"}, "error -1)", kUnchanged},
-  });
+  };
+  for (const auto& entry : cases) {
+    const QByteArray& data = entry.first;
+    const QString& dialled = entry.second;
+    SCOPED_TRACE(dialled.size());
+    EXPECT_TRUE(call("AddressBookEvent", {bytes(data)}).ok);
+    EXPECT_TRUE(app_test::wait_until([&] { return last_dialled() == dialled; })) << last_dialled().toStdString();
+  }
+  check({{"empty data", "AddressBookEvent", {"@ay []"}, "error -1)", kUnchanged}});
 }
 
 TEST_F(LaunchedDialEntries, UrlsFillTheDialLineWithTheirNumberOnly) {
@@ -263,14 +266,14 @@ TEST_F(LaunchedDialEntries, ServicesAndScriptingEntries) {
       {"editable fills only", "Dial", {"'5554444'", "{'editable': <true>}"}, nullptr, "5554444"},
       {"wrong arguments", "Dial", {"'5554444'"}, kInvalidArgs, kUnchanged},
   });
-  // The message goes out under the name ConvertNumber gives its number part.
+  // The message is handed on under the name ConvertNumber gives its number part; with no address book to send it,
+  // it waits as a postponed message.
   ASSERT_TRUE(call("SendSMS", {"'sip:%2B49123%20@" + account_ + "'", "'hello'"}).ok);
-  EXPECT_TRUE(app_test::wait_until([&] {
-    for (const platform_test::PostedNotice& notice : notices_.notices())
-      if (notice.summary.contains(QStringLiteral("+49123")) || notice.body.contains(QStringLiteral("+49123")))
-        return true;
-    return false;
-  })) << notices_.texts();
+  ASSERT_FALSE(window_->PostponedActions().empty());
+  const app::NPostponedAction& message = window_->PostponedActions().back();
+  EXPECT_EQ(message.Name(), QStringLiteral("+49123"));
+  EXPECT_EQ(message.Body(), QStringLiteral("hello"));
+  EXPECT_EQ(message.Number(), "sip:%2B49123%20@" + account_);
 }
 
 TEST_F(DialEntries, PluginEntriesAnswerOnlyBetweenTheirInstallationAndTheExit) {
