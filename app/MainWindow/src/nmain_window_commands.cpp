@@ -104,6 +104,8 @@ void NMainWindow::set_up_menu() {
       action->setProperty("tag", item.tag);
       action->setCheckable(item.checkable);
       action->setShortcut(item.shortcut);
+      // A menu's shortcuts act only while it is open unless the window carries them too.
+      if (!item.shortcut.isEmpty()) iWindow->addAction(action);
       connect(action, &QAction::triggered, this, [this, action] { Action(action); });
     }
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenuItems(*menu); });

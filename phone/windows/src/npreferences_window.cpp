@@ -55,7 +55,11 @@ NPreferencesWindow::NPreferencesWindow(Services services, QWidget* parent)
   });
 }
 
-NPreferencesWindow::~NPreferencesWindow() { services_.store.set_preferences_window(nullptr); }
+NPreferencesWindow::~NPreferencesWindow() {
+  // The controls outlive the members their handlers use: a field losing focus as the window goes must reach none.
+  for (QObject* control : findChildren<QObject*>()) disconnect(control, nullptr, this, nullptr);
+  services_.store.set_preferences_window(nullptr);
+}
 
 void NPreferencesWindow::load_layout() {
   ui_ = std::make_unique<Ui::PrefsNew>();

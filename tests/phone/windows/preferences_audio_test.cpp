@@ -50,7 +50,7 @@ class PreferencesAudio : public phone_test::StoreFixture {
   }
   Ui::PrefsNew& ui() { return window_->layout(); }
   QString write_file(const char* name, const QByteArray& bytes) {
-    const QString path = QString::fromStdString((folder_.path() / name).string());
+    QString path = QString::fromStdString((folder_.path() / name).string());
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);

@@ -166,6 +166,17 @@ TEST_F(PreferencesWindow, OneTransportForTheActiveAccounts) {
   }
 }
 
+// The program quitting with the window open and a field in focus: the field's end of editing comes while the window
+// is torn down, after the members its handler uses (under AddressSanitizer a use after free before the mend).
+TEST_F(PreferencesWindow, ClosesWhileAFieldHasTheFocus) {
+  open({account("alice", "sip.example.com", 0, true)});
+  window_->activateWindow();
+  ui().iPassword->setFocus();
+  ASSERT_TRUE(app_test::wait_until([&] { return ui().iPassword->hasFocus(); }));
+  window_.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(PreferencesWindow, ANewAccountGetsItsValuesAndAnAlias) {
   open({account("alice", "sip.example.com", 0, true)});
   press(NPreferencesWindow::kAddAccount);
