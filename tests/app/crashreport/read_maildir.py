@@ -3,11 +3,20 @@
 import email.header
 import json
 import mailbox
+import re
 import sys
+
+
+def delivery_order(key):
+    # A name is "<seconds>.M<microseconds>P<pid>Q<count>.<host>", the count rising with each mail of the relay's
+    # process; the microseconds are not zero-padded, so the names' text does not sort as time.
+    match = re.match(r"(\d+)\.M\d+P\d+Q(\d+)", key)
+    return (int(match.group(1)), int(match.group(2))) if match else (0, 0)
+
 
 box = mailbox.Maildir(sys.argv[1], factory=None, create=False)
 mails = []
-for key in sorted(box.keys()):
+for key in sorted(box.keys(), key=delivery_order):
     message = box.get_message(key)
     parts = []
     for part in message.walk():

@@ -35,8 +35,13 @@ bool wait_until(Done done, std::chrono::milliseconds limit) {
 
 // The parent process id in /proc/<pid>/stat, after the command name in parentheses and the state.
 std::optional<pid_t> parent_of(const fs::path& process_folder) {
-  std::ifstream in(process_folder / "stat");
-  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string stat;
+  try {
+    std::ifstream in(process_folder / "stat");
+    stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return std::nullopt;  // the process ended while its stat was read
+  }
   const auto name_end = stat.rfind(')');
   if (name_end == std::string::npos || name_end + 4 >= stat.size()) {
     return std::nullopt;
