@@ -53,8 +53,8 @@ TEST_F(Tavrinolex, CrashIsOfferedOnceAtTheNextStartAndMailed) {
   const std::string trace = parts[2].toObject()["text"].toString().toStdString();
   EXPECT_NE(report.find("Exception Type:  SIGSEGV"), std::string::npos) << report.substr(0, 300);
   EXPECT_EQ(report.find("Binary Images"), std::string::npos);
-  // The trace is read as the window opens: it holds this run's start (the file is emptied at launch); the REGISTER
-  // of this run goes out after that read in this build.
+  // The trace is read as the window opens: it holds this run's start (the file is emptied at launch). This run's
+  // REGISTER is not in it: the account lookup waits half a second before it, as long as the crash check does.
   EXPECT_NE(trace.find("sipua: Binding on port"), std::string::npos) << trace;
   program_->stop();
 

@@ -171,7 +171,8 @@ class LiveAudioThroughKamailio : public BaresipKamailioFixture {
     incoming.dispatch.run_for(300ms);
   }
 
-  std::size_t speaker_position() const { return media_test::sound_server()->monitor_samples("speaker").size(); }
+  // Taken once the recorder has caught up, so that the end of an earlier call is not counted as later sound.
+  std::size_t speaker_position() const { return media_test::settled_monitor_length("speaker"); }
   std::filesystem::path recordings() const { return files_->path() / "received"; }
 
   std::unique_ptr<peers::TempDir> files_;

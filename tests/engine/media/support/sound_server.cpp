@@ -86,17 +86,23 @@ std::optional<double> stream_gain_db(const std::string& media_name) {
   return std::nullopt;
 }
 
-std::vector<int16_t> monitor_after(const std::string& sink, std::size_t from) {
+std::size_t settled_monitor_length(const std::string& sink) {
   // What has been played by now reaches the recording within its latency; on a busy machine the recorder lags, so
   // the recording is read once it has grown by that much beyond its present length.
   constexpr std::size_t kRecorderLag = 3200;
-  const std::size_t wanted = sound_server()->monitor_samples(sink).size() + kRecorderLag;
-  auto samples = sound_server()->monitor_samples(sink);
+  std::size_t length = sound_server()->monitor_samples(sink).size();
+  const std::size_t wanted = length + kRecorderLag;
   for (const auto deadline = std::chrono::steady_clock::now() + 5s;
-       samples.size() < wanted && std::chrono::steady_clock::now() < deadline;
-       samples = sound_server()->monitor_samples(sink)) {
+       length < wanted && std::chrono::steady_clock::now() < deadline;
+       length = sound_server()->monitor_samples(sink).size()) {
     std::this_thread::sleep_for(20ms);
   }
+  return length;
+}
+
+std::vector<int16_t> monitor_after(const std::string& sink, std::size_t from) {
+  settled_monitor_length(sink);
+  auto samples = sound_server()->monitor_samples(sink);
   if (from >= samples.size()) {
     return {};
   }

@@ -54,6 +54,10 @@ uint32_t output_id(const std::string& description);
 std::optional<double> stream_gain_db(const std::string& media_name);
 inline double gain_db(double gain) { return 20 * std::log10(gain); }
 
+// The length of the monitor recording of `sink` once it holds everything played until the call: a position from
+// which only what plays later is heard.
+std::size_t settled_monitor_length(const std::string& sink);
+
 // The monitor samples of `sink` recorded after sample `from`, including everything played until the call.
 std::vector<int16_t> monitor_after(const std::string& sink, std::size_t from);
 
