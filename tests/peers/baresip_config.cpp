@@ -57,8 +57,8 @@ std::string baresip_config(uint16_t sip_port, uint16_t control_port, const Bares
 }
 
 std::string baresip_accounts(const BaresipOptions& options) {
-  std::string account = options.registrar.empty() ? std::string("<") + kBaresipAor + ">;regint=0"
-                                                  : "<sip:tester@" + options.registrar + ">;regint=600";
+  std::string account = options.registrar.empty() ? "<sip:" + options.user + "@127.0.0.1>;regint=0"
+                                                  : "<sip:" + options.user + "@" + options.registrar + ">;regint=600";
   if (!options.registrar_transport.empty()) {
     // The transport goes inside the address, so that both the registrar and the outgoing proxy use it.
     account.insert(account.find('>'), ";transport=" + options.registrar_transport);

@@ -18,6 +18,8 @@ struct BaresipContact {
 
 // What a test needs from its baresip.
 struct BaresipOptions {
+  // The account's user, in place of kBaresipAor's "tester" (with or without a registrar).
+  std::string user = "tester";
   // "127.0.0.1:port" of a registrar the account registers with (as sip:tester@ that address); empty: no
   // registration.
   std::string registrar;
