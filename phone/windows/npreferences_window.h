@@ -84,6 +84,9 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   void UpdateSoundDeviceList() override;
   void StoreBlockListCopy(int list) override;
   void ReloadBlockList(int list) override;
+  // Status marks: "connected" for an active account among the SIP manager's logged-in ones, "disconnected" for
+  // another active one, "empty" for an inactive one.
+  void LoggingChangeNotification() override;
 
   // Codec-order sheets (SelectAudioCodec:, SelectVideoCodec:) and their ends.
   void SelectAudioCodec();
@@ -127,7 +130,6 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   void AddSipWithAddress(const QString& address);
   void SetDescriptionFor(int row);
   void UpdateAliasInServers();
-  void LoggingChangeNotification();
   void ShowPassword();
   void CheckForEmptyEntries();
   void store_block_lists();
