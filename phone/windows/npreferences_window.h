@@ -41,6 +41,7 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   static constexpr int kOK2 = 4;
   static constexpr int kCancel = 5;
   static constexpr int kSelectAccount = 6;
+  static constexpr int kSelectProvider = 8;
   static constexpr int kRingTone = 9;
   static constexpr int kShowPassword = 10;
   static constexpr int kShowPassword2 = 102;
@@ -128,6 +129,8 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   void edit_account(const QString& key, const QVariant& value);
   void select_account(int row);
   void AddSipWithAddress(const QString& address);
+  // The provider pop-up's choice: its registrar host becomes the selected account's address.
+  void SelectProvider(int preset);
   void SetDescriptionFor(int row);
   void UpdateAliasInServers();
   void ShowPassword();

@@ -1,6 +1,6 @@
 // The preferences window: loading, bindings through the pending edits, the account list, OK and Cancel, the
-// transport rule, the account status marks and the stored password. Texts of accounts are set as plain text (line
-// edits and plain labels).
+// transport rule, the provider presets, the account status marks and the stored password. Texts of accounts are set
+// as plain text (line edits and plain labels).
 #include "phone/windows/npreferences_window.h"
 
 #include <QCheckBox>
@@ -22,6 +22,7 @@
 #include "phone/nserver.h"
 #include "phone/nsip.h"
 #include "phone/password_transformer.h"
+#include "phone/windows/provider_presets.h"
 #include "platform/user_defaults.h"
 #include "ui_PrefsNew.h"
 #include "window_texts.h"
@@ -78,6 +79,8 @@ void NPreferencesWindow::load_layout() {
   connect(ui_->iChangeAudioCodec, &QPushButton::clicked, this, &NPreferencesWindow::SelectAudioCodec);
   connect(ui_->iChangeVideoCodec, &QPushButton::clicked, this, &NPreferencesWindow::SelectVideoCodec);
   connect(ui_->iSIP, &QComboBox::activated, this, [this] { Action(ui_->iSIP); });
+  for (const ProviderPreset& preset : ProviderPresets()) ui_->iOperator->addItem(preset.name);
+  connect(ui_->iOperator, &QComboBox::activated, this, [this] { Action(ui_->iOperator); });
   tag_ring_tone_items();
   connect(ui_->iRingTone, &QComboBox::activated, this, [this] { Action(ui_->iRingTone); });
   connect(ui_->iVolume, &QSlider::sliderPressed, this, &NPreferencesWindow::SliderStarted);
@@ -273,6 +276,14 @@ void NPreferencesWindow::AddSipWithAddress(const QString& address) {
   ui_->iAlias->setFocus();
 }
 
+void NPreferencesWindow::SelectProvider(int preset) {
+  const int row = selectedAccount();
+  if (row < 0 || preset < 0 || preset >= ProviderPresets().size()) return;
+  edit_account(QStringLiteral("address"), ProviderPresets().at(preset).registrar);
+  SetDescriptionFor(row);
+  show_account();
+}
+
 void NPreferencesWindow::Action(QObject* sender) {
   ActionTag(sender == nullptr ? kOK : app::Tag(qobject_cast<QWidget*>(sender)));
 }
@@ -288,6 +299,9 @@ void NPreferencesWindow::ActionTag(int tag) {
       break;
     case kSelectAccount:
       select_account(ui_->iSIP->currentIndex());
+      break;
+    case kSelectProvider:
+      SelectProvider(ui_->iOperator->currentIndex());
       break;
     case kRingTone:
       RingToneChosen();

@@ -3,11 +3,12 @@
 //
 // Scenarios: the one-transport rule (the sheet for two active transports, the chosen one kept, a relaunch only when
 // the stack runs another one; an inactive account does not count); a new account's values and its alias; opening
-// switches forwarding off; Cancel drops the edits and keeps a new block-list row in the window; restoring the
-// advanced defaults and OK stores them; a password is shown only for one selected account after PAM agreed, and its
-// bytes never reach the settings file; the relaunch path keeps block lists and codec orders; the codec-order sheet
-// leaves G.729 out and its order reaches the stored account at OK; the G.729 and (while off) iLBC items are disabled;
-// the volume display's texts and fade; the account list passes Qt's model tester.
+// switches forwarding off; a provider preset (example domains only) fills the selected account's registrar; Cancel
+// drops the edits and keeps a new block-list row in the window; restoring the advanced defaults and OK stores them; a
+// password is shown only for one selected account after PAM agreed, and its bytes never reach the settings file; the
+// relaunch path keeps block lists and codec orders; the codec-order sheet leaves G.729 out and its order reaches the
+// stored account at OK; the G.729 and (while off) iLBC items are disabled; the volume display's texts and fade; the
+// account list passes Qt's model tester.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -19,6 +20,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -29,6 +31,7 @@
 #include "gui_wait.h"
 #include "phone/windows/ncodec_list.h"
 #include "phone/windows/npreferences_window.h"
+#include "phone/windows/provider_presets.h"
 #include "secret_service.h"
 #include "store_fixture.h"
 #include "ui_PrefsNew.h"
@@ -197,6 +200,28 @@ TEST_F(PreferencesWindow, ANewAccountGetsItsValuesAndAnAlias) {
   press(NPreferencesWindow::kOK);
   ASSERT_EQ(stored_accounts().size(), 2);
   EXPECT_EQ(stored_accounts().at(1).toMap().value("alias"), QVariant("bob@pbx.example.org"));
+}
+
+TEST_F(PreferencesWindow, AProviderPresetFillsTheSelectedAccountsRegistrar) {
+  for (const ProviderPreset& preset : ProviderPresets()) {
+    SCOPED_TRACE(preset.name.toStdString());
+    for (const QString& page : {preset.signup_page, preset.funds_page, preset.directory_page}) {
+      EXPECT_TRUE(QRegularExpression(R"(^https://([a-z]+\.)*example\.(com|net|org)/)").match(page).hasMatch());
+    }
+    EXPECT_TRUE(QRegularExpression(R"(^([a-z]+\.)*example\.(com|net|org)$)").match(preset.registrar).hasMatch());
+  }
+  open({account("alice", "sip.example.com", 0, true)});
+  ASSERT_EQ(ui().iOperator->count(), ProviderPresets().size());
+  press(NPreferencesWindow::kAddAccount);
+  type_into(ui().iUser, "bob");
+  ui().iOperator->setFocus();
+  QTest::keyClick(ui().iOperator, Qt::Key_Down);  // the second preset, chosen as by the user
+  EXPECT_EQ(ui().iAddress->text(), ProviderPresets().at(1).registrar);
+  EXPECT_EQ(ui().iAlias->text(), "bob@" + ProviderPresets().at(1).registrar);
+  EXPECT_EQ(window_->accounts().account(0).value("address"), QVariant("sip.example.com"));
+  press(NPreferencesWindow::kOK);
+  ASSERT_EQ(stored_accounts().size(), 2);
+  EXPECT_EQ(stored_accounts().at(1).toMap().value("address"), QVariant(ProviderPresets().at(1).registrar));
 }
 
 TEST_F(PreferencesWindow, OpeningSwitchesForwardingOffAndOKDropsAccountsWithoutAddress) {
