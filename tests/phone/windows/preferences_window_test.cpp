@@ -7,8 +7,8 @@
 // drops the edits and keeps a new block-list row in the window; restoring the advanced defaults and OK stores them; a
 // password is shown only for one selected account after PAM agreed, and its bytes never reach the settings file; the
 // relaunch path keeps block lists and codec orders; the codec-order sheet leaves G.729 out and its order reaches the
-// stored account at OK; the G.729 and (while off) iLBC items are disabled; the volume display's texts and fade; the
-// account list passes Qt's model tester.
+// stored account at OK, also after a row dragged by the X pointer; the G.729 and (while off) iLBC items are disabled;
+// the volume display's texts and fade; the account list passes Qt's model tester.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -32,6 +32,7 @@
 #include "phone/windows/ncodec_list.h"
 #include "phone/windows/npreferences_window.h"
 #include "phone/windows/provider_presets.h"
+#include "pointer_drag.h"
 #include "secret_service.h"
 #include "store_fixture.h"
 #include "ui_PrefsNew.h"
@@ -375,6 +376,28 @@ TEST_F(PreferencesWindow, TheCodecSheetLeavesG729OutAndItsOrderIsStoredAtOK) {
   const QVariantMap stored = stored_accounts().at(0).toMap();
   EXPECT_EQ(stored.value("codecOrder"), (QVariantList{1, "PCMU", 3, "GSM"}));
   EXPECT_EQ(stored.value("videoCodecOrder"), NServer::DefaultVideoCodecOrder());
+}
+
+TEST_F(PreferencesWindow, ARowDraggedByThePointerReordersTheSheetAndTheStoredOrder) {
+  QVariantMap alice = account("alice", "sip.example.com", 0, true);
+  alice.insert("codecOrder", QVariantList{1, "PCMU", 2, "PCMA", 3, "GSM"});
+  open({alice});
+  window_->SelectAudioCodec();
+  NSCodecList* sheet = window_->audioCodecSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  QWidget& rows = *sheet->table().viewport();
+  const QRect gsm = sheet->table().visualRect(sheet->rows().index(2));
+  const QRect pcmu = sheet->table().visualRect(sheet->rows().index(0));
+  ASSERT_TRUE(phone_test::drag_with_pointer(rows, gsm.center(), pcmu.topLeft() + QPoint(pcmu.width() / 2, 2)));
+  ASSERT_TRUE(
+      app_test::wait_until([&] { return sheet->rows().rowCount() == 3 && sheet->rows().rowAt(0).value("code") == 3; }));
+  EXPECT_EQ(sheet->rows().codecOrder(), (QVariantList{3, "GSM", 1, "PCMU", 2, "PCMA"}));
+  EXPECT_EQ(sheet->table().selectionModel()->selectedIndexes(), (QModelIndexList{sheet->rows().index(0)}));
+  QTest::mouseClick(sheet->findChild<QPushButton*>("iOK"), Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  press(NPreferencesWindow::kOK);
+  EXPECT_EQ(stored_accounts().at(0).toMap().value("codecOrder"), (QVariantList{3, "GSM", 1, "PCMU", 2, "PCMA"}));
 }
 
 TEST_F(PreferencesWindow, CodecsThatCannotBeOfferedAreDisabled) {
