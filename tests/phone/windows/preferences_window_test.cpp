@@ -33,6 +33,7 @@
 #include "phone/windows/npreferences_window.h"
 #include "phone/windows/provider_presets.h"
 #include "pointer_drag.h"
+#include "saved_picture.h"
 #include "secret_service.h"
 #include "store_fixture.h"
 #include "ui_PrefsNew.h"
@@ -152,7 +153,13 @@ TEST_F(PreferencesWindow, OneTransportForTheActiveAccounts) {
     press(NPreferencesWindow::kOK);
     if (c.chosen >= 0) {
       EXPECT_TRUE(window_->isVisible());
-      window_->grab().save(QStringLiteral("preferences_transport.png"));
+      const QImage picture = phone_test::saved_picture(*window_, QStringLiteral("preferences_transport.png"));
+      // The stored selected account is drawn selected in the list, the next one not.
+      const QListView& list = *ui().iAccounts;
+      EXPECT_TRUE(
+          phone_test::drawn_selected(picture, phone_test::row_end(*window_, list, list.model()->index(0, 0)), list));
+      EXPECT_TRUE(phone_test::only(picture, phone_test::row_end(*window_, list, list.model()->index(1, 0)),
+                                   list.palette().color(QPalette::Active, QPalette::Base)));
       choose_transport(c.chosen);
     } else {
       EXPECT_TRUE(window_->transportSheet() == nullptr || !window_->transportSheet()->isVisible());
@@ -291,7 +298,10 @@ TEST_F(PreferencesWindow, RestoredAdvancedDefaultsAreStoredByOK) {
   EXPECT_FALSE(defaults_->boolean("advSendPub"));  // not before OK
   EXPECT_EQ(qobject_cast<QLabel*>(app::viewWithTag(window_.get(), 107))->text(),
             QStringLiteral("Video rate: 12 frames per second"));
-  window_->grab().save(QStringLiteral("preferences_advanced.png"));
+  const QImage picture = phone_test::saved_picture(*window_, QStringLiteral("preferences_advanced.png"));
+  // The Restore button and the video rate's text are drawn on the advanced tab.
+  EXPECT_FALSE(phone_test::uniform(picture, phone_test::area_of(*window_, *ui().iRestore)));
+  EXPECT_FALSE(phone_test::uniform(picture, phone_test::area_of(*window_, *app::viewWithTag(window_.get(), 107))));
   press(NPreferencesWindow::kOK);
   platform::UserDefaults stored(settings_path());
   EXPECT_TRUE(stored.boolean("advSendPub"));
@@ -432,8 +442,17 @@ TEST_F(PreferencesWindow, TheVolumeDisplayShowsItsValueAndFadesOut) {
   }
   EXPECT_TRUE(window_->volumeView()->isVisible());
   EXPECT_DOUBLE_EQ(window_->volumeOpacity(), 1.0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // places the shown display, runs no timer
+  const QRect display = phone_test::area_of(*window_, *window_->volumeView());
+  // The value is drawn while shown; faded out, its place shows the background alone.
+  EXPECT_GT(
+      phone_test::dark_pixels(phone_test::saved_picture(*window_, QStringLiteral("preferences_volume.png")), display),
+      0);
   ASSERT_TRUE(app_test::wait_until([&] { return window_->volumeOpacity() < 1.0; }));
   ASSERT_TRUE(app_test::wait_until([&] { return window_->volumeOpacity() == 0.0; }));
+  EXPECT_EQ(phone_test::dark_pixels(phone_test::saved_picture(*window_, QStringLiteral("preferences_volume_faded.png")),
+                                    display),
+            0);
   window_->SliderStarted();
   EXPECT_DOUBLE_EQ(window_->volumeOpacity(), 1.0);
   press(NPreferencesWindow::kCancel);
