@@ -35,6 +35,8 @@ class PreferencesWindow {
   virtual void StoreBlockListCopy(int /*list*/) {}
   // After it: the stored list becomes the window's copy.
   virtual void ReloadBlockList(int /*list*/) {}
+  // The set of logged-in accounts changed: the account pop-up's status marks follow. Main thread.
+  virtual void LoggingChangeNotification() {}
 };
 
 class NPreferences : public QObject, public engine::PhoneSettings {
@@ -102,6 +104,10 @@ class NPreferences : public QObject, public engine::PhoneSettings {
   double float_setting(std::string_view key) const override;
   // Posts UpdateSoundDeviceList to the main thread and does nothing else (a PulseAudio thread holding its lock).
   void UpdateAudio() override;
+
+ public slots:
+  // From the SIP manager (the store is the registered observer): passed on to the window. Main thread.
+  void LoggingChangeNotification();
 
  signals:
   void PrefsChangeNotification(const phone::ServerList& servers);

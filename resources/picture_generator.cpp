@@ -1,6 +1,6 @@
 // Renders the program's pictures from the SVG drawings beside it into PNG files under the names the windows load:
 // the skinned windows' buttons, the window kit's frame sets cut into their nine pieces, the skins and a test skin,
-// the protocol lights, the dock badges and the notices' pictures.
+// the protocol lights, the account marks, the dock badges and the notices' pictures.
 // Usage: picture_generator <drawings folder> <pictures folder>
 #include <QFile>
 #include <QImage>
@@ -83,6 +83,13 @@ const std::vector<Drawing> kLights = {
     {"light_1", "light.svg", {{"FILL", "#28c940"}}},
     {"light_2", "light.svg", {{"FILL", "#e0352b"}}},
     {"light_3", "light.svg", {{"FILL", "#2b6fe0"}}},
+};
+
+// The account pop-up's status marks: logged in, active but not logged in, inactive (the ring alone).
+const std::vector<Drawing> kAccountMarks = {
+    {"connected", "light.svg", {{"FILL", "#28c940"}}},
+    {"disconnected", "light.svg", {{"FILL", "#e0352b"}}},
+    {"empty", "light.svg", {{"FILL", "none"}}},
 };
 
 // The dock badges: missed calls, voice mail, both.
@@ -201,7 +208,8 @@ int main(int argc, char** argv) {
   for (const Drawing& drawing : buttons()) {
     ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
   }
-  for (const std::vector<Drawing>* list : {&kSkins, &kLights, &kBadges, &kNoticePictures, &kKeypadButtons}) {
+  for (const std::vector<Drawing>* list :
+       {&kSkins, &kLights, &kAccountMarks, &kBadges, &kNoticePictures, &kKeypadButtons}) {
     for (const Drawing& drawing : *list) {
       ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
     }

@@ -123,6 +123,10 @@ bool NPreferences::RegisterForPrivacyChangeNotification(QObject* target) {
 
 void NPreferences::set_preferences_window(PreferencesWindow* window) { window_ = window; }
 
+void NPreferences::LoggingChangeNotification() {
+  if (window_ != nullptr) window_->LoggingChangeNotification();
+}
+
 std::string NPreferences::text_setting(std::string_view key) const {
   return defaults_.string(key_text(key)).toStdString();
 }

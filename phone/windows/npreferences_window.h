@@ -41,6 +41,7 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   static constexpr int kOK2 = 4;
   static constexpr int kCancel = 5;
   static constexpr int kSelectAccount = 6;
+  static constexpr int kSelectProvider = 8;
   static constexpr int kRingTone = 9;
   static constexpr int kShowPassword = 10;
   static constexpr int kShowPassword2 = 102;
@@ -84,6 +85,9 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   void UpdateSoundDeviceList() override;
   void StoreBlockListCopy(int list) override;
   void ReloadBlockList(int list) override;
+  // Status marks: "connected" for an active account among the SIP manager's logged-in ones, "disconnected" for
+  // another active one, "empty" for an inactive one.
+  void LoggingChangeNotification() override;
 
   // Codec-order sheets (SelectAudioCodec:, SelectVideoCodec:) and their ends.
   void SelectAudioCodec();
@@ -125,9 +129,10 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   void edit_account(const QString& key, const QVariant& value);
   void select_account(int row);
   void AddSipWithAddress(const QString& address);
+  // The provider pop-up's choice: its registrar host becomes the selected account's address.
+  void SelectProvider(int preset);
   void SetDescriptionFor(int row);
   void UpdateAliasInServers();
-  void LoggingChangeNotification();
   void ShowPassword();
   void CheckForEmptyEntries();
   void store_block_lists();

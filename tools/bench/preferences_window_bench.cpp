@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QWindow>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -56,6 +57,10 @@ void show_preferences(const std::filesystem::path& folder) {
   timer.start();
   phone::NPreferencesWindow window({store, defaults, nullptr, [] {}, [] { return 0; }, {}, {}});
   window.showWindow();
+  // Up to the first painting, which follows the X server's expose.
+  while ((window.windowHandle() == nullptr || !window.windowHandle()->isExposed()) && timer.elapsed() < 10000) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  }
   QApplication::processEvents();
   const double ms = double(timer.nsecsElapsed()) / 1e6;
   std::printf("preferences first showing, %d accounts, %zu output devices: %.1f ms, resident +%ld KB\n", kAccounts,
@@ -97,7 +102,7 @@ void trace_lines(const std::filesystem::path& folder) {
 
 int main(int argc, char** argv) {
   // The server records every sink it starts with; the others are loaded after, as a user's devices would be.
-  const auto pulse = peers::PulseServer::start({{"sink0", "Sink 0"}});
+  const auto pulse = peers::PulseServer::start({{"sink0", "Sink0"}});
   if (pulse == nullptr) std::printf("no sound server: the device pop-ups stay empty\n");
   for (int i = 1; pulse != nullptr && i < kSinks; ++i) {
     const std::string name = "sink" + std::to_string(i);

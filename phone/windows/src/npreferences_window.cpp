@@ -1,5 +1,6 @@
 // The preferences window: loading, bindings through the pending edits, the account list, OK and Cancel, the
-// transport rule and the stored password. Texts of accounts are set as plain text (line edits and plain labels).
+// transport rule, the provider presets, the account status marks and the stored password. Texts of accounts are set
+// as plain text (line edits and plain labels).
 #include "phone/windows/npreferences_window.h"
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <algorithm>
 
 #include "app/named_image.h"
 #include "app/view_tag.h"
@@ -18,7 +20,9 @@
 #include "engine/calls/phone_config.h"
 #include "engine/calls/sound_control.h"
 #include "phone/nserver.h"
+#include "phone/nsip.h"
 #include "phone/password_transformer.h"
+#include "phone/windows/provider_presets.h"
 #include "platform/user_defaults.h"
 #include "ui_PrefsNew.h"
 #include "window_texts.h"
@@ -75,6 +79,8 @@ void NPreferencesWindow::load_layout() {
   connect(ui_->iChangeAudioCodec, &QPushButton::clicked, this, &NPreferencesWindow::SelectAudioCodec);
   connect(ui_->iChangeVideoCodec, &QPushButton::clicked, this, &NPreferencesWindow::SelectVideoCodec);
   connect(ui_->iSIP, &QComboBox::activated, this, [this] { Action(ui_->iSIP); });
+  for (const ProviderPreset& preset : ProviderPresets()) ui_->iOperator->addItem(preset.name);
+  connect(ui_->iOperator, &QComboBox::activated, this, [this] { Action(ui_->iOperator); });
   tag_ring_tone_items();
   connect(ui_->iRingTone, &QComboBox::activated, this, [this] { Action(ui_->iRingTone); });
   connect(ui_->iVolume, &QSlider::sliderPressed, this, &NPreferencesWindow::SliderStarted);
@@ -240,18 +246,23 @@ void NPreferencesWindow::UpdateAliasInServers() {
 void NPreferencesWindow::LoggingChangeNotification() {
   if (ui_ == nullptr) return;
   const bool was_loading = std::exchange(loading_, true);
-  const int current = ui_->iSIP->currentIndex();
+  // Before its first filling the pop-up has no item: it then shows the selected account.
+  const int current = ui_->iSIP->currentIndex() >= 0 ? ui_->iSIP->currentIndex() : selectedAccount();
   ui_->iSIP->clear();
-  const ServerList logged = services_.store.Servers();
+  // The manager's live accounts, not the store's copies: those are rebuilt at every OK and never log in.
+  const ServerList logged = NSIP::LoggedServers();
   for (int row = 0; row < iSipArray.rowCount(); ++row) {
     const QVariantMap& account = iSipArray.account(row);
     const bool active = account.value(QStringLiteral("active")).toBool();
-    bool in = false;
-    for (const ServerPtr& server : logged) in = in || (server->IsLogged() && server->isEqualTo(QVariant(account)));
+    // Compared as accounts (user, address, plain password): an account stored without a password is logged in too.
+    const ServerPtr shown =
+        active && !logged.isEmpty() ? NServer::ServerWithObject(account, services_.secrets) : nullptr;
+    const bool in = shown != nullptr && std::any_of(logged.begin(), logged.end(),
+                                                    [&](const ServerPtr& server) { return server->isEqualTo(*shown); });
     const QString image = !active ? "empty" : in ? "connected" : "disconnected";
     ui_->iSIP->addItem(QIcon(app::NamedImage(image)), iSipArray.data(iSipArray.index(row), Qt::DisplayRole).toString());
   }
-  ui_->iSIP->setCurrentIndex(current < ui_->iSIP->count() ? current : 0);
+  ui_->iSIP->setCurrentIndex(current >= 0 && current < ui_->iSIP->count() ? current : 0);
   loading_ = was_loading;
 }
 
@@ -263,6 +274,14 @@ void NPreferencesWindow::AddSipWithAddress(const QString& address) {
   select_account(row);
   LoggingChangeNotification();
   ui_->iAlias->setFocus();
+}
+
+void NPreferencesWindow::SelectProvider(int preset) {
+  const int row = selectedAccount();
+  if (row < 0 || preset < 0 || preset >= ProviderPresets().size()) return;
+  edit_account(QStringLiteral("address"), ProviderPresets().at(preset).registrar);
+  SetDescriptionFor(row);
+  show_account();
 }
 
 void NPreferencesWindow::Action(QObject* sender) {
@@ -280,6 +299,9 @@ void NPreferencesWindow::ActionTag(int tag) {
       break;
     case kSelectAccount:
       select_account(ui_->iSIP->currentIndex());
+      break;
+    case kSelectProvider:
+      SelectProvider(ui_->iOperator->currentIndex());
       break;
     case kRingTone:
       RingToneChosen();

@@ -1,5 +1,6 @@
 // The codec-order sheet: its rows as a table of moves and copies, its drag formats, drops from outside refused,
-// OK and Cancel, the active codec, one real drag under Xvfb, and Qt's model tester on the rows.
+// OK and Cancel, the active codec drawn selected, and Qt's model tester on the rows (the drag by the X pointer is in
+// the preferences window's tests).
 //
 // Scenarios: the third of five rows dragged to the top; rows 0 and 2 dropped at 4 land at 2 and 3; an Alt drop
 // copies; a URL or rows of another program are refused; Cancel reads nothing back; an active codec of 0 or one not
@@ -17,6 +18,7 @@
 #include "gui_wait.h"
 #include "phone/windows/codec_order_model.h"
 #include "phone/windows/ncodec_list.h"
+#include "saved_picture.h"
 
 namespace phone {
 namespace {
@@ -120,6 +122,12 @@ class CodecSheet : public ::testing::Test {
     QObject::connect(sheet_, &QDialog::finished, [this](int code) { result_ = code; });
   }
   QRect row_rect(int row) const { return sheet_->table().visualRect(sheet_->rows().index(row)); }
+  QRect row_end(int row) const { return phone_test::row_end(*sheet_, sheet_->table(), sheet_->rows().index(row)); }
+  QRect row_start(int row) const {
+    const QRect rect = row_rect(row);
+    return phone_test::area_of(*sheet_, *sheet_->table().viewport(), QRect(rect.left(), rect.top(), 40, rect.height()));
+  }
+  QColor base() const { return sheet_->table().palette().color(QPalette::Active, QPalette::Base); }
   QWidget owner_;
   NSCodecList* sheet_ = nullptr;
   int result_ = -1;
@@ -132,7 +140,14 @@ TEST_F(CodecSheet, IsWindowModalAndOKReadsTheOrderBack) {
   sheet_->closeOK();
   EXPECT_EQ(result_, NSCodecList::kOK);
   EXPECT_EQ(sheet_->getCodecOrder(), (QVariantList{3, "GSM", 1, "PCMU", 2, "PCMA", 4, "G726-32", 5, "iLBC"}));
-  sheet_->grab().toImage().save(QStringLiteral("codec_sheet.png"));
+  const QImage picture = phone_test::saved_picture(*sheet_, QStringLiteral("codec_sheet.png"));
+  ASSERT_FALSE(picture.isNull());
+  // Each row shows its name at its start over the table's base colour, which fills its end.
+  for (int row = 0; row < sheet_->rows().rowCount(); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(phone_test::only(picture, row_end(row), base()));
+    EXPECT_LT(phone_test::pixels_of(picture, row_start(row), base()), row_start(row).width() * row_start(row).height());
+  }
 }
 
 TEST_F(CodecSheet, CancelReadsNothingBack) {
@@ -154,6 +169,12 @@ TEST_F(CodecSheet, TheActiveCodecIsSelectedWhenListed) {
     for (const QModelIndex& index : sheet_->table().selectionModel()->selectedIndexes()) selected << index.row();
     EXPECT_EQ(selected, c.selected);
   }
+  sheet_->setActiveCocec(3);
+  const QImage picture = phone_test::saved_picture(*sheet_, QStringLiteral("codec_sheet_selected.png"));
+  ASSERT_FALSE(picture.isNull());
+  // The active codec's row is drawn in the selection colour (of an active or inactive window), the others not.
+  EXPECT_TRUE(phone_test::drawn_selected(picture, row_end(2), sheet_->table()));
+  for (int row : {0, 1, 3, 4}) EXPECT_TRUE(phone_test::only(picture, row_end(row), base()));
 }
 
 TEST_F(CodecSheet, TheTableMovesCopiesWithAltAndRefusesOutsiders) {

@@ -16,6 +16,7 @@
 #include "gui_wait.h"
 #include "peers/pulse_server.h"
 #include "phone/windows/npreferences_window.h"
+#include "saved_picture.h"
 #include "store_fixture.h"
 #include "ui_PrefsNew.h"
 
@@ -97,7 +98,14 @@ TEST_F(PreferencesAudio, DevicePopupsFollowTheServerAndTheStoredNames) {
   store_->UpdateAudio();  // as the device listener does
   ASSERT_TRUE(app_test::wait_until([&] { return titles(*ui().iAudio2) == QStringList{"Speaker"}; }));
   EXPECT_EQ(ui().iAudio2->currentText(), QStringLiteral("Speaker"));
-  window_->grab().save(QStringLiteral("preferences_audio.png"));
+  ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(ui().tab3));
+  QCoreApplication::processEvents();
+  const QImage picture = phone_test::saved_picture(*window_, QStringLiteral("preferences_audio.png"));
+  // The audio tab is the one drawn: the device pop-ups show their devices.
+  for (QComboBox* popup : {ui().iAudio1, ui().iAudio2, ui().iAudio3, ui().iAudio4}) {
+    EXPECT_FALSE(phone_test::uniform(picture, phone_test::area_of(*window_, *popup)))
+        << popup->objectName().toStdString();
+  }
 }
 
 TEST_F(PreferencesAudio, ASecondRingToneFileReplacesTheFirst) {

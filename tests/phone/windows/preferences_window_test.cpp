@@ -3,10 +3,11 @@
 //
 // Scenarios: the one-transport rule (the sheet for two active transports, the chosen one kept, a relaunch only when
 // the stack runs another one; an inactive account does not count); a new account's values and its alias; opening
-// switches forwarding off; Cancel drops the edits and keeps a new block-list row in the window; restoring the
-// advanced defaults and OK stores them; a password is shown only for one selected account after PAM agreed, and its
-// bytes never reach the settings file; the relaunch path keeps block lists and codec orders; the codec-order sheet
-// leaves G.729 out and its order reaches the stored account at OK; the G.729 and (while off) iLBC items are disabled;
+// switches forwarding off; a provider preset (example domains only) fills the selected account's registrar; Cancel
+// drops the edits and keeps a new block-list row in the window; restoring the advanced defaults and OK stores them; a
+// password is shown only for one selected account after PAM agreed, and its bytes never reach the settings file; the
+// relaunch path keeps block lists and codec orders; the codec-order sheet leaves G.729 out and its order reaches the
+// stored account at OK, also after a row dragged by the X pointer; the G.729 and (while off) iLBC items are disabled;
 // the volume display's texts and fade; the account list passes Qt's model tester.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -29,6 +31,9 @@
 #include "gui_wait.h"
 #include "phone/windows/ncodec_list.h"
 #include "phone/windows/npreferences_window.h"
+#include "phone/windows/provider_presets.h"
+#include "pointer_drag.h"
+#include "saved_picture.h"
 #include "secret_service.h"
 #include "store_fixture.h"
 #include "ui_PrefsNew.h"
@@ -148,7 +153,13 @@ TEST_F(PreferencesWindow, OneTransportForTheActiveAccounts) {
     press(NPreferencesWindow::kOK);
     if (c.chosen >= 0) {
       EXPECT_TRUE(window_->isVisible());
-      window_->grab().save(QStringLiteral("preferences_transport.png"));
+      const QImage picture = phone_test::saved_picture(*window_, QStringLiteral("preferences_transport.png"));
+      // The stored selected account is drawn selected in the list, the next one not.
+      const QListView& list = *ui().iAccounts;
+      EXPECT_TRUE(
+          phone_test::drawn_selected(picture, phone_test::row_end(*window_, list, list.model()->index(0, 0)), list));
+      EXPECT_TRUE(phone_test::only(picture, phone_test::row_end(*window_, list, list.model()->index(1, 0)),
+                                   list.palette().color(QPalette::Active, QPalette::Base)));
       choose_transport(c.chosen);
     } else {
       EXPECT_TRUE(window_->transportSheet() == nullptr || !window_->transportSheet()->isVisible());
@@ -197,6 +208,28 @@ TEST_F(PreferencesWindow, ANewAccountGetsItsValuesAndAnAlias) {
   press(NPreferencesWindow::kOK);
   ASSERT_EQ(stored_accounts().size(), 2);
   EXPECT_EQ(stored_accounts().at(1).toMap().value("alias"), QVariant("bob@pbx.example.org"));
+}
+
+TEST_F(PreferencesWindow, AProviderPresetFillsTheSelectedAccountsRegistrar) {
+  for (const ProviderPreset& preset : ProviderPresets()) {
+    SCOPED_TRACE(preset.name.toStdString());
+    for (const QString& page : {preset.signup_page, preset.funds_page, preset.directory_page}) {
+      EXPECT_TRUE(QRegularExpression(R"(^https://([a-z]+\.)*example\.(com|net|org)/)").match(page).hasMatch());
+    }
+    EXPECT_TRUE(QRegularExpression(R"(^([a-z]+\.)*example\.(com|net|org)$)").match(preset.registrar).hasMatch());
+  }
+  open({account("alice", "sip.example.com", 0, true)});
+  ASSERT_EQ(ui().iOperator->count(), ProviderPresets().size());
+  press(NPreferencesWindow::kAddAccount);
+  type_into(ui().iUser, "bob");
+  ui().iOperator->setFocus();
+  QTest::keyClick(ui().iOperator, Qt::Key_Down);  // the second preset, chosen as by the user
+  EXPECT_EQ(ui().iAddress->text(), ProviderPresets().at(1).registrar);
+  EXPECT_EQ(ui().iAlias->text(), "bob@" + ProviderPresets().at(1).registrar);
+  EXPECT_EQ(window_->accounts().account(0).value("address"), QVariant("sip.example.com"));
+  press(NPreferencesWindow::kOK);
+  ASSERT_EQ(stored_accounts().size(), 2);
+  EXPECT_EQ(stored_accounts().at(1).toMap().value("address"), QVariant(ProviderPresets().at(1).registrar));
 }
 
 TEST_F(PreferencesWindow, OpeningSwitchesForwardingOffAndOKDropsAccountsWithoutAddress) {
@@ -265,7 +298,10 @@ TEST_F(PreferencesWindow, RestoredAdvancedDefaultsAreStoredByOK) {
   EXPECT_FALSE(defaults_->boolean("advSendPub"));  // not before OK
   EXPECT_EQ(qobject_cast<QLabel*>(app::viewWithTag(window_.get(), 107))->text(),
             QStringLiteral("Video rate: 12 frames per second"));
-  window_->grab().save(QStringLiteral("preferences_advanced.png"));
+  const QImage picture = phone_test::saved_picture(*window_, QStringLiteral("preferences_advanced.png"));
+  // The Restore button and the video rate's text are drawn on the advanced tab.
+  EXPECT_FALSE(phone_test::uniform(picture, phone_test::area_of(*window_, *ui().iRestore)));
+  EXPECT_FALSE(phone_test::uniform(picture, phone_test::area_of(*window_, *app::viewWithTag(window_.get(), 107))));
   press(NPreferencesWindow::kOK);
   platform::UserDefaults stored(settings_path());
   EXPECT_TRUE(stored.boolean("advSendPub"));
@@ -352,6 +388,28 @@ TEST_F(PreferencesWindow, TheCodecSheetLeavesG729OutAndItsOrderIsStoredAtOK) {
   EXPECT_EQ(stored.value("videoCodecOrder"), NServer::DefaultVideoCodecOrder());
 }
 
+TEST_F(PreferencesWindow, ARowDraggedByThePointerReordersTheSheetAndTheStoredOrder) {
+  QVariantMap alice = account("alice", "sip.example.com", 0, true);
+  alice.insert("codecOrder", QVariantList{1, "PCMU", 2, "PCMA", 3, "GSM"});
+  open({alice});
+  window_->SelectAudioCodec();
+  NSCodecList* sheet = window_->audioCodecSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  QWidget& rows = *sheet->table().viewport();
+  const QRect gsm = sheet->table().visualRect(sheet->rows().index(2));
+  const QRect pcmu = sheet->table().visualRect(sheet->rows().index(0));
+  ASSERT_TRUE(phone_test::drag_with_pointer(rows, gsm.center(), pcmu.topLeft() + QPoint(pcmu.width() / 2, 2)));
+  ASSERT_TRUE(
+      app_test::wait_until([&] { return sheet->rows().rowCount() == 3 && sheet->rows().rowAt(0).value("code") == 3; }));
+  EXPECT_EQ(sheet->rows().codecOrder(), (QVariantList{3, "GSM", 1, "PCMU", 2, "PCMA"}));
+  EXPECT_EQ(sheet->table().selectionModel()->selectedIndexes(), (QModelIndexList{sheet->rows().index(0)}));
+  QTest::mouseClick(sheet->findChild<QPushButton*>("iOK"), Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  press(NPreferencesWindow::kOK);
+  EXPECT_EQ(stored_accounts().at(0).toMap().value("codecOrder"), (QVariantList{3, "GSM", 1, "PCMU", 2, "PCMA"}));
+}
+
 TEST_F(PreferencesWindow, CodecsThatCannotBeOfferedAreDisabled) {
   for (bool ilbc : {false, true}) {
     SCOPED_TRACE(ilbc);
@@ -384,8 +442,17 @@ TEST_F(PreferencesWindow, TheVolumeDisplayShowsItsValueAndFadesOut) {
   }
   EXPECT_TRUE(window_->volumeView()->isVisible());
   EXPECT_DOUBLE_EQ(window_->volumeOpacity(), 1.0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // places the shown display, runs no timer
+  const QRect display = phone_test::area_of(*window_, *window_->volumeView());
+  // The value is drawn while shown; faded out, its place shows the background alone.
+  EXPECT_GT(
+      phone_test::dark_pixels(phone_test::saved_picture(*window_, QStringLiteral("preferences_volume.png")), display),
+      0);
   ASSERT_TRUE(app_test::wait_until([&] { return window_->volumeOpacity() < 1.0; }));
   ASSERT_TRUE(app_test::wait_until([&] { return window_->volumeOpacity() == 0.0; }));
+  EXPECT_EQ(phone_test::dark_pixels(phone_test::saved_picture(*window_, QStringLiteral("preferences_volume_faded.png")),
+                                    display),
+            0);
   window_->SliderStarted();
   EXPECT_DOUBLE_EQ(window_->volumeOpacity(), 1.0);
   press(NPreferencesWindow::kCancel);

@@ -15,6 +15,7 @@
 #include "phone/nspy_detector.h"
 #include "phone/windows/nspy_question_window.h"
 #include "presence_stand_ins.h"
+#include "saved_picture.h"
 
 namespace phone {
 namespace {
@@ -59,11 +60,18 @@ TEST_F(QuestionWindow, ShowsTheWatchersTextsAsPlainText) {
   EXPECT_EQ(shown->message(), QStringLiteral("<b>Zed</b> would like to see your presence. Allow?"));
   EXPECT_EQ(shown->windowTitle(), QStringLiteral("Presence request on <i>evil</i>.test"));
   for (auto* label : shown->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
-  const QImage picture = shown->grab().toImage();
+  const QImage picture = phone_test::saved_picture(*shown, QStringLiteral("spy_question_window.png"));
   ASSERT_FALSE(picture.isNull());
-  picture.save(QStringLiteral("spy_question_window.png"));
-  // The background picture is drawn behind the texts.
+  // The background picture is drawn behind the texts, the question over it and both buttons on it.
   EXPECT_EQ(picture.pixelColor(picture.width() / 2, 6).name(), QStringLiteral("#2f353d"));
+  auto* question = shown->findChild<QLabel*>(QStringLiteral("iMessage"));
+  ASSERT_NE(question, nullptr);
+  EXPECT_FALSE(phone_test::uniform(picture, phone_test::area_of(*shown, *question)));
+  for (int tag : {NSpyDetector::kAllowTag, NSpyDetector::kBlockTag}) {
+    QWidget* button = app::viewWithTag(shown, tag);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(phone_test::uniform(picture, phone_test::area_of(*shown, *button))) << tag;
+  }
 }
 
 TEST_F(QuestionWindow, IsOpaqueOnlyWhileThePointerIsOver) {

@@ -10,11 +10,13 @@
 #include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 
 #include "gui_wait.h"
 #include "peers/temp_dir.h"
 #include "phone/ntrace.h"
 #include "phone/windows/ntrace_window.h"
+#include "saved_picture.h"
 
 namespace phone {
 namespace {
@@ -48,9 +50,19 @@ TEST_F(TraceWindow, ShowsTheFileAndRefillsOnASecondOpening) {
   EXPECT_EQ(shown(), QStringLiteral("INVITE sip:bob@tvx.test SIP/2.0\nSIP/2.0 180 Ringing\n<b>not markup</b>\n"));
   EXPECT_EQ(NTraceWindow::Open(), window);
   EXPECT_EQ(shown(), QStringLiteral("INVITE sip:bob@tvx.test SIP/2.0\nSIP/2.0 180 Ringing\n<b>not markup</b>\n"));
-  const QImage picture = window->grab().toImage();
-  EXPECT_FALSE(picture.isNull());
-  picture.save(QStringLiteral("trace_window.png"));
+  const QImage picture = phone_test::saved_picture(*window, QStringLiteral("trace_window.png"));
+  ASSERT_FALSE(picture.isNull());
+  // The first line is drawn in the text colour over the view's base colour, which fills the view below the text.
+  QPlainTextEdit& view = *window->text_view();
+  QTextCursor end(view.document());
+  end.movePosition(QTextCursor::End);
+  const QRect first = view.cursorRect(QTextCursor(view.document()));
+  const int below = view.cursorRect(end).bottom() + 4;
+  const QRect line = phone_test::area_of(*window, *view.viewport(), QRect(0, first.top(), 200, first.height()));
+  EXPECT_GT(phone_test::pixels_of(picture, line, view.palette().color(QPalette::Text)), 0);
+  const QRect blank(0, below, view.viewport()->width(), view.viewport()->height() - below - 4);
+  EXPECT_TRUE(phone_test::only(picture, phone_test::area_of(*window, *view.viewport(), blank),
+                               view.palette().color(QPalette::Base)));
 }
 
 TEST_F(TraceWindow, FollowsTheEndOnlyWhenItStoodThere) {
