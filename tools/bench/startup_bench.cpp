@@ -213,6 +213,9 @@ int main(int argc, char** argv) {
                                      "user_name=" + user + "\nuser_domain=127.0.0.1\nauth_name=" + user +
                                          "\nregistrar=" + server +
                                          "\nregister_at_startup=yes\nregistration_time=3600\n");
+                          // Neither program has a sound device here; twinkle's check of them at start would put a
+                          // warning box before its main window.
+                          write_file(home.parent_path() / ".twinkle" / "twinkle.sys", "validate_audio_dev=no\n");
                           return std::vector<std::string>{"twinkle",    "-f",
                                                           "bench",      "--force",
                                                           "--sip-port", std::to_string(peers::free_udp_tcp_port()),

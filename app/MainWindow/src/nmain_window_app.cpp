@@ -70,6 +70,12 @@ void NMainWindow::applicationDidFinishLaunching() {
   iLines->line0()->Start();
   InstallPlugins();
   idle_inhibitor_ = std::make_unique<platform::IdleInhibitor>(launch_.system_bus);
+  // The lines' states, not the call notices, tell every start and end of a call: an answered outgoing call is told
+  // before its line counts it, and a hang-up of our own is told by nothing else.
+  for (int slot = 1; slot < 6; ++slot)
+    connect(iLines->line(slot), &phone::NLine::stateChanged, this, [this] {
+      if (idle_inhibitor_ != nullptr) idle_inhibitor_->SetCallsActive(iLines->NumberOfCalls());
+    });
   QTimer::singleShot(kCheckForCrashMs, this, &NMainWindow::CheckForCrash);
   CheckAutoLoginItems();
   show_status();
@@ -99,10 +105,7 @@ void NMainWindow::CheckAutoLoginItems() {
   if (QAction* item = start_at_login_item()) item->setChecked(platform::WillStartAtLogin(program_path()));
 }
 
-void NMainWindow::CallStateChangeNotification(bool up) {
-  if (idle_inhibitor_ != nullptr) idle_inhibitor_->SetCallsActive(iLines->NumberOfCalls());
-  FollowCallState(up);
-}
+void NMainWindow::CallStateChangeNotification(bool up) { FollowCallState(up); }
 
 void NMainWindow::keep_on_screen() {
   const QScreen* screen = QGuiApplication::primaryScreen();
