@@ -11,10 +11,12 @@
 int main(int argc, char** argv) {
   // First, before any other thread starts.
   app::InstallCrashHandler(QStringLiteral(TVX_BUNDLE_LEVEL_VERSION));
+  // A second start hands over before the application opens the display, and ends at once.
+  if (app::HandToTheRunningCopy(app::CommandLine(argc, argv))) return 0;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavrinolex"));
   QApplication::setQuitOnLastWindowClosed(false);
-  // Before anything else connects: a second start only hands over and ends.
+  // Before anything else connects: of two starts at once, the one that finds the name taken hands over and ends.
   QDBusConnection session_bus = QDBusConnection::sessionBus();
   if (!app::BecomeTheRunningCopy(session_bus, QApplication::arguments())) return 0;
   app::NMainWindow::Launch launch;

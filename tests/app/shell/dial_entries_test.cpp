@@ -60,13 +60,16 @@ class DialEntries : public ::testing::Test {
     file.close();
     ASSERT_TRUE(notices_.bus().registerService(QString::fromLatin1(platform::kBundleIdentifier)));
     NMainWindow::Launch launch;
-    launch.arguments = {QStringLiteral("tavrinolex")};
+    launch.arguments = launch_arguments();
     launch.application_folder = QStringLiteral(TVX_BUNDLE_DIR);
     launch.session_bus = notices_.bus();
     launch.system_bus = logind_.bus();
     window_ = std::make_unique<NMainWindow>(quit_, launch);
     window_->applicationWillFinishLaunching();
   }
+
+  // The program's arguments: argv[0] only, a start without a URL.
+  virtual QStringList launch_arguments() const { return {QStringLiteral("tavrinolex")}; }
 
   void TearDown() override {
     if (window_ != nullptr) notices_.bus().unregisterService(QString::fromLatin1(platform::kBundleIdentifier));
@@ -79,6 +82,17 @@ class DialEntries : public ::testing::Test {
     while (phone::NSIP::LoggedServers().isEmpty() && timer.elapsed() < 15000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_FALSE(phone::NSIP::LoggedServers().isEmpty());
+  }
+
+  // baresip registered at kamailio as "tester"; null when it did not come up.
+  std::unique_ptr<peers::Baresip> start_tester() const {
+    peers::BaresipOptions options;
+    options.registrar = account_.toStdString();
+    auto baresip = peers::Baresip::start(options);
+    const bool registered =
+        baresip != nullptr &&
+        app_test::wait_until([&] { return kamailio_->rpc("ul.dump").find("tester") != std::string::npos; }, 10000);
+    return registered ? std::move(baresip) : nullptr;
   }
 
   // Calls the method with gdbus, its arguments in GVariant text, while this thread's loop serves the call.
@@ -310,12 +324,8 @@ TEST_F(DialEntries, PluginEntriesAnswerOnlyBetweenTheirInstallationAndTheExit) {
 }
 
 TEST_F(LaunchedDialEntries, CallNowEntriesRingThePeerThroughTheRegistrar) {
-  peers::BaresipOptions options;
-  options.registrar = account_.toStdString();
-  auto baresip = peers::Baresip::start(options);
+  const auto baresip = start_tester();
   ASSERT_NE(baresip, nullptr);
-  ASSERT_TRUE(
-      app_test::wait_until([&] { return kamailio_->rpc("ul.dump").find("tester") != std::string::npos; }, 10000));
   const auto rings = [&] {
     bool rang = false;
     app_test::wait_until(
@@ -338,6 +348,34 @@ TEST_F(LaunchedDialEntries, CallNowEntriesRingThePeerThroughTheRegistrar) {
   app_test::wait_until([&] { return window_->Lines().NumberOfCalls() == 0; }, 10000);
   ASSERT_TRUE(call("AddressBookEvent", {"@ay [116, 101, 115, 116, 101, 114]"}).ok);
   EXPECT_TRUE(rings()) << "address book";
+}
+
+// The program started with a link before any account is logged in: the link waits as a postponed action, and the
+// login's replay puts the user on the dial line at the link's account, where the call button rings them.
+class FirstStartWithUrl : public DialEntries {
+ protected:
+  QStringList launch_arguments() const override {
+    return {QStringLiteral("tavrinolex"), QStringLiteral("sip:tester@") + account_};
+  }
+};
+
+TEST_F(FirstStartWithUrl, TheLinkWaitsForTheLoginAndThenFillsTheDialLine) {
+  ASSERT_EQ(window_->PostponedActions().size(), 1U);
+  EXPECT_EQ(window_->PostponedActions().front().Number(), "tester@" + account_);
+  EXPECT_EQ(window_->PostponedActions().front().Server(), account_);
+  EXPECT_EQ(dial_line(), nullptr);
+  const auto baresip = start_tester();
+  ASSERT_NE(baresip, nullptr);
+
+  finish_launching();
+  EXPECT_TRUE(app_test::wait_until([&] { return dial_text() == "tester"; }, 10000)) << dial_text().toStdString();
+  EXPECT_TRUE(window_->PostponedActions().empty());
+  ASSERT_NE(dial_line(), nullptr);
+  ASSERT_NE(dial_line()->Server(), nullptr);
+  EXPECT_EQ(dial_line()->Server()->text(QStringLiteral("address")), account_);
+  window_->AnswerCallPressed();
+  EXPECT_TRUE(app_test::wait_until(
+      [&] { return baresip->wait_for_event("CALL_INCOMING", std::chrono::milliseconds(50)).has_value(); }, 10000));
 }
 
 }  // namespace
