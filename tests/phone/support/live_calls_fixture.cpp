@@ -34,10 +34,12 @@ void LiveCallsFixture::SetUp() {
   options.registrar = registrar().toStdString();
   baresip_ = peers::Baresip::start(options);
   ASSERT_NE(baresip_, nullptr);
+  if (logged_in_) store_accounts({QVariantMap{{"user", "alice"}, {"address", registrar()}, {"active", true}}});
   engine::set_listen_address("127.0.0.1");
   manager_->Start();
   announce_loopback();
   ASSERT_TRUE(run_until([&] { return kamailio_->rpc("ul.dump").find("tester") != std::string::npos; }));
+  if (logged_in_) ASSERT_TRUE(run_until([] { return phone::NSIP::LoggedServers().size() == 1; }));
 }
 
 peers::BaresipOptions LiveCallsFixture::baresip_options() const {

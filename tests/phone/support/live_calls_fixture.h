@@ -1,6 +1,7 @@
 // The call side of the SIP manager started as in the program (its stack, event thread and sound device on a private
 // PulseAudio server), with a real kamailio and a real baresip registered there as "tester" that answers at once. Calls
-// go out through an account whose address is kamailio's, or straight to a peer's port; nothing registers for us.
+// go out through an account whose address is kamailio's, or straight to a peer's port; alice registers there only when
+// a test asks.
 #pragma once
 
 #include <chrono>
@@ -52,6 +53,8 @@ class LiveCallsFixture : public CallEventsFixture {
   // Hangs up every line that has a call and waits for the records to go.
   void hang_up_all();
 
+  // Set before SetUp: alice is an active account, logged in at kamailio before SetUp returns.
+  bool logged_in_ = false;
   std::unique_ptr<peers::Kamailio> kamailio_;
   std::unique_ptr<peers::Baresip> baresip_;
   const int sip_port_;
