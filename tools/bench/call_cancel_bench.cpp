@@ -61,7 +61,7 @@ Measured measure_phone(int calls) {
   // A caller without an account of ours rings as a peer.
   phone.defaults().set(QStringLiteral("advFoneConn"), true);
   return measure(phone.sip_port(), getpid(), calls, [](const std::atomic<bool>& done) {
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    bench::PhoneUnderBench::run_until([&] { return done.load(); }, std::chrono::hours(1));
   });
 }
 

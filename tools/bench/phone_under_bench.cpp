@@ -1,6 +1,7 @@
 #include "phone_under_bench.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdlib>
 
 #include "engine/calls/main_looper.h"
@@ -8,6 +9,8 @@
 
 namespace bench {
 namespace {
+
+constexpr int kTickMs = 100;
 
 // The store is set up before the manager reads it.
 phone::NPreferences& initialized(phone::NPreferences& store) {
@@ -50,9 +53,13 @@ PhoneUnderBench::~PhoneUnderBench() {
 
 bool PhoneUnderBench::run_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
   const auto until = std::chrono::steady_clock::now() + bound;
+  // The loop sleeps until an event comes, as the program's does; the tick wakes it to look at the bound and at
+  // conditions other threads change.
+  QTimer tick;
+  tick.start(kTickMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= until) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

@@ -60,7 +60,7 @@ class PhoneUnderBench {
   phone::NLines& lines() { return lines_; }
   phone::NSIPCallActions& actions() { return actions_; }
   platform::UserDefaults& defaults() { return defaults_; }
-  // Runs the Qt loop until the condition holds; false after the bound.
+  // Runs the Qt loop until the condition holds, sleeping between events; false after the bound.
   static bool run_until(const std::function<bool()>& done, std::chrono::milliseconds bound);
 
  private:
