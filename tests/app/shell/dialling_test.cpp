@@ -10,9 +10,9 @@
 
 #include "app/ndelayed_button.h"
 #include "main_window_fixture.h"
-#include "peers/baresip.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
+#include "program_fixture.h"
 #include "support/sound_server.h"
 
 namespace {
@@ -133,13 +133,8 @@ class DiallingTest : public LoggedInWindowTest {
     microphone_ = std::make_unique<media_test::MicrophoneFeeder>(440.0);
     LoggedInWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    peers::BaresipOptions options;
-    options.registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
-    options.auto_answer = true;
-    options.sip_trace = true;
-    baresip_ = peers::Baresip::start(options);
+    baresip_ = start_tester(*kamailio_);
     ASSERT_NE(baresip_, nullptr);
-    ASSERT_TRUE(app_test::wait_until([&] { return kamailio_->rpc("ul.dump").find("tester") != std::string::npos; }));
   }
   void TearDown() override {
     if (phone::NLine* line = line_in_state(*window_, phone::LnStateConnected)) {
@@ -367,10 +362,7 @@ class LateLoginTest : public MainWindowTest {
   void SetUp() override {
     kamailio_ = peers::Kamailio::start();
     ASSERT_NE(kamailio_, nullptr);
-    peers::BaresipOptions options;
-    options.registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
-    options.auto_answer = true;
-    baresip_ = peers::Baresip::start(options);
+    baresip_ = start_tester(*kamailio_);
     ASSERT_NE(baresip_, nullptr);
     engine::set_listen_address("127.0.0.1");
     write_accounts({QJsonObject{
@@ -382,7 +374,6 @@ class LateLoginTest : public MainWindowTest {
 };
 
 TEST_F(LateLoginTest, RequestedCallIsPlacedAboutASecondAfterTheLogin) {
-  ASSERT_TRUE(app_test::wait_until([&] { return kamailio_->rpc("ul.dump").find("tester") != std::string::npos; }));
   EXPECT_FALSE(window_->CallTheNumber(QStringLiteral("tester"), QStringLiteral("Bob"), false));
   ASSERT_EQ(window_->PostponedActions().size(), 1U);
   EXPECT_TRUE(app_test::wait_until([&] { return notices_.texts().find("the call waits") != std::string::npos; }));
