@@ -1,6 +1,6 @@
 // Renders the program's pictures from the SVG drawings beside it into PNG files under the names the windows load:
-// the skinned windows' buttons, the window kit's frame sets cut into their nine pieces, the skins and a test skin,
-// the protocol lights, the account marks, the dock badges and the notices' pictures.
+// the skinned windows' buttons, the call lines' buttons, the window kit's frame sets cut into their nine pieces, the
+// skins and a test skin, the protocol lights, the account marks, the dock badges and the notices' pictures.
 // Usage: picture_generator <drawings folder> <pictures folder>
 #include <QFile>
 #include <QImage>
@@ -145,6 +145,24 @@ std::vector<Drawing> call_view_pictures() {
   return out;
 }
 
+// The call lines' buttons "L<slot>S<state>", each with its pressed form "_x": the state's colour, as many marks as
+// the slot's number. States: 1 off, 2 connected, 3 on hold, 4 ringing, 5 calling, 6 ready or dialling.
+std::vector<Drawing> line_buttons() {
+  constexpr const char* kStateFills[] = {"#3a414b", "#28c940", "#ffbd2e", "#2b6fe0", "#e07b2b", "#c4dcc4"};
+  std::vector<Drawing> out;
+  for (int slot = 1; slot <= 5; ++slot) {
+    QString marks;
+    for (int mark = 0; mark < slot; ++mark) marks += QStringLiteral("M%1,2 V5 ").arg(4.5 + 2 * mark);
+    for (int state = 1; state <= 6; ++state) {
+      const QString name = QStringLiteral("L%1S%2").arg(slot).arg(state);
+      const char* fill = kStateFills[state - 1];
+      out.push_back({name, "line_button.svg", {{"FILL", fill}, {"RIM", "#0c0e10"}, {"MARKS", marks}}});
+      out.push_back({name + "_x", "line_button.svg", {{"FILL", fill}, {"RIM", "#ffffff"}, {"MARKS", marks}}});
+    }
+  }
+  return out;
+}
+
 QImage render(const QString& folder, const Drawing& drawing) {
   QFile file(folder + '/' + drawing.file);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -203,6 +221,9 @@ int main(int argc, char** argv) {
   const QString pictures = QString::fromLocal8Bit(argv[2]);
   bool ok = true;
   for (const Drawing& drawing : call_view_pictures()) {
+    ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
+  }
+  for (const Drawing& drawing : line_buttons()) {
     ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
   }
   for (const Drawing& drawing : buttons()) {

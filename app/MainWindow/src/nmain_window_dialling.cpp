@@ -141,7 +141,8 @@ void NMainWindow::AnswerCallPressed() {
     const QString typed = line->text(QStringLiteral("dial"));
     const QString forward = UseCallForwardFor(typed);
     line->setPCallForwardUser(phone::CorrectedNumber(typed, false, *defaults_));
-    line->setPCallForward(forward.isEmpty() ? QString() : phone::CorrectedNumber(forward, *defaults_));
+    // The line calls the forward number; once that answers, it is sent on to the typed number.
+    line->setPCallForward(forward.isEmpty() ? QString() : phone::CorrectedNumber(typed, *defaults_));
     if (!line->pCallForward().isEmpty()) {
       line->setValue(forward, QStringLiteral("dial"));
       line->setValue(WindowText("CallFwd"), QStringLiteral("name1"));

@@ -1,6 +1,7 @@
 // Dialling and call control of the main window on the real lines, SIP manager and call history, logged in at a real
 // kamailio where baresip is registered as "tester" and answers at once (or nobody logged in, for the cases that
 // need it).
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,9 +11,9 @@
 
 #include "app/ndelayed_button.h"
 #include "main_window_fixture.h"
-#include "peers/baresip.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
+#include "program_fixture.h"
 #include "support/sound_server.h"
 
 namespace {
@@ -30,19 +31,18 @@ QLineEdit* dial_field(NMainWindow& window) {
   return window.Window()->findChild<QLineEdit*>(QStringLiteral("dialField"));
 }
 
-// Redial menu titles, before and after the menu's "&" doubling.
+// Dialled-list entries, newest first, and their redial menu titles before the menu's "&" doubling.
+struct RedialCase {
+  const char *number, *name, *title;
+};
+const RedialCase kRedialCases[] = {{"4711", "", "4711"},
+                                   {"4712", "4712", "4712"},
+                                   {"4713", "Tom", "Tom (4713)"},
+                                   {"4714", "Tom & Jerry", "Tom & Jerry (4714)"},
+                                   {"P2PvdCTX", "deskmate", "deskmate (P2P)"}};
+
 TEST(RedialTitle, ByNumberNameAndPeerEntry) {
-  struct Case {
-    const char* number;
-    const char* name;
-    const char* title;
-  };
-  const Case cases[] = {{"4711", "", "4711"},
-                        {"4711", "4711", "4711"},
-                        {"4711", "Tom", "Tom (4711)"},
-                        {"4711", "Tom & Jerry", "Tom & Jerry (4711)"},
-                        {"P2PvdCTX", "deskmate", "deskmate (P2P)"}};
-  for (const Case& c : cases) {
+  for (const RedialCase& c : kRedialCases) {
     const QVariantMap entry{{"number", c.number}, {"name", c.name}, {"server", ""}};
     EXPECT_EQ(NMainWindow::RedialTitle(entry), QString::fromUtf8(c.title)) << c.name;
   }
@@ -124,6 +124,26 @@ TEST_F(MainWindowTest, RecordingFromTheMenuShowsOnTheCallViewAndStops) {
   EXPECT_EQ(item->text(), QStringLiteral("Record Call"));
 }
 
+TEST_F(MainWindowTest, RedialMenuShowsTheDialledListsTitlesAsTheyStand) {
+  for (auto c = std::rbegin(kRedialCases); c != std::rend(kRedialCases); ++c)
+    ASSERT_TRUE(window_->Calls().AddCall(
+        std::make_shared<phone::NCRow>(QString::fromUtf8(c->name), QString::fromUtf8(c->number), QStringLiteral("pbx"),
+                                       QString(), QString()),
+        phone::NCalls::Dialled));
+  auto* redial = window_->Window()->findChild<app::NMenuButton*>(QStringLiteral("redialButton"));
+  ASSERT_NE(redial, nullptr);
+  const std::unique_ptr<QMenu> menu = window_->GetButtonMenuFor(redial);
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> items = menu->actions();
+  ASSERT_EQ(items.size(), static_cast<qsizetype>(std::size(kRedialCases)));
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i]->text(), QString::fromUtf8(kRedialCases[i].title).replace(u'&', QStringLiteral("&&"))) << i;
+    // No letter of a peer's name becomes the item's shortcut.
+    EXPECT_TRUE(QKeySequence::mnemonic(items[i]->text()).isEmpty()) << i;
+    EXPECT_EQ(items[i]->toolTip(), QStringLiteral("pbx")) << i;
+  }
+}
+
 // Logged in as alice at kamailio, with baresip registered there as "tester".
 class DiallingTest : public LoggedInWindowTest {
  protected:
@@ -133,13 +153,8 @@ class DiallingTest : public LoggedInWindowTest {
     microphone_ = std::make_unique<media_test::MicrophoneFeeder>(440.0);
     LoggedInWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    peers::BaresipOptions options;
-    options.registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
-    options.auto_answer = true;
-    options.sip_trace = true;
-    baresip_ = peers::Baresip::start(options);
+    baresip_ = start_tester(*kamailio_);
     ASSERT_NE(baresip_, nullptr);
-    ASSERT_TRUE(app_test::wait_until([&] { return kamailio_->rpc("ul.dump").find("tester") != std::string::npos; }));
   }
   void TearDown() override {
     if (phone::NLine* line = line_in_state(*window_, phone::LnStateConnected)) {
@@ -162,6 +177,38 @@ class DiallingTest : public LoggedInWindowTest {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return found;
+  }
+
+  // The first final answer baresip received to a request of its own of the method.
+  std::optional<std::string> final_answer(std::string_view method) {
+    std::optional<std::string> found;
+    app_test::wait_until(
+        [&] {
+          found = baresip_->wait_for_response(method, 50ms);
+          return found.has_value() && found->rfind("SIP/2.0 1", 0) != 0;
+        },
+        15000);
+    return found;
+  }
+  // baresip calls alice at the port of her binding on loopback (the binding names the machine's own address, where
+  // the window does not listen); the line where the call rings, none when it does not.
+  phone::NLine* ringing_call_from_tester() {
+    const std::string bindings = kamailio_->rpc("ul.dump");
+    const std::string::size_type contact = bindings.find("sip:alice@");
+    if (contact == std::string::npos) return nullptr;
+    const std::string::size_type port = bindings.find(':', contact + 10);
+    const std::string digits = bindings.substr(port + 1, bindings.find_first_not_of("0123456789", port + 1) - port - 1);
+    if (!baresip_->dial("sip:alice@127.0.0.1:" + digits)) return nullptr;
+    phone::NLine* ringing = nullptr;
+    app_test::wait_until([&] { return (ringing = line_in_state(*window_, phone::LnStateRinging)) != nullptr; }, 15000);
+    return ringing;
+  }
+  phone::NLine* connected_call_to_tester() {
+    if (!window_->CallTheNumber(QStringLiteral("tester"), QStringLiteral("Bob"), false)) return nullptr;
+    if (!event("CALL_ESTABLISHED").has_value()) return nullptr;
+    phone::NLine* line = nullptr;
+    app_test::wait_until([&] { return (line = line_in_state(*window_, phone::LnStateConnected)) != nullptr; }, 15000);
+    return line;
   }
 
   std::unique_ptr<media_test::MicrophoneFeeder> microphone_;
@@ -248,6 +295,39 @@ TEST_F(DiallingTest, ForwardingReplacesOnlyAnotherNumber) {
     ASSERT_TRUE(request("BYE").has_value());
     ASSERT_TRUE(app_test::wait_until([&] { return line->State() == phone::LnStateOff; }));
   }
+  baresip_->hangup();
+}
+
+// The header's value in the message, its name compared without regard to case; empty when there is none.
+std::string header_value(const std::string& message, const std::string& name) {
+  const QString text = QString::fromStdString(message);
+  const qsizetype at =
+      text.indexOf(QStringLiteral("\r\n%1:").arg(QString::fromStdString(name)), 0, Qt::CaseInsensitive);
+  if (at < 0) return {};
+  const qsizetype value = at + 2 + static_cast<qsizetype>(name.size()) + 1;
+  return text.mid(value, text.indexOf(QStringLiteral("\r\n"), value) - value).trimmed().toStdString();
+}
+
+TEST_F(DiallingTest, AForwardedCallIsSentOnToTheTypedNumberOnceTheForwardNumberAnswers) {
+  window_->defaults().set(QStringLiteral("useForward"), true);
+  window_->defaults().set(QStringLiteral("forwardNumber"), QStringLiteral("tester"));
+  ASSERT_TRUE(window_->CallTheNumber(QStringLiteral("nobody"), QString::fromLatin1(NMainWindow::kDialNotCall), false));
+  phone::NLine* forwarded = line_in_state(*window_, phone::LnStateDialing);
+  ASSERT_NE(forwarded, nullptr);
+  window_->AnswerCallPressed();
+  EXPECT_EQ(forwarded->text(QStringLiteral("dial")), QStringLiteral("tester"));
+  EXPECT_EQ(forwarded->pCallForward(), QStringLiteral("nobody"));
+  ASSERT_TRUE(event("CALL_ESTABLISHED").has_value());
+
+  const auto refer = request("REFER", 15000);
+  ASSERT_TRUE(refer.has_value());
+  EXPECT_EQ(header_value(*refer, "Refer-To"), "<sip:nobody@127.0.0.1:" + std::to_string(kamailio_->port()) + ">")
+      << *refer;
+  // The forwarded call waits on hold while the dial line shows where it goes.
+  EXPECT_EQ(forwarded->State(), phone::LnStateHolded);
+  phone::NLine* dial_line = line_in_state(*window_, phone::LnStateDialing);
+  ASSERT_NE(dial_line, nullptr);
+  EXPECT_EQ(dial_line->text(QStringLiteral("dial")), QStringLiteral("nobody"));
   baresip_->hangup();
 }
 
@@ -361,16 +441,73 @@ TEST_F(DiallingTest, RejectedTransferQuestionLeavesTheLinesAndShowsThePeersTextP
   EXPECT_FALSE(request("INVITE", 500).has_value());
 }
 
+TEST_F(DiallingTest, HangingUpABusyLineWithAWaitingCallRefusesTheWaitingCallerOnly) {
+  phone::NLine* busy = connected_call_to_tester();
+  ASSERT_NE(busy, nullptr);
+  ASSERT_TRUE(request("INVITE").has_value());
+  phone::NLine* waiting = ringing_call_from_tester();
+  ASSERT_NE(waiting, nullptr);
+  ASSERT_TRUE(app_test::wait_until([&] { return busy->State() == phone::LnStatePending; }, 15000));
+
+  window_->HangUpPressed();
+  const auto answer = final_answer("INVITE");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->rfind("SIP/2.0 486", 0), 0U) << *answer;
+  EXPECT_TRUE(app_test::wait_until([&] { return waiting->State() == phone::LnStateOff; }));
+  EXPECT_TRUE(app_test::wait_until([&] { return busy->State() == phone::LnStateConnected; }));
+  EXPECT_FALSE(request("BYE", 1500).has_value());
+}
+
+TEST_F(DiallingTest, CallButtonOnARingingLineAnswersWithoutTelephoneEvents) {
+  phone::NLine* ringing = ringing_call_from_tester();
+  ASSERT_NE(ringing, nullptr);
+  window_->AnswerCallPressed();
+  const auto answer = final_answer("INVITE");
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_EQ(answer->rfind("SIP/2.0 200", 0), 0U) << *answer;
+  const std::string::size_type audio = answer->find("m=audio ");
+  ASSERT_NE(audio, std::string::npos) << *answer;
+  const std::string media_line = answer->substr(audio, answer->find('\r', audio) - audio);
+  EXPECT_EQ((" " + media_line + " ").find(" 101 "), std::string::npos) << media_line;
+  EXPECT_EQ(answer->find("telephone-event"), std::string::npos) << *answer;
+  EXPECT_TRUE(app_test::wait_until([&] { return ringing->State() == phone::LnStateConnected; }, 15000));
+}
+
+TEST_F(DiallingTest, PeerEntryOfTheDialledListCallsThePeerWithoutTheAccount) {
+  const QString peer = QStringLiteral("127.0.0.1:%1").arg(baresip_->sip_port());
+  window_->CallLastNumberFromMenu(
+      QVariantMap{{"number", QString::fromLatin1(NMainWindow::kP2PNumber)}, {"name", "tester"}, {"server", peer}});
+  const auto invite = request("INVITE");
+  ASSERT_TRUE(invite.has_value());
+  EXPECT_EQ(invite->rfind("INVITE sip:tester@" + peer.toStdString(), 0), 0U) << *invite;
+  // Straight to the peer: kamailio neither relays it nor names alice's account in it.
+  const std::string registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
+  EXPECT_EQ(invite->find(registrar), std::string::npos) << *invite;
+  EXPECT_TRUE(event("CALL_ESTABLISHED").has_value());
+}
+
+TEST_F(DiallingTest, TheCallViewComesInWithACallOnlyWithAutoPanelSwitch) {
+  for (const bool follows : {false, true}) {
+    SCOPED_TRACE(follows);
+    window_->defaults().set(QStringLiteral("autoPanelSwitch"), follows);
+    window_->ChangeViewIntoKey(1);
+    phone::NLine* line = connected_call_to_tester();
+    ASSERT_NE(line, nullptr);
+    run_for(500);
+    EXPECT_EQ(window_->CallViewShown(), follows);
+    window_->HangUpPressed();
+    ASSERT_TRUE(request("BYE").has_value());
+    ASSERT_TRUE(app_test::wait_until([&] { return line->State() == phone::LnStateOff; }, 15000));
+  }
+}
+
 // The account logs in only after the request.
 class LateLoginTest : public MainWindowTest {
  protected:
   void SetUp() override {
     kamailio_ = peers::Kamailio::start();
     ASSERT_NE(kamailio_, nullptr);
-    peers::BaresipOptions options;
-    options.registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
-    options.auto_answer = true;
-    baresip_ = peers::Baresip::start(options);
+    baresip_ = start_tester(*kamailio_);
     ASSERT_NE(baresip_, nullptr);
     engine::set_listen_address("127.0.0.1");
     write_accounts({QJsonObject{
@@ -382,7 +519,6 @@ class LateLoginTest : public MainWindowTest {
 };
 
 TEST_F(LateLoginTest, RequestedCallIsPlacedAboutASecondAfterTheLogin) {
-  ASSERT_TRUE(app_test::wait_until([&] { return kamailio_->rpc("ul.dump").find("tester") != std::string::npos; }));
   EXPECT_FALSE(window_->CallTheNumber(QStringLiteral("tester"), QStringLiteral("Bob"), false));
   ASSERT_EQ(window_->PostponedActions().size(), 1U);
   EXPECT_TRUE(app_test::wait_until([&] { return notices_.texts().find("the call waits") != std::string::npos; }));

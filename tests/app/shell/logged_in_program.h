@@ -3,8 +3,6 @@
 // and typing.
 #pragma once
 
-#include "peers/baresip.h"
-#include "peers/kamailio.h"
 #include "program_fixture.h"
 #include "support/sound_server.h"
 
@@ -31,13 +29,8 @@ class LoggedInProgram : public Tavrinolex {
     microphone_ = std::make_unique<media_test::MicrophoneFeeder>(440.0);
     kamailio_ = peers::Kamailio::start();
     ASSERT_NE(kamailio_, nullptr);
-    peers::BaresipOptions options;
-    options.registrar = "127.0.0.1:" + std::to_string(kamailio_->port());
-    options.auto_answer = true;
-    options.sip_trace = true;
-    baresip_ = peers::Baresip::start(options);
+    baresip_ = start_tester(*kamailio_);
     ASSERT_NE(baresip_, nullptr);
-    ASSERT_TRUE(wait_for([&] { return kamailio_->rpc("ul.dump").find("tester") != std::string::npos; }, 10s));
     write_accounts(alice_at(kamailio_->port()));
   }
 

@@ -33,6 +33,17 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
   return true;
 }
 
+std::unique_ptr<peers::Baresip> start_tester(const peers::Kamailio& kamailio) {
+  peers::BaresipOptions options;
+  options.registrar = "127.0.0.1:" + std::to_string(kamailio.port());
+  options.auto_answer = true;
+  options.sip_trace = true;
+  auto baresip = peers::Baresip::start(options);
+  if (baresip == nullptr) return nullptr;
+  if (!wait_for([&] { return kamailio.rpc("ul.dump").find("tester") != std::string::npos; }, 10s)) return nullptr;
+  return baresip;
+}
+
 void Tavrinolex::write_settings(const QJsonObject& settings) const {
   std::filesystem::create_directories(settings_file().parent_path());
   QFile file(QString::fromStdString(settings_file().string()));

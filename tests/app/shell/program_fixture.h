@@ -18,6 +18,8 @@
 
 #include "logind_mock.h"
 #include "notifications_mock.h"
+#include "peers/baresip.h"
+#include "peers/kamailio.h"
 #include "peers/process.h"
 #include "peers/run_program.h"
 #include "peers/temp_dir.h"
@@ -31,6 +33,10 @@ std::string read_file(const std::filesystem::path& path);
 
 // Polls until `done` holds or the limit passes, serving the test's own events; whether it held.
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// Starts baresip registered at the kamailio as "tester", answering at once, with its SIP trace; none when it does not
+// start or register in time. The caller owns it.
+std::unique_ptr<peers::Baresip> start_tester(const peers::Kamailio& kamailio);
 
 class Tavrinolex : public ::testing::Test {
  protected:
