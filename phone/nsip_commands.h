@@ -72,7 +72,9 @@ class NSIPCommands {
   static int AnswerCall(const NLine* line);
   // Writes an offer of our own into the answer (lock held, called by AnswerCall): YES when written.
   static bool AttachSDP(osip_message_t* answer, call* record, const NServer* server);
-  // Hold and resume re-INVITEs in the call's dialog: the send result, or -1.
+  // Hold and resume re-INVITEs in the call's dialog: the send result; sipua::SIPUA_WRONG_STATE, with nothing sent
+  // and the record unchanged, while an INVITE of the call is pending (also a 200 of ours not yet acknowledged);
+  // -1 on any other failure.
   static int HoldLine(const NLine* line);
   static int UnHoldLine(const NLine* line);
   // After an accepted REFER: a new call to the line's number in a free record, whose id the line takes; the

@@ -14,13 +14,16 @@ namespace {
 constexpr int kDefaultH264Payload = 125;
 
 // The re-INVITE with the record's session and a raised version (RFC 3264 section 8: changed content needs a new
-// version, else the peer may keep its old view): the send result, or -1.
+// version, else the peer may keep its old view): the send result, the stack's busy result, or -1.
 int send_reinvite(const NLine& line, call& record, bool hold) {
   const NServer* server = line.Server().get();
   StackLock lock(StackLock::kRequestTries);
   if (!lock.held()) return -1;
   osip_message_t* request = nullptr;
-  if (sipua::sipua_call_build_request(record.did, "INVITE", &request) != 0) return -1;
+  const int built = sipua::sipua_call_build_request(record.did, "INVITE", &request);
+  // A pending INVITE of the call refuses the re-INVITE (RFC 3261 14.1): that one is not overlapped.
+  if (built == sipua::SIPUA_WRONG_STATE) return built;
+  if (built != 0) return -1;
   OfferValues offer;
   offer.session_id = record.sdp_session_id;
   offer.version = ++record.sdp_version;
@@ -40,12 +43,12 @@ int send_reinvite(const NLine& line, call& record, bool hold) {
   return sipua::sipua_call_send_request(record.did, request);
 }
 
-// Sends the hold or resume re-INVITE and records the call's new state: the send result, or -1.
+// Sends the hold or resume re-INVITE and records the call's new state: as HoldLine.
 int change_hold(const NLine* line, bool hold) {
   call* record = line != nullptr ? engine::call_locate_call_by_cid(line->callId()) : nullptr;
   if (record == nullptr) return -1;
   const int sent = send_reinvite(*line, *record, hold);
-  if (sent == -1) return -1;
+  if (sent == -1 || sent == sipua::SIPUA_WRONG_STATE) return sent;
   record->hold_state = hold ? engine::kHoldSent : engine::kHoldNone;
   record->slot_state = hold ? engine::SLOT_ON_HOLD : engine::SLOT_ACTIVE;
   return sent;

@@ -162,8 +162,8 @@ void NSIPCallActions::LineButtonPressedForLine(NLine& line) {
       break;
     case LnStateConnected:
     case LnStatePending:
-      NSIPCommands::HoldLine(&line);
-      set_state(LnStateHolded, nullptr, line);
+      // A hold refused while an INVITE of the call is pending leaves the line as it is.
+      if (NSIPCommands::HoldLine(&line) != sipua::SIPUA_WRONG_STATE) set_state(LnStateHolded, nullptr, line);
       break;
     case LnStateHolded:
       resume(line);
@@ -178,8 +178,9 @@ void NSIPCallActions::resume(NLine& line) {
   // A call the peer put on hold is the peer's to resume.
   if (record != nullptr && record->slot_state == engine::SLOT_ON_HOLD && record->hold_state != engine::kHoldSent)
     return;
+  // A resume refused while an INVITE of the call is pending leaves the line held.
+  if (NSIPCommands::UnHoldLine(&line) == sipua::SIPUA_WRONG_STATE) return;
   if (seams_.window != nullptr) seams_.window->StartRemoteVideoAnimation();
-  NSIPCommands::UnHoldLine(&line);
   set_state(LnStateConnected, nullptr, line);
   const int code = connection_type_code(line.GetConnectionType());
   if (code != 0 && seams_.window != nullptr) seams_.window->ChangeConnectionTypeAction2(code, line);

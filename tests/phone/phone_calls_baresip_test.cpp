@@ -5,12 +5,15 @@
 // - one call per codec both sides have (PCMU, PCMA, G.722, GSM): the account's codec leads our offer, baresip's
 //   answer takes it, the line shows it and the media runs;
 // - our hold and resume: re-INVITEs sendonly and sendrecv reach baresip and the line goes Held and back; baresip's
-//   hold and resume turn the line held by the peer and back;
+//   hold and resume turn the line held by the peer and back; a resume pressed while the hold's 200 still waits
+//   for our ACK is refused (no overlapping re-INVITE, RFC 3261 14.1), the line stays held, the hold's 200 gets its
+//   own ACK and a later press resumes;
 // - digits reach baresip as RFC 2833 events (`dtmf` 2) and as SIP INFO (any other `dtmf`).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "engine/calls/calls.h"
 #include "engine/calls/phone_globals.h"
@@ -32,6 +35,11 @@ std::string audio_payloads(const std::string& message) {
   return start < end ? message.substr(start + 9, end - start - 9) : std::string();
 }
 
+std::string cseq_number(const std::string& message) {
+  const std::string cseq = peers::header_value(message, "CSeq").value_or("");
+  return cseq.substr(0, cseq.find(' '));
+}
+
 class CallsBaresip : public phone_test::LiveCallsFixture {
  protected:
   // Places a call to baresip with the codec first and waits until it is connected and its media runs.
@@ -42,8 +50,8 @@ class CallsBaresip : public phone_test::LiveCallsFixture {
     ASSERT_TRUE(run_until([] { return engine::os_sound_count_participants() == 1; }));
   }
 
-  // The SDP of the next INVITE baresip received, once our ACK of its answer came too: a re-INVITE before that ACK
-  // would overlap the transaction, and the stack's ACK would then carry the later INVITE's CSeq.
+  // The SDP of the next INVITE baresip received, once our ACK of its answer came too: a press before that ACK
+  // would be refused, as its re-INVITE would overlap the transaction.
   std::string next_offer_at_baresip() {
     const auto invite = request_at(*baresip_, "INVITE");
     EXPECT_TRUE(request_at(*baresip_, "ACK").has_value());
@@ -104,6 +112,34 @@ TEST_F(CallsBaresip, EitherSideHoldsAndResumesTheCall) {
   ASSERT_TRUE(baresip_->resume());
   EXPECT_TRUE(run_until([&] { return line(1).State() == LnStateConnected; })) << line(1).State();
   EXPECT_TRUE(run_until([] { return engine::os_sound_count_participants() == 1; }));
+  hang_up_all();
+}
+
+TEST_F(CallsBaresip, AResumePressedBeforeTheHoldIsAcknowledgedIsRefusedAndALaterOneResumes) {
+  connect(engine::CODEC_PCMU);
+  if (HasFatalFailure()) return;
+  next_offer_at_baresip();  // the call's own
+
+  actions_->LineButtonPressedForLine(line(1));
+  // baresip answers without our main thread, which is kept from running so that the ACK of the hold is not sent yet.
+  const auto hold = baresip_->wait_for_request("INVITE", kCallTimeout);
+  ASSERT_TRUE(hold.has_value());
+  std::this_thread::sleep_for(1s);  // for baresip's 200 to come back through kamailio
+  actions_->LineButtonPressedForLine(line(1));
+  EXPECT_EQ(line(1).State(), LnStateHolded);
+
+  const auto ack = request_at(*baresip_, "ACK");
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ(cseq_number(*ack), cseq_number(*hold)) << *ack;
+  const auto overlapping = baresip_->wait_for_request("INVITE", 500ms);
+  EXPECT_FALSE(overlapping.has_value()) << *overlapping;
+
+  actions_->LineButtonPressedForLine(line(1));
+  EXPECT_EQ(line(1).State(), LnStateConnected);
+  const std::string offer = next_offer_at_baresip();
+  EXPECT_NE(offer.find("a=sendrecv"), std::string::npos) << offer;
+  EXPECT_TRUE(run_until([] { return engine::os_sound_count_participants() == 1; }));
+  EXPECT_FALSE(baresip_->wait_for_event("CALL_CLOSED", 0ms).has_value());
   hang_up_all();
 }
 

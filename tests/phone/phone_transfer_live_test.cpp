@@ -5,7 +5,8 @@
 //
 // Scenarios (RFC 3515, RFC 3891):
 // - baresip calls us and transfers us to carol: we call carol with its Referred-By, and baresip gets the final
-//   NOTIFY with the 200 sipfrag;
+//   NOTIFY with the 200 sipfrag; held or not, the call answered by selecting its ringing line (whose button the
+//   window gave it) stays the selected line, so a REFER in it names it and is taken;
 // - our call to baresip with a forward target: once answered, baresip gets our REFER to carol and calls her;
 // - attended: while we talk to a SIPp caller, we consult carol and transfer; SIPp's REFER names carol's dialog in its
 //   Replaces, and both our calls end after SIPp's NOTIFY.
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "engine/calls/calls.h"
+#include "line_fakes.h"
 #include "live_calls_fixture.h"
 #include "peers/baresip_control.h"
 #include "peers/free_port.h"
@@ -137,6 +139,10 @@ class TransferLive : public phone_test::LiveCallsFixture {
     ASSERT_TRUE(run_until([&] { return kamailio_->rpc("ul.dump").find("carol") != std::string::npos; }));
   }
 
+  // baresip calls us; we answer by selecting the ringing line, hold the call first when asked, and baresip
+  // transfers it to carol.
+  void transferred_to_carol(bool held);
+
   std::string carol_uri() const { return "sip:carol@" + registrar().toStdString(); }
 
   // The next NOTIFY baresip "tester" received whose sipfrag is the status line.
@@ -148,6 +154,8 @@ class TransferLive : public phone_test::LiveCallsFixture {
   }
 
   AcceptingWindow window_;
+  phone_test::FakeButton buttons_[5] = {phone_test::FakeButton(1), phone_test::FakeButton(2), phone_test::FakeButton(3),
+                                        phone_test::FakeButton(4), phone_test::FakeButton(5)};
   std::unique_ptr<peers::BaresipControl> tester_;
   std::unique_ptr<peers::Baresip> carol_;
   std::unique_ptr<peers::BaresipControl> carol_control_;
@@ -155,17 +163,31 @@ class TransferLive : public phone_test::LiveCallsFixture {
 };
 
 TEST_F(TransferLive, BaresipTransfersItsCallToUsToCarolAndLearnsThatCarolAnswered) {
+  // The buttons the window gives the lines: a line without one is not kept selected when its call is answered.
+  for (int slot = 1; slot < 6; ++slot) call_lines_->GetImageForLineButton(buttons_[slot - 1]);
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "talking");
+    transferred_to_carol(held);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void TransferLive::transferred_to_carol(bool held) {
   ASSERT_TRUE(command(*tester_, "dial", "sip:alice@" + registrar().toStdString()));
   ASSERT_TRUE(run_until([&] { return ringing_line() != nullptr; }));
   NLine& answered = *ringing_line();
   call_lines_->SelectLine(answered);
   ASSERT_EQ(answered.State(), LnStateConnected);
+  EXPECT_EQ(call_lines_->SelectedLines(), QList<int>{answered.Id()});
   ASSERT_TRUE(event_at(*tester_, "CALL_ESTABLISHED").has_value());
   const int first_call = answered.callId();
-  // The answer leaves the status line selected; the user's press on the call holds it, and a REFER may concern a
-  // held call.
-  call_lines_->SelectLine(answered);
-  ASSERT_EQ(answered.State(), LnStateHolded);
+  if (held) {
+    // The user's second press on the call holds it.
+    call_lines_->SelectLine(answered);
+    ASSERT_EQ(answered.State(), LnStateHolded);
+    ASSERT_TRUE(request_at(*baresip_, "ACK").has_value());
+  }
+  window_.requests.clear();
 
   ASSERT_TRUE(command(*tester_, "transfer", carol_uri()));
   ASSERT_TRUE(run_until([&] { return window_.requests.size() == 1; })) << answered.State();

@@ -60,7 +60,9 @@ int sipua_call_build_ack(int did, osip_message_t** ack) {
   sipua_call* call = nullptr;
   sipua_dialog* dialog = nullptr;
   if (find_dialog(did, &call, &dialog) != 0) return SIPUA_NOTFOUND;
-  osip_transaction_t* last = sipua_find_last_invite(call, dialog);
+  // The ACK answers the 2xx that still waits for one, which a later INVITE of either side must not take over.
+  osip_transaction_t* last = sipua_find_unacknowledged_invite(call, dialog);
+  if (last == nullptr) last = sipua_find_last_invite(call, dialog);
   osip_message_t* invite = last != nullptr ? last->orig_request : nullptr;
   if (invite == nullptr || invite->cseq == nullptr) {
     SIPUA_TRACE(trace_error, "sipua: No transaction for call?\n");

@@ -1,6 +1,7 @@
 // Lookups of a call's transactions; transaction lists are kept newest first.
 #include "call/call_lookup.h"
 
+#include <cstdlib>
 #include <initializer_list>
 
 #include "common/osip_list_range.h"
@@ -62,6 +63,19 @@ osip_transaction_t* newest_in(osip_list_t* transactions, const char* method) {
   return newest_with_method(transactions, method);
 }
 
+bool answered_2xx(const osip_transaction_t* transaction) {
+  const osip_message_t* answer = transaction->last_response;
+  return answer != nullptr && answer->status_code >= 200 && answer->status_code < 300;
+}
+
+long cseq_of(const osip_cseq_t* cseq) { return cseq != nullptr && cseq->number != nullptr ? atol(cseq->number) : 0; }
+
+// Our INVITE with a 2xx that the dialog's ACKs have not reached yet.
+bool awaits_ack(const osip_transaction_t* transaction, long acknowledged) {
+  return transaction != nullptr && transaction->ctx_type == ICT && is_invite(transaction) &&
+         answered_2xx(transaction) && cseq_of(transaction->cseq) > acknowledged;
+}
+
 bool is_call_invite(const osip_transaction_t* transaction, int tid) {
   return transaction != nullptr && transaction->transactionid == tid;
 }
@@ -83,6 +97,18 @@ osip_transaction_t* sipua_find_last_invite(sipua_call* call, sipua_dialog* dialo
 osip_transaction_t* sipua_find_previous_invite(sipua_call* call, sipua_dialog* dialog,
                                                osip_transaction_t* transaction) {
   return newer(last_inc_invite(call, dialog, transaction), last_out_invite(call, dialog, transaction));
+}
+
+osip_transaction_t* sipua_find_unacknowledged_invite(sipua_call* call, sipua_dialog* dialog) {
+  if (call == nullptr || dialog == nullptr) return nullptr;
+  const long acknowledged = dialog->kept_ack != nullptr ? cseq_of(dialog->kept_ack->cseq) : 0;
+  if (awaits_ack(call->out_tr, acknowledged)) return call->out_tr;
+  osip_transaction_t* oldest = nullptr;
+  if (dialog->out_trs == nullptr) return nullptr;
+  for (osip_transaction_t* transaction : elements_of<osip_transaction_t>(dialog->out_trs)) {
+    if (awaits_ack(transaction, acknowledged)) oldest = transaction;
+  }
+  return oldest;
 }
 
 osip_transaction_t* sipua_find_last_inc_transaction(sipua_call*, sipua_dialog* dialog, const char* method) {

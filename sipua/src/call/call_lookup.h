@@ -16,6 +16,9 @@ osip_transaction_t* sipua_find_last_out_invite(sipua_call* call, sipua_dialog* d
 osip_transaction_t* sipua_find_last_invite(sipua_call* call, sipua_dialog* dialog);
 // The newest INVITE each way other than the given one, then the newer as above.
 osip_transaction_t* sipua_find_previous_invite(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction);
+// The oldest of our INVITEs (the call's out_tr, then the dialog's out_trs) whose 2xx has not been acknowledged:
+// its CSeq number is above that of the dialog's kept ACK. Null when every 2xx has its ACK.
+osip_transaction_t* sipua_find_unacknowledged_invite(sipua_call* call, sipua_dialog* dialog);
 // Newest transaction of the method (CSeq method, any case) in the dialog's inc_trs, resp. out_trs; null without
 // dialog or method.
 osip_transaction_t* sipua_find_last_inc_transaction(sipua_call* call, sipua_dialog* dialog, const char* method);

@@ -24,10 +24,12 @@ bool one_of(int state, std::initializer_list<int> states) {
   return false;
 }
 
-// A request of a method waits until the dialog's last one of that method, either way, is answered.
+// A request of a method waits until the dialog's last one of that method, either way, is answered; an INVITE also
+// until our last 2xx is acknowledged, since the INVITE transaction lasts until its ACK (RFC 3261 14.1).
 bool overlaps_pending(sipua_call* call, sipua_dialog* dialog, const char* method) {
   if (strcasecmp(method, "INVITE") == 0) {
     osip_transaction_t* last = sipua_find_last_invite(call, dialog);
+    if (sipua_find_unacknowledged_invite(call, dialog) != nullptr) return true;
     return last != nullptr && !one_of(last->state, {ICT_TERMINATED, IST_TERMINATED, IST_CONFIRMED, ICT_COMPLETED});
   }
   osip_transaction_t* last = sipua_find_last_transaction(call, dialog, method);

@@ -6,12 +6,16 @@
 // - a 200 that comes first to a call hung up before any answer is acknowledged and ended with BYE, no CANCEL;
 // - a 200 to an INVITE that gets no ACK is resent with growing gaps (13.3.1.4), nine times, and the call is then
 //   ended with BYE;
-// - the ACK of an answered call carries the INVITE's CSeq number and its Contact.
+// - the ACK of an answered call carries the INVITE's CSeq number and its Contact;
+// - while our re-INVITE's 200 waits for its ACK no new re-INVITE starts (14.1), and the ACK, built after a crossing
+//   re-INVITE of the peer, still carries our re-INVITE's CSeq number and Contact (13.2.2.4); after it a re-INVITE
+//   may start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caller_peer.h"
@@ -65,6 +69,42 @@ class CallApi : public sipua_test::StackFixture {
     peer_.send_to(static_cast<uint16_t>(stack_port()), sipua_test::answer_to(request, status, "bob1", peer_.port()));
   }
 
+  // Places a call that the peer answers 200: the INVITE as the peer got it; did is the dialog's id, 0 without one.
+  std::string answered_call(sipua_test::EventLog& events, int& did) {
+    int cid = 0;
+    std::string invite = place_call(cid);
+    if (invite.empty()) return invite;
+    answer(invite, 200);
+    EXPECT_TRUE(events.wait_for(SIPUA_CALL_ANSWERED));
+    const sipua_test::seen_event* answered = events.first(SIPUA_CALL_ANSWERED);
+    did = answered != nullptr ? answered->did : 0;
+    return invite;
+  }
+
+  // The peer's own re-INVITE in the dialog of our answered INVITE.
+  std::string peer_reinvite(const std::string& invite, int cseq) {
+    std::string contact = peers::header_value(invite, "Contact").value_or("");
+    std::string target = contact.substr(contact.find('<') + 1, contact.find('>') - contact.find('<') - 1);
+    return "INVITE " + target + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer_.port()) +
+           ";branch=z9hG4bKpeer" + std::to_string(cseq) +
+           "\r\nFrom: " + peers::header_value(invite, "To").value_or("") +
+           ";tag=bob1\r\nTo: " + peers::header_value(invite, "From").value_or("") +
+           "\r\nCall-ID: " + peers::header_value(invite, "Call-ID").value_or("") + "\r\nCSeq: " + std::to_string(cseq) +
+           " INVITE\r\nMax-Forwards: 70\r\nContact: <sip:bob@127.0.0.1:" + std::to_string(peer_.port()) +
+           ">\r\nContent-Length: 0\r\n\r\n";
+  }
+
+  // Builds a re-INVITE in the dialog and sends it when built: the result of the build, else of the send.
+  int reinvite(int did) {
+    int result = 0;
+    locked([&] {
+      osip_message_t* request = nullptr;
+      result = sipua_call_build_request(did, "INVITE", &request);
+      if (result == 0) result = sipua_call_send_request(did, request);
+    });
+    return result;
+  }
+
   peers::UdpPeer peer_;
 };
 
@@ -104,16 +144,54 @@ TEST_F(CallApi, AFirst200ToACallHungUpBeforeAnyAnswerIsAcknowledgedAndEnded) {
 
 TEST_F(CallApi, TheAckCarriesTheInvitesCseqAndContact) {
   sipua_test::EventLog events;
-  int cid = 0;
-  std::string invite = place_call(cid);
-  ASSERT_FALSE(invite.empty());
-  answer(invite, 200);
-  ASSERT_TRUE(events.wait_for(SIPUA_CALL_ANSWERED));
-  locked([&] { EXPECT_EQ(sipua_call_send_ack(events.first(SIPUA_CALL_ANSWERED)->did, nullptr), 0); });
+  int did = 0;
+  std::string invite = answered_call(events, did);
+  ASSERT_GT(did, 0);
+  locked([&] { EXPECT_EQ(sipua_call_send_ack(did, nullptr), 0); });
   std::string ack = next_request("ACK", 2s);
   ASSERT_FALSE(ack.empty());
   EXPECT_EQ(peers::header_value(ack, "CSeq"), cseq_number(invite) + " ACK");
   EXPECT_EQ(peers::header_value(ack, "Contact"), peers::header_value(invite, "Contact"));
+}
+
+TEST_F(CallApi, OurReinvitesTwoHundredHoldsBackTheNextReinviteAndKeepsItsAckAgainstACrossingReinvite) {
+  sipua_test::EventLog events;
+  int did = 0;
+  std::string invite = answered_call(events, did);
+  ASSERT_GT(did, 0);
+  locked([&] { EXPECT_EQ(sipua_call_send_ack(did, nullptr), 0); });
+  ASSERT_FALSE(next_request("ACK", 2s).empty());
+
+  ASSERT_EQ(reinvite(did), 0);
+  std::string ours = next_request("INVITE", 2s);
+  ASSERT_FALSE(ours.empty());
+  answer(ours, 200);
+  for (int tries = 0; tries < 30 && events.count(SIPUA_CALL_ANSWERED) < 2; ++tries) events.settle(100ms);
+  ASSERT_EQ(events.count(SIPUA_CALL_ANSWERED), 2);
+  EXPECT_EQ(reinvite(did), SIPUA_WRONG_STATE);
+  EXPECT_EQ(next_request("INVITE", 300ms), "");
+
+  // Creation times count in seconds: the peer's INVITE must be the newer one of the dialog.
+  std::this_thread::sleep_for(1100ms);
+  peer_.send_to(static_cast<uint16_t>(stack_port()), peer_reinvite(invite, 50));
+  ASSERT_TRUE(events.wait_for(SIPUA_CALL_REINVITE));
+  locked([&] { EXPECT_EQ(sipua_call_send_ack(did, nullptr), 0); });
+  std::string ack = next_request("ACK", 2s);
+  ASSERT_FALSE(ack.empty());
+  EXPECT_EQ(peers::header_value(ack, "CSeq"), cseq_number(ours) + " ACK");
+  EXPECT_EQ(peers::header_value(ack, "Contact"), peers::header_value(ours, "Contact"));
+
+  const int tid = events.first(SIPUA_CALL_REINVITE)->tid;
+  locked([&] {
+    osip_message_t* ok = nullptr;
+    ASSERT_EQ(sipua_call_build_answer(tid, 200, &ok), 0);
+    ASSERT_EQ(sipua_call_send_answer(tid, 200, ok), 0);
+  });
+  // Our 200 goes out from the worker: once the peer has it the peer's INVITE is over too.
+  ASSERT_TRUE(peer_.receive_matching(
+      2s, [](const peers::Datagram& datagram) { return peers::status_code(datagram.bytes) == 200; }));
+  EXPECT_EQ(reinvite(did), 0);
+  EXPECT_FALSE(next_request("INVITE", 2s).empty());
 }
 
 TEST_F(CallApi, A200WithoutAckIsResentNineTimesThenTheCallEndsWithBye) {
