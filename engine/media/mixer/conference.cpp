@@ -22,12 +22,9 @@ namespace {
 static_assert(sizeof(CPackage) <= PIPE_BUF, "a command must cross the pipe in one write");
 
 constexpr auto kReplyTimeout = std::chrono::seconds(2);
+// How often a wait without a bound looks whether the thread still lives.
+constexpr auto kLivenessCheck = std::chrono::milliseconds(100);
 constexpr std::size_t kMixerStackBytes = 400000;
-
-void* run_mixer(void* engine) {
-  mixer_thread(static_cast<CConference*>(engine));
-  return nullptr;
-}
 
 // Waits until `fd` is readable, at most until `deadline`; false when it did not become readable.
 bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
@@ -59,7 +56,21 @@ bool read_whole(int fd, void* buffer, std::size_t size) {
   return true;
 }
 
+// Commands written after the thread stopped reading: a new thread must not carry them out.
+void drop_unread_commands() {
+  CPackage command;
+  while (::read(gPipeToMixer[kPipeRead], &command, sizeof command) > 0) {
+  }
+}
+
 }  // namespace
+
+void* CConference::RunMixer(void* engine) {
+  auto* conference = static_cast<CConference*>(engine);
+  mixer_thread(conference);
+  conference->mixer_ended_ = true;
+  return nullptr;
+}
 
 CConference::CConference() { InitParticipantsStorage(); }
 
@@ -85,7 +96,7 @@ int CConference::exchange(CPackage command, bool bounded) {
   const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
   // Replies to commands that timed out earlier come first: they are read and skipped.
   for (;;) {
-    if (bounded && !wait_readable(gPipeFromMixer[kPipeRead], deadline)) {
+    if (bounded ? !wait_readable(gPipeFromMixer[kPipeRead], deadline) : !wait_reply_while_running()) {
       return -1;
     }
     CReply reply{};
@@ -98,15 +109,31 @@ int CConference::exchange(CPackage command, bool bounded) {
   }
 }
 
+bool CConference::wait_reply_while_running() const {
+  while (!wait_readable(gPipeFromMixer[kPipeRead], std::chrono::steady_clock::now() + kLivenessCheck)) {
+    if (mixer_ended_) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int CConference::RemoveAllParticipants() { return exchange({.type = kCommandRemoveAllParticipants}, true); }
 
 void CConference::StopMixerThread() {
-  if (!running()) {
+  if (!mixer_thread_.has_value()) {
     return;
   }
-  exchange({.type = kCommandStopThread}, true);
+  if (!mixer_ended_) {
+    exchange({.type = kCommandStopThread}, true);
+  }
+  JoinMixerThread();
+}
+
+void CConference::JoinMixerThread() {
   pthread_join(*mixer_thread_, nullptr);
   mixer_thread_.reset();
+  mixer_ended_ = false;
   echo_canceller_.reset();
 }
 
@@ -128,6 +155,10 @@ bool CConference::StartMixerThread() {
   if (running()) {
     return true;
   }
+  if (mixer_thread_.has_value()) {
+    JoinMixerThread();
+    drop_unread_commands();
+  }
   echo_canceller_ = EchoCanceller::create();
   std::printf("inititial iDefaultEC=%d\n", defaultEchoCancelation);
   echo_cancellation_ = defaultEchoCancelation != 0 && echo_canceller_ != nullptr;
@@ -136,7 +167,7 @@ bool CConference::StartMixerThread() {
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kMixerStackBytes);
   pthread_t thread;
-  const int failed = pthread_create(&thread, &attributes, run_mixer, this);
+  const int failed = pthread_create(&thread, &attributes, RunMixer, this);
   pthread_attr_destroy(&attributes);
   if (failed != 0) {
     std::fprintf(stderr, "media engine: mixer thread not started (error %d)\n", failed);

@@ -87,7 +87,8 @@ class CConference {
   // Starts a recording in `directory` (nothing for null): through the mixer while it runs, else at once.
   void StartRec(int format, const char* directory);
 
-  bool running() const { return mixer_thread_.has_value(); }
+  // False also for a thread that ended without command 4 (the sound stopped under it) and is not joined yet.
+  bool running() const { return mixer_thread_.has_value() && !mixer_ended_; }
 
   // Made and finished only through recording_hooks.h. Written by the mixer thread while it runs.
   std::unique_ptr<CCallRecorder> recorder_;
@@ -102,10 +103,17 @@ class CConference {
   std::unique_ptr<EchoCanceller> echo_canceller_;
 
  private:
-  // Writes the command and reads its reply: without a time bound, or at most 2 s. The count, or -1.
+  // Writes the command and reads its reply: without a time bound while the thread lives, or at most 2 s. The count,
+  // or -1.
   int exchange(CPackage command, bool bounded);
+  // Waits for a reply for as long as the thread lives; false when it ended first.
+  bool wait_reply_while_running() const;
+  // Joins a thread that ended or was told to end, and drops its echo canceller.
+  void JoinMixerThread();
+  static void* RunMixer(void* engine);
 
   std::optional<pthread_t> mixer_thread_;
+  std::atomic<bool> mixer_ended_ = false;  // set by the thread as it ends
   std::uint32_t next_sequence_ = 1;
 };
 

@@ -182,6 +182,10 @@ int mixer_thread(CConference* engine) {
     ReadMicrophone(*state, wakeup.microphone);
     ReceiveRound(*state, wakeup);
   }
+  // Ended by closed pipes rather than command 4: the calls' sessions still hold their ports.
+  if (!state->stop) {
+    RemoveAllParticipants();
+  }
   return 0;
 }
 

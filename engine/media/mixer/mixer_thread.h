@@ -43,7 +43,8 @@ struct MixerState {
   bool stop = false;  // command 4 was carried out
 };
 
-// The thread's body: rounds until command 4. Returns 0.
+// The thread's body: rounds until command 4, or until the sound stops under it (the command pipe closed; its
+// participants are then torn down). Returns 0.
 int mixer_thread(CConference* engine);
 
 // One round's steps, in order.
