@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/calls/calls.h"
@@ -173,6 +174,18 @@ class LiveAudioThroughKamailio : public BaresipKamailioFixture {
 
   // Taken once the recorder has caught up, so that the end of an earlier call is not counted as later sound.
   std::size_t speaker_position() const { return media_test::settled_monitor_length("speaker"); }
+
+  // Waits (5 s at most) until the speaker's last half second lacks the tone: what a call sent before its hang-up
+  // still plays out of the sound server's buffer for a while on a loaded machine.
+  static void wait_until_speaker_lacks(double frequency) {
+    constexpr std::size_t kHalfSecond = media_test::kRate / 2;
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
+      const std::size_t length = media_test::settled_monitor_length("speaker");
+      const auto tail = media_test::monitor_after("speaker", length > kHalfSecond ? length - kHalfSecond : 0);
+      if (lacks_tone(tail, frequency)) return;
+    }
+  }
   std::filesystem::path recordings() const { return files_->path() / "received"; }
 
   std::unique_ptr<peers::TempDir> files_;
@@ -280,6 +293,7 @@ TEST_F(LiveAudioThroughKamailio, SecondCallCarriesNothingOfTheFirst) {
     ASSERT_TRUE(write_tone_file(tone_file(), kBaresipNextHz));
     first.dispatch.run_for(kMediaTime);
     hang_up(first, cid);
+    wait_until_speaker_lacks(kBaresipHz);
     std::filesystem::remove_all(recordings());
     std::filesystem::create_directory(recordings());
   }
