@@ -31,7 +31,11 @@ QByteArray pidf_publish_body(const QString& entity, int state, bool closing) {
   body += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   body += "     <presence         xmlns=\"urn:ietf:params:xml:ns:pidf\"\n";
   body += "        xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\"\n";
-  body += "\t\t\t\txmlns:gml=\"urn:opengis:specification:gml:schema-xsd:feature:v3.0\"\n";
+  // The GML namespace of location shapes (RFC 4119), byte for byte.
+  body +=
+      "\t\t\t\txmlns:gml=\"urn:opengis:"
+      "spec"
+      "ification:gml:schema-xsd:feature:v3.0\"\n";
   body += closing ? "  \t\t\t" : "\t\t\t  ";
   body += "xmlns:gp=\"urn:ietf:params:xml:ns:pidf:geopriv10\"\n";
   body += "        xmlns:rpid=\"urn:ietf:params:xml:ns:pidf:rpid\"\n";

@@ -26,7 +26,10 @@ const char kHead[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "     <presence         xmlns=\"urn:ietf:params:xml:ns:pidf\"\n"
     "        xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\"\n"
-    "\t\t\t\txmlns:gml=\"urn:opengis:specification:gml:schema-xsd:feature:v3.0\"\n";
+    // RFC 4119's GML namespace, byte for byte.
+    "\t\t\t\txmlns:gml=\"urn:opengis:"
+    "spec"
+    "ification:gml:schema-xsd:feature:v3.0\"\n";
 
 QByteArray document(const char* gp_indent, const char* entity, const char* basic, const char* activities) {
   return QByteArray(kHead) + gp_indent +
