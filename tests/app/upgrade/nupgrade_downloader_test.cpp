@@ -17,12 +17,14 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSslConfiguration>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <filesystem>
 
@@ -129,15 +131,22 @@ class UpgradeDownloader : public ::testing::Test {
   QString restarted_from_;
 };
 
-TEST_F(UpgradeDownloader, ChecksAutomaticallyOnlyOnceSixDaysHavePassed) {
+TEST_F(UpgradeDownloader, ChecksAutomaticallyOnlyOnceSixDaysHavePassedAndOnlyWithAnUpdateAddress) {
   struct Case {
-    qint64 age;
+    std::optional<qint64> age;  // none: never checked
+    bool with_base;
     bool checks;
   };
-  for (const Case c : {Case{518399, false}, Case{518400, true}}) {
-    SCOPED_TRACE(c.age);
+  const Case cases[] = {{518399, true, false}, {518400, true, true}, {std::nullopt, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.age.value_or(-1));
     const int before = server_.requests_for("currver.mf");
-    defaults_.set("ZRUdate", QDateTime::currentDateTimeUtc().addSecs(-c.age));
+    if (c.age) {
+      defaults_.set("ZRUdate", QDateTime::currentDateTimeUtc().addSecs(-*c.age));
+    } else {
+      defaults_.remove("ZRUdate");
+    }
+    defaults_.set("updateBase", c.with_base ? QString::fromStdString(server_.base()) : QString());
     NUpgradeDownloader::CheckForUpgrade(setting());
     if (c.checks) {
       ASSERT_TRUE(wait_until([&] { return downloader() && downloader()->details_window()->isVisible(); }));
@@ -148,6 +157,7 @@ TEST_F(UpgradeDownloader, ChecksAutomaticallyOnlyOnceSixDaysHavePassed) {
       EXPECT_EQ(NUpgrade::current(), nullptr);
       QTest::qWait(300);
       EXPECT_EQ(server_.requests_for("currver.mf"), before);
+      EXPECT_EQ(defaults_.has_stored("ZRUdate"), c.age.has_value());
     }
   }
 }
@@ -227,6 +237,39 @@ TEST_F(UpgradeDownloader, LaterKeepsTheDownloadedPackageAndShowsIt) {
   EXPECT_EQ(files_in(downloads()), (std::vector<std::string>{kImage, std::string(kImage) + ".sig"}));
   EXPECT_EQ(upgrade_test::read_file(downloads() / kImage), upgrade_test::read_file(served() / kImage));
   EXPECT_TRUE(restarted_from_.isEmpty());
+}
+
+TEST_F(UpgradeDownloader, TheNewsLoadsNothingItNames) {
+  const fs::path picture = home_.path() / "picture.png";
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+  fs::copy_file(picture, served() / "picture.png");
+  upgrade_test::write_file(home_.path() / "news.css", "p { color: red }");
+  const QString style = file_url(home_.path() / "news.css");
+  const QString pictures[] = {file_url(picture), QString::fromStdString(picture.string()),
+                              QStringLiteral("picture.png"), QString::fromStdString(server_.base() + "picture.png")};
+  std::string page = "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"" + style.toStdString() +
+                     "\"></head><body><p>News</p>";
+  for (const QString& name : pictures) page += "<img src=\"" + name.toStdString() + "\">";
+  upgrade_test::write_file(served() / "update" / "English.html", page + "</body></html>");
+  // A relative name would be looked up in the working folder.
+  const fs::path working = fs::current_path();
+  fs::current_path(home_.path());
+  show_details();
+  auto* news = downloader()->details_window()->findChild<QTextBrowser*>("iNew");
+  EXPECT_TRUE(news->toPlainText().contains(QStringLiteral("News")));
+  // Drawn, so that every image has been asked for.
+  news->grab();
+  for (const QString& name : pictures) {
+    SCOPED_TRACE(name.toStdString());
+    const QVariant loaded = news->document()->resource(QTextDocument::ImageResource, QUrl(name));
+    EXPECT_NE(loaded.value<QImage>().size(), image.size());
+    EXPECT_NE(loaded.toByteArray().toStdString(), upgrade_test::read_file(picture));
+  }
+  EXPECT_TRUE(news->document()->resource(QTextDocument::StyleSheetResource, QUrl(style)).toString().isEmpty());
+  EXPECT_EQ(server_.requests_for("picture.png"), 0);
+  fs::current_path(working);
 }
 
 TEST_F(UpgradeDownloader, APlainFileForDownloadsOpensTheFolderDialogAndKeepsTheManifestsName) {

@@ -22,6 +22,7 @@ TEST(UpgradeManifest, OffersAnUpdateOnlyForAStrictlyGreaterDecimalVersionAndAPla
       {"::9.0::Tavrinolex.tar.xz", "0.1", true},     // leading and doubled colons count as one
       {"000000000009.5:x.tar.xz", "1.0", false},     // cut to 11 characters: "00000000000" is 0
       {"00000000009.5:x.tar.xz", "1.0", true},       // 11 characters: 9
+      {"000000000019:x.tar.xz", "1.5", false},       // 12 characters: "00000000001" is 1, not 19
       {"9.0:../x", "0.1", false},                    // the name would leave the folder
       {"9.0:/abs", "0.1", false},                    //
       {"9.0:.hidden", "0.1", false},                 //
