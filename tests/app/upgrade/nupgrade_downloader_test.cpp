@@ -1,14 +1,15 @@
 // The update's steps and windows under Xvfb, against the Python update server on loopback (HTTP; HTTPS with a test
 // CA) and a recording file manager on a private bus, with fresh HOME, XDG and settings:
-// - the automatic check runs when "ZRUdate" is 518,400 s old, not when it is 518,399 s old;
+// - the automatic check runs when "ZRUdate" is 518,400 s old, not when it is 518,399 s old nor without an address;
 // - a manifest without a length, a 404 or an untrusted certificate ends the check silently, "ZRUdate" unchanged;
 // - with nothing newer a check on demand says "NoNewVersion", an automatic one says nothing;
 // - manifest names "../x" and "/abs" offer nothing and fetch nothing;
 // - the details window shows both versions and the news; Download into the download folder; "later" keeps the file
-//   and shows it in the file manager; a plain file in the place of Downloads opens the folder dialog, and the file
-//   gets the manifest's name in the folder chosen;
-// - a failed image (404, no length, a redirect from https to http) says "MsgFileCreErr1" and leaves no file, while a
-//   user's file of that name stays as it was;
+//   and shows it in the file manager, or opens its folder when no file manager answers; the news loads no picture
+//   or style sheet it names; a plain file in the place of Downloads opens the folder dialog, and the file gets the
+//   manifest's name in the folder chosen;
+// - a failed image (404, no length, no signature, a redirect from https to http) says "MsgFileCreErr1" and leaves
+//   no file, while a user's file of that name stays as it was; so does a download cancelled or its window closed;
 // - "install now" with a bad signature leaves the folder byte-equal and shows the file; with a good one it swaps the
 //   folder and asks for the relaunch from the application folder.
 #include "app/Upgrade/nupgrade_downloader.h"
@@ -20,6 +21,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSslConfiguration>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <filesystem>
+#include <optional>
 
 #include "gui_wait.h"
 #include "peers/temp_dir.h"
@@ -96,7 +99,7 @@ class UpgradeDownloader : public ::testing::Test {
   }
   upgrade::UpgradeSetting setting() {
     return {&defaults_, QString::fromStdString(application().string()),
-            [this](const QString& path) { restarted_from_ = path; }, files_.client_bus()};
+            [this](const QString& path) { restarted_from_ = path; }, session_bus_.value_or(files_.client_bus())};
   }
   NUpgradeDownloader* downloader() const { return static_cast<NUpgradeDownloader*>(NUpgrade::current()); }
   // Runs a check on demand up to the details window.
@@ -129,6 +132,7 @@ class UpgradeDownloader : public ::testing::Test {
   upgrade_test::FileManagerStandIn files_;
   platform::UserDefaults defaults_{QString::fromStdString((home_.path() / "settings.json").string())};
   QString restarted_from_;
+  std::optional<QDBusConnection> session_bus_;  // the file manager's bus when not the stand-in's
 };
 
 TEST_F(UpgradeDownloader, ChecksAutomaticallyOnlyOnceSixDaysHavePassedAndOnlyWithAnUpdateAddress) {
@@ -239,6 +243,27 @@ TEST_F(UpgradeDownloader, LaterKeepsTheDownloadedPackageAndShowsIt) {
   EXPECT_TRUE(restarted_from_.isEmpty());
 }
 
+TEST_F(UpgradeDownloader, WithoutAFileManagerLaterOpensThePackagesFolder) {
+  peers::TempDir quiet_folder("tvx-nofm-");
+  const platform_test::PrivateBus quiet(quiet_folder.path());
+  // The desktop's opener, standing in for whatever file manager it would start.
+  const fs::path opened = quiet_folder.path() / "opened";
+  const fs::path opener = quiet_folder.path() / "bin" / "xdg-open";
+  upgrade_test::write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.string() + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  const std::string path = getenv("PATH");
+  setenv("PATH", (opener.parent_path().string() + ":" + path).c_str(), 1);
+  session_bus_ = QDBusConnection::connectToBus(QString::fromStdString(quiet.address()), QStringLiteral("tvx-nofm"));
+  download();
+  click(downloader()->install_window(), "laterButton");
+  EXPECT_TRUE(wait_until([&] { return update_ended() && fs::exists(opened); }));
+  EXPECT_EQ(upgrade_test::read_file(opened), file_url(downloads()).toStdString() + "\n");
+  EXPECT_TRUE(fs::exists(downloads() / kImage));
+  setenv("PATH", path.c_str(), 1);
+  session_bus_.reset();
+  QDBusConnection::disconnectFromBus(QStringLiteral("tvx-nofm"));
+}
+
 TEST_F(UpgradeDownloader, TheNewsLoadsNothingItNames) {
   const fs::path picture = home_.path() / "picture.png";
   QImage image(8, 8, QImage::Format_RGB32);
@@ -304,8 +329,12 @@ TEST_F(UpgradeDownloader, AFailedImageIsSaidAndLeavesNoFileButTheUsersOwn) {
   const QSslConfiguration plain = tls;
   tls.addCaCertificates(QString::fromStdString(trusted.ca_certificate.string()));
   QSslConfiguration::setDefaultConfiguration(tls);
-  const std::string bases[] = {server_.base() + "missing/", server_.base() + "nolength/",
+  // The image without its signature: the image arrives, its signature does not.
+  fs::create_directories(served() / "unsigned");
+  fs::copy_file(served() / kImage, served() / "unsigned" / kImage);
+  const std::string bases[] = {server_.base() + "missing/", server_.base() + "nolength/", server_.base() + "unsigned/",
                                https.base() + "goto?to=" + server_.base()};
+  const auto application_before = upgrade_test::tree_contents(application());
   upgrade_test::write_file(downloads() / kImage, "the user's own file");
   for (const std::string& base : bases) {
     SCOPED_TRACE(base);
@@ -320,6 +349,9 @@ TEST_F(UpgradeDownloader, AFailedImageIsSaidAndLeavesNoFileButTheUsersOwn) {
     EXPECT_EQ(files_in(downloads()), std::vector<std::string>{kImage});
     EXPECT_EQ(upgrade_test::read_file(downloads() / kImage), "the user's own file");
   }
+  // The redirect from https to plain http was not followed, and nothing was installed.
+  EXPECT_EQ(server_.requests_for("GET /" + std::string(kImage)), 0);
+  EXPECT_EQ(upgrade_test::tree_contents(application()), application_before);
   // Over https with the CA trusted, the same redirect within https works.
   defaults_.set("downloadBase", QString::fromStdString(https.base() + "goto?to=" + https.base()));
   download();
@@ -327,6 +359,32 @@ TEST_F(UpgradeDownloader, AFailedImageIsSaidAndLeavesNoFileButTheUsersOwn) {
   ASSERT_TRUE(wait_until(update_ended));
   EXPECT_EQ(upgrade_test::read_file(downloads() / kImage), upgrade_test::read_file(served() / kImage));
   QSslConfiguration::setDefaultConfiguration(plain);
+}
+
+TEST_F(UpgradeDownloader, CancellingTheDownloadLeavesNoPartButTheUsersFile) {
+  upgrade_test::write_file(downloads() / kImage, "the user's own file");
+  // The image arrives by half, then stalls.
+  defaults_.set("downloadBase", QString::fromStdString(server_.base() + "slow/"));
+  for (const bool by_closing : {false, true}) {
+    SCOPED_TRACE(by_closing ? "the window closed" : "Cancel");
+    show_details();
+    click(downloader()->details_window(), "downloadButton");
+    QWidget* window = downloader()->download_window();
+    const auto* progress = window->findChild<QProgressBar*>(QStringLiteral("iProgress"));
+    ASSERT_TRUE(wait_until([&] { return window->isVisible() && progress->value() > 0; }));
+    EXPECT_EQ(files_in(downloads()).size(), 2u);
+    if (by_closing) {
+      window->close();
+    } else {
+      click(window, "abortButton");
+    }
+    ASSERT_TRUE(wait_until(update_ended));
+    EXPECT_EQ(files_in(downloads()), std::vector<std::string>{kImage});
+    EXPECT_EQ(upgrade_test::read_file(downloads() / kImage), "the user's own file");
+    EXPECT_EQ(alert_named("MsgFileCreErr1"), nullptr);
+  }
+  EXPECT_TRUE(files_.shown().isEmpty());
+  EXPECT_TRUE(restarted_from_.isEmpty());
 }
 
 TEST_F(UpgradeDownloader, InstallNowInstallsOnlyASignedPackageAndThenAsksForTheRelaunch) {

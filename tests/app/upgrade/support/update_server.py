@@ -2,12 +2,14 @@
 """A loopback update server for the tests: serves a folder with Content-Length, plus
    /nolength/<path>  the file without a length (HTTP/1.0, the connection's end ends the body),
    /goto?to=<url>    a 302 redirect to the address,
+   /slow/<path>      the file with its length, but only its first half before a 30 s stall (a transfer to cancel),
 and 404 for anything missing. With a certificate and key it speaks HTTPS. It binds port 0 on 127.0.0.1, writes the
 port into the port file once it listens, and logs each request's path to stdout."""
 import http.server
 import os
 import ssl
 import sys
+import time
 import urllib.parse
 
 
@@ -25,10 +27,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         with_length = True
+        stall = False
         path = address.path
         if path.startswith("/nolength/"):
             with_length = False
             path = path[len("/nolength"):]
+        elif path.startswith("/slow/"):
+            stall = True
+            path = path[len("/slow"):]
         local = os.path.join(self.server.root, urllib.parse.unquote(path).lstrip("/"))
         if not os.path.isfile(local):
             body = b"not here"
@@ -46,6 +52,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
+        if stall:
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            time.sleep(30)
+            return
         self.wfile.write(body)
 
     def log_message(self, *args):
