@@ -1,6 +1,6 @@
 // The installer with packages made and signed at test time (tar, openssl pkeyutl -sign -rawin):
 // - a package signed by the key of the setting replaces the application folder in place, the old one is gone, and
-//   nothing is left beside it;
+//   nothing is left beside it; what it installs belongs to the user, whatever owner the archive names;
 // - refused, with the running folder byte-equal and nothing left beside it: a signature by another key, an archive
 //   changed after signing, no signature, a truncated signature, an archive without "Tavrinolex/", one of another
 //   bundle identifier, one without the program, one that is not an archive, the built-in key for a test's package;
@@ -8,6 +8,8 @@
 #include "app/Upgrade/package_install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <filesystem>
@@ -64,6 +66,24 @@ TEST_F(PackageInstall, ASignedPackageReplacesTheFolderInPlace) {
   EXPECT_EQ(beside_running(), std::vector<std::string>{"Tavrinolex"});
   EXPECT_TRUE(fs::status(running() / "tavrinolex").permissions() != fs::perms::none);
   EXPECT_EQ(peers::run_program({(running() / "tavrinolex").string()}).output, "9.0\n");
+}
+
+TEST_F(PackageInstall, TheInstalledFilesBelongToTheUserNotToTheOwnerThePackageNames) {
+  const fs::path staging = work_.path() / "staging";
+  make_application_folder(staging / "Tavrinolex", "9.0");
+  // Tests run as root, for whom tar gives each file the owner the archive names unless told otherwise.
+  make_package(staging, "Tavrinolex", package(), {"--owner=4242", "--group=4242"});
+  key_.sign(package());
+  const auto result = install(test_key());
+  ASSERT_TRUE(result.installed) << result.reason.toStdString();
+  std::vector<fs::path> installed = {running()};
+  for (const auto& entry : fs::recursive_directory_iterator(running())) installed.push_back(entry.path());
+  for (const fs::path& path : installed) {
+    struct stat status {};
+    ASSERT_EQ(lstat(path.c_str(), &status), 0) << path;
+    EXPECT_EQ(status.st_uid, getuid()) << path;
+    EXPECT_EQ(status.st_gid, getgid()) << path;
+  }
 }
 
 TEST_F(PackageInstall, RefusesAnythingButTheSignedApplicationAndLeavesTheFolderAsItWas) {

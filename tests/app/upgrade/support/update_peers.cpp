@@ -99,8 +99,12 @@ void make_application_folder(const fs::path& folder, const std::string& version,
   fs::permissions(folder / "tavrinolex", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
-void make_package(const fs::path& parent, const std::string& name, const fs::path& archive) {
-  must_run({"tar", "-cJf", archive.string(), "-C", parent.string(), name});
+void make_package(const fs::path& parent, const std::string& name, const fs::path& archive,
+                  const std::vector<std::string>& options) {
+  std::vector<std::string> command = {"tar"};
+  command.insert(command.end(), options.begin(), options.end());
+  command.insert(command.end(), {"-cJf", archive.string(), "-C", parent.string(), name});
+  must_run(command);
 }
 
 std::map<std::string, std::string> tree_contents(const fs::path& folder) {

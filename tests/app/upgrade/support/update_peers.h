@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "peers/process.h"
 #include "peers/temp_dir.h"
@@ -57,8 +58,9 @@ class SigningKey {
 // "tavrinolex" (a script) and a resource file.
 void make_application_folder(const std::filesystem::path& folder, const std::string& version,
                              const std::string& identifier = "com.qelm.Tavrinolex");
-// `tar -cJf archive -C parent name`.
-void make_package(const std::filesystem::path& parent, const std::string& name, const std::filesystem::path& archive);
+// `tar [options] -cJf archive -C parent name`.
+void make_package(const std::filesystem::path& parent, const std::string& name, const std::filesystem::path& archive,
+                  const std::vector<std::string>& options = {});
 // Every file, folder and link below `folder` by its relative path, with the file's bytes: equal trees, equal maps.
 std::map<std::string, std::string> tree_contents(const std::filesystem::path& folder);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
