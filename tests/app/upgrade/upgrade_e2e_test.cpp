@@ -3,6 +3,7 @@
 // update server offering a signed package of the application folder itself as version 9.0. Command 14 from the main
 // menu shows the details window, Download fetches the package, "Install Now" installs it, and the program relaunches
 // from the new folder: a new process writes the new "Version" into the settings file, and the old folder is gone.
+// Started with a last check a week old, the program checks by itself soon after launch.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -74,17 +75,21 @@ class UpgradeEndToEnd : public ::testing::Test {
     setenv("XZ_OPT", "-0", 1);
     upgrade_test::make_package(staging.parent_path(), "Tavrinolex", served_.path() / "Tavrinolex-9.0.tar.xz");
     key_.sign(served_.path() / "Tavrinolex-9.0.tar.xz");
+    offer_news();
+  }
+  // The manifest offering version 9.0, and its news.
+  void offer_news() const {
     upgrade_test::write_file(served_.path() / "update" / "currver.mf", "9.0:Tavrinolex-9.0.tar.xz");
     upgrade_test::write_file(served_.path() / "update" / "English.html", "<p>Version 9.0 is here.</p>");
   }
 
-  void write_settings() const {
+  void write_settings(const QDateTime& last_check = QDateTime::currentDateTimeUtc()) const {
     const QString base = QString::fromStdString(server_.base());
-    const QJsonObject recent{{"$date", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+    const QJsonObject checked{{"$date", last_check.toString(Qt::ISODateWithMs)}};
     const QJsonObject stored{{"updateBase", base},
                              {"downloadBase", base},
                              {"updateKey", QString::fromStdString(key_.public_pem())},
-                             {"ZRUdate", recent}};
+                             {"ZRUdate", checked}};
     upgrade_test::write_file(settings_file(), QJsonDocument(stored).toJson().toStdString());
   }
 
@@ -154,6 +159,19 @@ TEST_F(UpgradeEndToEnd, CommandFourteenDownloadsInstallsAndRelaunchesTheNewVersi
   for (const auto& entry : fs::directory_iterator(install_.path())) beside.push_back(entry.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"Tavrinolex"});
   EXPECT_NE(upgrade_test::read_file(application() / "Contents" / "Info.json").find("9.0"), std::string::npos);
+}
+
+TEST_F(UpgradeEndToEnd, ChecksByItselfSoonAfterLaunchWhenTheLastCheckIsAWeekOld) {
+  fs::copy(TVX_BUNDLE_DIR, application(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  offer_news();
+  write_settings(QDateTime::currentDateTimeUtc().addDays(-7));
+  start();
+  // Nobody touches the program: the details window comes up by itself.
+  ASSERT_TRUE(wait_for([] { return visible_window("^Tavrinolex Update$").has_value(); }, 40s))
+      << upgrade_test::read_file(home_.path() / "tavrinolex.log");
+  EXPECT_EQ(server_.requests_for("currver.mf"), 1);
+  EXPECT_EQ(server_.requests_for("English.html"), 1);
+  EXPECT_EQ(server_.requests_for("Tavrinolex-9.0.tar.xz"), 0);
 }
 
 }  // namespace
