@@ -113,6 +113,8 @@ class NUpgrade : public QObject {
 
  private:
   void awakeFromNib();
+  // Ends the install question once: installs now, or shows the package and keeps it.
+  void answer_install(bool now);
   void finish(bool answered_install_now);
   bool released_ = false;
 };

@@ -77,6 +77,7 @@ void NUpgrade::awakeFromNib() {
   iNew->setOpenExternalLinks(false);
   iWindow->installEventFilter(this);
   iDownWindow->installEventFilter(this);
+  iInstallWindow->installEventFilter(this);
   connect(ui_->cancelButton, &QPushButton::clicked, this, &NUpgrade::Cancel);
   connect(ui_->installNowButton, &QPushButton::clicked, this, [this] { Install(ui_->installNowButton); });
   connect(ui_->laterButton, &QPushButton::clicked, this, [this] { Install(ui_->laterButton); });
@@ -128,8 +129,10 @@ bool NUpgrade::NewVerAvaible() {
 void NUpgrade::Cancel() { iWindow->close(); }
 
 bool NUpgrade::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == iWindow || watched == iDownWindow) && event->type() == QEvent::Close)
-    windowWillClose(static_cast<QWidget*>(watched));
+  if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+  if (watched == iWindow || watched == iDownWindow) windowWillClose(static_cast<QWidget*>(watched));
+  // The install question closed by its window's button is answered as "later".
+  if (watched == iInstallWindow) answer_install(false);
   return QObject::eventFilter(watched, event);
 }
 

@@ -42,9 +42,14 @@ void NUpgrade::release() {
 }
 
 void NUpgrade::Install(QObject* sender) {
+  const auto* button = qobject_cast<QWidget*>(sender);
+  answer_install(button != nullptr && app::Tag(button) == 1);
+}
+
+void NUpgrade::answer_install(bool now) {
   if (!iInstallWindow->isVisible()) return;
+  iInstallWindow->removeEventFilter(this);
   iInstallWindow->hide();
-  const bool now = app::Tag(qobject_cast<QWidget*>(sender)) == 1;
   if (!now) platform::ShowItemInFileManager(setting_.session_bus, iDownloadDest);
   finish(now);
 }

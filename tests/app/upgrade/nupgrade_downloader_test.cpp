@@ -5,9 +5,9 @@
 // - with nothing newer a check on demand says "NoNewVersion", an automatic one says nothing;
 // - manifest names "../x" and "/abs" offer nothing and fetch nothing;
 // - the details window shows both versions and the news; Download into the download folder; "later" keeps the file
-//   and shows it in the file manager, or opens its folder when no file manager answers; the news loads no picture
-//   or style sheet it names; a plain file in the place of Downloads opens the folder dialog, and the file gets the
-//   manifest's name in the folder chosen;
+//   and shows it in the file manager (so does closing the question), or opens its folder when no file manager
+//   answers; the news loads no picture or style sheet it names; a plain file in the place of Downloads opens the
+//   folder dialog, and the file gets the manifest's name in the folder chosen;
 // - a failed image (404, no length, no signature, a redirect from https to http) says "MsgFileCreErr1" and leaves
 //   no file, while a user's file of that name stays as it was; so does a download cancelled or its window closed;
 // - "install now" with a bad signature leaves the folder byte-equal and shows the file; with a good one it swaps the
@@ -239,6 +239,15 @@ TEST_F(UpgradeDownloader, LaterKeepsTheDownloadedPackageAndShowsIt) {
   ASSERT_TRUE(wait_until([&] { return update_ended() && !files_.shown().isEmpty(); }));
   EXPECT_EQ(files_.shown(), QStringList{file_url(downloads() / kImage)});
   EXPECT_EQ(files_in(downloads()), (std::vector<std::string>{kImage, std::string(kImage) + ".sig"}));
+  EXPECT_EQ(upgrade_test::read_file(downloads() / kImage), upgrade_test::read_file(served() / kImage));
+  EXPECT_TRUE(restarted_from_.isEmpty());
+}
+
+TEST_F(UpgradeDownloader, ClosingTheInstallQuestionIsLater) {
+  download();
+  downloader()->install_window()->close();
+  ASSERT_TRUE(wait_until([&] { return update_ended() && !files_.shown().isEmpty(); }));
+  EXPECT_EQ(files_.shown(), QStringList{file_url(downloads() / kImage)});
   EXPECT_EQ(upgrade_test::read_file(downloads() / kImage), upgrade_test::read_file(served() / kImage));
   EXPECT_TRUE(restarted_from_.isEmpty());
 }
