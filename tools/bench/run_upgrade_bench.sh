@@ -4,4 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
 cmake --build --preset release --target upgrade_bench
-exec build/release/tools/bench/upgrade_bench "$@"
+echo "load average before: $(cat /proc/loadavg)"
+build/release/tools/bench/upgrade_bench "$@"
+echo "load average after: $(cat /proc/loadavg)"
