@@ -23,13 +23,15 @@ class NRecordPlayerView : public QPushButton, private media::NSoundDelegate {
   void play();
   // Stops and goes back to the beginning.
   void stop();
-  bool isPlaying() const { return sound_ && sound_->isPlaying(); }
+  bool isPlaying() const { return started_ && sound_->isPlaying(); }
 
  private:
   void didFinishPlaying(media::NSound& sender) override;
   void ShowPlaying(bool playing);
 
   std::unique_ptr<media::NSound> sound_;
+  // The sound was started and not stopped here since: a sound never started counts as playing in the engine.
+  bool started_ = false;
 };
 
 }  // namespace recplayer

@@ -4,4 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
 cmake --build --preset release --target recordings_list_bench
-exec build/release/tools/bench/recordings_list_bench "$@"
+# The machine's load, as the figures depend on it.
+echo "load average before: $(cat /proc/loadavg)"
+build/release/tools/bench/recordings_list_bench "$@"
+echo "load average after: $(cat /proc/loadavg)"

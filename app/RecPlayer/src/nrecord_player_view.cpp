@@ -26,7 +26,8 @@ void NRecordPlayerView::setSound(std::unique_ptr<media::NSound> sound) {
 
 void NRecordPlayerView::play() {
   if (sound_) {
-    ShowPlaying(sound_->playWithVolume(kUnitGainVolume));
+    started_ = sound_->playWithVolume(kUnitGainVolume);
+    ShowPlaying(started_);
   }
 }
 
@@ -34,6 +35,7 @@ void NRecordPlayerView::stop() {
   if (sound_) {
     sound_->stop();
   }
+  started_ = false;
   ShowPlaying(false);
 }
 

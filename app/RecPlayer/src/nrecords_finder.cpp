@@ -16,6 +16,9 @@
 namespace recplayer {
 namespace {
 
+constexpr int kFileNameWidth = 200;
+constexpr int kFileSizeWidth = 80;
+
 QPointer<NRecordsFinder>& TheFinder() {
   static QPointer<NRecordsFinder> finder;
   return finder;
@@ -62,6 +65,9 @@ NRecordsFinder::NRecordsFinder(media::MainThread& main_thread, const media::Soun
   IArrayController->setSortRole(NRecordsModel::kSortRole);
   ITableView->setModel(IArrayController);
   ITableView->horizontalHeader()->setStretchLastSection(true);
+  // Wide enough for a whole "Tvx-yy-mm-dd-HHMMSS.wav": recordings of one day differ only at the end of the name.
+  ITableView->horizontalHeader()->resizeSection(NRecordsModel::kFileName, kFileNameWidth);
+  ITableView->horizontalHeader()->resizeSection(NRecordsModel::kFileSize, kFileSizeWidth);
   ITableView->verticalHeader()->hide();
 
   connect(layout.ICloseButton, &QAbstractButton::clicked, IWindow.get(), &hudkit::HudWindow::performClose);

@@ -1,7 +1,7 @@
 // The browser's window over fixture folders: a missing or empty folder gives an empty, disabled list; rows newest
-// first; one browser at a time; a file written by another process appears; the delete button removes the selected
-// file (a link, not its target) and its row, leaving nothing selected; reloads keep the user's order after a header
-// click and closing resets it; a remembered file name is selected again by the reload.
+// first; one browser at a time; a file written by another process appears, also in a subfolder made later; the delete
+// button removes the selected file (a link, not its target) and its row, leaving nothing selected; reloads keep the
+// user's order after a header click and closing resets it; a remembered file name is selected again by the reload.
 #include <QTest>
 
 #include "finder_fixture.h"
@@ -38,6 +38,16 @@ TEST_F(FinderTest, FileWrittenByAnotherProcessIntoASubfolderAppears) {
   auto* finder = open(folder_.path());
   peers::run_program({"sh", "-c", "echo tone > x/b.wav"}, folder_.fs_path());
   EXPECT_TRUE(app_test::wait_until([&] { return shown_names(*finder).contains("x/b.wav"); }));
+}
+
+// The system's watch covers no tree: a subfolder made while the browser is open is watched from the reload on.
+TEST_F(FinderTest, FilesOfASubfolderMadeWhileOpenAppear) {
+  folder_.write("a.wav");
+  auto* finder = open(folder_.path());
+  folder_.write("later/b.wav");
+  ASSERT_TRUE(app_test::wait_until([&] { return shown_names(*finder).contains("later/b.wav"); }));
+  peers::run_program({"sh", "-c", "echo tone > later/c.wav"}, folder_.fs_path());
+  EXPECT_TRUE(app_test::wait_until([&] { return shown_names(*finder).contains("later/c.wav"); }));
 }
 
 TEST_F(FinderTest, DeletingTheSelectedFileRemovesItsRowAndLeavesNothingSelected) {

@@ -1,5 +1,6 @@
 // The walk of the recordings folder over fixture folders: a missing folder, names by case and folder, unreadable
-// entries (a dangling link, as the tests run as root), a link loop walked once, links to files, folders named .wav.
+// entries (a dangling link, as the tests run as root), a link loop walked once, links to files, folders named .wav;
+// the creation date by birth time.
 #include "app/RecPlayer/records_listing.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,28 @@ TEST(ListRecords, LinkLoopIsWalkedOnceAndLinksToFilesAreListed) {
     EXPECT_EQ(record.filesize, 300) << record.filename.toStdString();
   }
   EXPECT_EQ(recplayer::SubfoldersOf(folder.path()), QStringList{folder.path() + "/x"});
+}
+
+// A file changed after it was born stays as old as it was born where the file system keeps birth times (the tests'
+// temporary folders do); procfs keeps none, so its files are dated by their last change.
+TEST(CreationDate, IsTheBirthTimeElseTheLastModification) {
+  FixtureFolder folder;
+  folder.write("a.wav");
+  const QString path = folder.path() + "/a.wav";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  const QDateTime changed = QDateTime::currentDateTime().addDays(1);
+  ASSERT_TRUE(file.setFileTime(changed, QFileDevice::FileModificationTime));
+  file.close();
+  const QDateTime born = QFileInfo(path).birthTime();
+  ASSERT_TRUE(born.isValid()) << "the temporary folder keeps no birth times";
+  EXPECT_EQ(recplayer::CreationDate(path), born);
+  EXPECT_LT(recplayer::CreationDate(path), changed.addSecs(-3600));
+
+  const QString no_birth = "/proc/self/status";
+  ASSERT_FALSE(QFileInfo(no_birth).birthTime().isValid());
+  EXPECT_EQ(recplayer::CreationDate(no_birth), QFileInfo(no_birth).lastModified());
+  EXPECT_TRUE(recplayer::CreationDate(no_birth).isValid());
 }
 
 TEST(PathFromFileName, NeedsAFolderAndAName) {
