@@ -14,9 +14,10 @@
 
 namespace {
 
-// Xvfb writes its display number on the descriptor given by -displayfd, here its standard output (the log).
+// Xvfb writes its display number on the descriptor given by -displayfd, here its standard output (the log). A
+// loaded machine can take many seconds to start it; a quick start waits no longer.
 std::optional<std::string> wait_for_display(const std::filesystem::path& log, peers::Process& server) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline && server.running()) {
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
