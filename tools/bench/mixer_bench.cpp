@@ -4,6 +4,9 @@
 // room would, what the speaker played 60 ms before: a fixed echo path the canceller can converge on.
 // The canceller's resets (speexdsp's warning on its standard error) are counted beside each row. Beside it, FFmpeg's
 // CPU for the same codec work (encoding and decoding the same seconds of audio once per participant), and the ratio.
+// Then baresip doing the same work: its whole process holding 1 and 5 PCMU calls to a second baresip that answers
+// with a tone, its player and microphone on a private PulseAudio server, beside our PCMU rows. Debian's baresip 1.0
+// carries no echo canceller module, so its rows run without one; the row says so.
 // Usage: mixer_bench [seconds of audio per measurement, default 3] [codec name, default all]
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -34,7 +38,12 @@
 #include "engine/media/mixer/media_settings.h"
 #include "engine/media/mixer/mixer_thread.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "paced_feed.h"
+#include "peers/baresip.h"
 #include "peers/loopback.h"
+#include "peers/pulse_server.h"
+#include "process_usage.h"
+#include "pulse_baresip.h"
 
 namespace {
 
@@ -295,6 +304,59 @@ double measure_ffmpeg(const Codec& codec, const std::string& folder) {
   return (child_cpu_seconds() - before) / kStreamSeconds;
 }
 
+// Share of one core baresip's process takes holding `participants` calls for `seconds`; -1 when it did not run.
+double measure_baresip(int participants, double seconds) {
+  auto sound = peers::PulseServer::start({{"speaker", "Speaker"}}, {{"microphone", "Microphone"}});
+  peers::BaresipOptions far_options;
+  far_options.auto_answer = true;
+  far_options.max_calls = 8;
+  auto far_end = sound ? peers::Baresip::start(far_options) : nullptr;
+  bench::PulseBaresipOptions near_options;
+  near_options.sink = "speaker";
+  near_options.source = "microphone";
+  near_options.max_calls = 8;
+  auto near = far_end ? bench::PulseBaresip::start(near_options) : nullptr;
+  if (!near) return -1;
+  // The pipe source gives the microphone only what is written into it.
+  const int fifo = ::open(sound->fifo("microphone").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  double share = -1;
+  {
+    bench::PacedFeed microphone(fifo, -1, bench::FeedFrame{});
+    const std::string far_uri = "sip:tester@127.0.0.1:" + std::to_string(far_end->sip_port());
+    int established = 0;
+    while (established < participants && near->dial(far_uri) && near->wait_for_event("CALL_ESTABLISHED", 10s))
+      ++established;
+    if (established == participants) {
+      std::this_thread::sleep_for(1s);  // past the streams' start
+      const double before = bench::process_usage(near->process_group()).cpu_seconds;
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      share = (bench::process_usage(near->process_group()).cpu_seconds - before) / seconds;
+    }
+  }
+  near.reset();
+  ::close(fifo);
+  return share;
+}
+
+// By calls and echo cancelling, our mixer's share of a core in the PCMU rows.
+using PcmuRows = std::map<std::pair<int, bool>, double>;
+
+void print_baresip_rows(FILE* table, const PcmuRows& ours, double seconds) {
+  std::fprintf(table, "\n%-8s %5s %15s %19s %18s %15s\n", "PCMU", "calls", "baresip %core", "ours AEC off %core",
+               "ours AEC on %core", "ratio (AEC on)");
+  for (int participants : {1, 5}) {
+    // Its CPU comes in clock ticks: a longer look keeps a tick small beside the figure.
+    const double baresip = measure_baresip(participants, std::max(seconds, 10.0));
+    const double off = ours.contains({participants, false}) ? ours.at({participants, false}) : 0;
+    const double on = ours.contains({participants, true}) ? ours.at({participants, true}) : 0;
+    std::fprintf(table, "%-8s %5d %14.3f%% %18.3f%% %17.3f%% %15.2f\n", "", participants, baresip * 100, off * 100,
+                 on * 100, baresip > 0 ? on / baresip : 0.0);
+    std::fflush(table);
+  }
+  std::fprintf(table,
+               "baresip: its whole process, no echo canceller (none in its modules here), sound on PulseAudio\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -308,6 +370,7 @@ int main(int argc, char** argv) {
   std::srand(static_cast<unsigned>(getpid()));
   std::fprintf(table, "%-8s %5s %4s %12s %14s %8s %11s\n", "codec", "calls", "AEC", "mixer %core", "ffmpeg %core",
                "ratio", "AEC resets");
+  PcmuRows pcmu;
   for (const Codec& codec : kCodecs) {
     if (!only.empty() && only != codec.name) continue;
     const double ffmpeg_one = measure_ffmpeg(codec, folder);
@@ -315,6 +378,7 @@ int main(int argc, char** argv) {
       for (bool echo : {false, true}) {
         const MixerRun mixer = measure_mixer(codec, participants, echo, seconds, folder);
         const double peer = ffmpeg_one * participants;
+        if (std::strcmp(codec.name, "PCMU") == 0) pcmu[{participants, echo}] = mixer.core_share;
         std::fprintf(table, "%-8s %5d %4s %11.3f%% %13.3f%% %8.2f %11d\n", codec.name, participants,
                      echo ? "on" : "off", mixer.core_share * 100, peer * 100, peer > 0 ? mixer.core_share / peer : 0.0,
                      mixer.canceller_resets);
@@ -322,6 +386,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (!pcmu.empty()) print_baresip_rows(table, pcmu, seconds);
   run({"rm", "-rf", folder});
   return 0;
 }
