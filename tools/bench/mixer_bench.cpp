@@ -1,9 +1,13 @@
 // CPU of the mixer thread per second of call audio, as a share of one core, for 1 and 5 participants, each codec,
 // echo cancelling off and on: the real engine paced by a microphone feed in real time, every call's RTP on loopback
-// reflected back to it by a far end here, so that decoding runs too. The microphone hears a near voice and, as a
-// room would, what the speaker played 60 ms before: a fixed echo path the canceller can converge on.
+// answered packet for packet by a far end here with a far voice of its own (our engine's packets of that voice,
+// taken once per codec), so that decoding runs too. The microphone hears a near voice and, as a room would, what the
+// speaker played 60 ms before: a fixed echo path the canceller can converge on.
 // The canceller's resets (speexdsp's warning on its standard error) are counted beside each row. Beside it, FFmpeg's
 // CPU for the same codec work (encoding and decoding the same seconds of audio once per participant), and the ratio.
+// Then baresip doing the same work: its whole process holding 1 and 5 PCMU calls to a second baresip that answers
+// with a tone, its player and microphone on a private PulseAudio server, beside our PCMU rows. Debian's baresip 1.0
+// carries no echo canceller module, so its rows run without one; the row says so.
 // Usage: mixer_bench [seconds of audio per measurement, default 3] [codec name, default all]
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -34,7 +39,12 @@
 #include "engine/media/mixer/media_settings.h"
 #include "engine/media/mixer/mixer_thread.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "paced_feed.h"
+#include "peers/baresip.h"
 #include "peers/loopback.h"
+#include "peers/pulse_server.h"
+#include "process_usage.h"
+#include "pulse_baresip.h"
 
 namespace {
 
@@ -99,39 +109,58 @@ long long mixer_cpu_ns() {
   return ns;
 }
 
-std::vector<std::int16_t> voice(double seconds) {
+std::vector<std::int16_t> voice(double seconds, double low = 440, double high = 1230) {
   std::vector<std::int16_t> out(static_cast<std::size_t>(seconds * 8000));
   for (std::size_t n = 0; n < out.size(); ++n) {
-    out[n] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(n) / 8000) +
-                                       3000 * std::sin(2 * std::numbers::pi * 1230 * static_cast<double>(n) / 8000));
+    out[n] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * low * static_cast<double>(n) / 8000) +
+                                       3000 * std::sin(2 * std::numbers::pi * high * static_cast<double>(n) / 8000));
   }
   return out;
 }
 
-// Sends every packet a far end gets back to the engine, under another source.
-void reflect(const std::vector<int>& far_rtp, const std::vector<std::uint16_t>& engine_ports,
-             const std::atomic<bool>& stop) {
+// RTP payloads in the order sent.
+using Payloads = std::vector<std::string>;
+constexpr std::size_t kRtpHeaderBytes = 12;
+// Each far end starts a second further into the far voice, so that the calls do not speak in unison.
+constexpr std::size_t kFarVoiceStagger = 50;
+
+// Answers every packet a far end gets with the same header under another source and the far end's next payload of
+// the far voice. Sent back as they came, what each call is sent (our microphone and the other calls) would return
+// into the conference and grow without bound from three calls on. With `taken`, the far ends answer nothing and
+// the first far end's payloads are kept there instead.
+void answer(const std::vector<int>& far_rtp, const std::vector<std::uint16_t>& engine_ports, const Payloads& far_voice,
+            Payloads* taken, const std::atomic<bool>& stop) {
   std::vector<pollfd> entries;
-  for (int fd : far_rtp) entries.push_back({fd, POLLIN, 0});
+  std::vector<std::size_t> next;
+  for (int fd : far_rtp) {
+    next.push_back(entries.size() * kFarVoiceStagger);
+    entries.push_back({fd, POLLIN, 0});
+  }
   char packet[2048];
   while (!stop) {
     if (::poll(entries.data(), entries.size(), 20) <= 0) continue;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if ((entries[i].revents & POLLIN) == 0) continue;
       const ssize_t got = ::recv(entries[i].fd, packet, sizeof packet, 0);
-      if (got < 12) continue;
+      if (got < static_cast<ssize_t>(kRtpHeaderBytes)) continue;
+      if (taken != nullptr) {
+        if (i == 0) taken->emplace_back(packet + kRtpHeaderBytes, static_cast<std::size_t>(got) - kRtpHeaderBytes);
+        continue;
+      }
+      if (far_voice.empty()) continue;
+      const std::string& payload = far_voice[next[i]++ % far_voice.size()];
+      std::memcpy(packet + kRtpHeaderBytes, payload.data(), std::min(payload.size(), sizeof packet - kRtpHeaderBytes));
       packet[8] ^= 0x5A;
       const sockaddr_in to = peers::loopback_address(engine_ports[i]);
-      ::sendto(entries[i].fd, packet, static_cast<std::size_t>(got), 0, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to);
+      ::sendto(entries[i].fd, packet, kRtpHeaderBytes + std::min(payload.size(), sizeof packet - kRtpHeaderBytes), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
   }
 }
 
 constexpr std::size_t kEchoDelaySamples = 480;
-// The far ends send our own audio back, so the echo closes a loop through every call: its gain over all calls stays
-// below 1, and the near voice low enough that the speaker's sum of five calls is not clipped (a clipped echo path is
-// one no canceller converges on).
+// The echo's gain over all calls stays below 1, and the voices low enough that the speaker's sum of five calls is not
+// clipped (a clipped echo path is one no canceller converges on).
 constexpr double kLoopGain = 0.75;
 constexpr double kNearLevel = 0.25;
 
@@ -194,11 +223,25 @@ struct MixerRun {
   int canceller_resets;
 };
 
+// What a measurement runs: its calls, the microphone's voice, and what the far ends answer (or take, see answer()).
+struct MixerCase {
+  const Codec& codec;
+  int participants;
+  bool echo;
+  double seconds;
+  const std::vector<std::int16_t>& near;
+  const Payloads& far_voice;
+  Payloads* taken;
+};
+
 // Share of one core the mixer thread took per second of audio.
-MixerRun measure_mixer(const Codec& codec, int participants, bool echo, double seconds, const std::string& folder) {
+MixerRun measure_mixer(const MixerCase& run, const std::string& folder) {
+  const Codec& codec = run.codec;
+  const int participants = run.participants;
+  const double seconds = run.seconds;
   StderrCount warnings(folder + "/stderr.txt");
   media::make_sound_pipes();
-  defaultEchoCancelation = echo ? 1 : 0;
+  defaultEchoCancelation = run.echo ? 1 : 0;
   media::CConference engine;
   std::vector<int> far_sockets;
   std::vector<int> far_rtp;
@@ -217,7 +260,8 @@ MixerRun measure_mixer(const Codec& codec, int participants, bool echo, double s
     calls.push_back(std::move(record));
   }
   std::atomic<bool> stop = false;
-  std::thread reflector(reflect, std::cref(far_rtp), std::cref(engine_ports), std::cref(stop));
+  std::thread far_ends(answer, std::cref(far_rtp), std::cref(engine_ports), std::cref(run.far_voice), run.taken,
+                       std::cref(stop));
   SpeakerTrack played;
   std::thread speaker([&] {
     std::int16_t sink[2048];
@@ -230,13 +274,12 @@ MixerRun measure_mixer(const Codec& codec, int participants, bool echo, double s
     }
   });
 
-  const auto near = voice(seconds + 1);
   std::int16_t frame_samples[160];
   auto next = std::chrono::steady_clock::now();
   const long long start_ns = mixer_cpu_ns();
   const auto frames = static_cast<std::size_t>(seconds * 50);
   for (std::size_t frame = 0; frame < frames; ++frame) {
-    microphone_frame(near, frame * 160, participants, played, frame_samples);
+    microphone_frame(run.near, frame * 160, participants, played, frame_samples);
     [[maybe_unused]] const ssize_t written = ::write(soundFromMic[media::kPipeWrite], frame_samples, 320);
     next += 20ms;
     std::this_thread::sleep_until(next);
@@ -244,7 +287,7 @@ MixerRun measure_mixer(const Codec& codec, int participants, bool echo, double s
   const long long used_ns = mixer_cpu_ns() - start_ns;
 
   stop = true;
-  reflector.join();
+  far_ends.join();
   speaker.join();
   for (auto& record : calls) engine.RemoveParticipant(record.get());
   engine.StopMixerThread();
@@ -252,6 +295,14 @@ MixerRun measure_mixer(const Codec& codec, int participants, bool echo, double s
   media::close_sound_pipes();
   // speexdsp: "The echo canceller started acting funny and got slapped (reset)".
   return {static_cast<double>(used_ns) * 1e-9 / seconds, warnings.lines_with("got slapped")};
+}
+
+// Our engine's payloads of the far voice alone, sent to one call for `seconds`.
+Payloads far_voice(const Codec& codec, double seconds, const std::string& folder) {
+  const auto far = voice(seconds + 1, 300, 870);
+  Payloads taken;
+  measure_mixer({codec, 1, false, seconds, far, {}, &taken}, folder);
+  return taken;
 }
 
 double child_cpu_seconds() {
@@ -295,6 +346,59 @@ double measure_ffmpeg(const Codec& codec, const std::string& folder) {
   return (child_cpu_seconds() - before) / kStreamSeconds;
 }
 
+// Share of one core baresip's process takes holding `participants` calls for `seconds`; -1 when it did not run.
+double measure_baresip(int participants, double seconds) {
+  auto sound = peers::PulseServer::start({{"speaker", "Speaker"}}, {{"microphone", "Microphone"}});
+  peers::BaresipOptions far_options;
+  far_options.auto_answer = true;
+  far_options.max_calls = 8;
+  auto far_end = sound ? peers::Baresip::start(far_options) : nullptr;
+  bench::PulseBaresipOptions near_options;
+  near_options.sink = "speaker";
+  near_options.source = "microphone";
+  near_options.max_calls = 8;
+  auto near = far_end ? bench::PulseBaresip::start(near_options) : nullptr;
+  if (!near) return -1;
+  // The pipe source gives the microphone only what is written into it.
+  const int fifo = ::open(sound->fifo("microphone").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  double share = -1;
+  {
+    bench::PacedFeed microphone(fifo, -1, bench::FeedFrame{});
+    const std::string far_uri = "sip:tester@127.0.0.1:" + std::to_string(far_end->sip_port());
+    int established = 0;
+    while (established < participants && near->dial(far_uri) && near->wait_for_event("CALL_ESTABLISHED", 10s))
+      ++established;
+    if (established == participants) {
+      std::this_thread::sleep_for(1s);  // past the streams' start
+      const double before = bench::process_usage(near->process_group()).cpu_seconds;
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      share = (bench::process_usage(near->process_group()).cpu_seconds - before) / seconds;
+    }
+  }
+  near.reset();
+  ::close(fifo);
+  return share;
+}
+
+// By calls and echo cancelling, our mixer's share of a core in the PCMU rows.
+using PcmuRows = std::map<std::pair<int, bool>, double>;
+
+void print_baresip_rows(FILE* table, const PcmuRows& ours, double seconds) {
+  std::fprintf(table, "\n%-8s %5s %15s %19s %18s %15s\n", "PCMU", "calls", "baresip %core", "ours AEC off %core",
+               "ours AEC on %core", "ratio (AEC on)");
+  for (int participants : {1, 5}) {
+    // Its CPU comes in clock ticks: a longer look keeps a tick small beside the figure.
+    const double baresip = measure_baresip(participants, std::max(seconds, 10.0));
+    const double off = ours.contains({participants, false}) ? ours.at({participants, false}) : 0;
+    const double on = ours.contains({participants, true}) ? ours.at({participants, true}) : 0;
+    std::fprintf(table, "%-8s %5d %14.3f%% %18.3f%% %17.3f%% %15.2f\n", "", participants, baresip * 100, off * 100,
+                 on * 100, baresip > 0 ? on / baresip : 0.0);
+    std::fflush(table);
+  }
+  std::fprintf(table,
+               "baresip: its whole process, no echo canceller (none in its modules here), sound on PulseAudio\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -308,13 +412,21 @@ int main(int argc, char** argv) {
   std::srand(static_cast<unsigned>(getpid()));
   std::fprintf(table, "%-8s %5s %4s %12s %14s %8s %11s\n", "codec", "calls", "AEC", "mixer %core", "ffmpeg %core",
                "ratio", "AEC resets");
+  PcmuRows pcmu;
   for (const Codec& codec : kCodecs) {
     if (!only.empty() && only != codec.name) continue;
     const double ffmpeg_one = measure_ffmpeg(codec, folder);
+    const Payloads far = far_voice(codec, 2, folder);
+    if (far.empty()) {
+      std::fprintf(table, "%-8s no far voice: the engine sent nothing\n", codec.name);
+      continue;
+    }
+    const auto near = voice(seconds + 1);
     for (int participants : {1, 5}) {
       for (bool echo : {false, true}) {
-        const MixerRun mixer = measure_mixer(codec, participants, echo, seconds, folder);
+        const MixerRun mixer = measure_mixer({codec, participants, echo, seconds, near, far, nullptr}, folder);
         const double peer = ffmpeg_one * participants;
+        if (std::strcmp(codec.name, "PCMU") == 0) pcmu[{participants, echo}] = mixer.core_share;
         std::fprintf(table, "%-8s %5d %4s %11.3f%% %13.3f%% %8.2f %11d\n", codec.name, participants,
                      echo ? "on" : "off", mixer.core_share * 100, peer * 100, peer > 0 ? mixer.core_share / peer : 0.0,
                      mixer.canceller_resets);
@@ -322,6 +434,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (!pcmu.empty()) print_baresip_rows(table, pcmu, seconds);
   run({"rm", "-rf", folder});
   return 0;
 }

@@ -5,7 +5,6 @@
 // deliberate 400 ms silence after an underrun and the backlog it leaves are not counted.
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "engine/media/media.h"
 #include "engine/media/sound/pulse_stream.h"
+#include "paced_feed.h"
 #include "peers/pulse_server.h"
 
 namespace {
@@ -26,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kFrameSamples = 160;  // 20 ms, the mixer's frame
 constexpr int kBursts = 9;
 constexpr int16_t kLoud = 12000;
 
@@ -68,61 +67,6 @@ class BurstDetector {
   std::atomic<Clock::rep> heard_ = 0;
 };
 
-// Writes a 20 ms frame every 20 ms into `fd`, silence or, once asked, one burst. `backlog_fd` (the pipe's read end,
-// or -1) holds writing back while the pipe has two frames waiting, as a mixer in step with the device would.
-class PacedFeed {
- public:
-  PacedFeed(int fd, int backlog_fd) : fd_(fd), backlog_fd_(backlog_fd), thread_([this] { run(); }) {}
-  ~PacedFeed() {
-    stop_ = true;
-    thread_.join();
-  }
-  // Sends one burst; returns when it is written, with the time and the audio still waiting before it.
-  std::pair<Clock::time_point, std::chrono::microseconds> burst() {
-    burst_wanted_ = true;
-    while (burst_wanted_) {
-      std::this_thread::sleep_for(1ms);
-    }
-    return {written_, backlog_};
-  }
-
- private:
-  int waiting_bytes() const {
-    int bytes = 0;
-    return backlog_fd_ >= 0 && ::ioctl(backlog_fd_, FIONREAD, &bytes) == 0 ? bytes : 0;
-  }
-  void run() {
-    std::array<int16_t, kFrameSamples> silence{};
-    std::array<int16_t, kFrameSamples> loud;
-    for (std::size_t i = 0; i < loud.size(); ++i) {
-      loud[i] = i % 4 < 2 ? kLoud : -kLoud;
-    }
-    auto next = Clock::now();
-    while (!stop_) {
-      const int waiting = waiting_bytes();
-      if (waiting < int(2 * sizeof silence)) {
-        const bool burst = burst_wanted_;
-        if (burst) {
-          backlog_ = std::chrono::microseconds(waiting * 1000000LL / (2LL * media::kStreamRate));
-          written_ = Clock::now();
-        }
-        [[maybe_unused]] const auto written = ::write(fd_, burst ? loud.data() : silence.data(), sizeof silence);
-        burst_wanted_ = false;
-      }
-      next += 20ms;
-      std::this_thread::sleep_until(next);
-    }
-  }
-
-  int fd_;
-  int backlog_fd_;
-  std::atomic<bool> stop_ = false;
-  std::atomic<bool> burst_wanted_ = false;
-  Clock::time_point written_;
-  std::chrono::microseconds backlog_{0};
-  std::thread thread_;
-};
-
 // Reads 16-bit samples from `fd` into the detector until stopped.
 class FdReader {
  public:
@@ -159,7 +103,7 @@ double median_ms(std::vector<double> values) {
 }
 
 // The median delay of kBursts bursts from `feed` to `detector`, less the audio waiting before each burst.
-double measure(PacedFeed& feed, BurstDetector& detector) {
+double measure(bench::PacedFeed& feed, BurstDetector& detector) {
   std::this_thread::sleep_for(1000ms);  // past the start's silence, buffers settled
   std::vector<double> delays;
   for (int i = 0; i < kBursts; ++i) {
@@ -171,6 +115,15 @@ double measure(PacedFeed& feed, BurstDetector& detector) {
     std::this_thread::sleep_for(300ms);
   }
   return median_ms(delays);
+}
+
+// The burst: a square wave at a quarter of the rate, loud enough to stand out of any rounding.
+bench::FeedFrame loud_frame() {
+  bench::FeedFrame loud;
+  for (std::size_t i = 0; i < loud.size(); ++i) {
+    loud[i] = i % 4 < 2 ? kLoud : -kLoud;
+  }
+  return loud;
 }
 
 double ms(std::optional<std::chrono::microseconds> latency) {
@@ -221,7 +174,7 @@ int main() {
   double ours_speaker = 0;
   double ours_microphone = 0;
   {
-    PacedFeed speaker_feed(pipedesc[media::kPipeWrite], pipedesc[media::kPipeRead]);
+    bench::PacedFeed speaker_feed(pipedesc[media::kPipeWrite], pipedesc[media::kPipeRead], loud_frame());
     ours_speaker = measure(speaker_feed, monitor_detector);
   }
   const double speaker_figure = ms(device.Latency(media::SoundDevice::Unit::kPlayback));
@@ -232,7 +185,7 @@ int main() {
   }
   {
     BurstDetector microphone_detector;
-    PacedFeed microphone_feed(fifo, -1);
+    bench::PacedFeed microphone_feed(fifo, -1, loud_frame());
     FdReader reader(soundFromMic[media::kPipeRead], microphone_detector);
     ours_microphone = measure(microphone_feed, microphone_detector);
   }
@@ -243,12 +196,12 @@ int main() {
   double peer_speaker = 0;
   double peer_microphone = 0;
   if (FILE* pacat = ::popen(("pacat" + common + "--latency-msec=40 --device=speaker").c_str(), "w")) {
-    PacedFeed feed(::fileno(pacat), -1);
+    bench::PacedFeed feed(::fileno(pacat), -1, loud_frame());
     peer_speaker = measure(feed, monitor_detector);
   }
   if (FILE* parec = ::popen(("parec" + common + "--latency-msec=20 --device=microphone").c_str(), "r")) {
     BurstDetector detector;
-    PacedFeed feed(fifo, -1);
+    bench::PacedFeed feed(fifo, -1, loud_frame());
     FdReader reader(::fileno(parec), detector);
     peer_microphone = measure(feed, detector);
   }

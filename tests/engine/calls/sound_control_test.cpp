@@ -9,12 +9,15 @@
 // - A recording started before any call makes the engine with the speaker mute clear.
 // - With the application folder set, a call recorded through the entry points alone becomes one stereo WAV file
 //   (ffprobe), far end left, microphone right, and no raw file stays behind.
+// - With the application folder set, a sendonly call started through the entry points is sent its tone file, found
+//   in the application's tones folder and not in the working directory.
 #include "engine/calls/sound_control.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -163,6 +166,29 @@ TEST_F(SoundControlTest, RecordingThroughTheEntryPointsBecomesAStereoWav) {
   EXPECT_GT(media_test::tone_power(wav.right, kMicrophoneHz), media_test::tone_power(wav.right, kFarEndHz) * 10);
   EXPECT_TRUE(media_test::wait_for_no_children());
   EXPECT_TRUE(media_test::files_ending(media_test::RecordingPlaces::raw_folder(places.runtime), ".raw").empty());
+}
+
+TEST_F(SoundControlTest, ASendonlyCallIsSentItsToneFileFromTheApplicationFolder) {
+  set_sound_application_folder(media_test::bundle_dir());
+  media_test::FarEnd far_end;
+  auto record = media_test::make_call(far_end, 0);
+  std::strcpy(record->local_file, "MusicOnHold.raw");
+  record->local_direction = kDirectionSendOnly;
+  ASSERT_EQ(os_sound_start(record.get(), far_end.local_port, 1, 0, 0), 0);
+  feed_microphone(25);
+  const auto packets = media_test::rtp_packets(far_end.rtp.receive_all(600ms));
+  EXPECT_EQ(os_sound_close(record.get()), 0);
+  set_sound_application_folder("");
+
+  // PCMU's silence is 0xFF and 0x7F; the music is far from it.
+  std::size_t sounding = 0, bytes = 0;
+  for (const auto& packet : packets) {
+    if (packet.payload_type != 0) continue;
+    bytes += packet.payload.size();
+    for (std::uint8_t byte : packet.payload) sounding += (byte & 0x7F) != 0x7F ? 1 : 0;
+  }
+  ASSERT_GT(bytes, 0u) << "the far end got no PCMU packet";
+  EXPECT_GT(sounding, bytes / 2);
 }
 
 }  // namespace
