@@ -8,8 +8,9 @@
 //   NOTIFY with the 200 sipfrag; held or not, the call answered by selecting its ringing line (whose button the
 //   window gave it) stays the selected line, so a REFER in it names it and is taken;
 // - our call to baresip with a forward target: once answered, baresip gets our REFER to carol and calls her;
-// - attended: while we talk to a SIPp caller, we consult carol and transfer; SIPp's REFER names carol's dialog in its
-//   Replaces, and both our calls end after SIPp's NOTIFY.
+// - attended: while we talk to a SIPp caller, we consult carol (the free line chosen for it is selected as by its
+//   button, which holds SIPp) and transfer; SIPp's REFER names carol's dialog in its Replaces, and both our calls end
+//   after SIPp's NOTIFY.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -52,8 +53,9 @@ bool command(peers::BaresipControl& control, std::string_view name, std::string_
   return response && response->ok;
 }
 
-// A caller that, once answered, waits for a REFER whose Refer-To carries Replaces (SIPp fails without), accepts it,
-// reports the new call's success in a final NOTIFY and takes the BYE.
+// A caller that, once answered, takes the hold that a consultation call puts it on, waits for a REFER whose Refer-To
+// carries Replaces (SIPp fails without), accepts it, reports the new call's success in a final NOTIFY and takes the
+// BYE.
 std::string transferee_scenario() {
   const std::string dialog =
       "From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\n"
@@ -72,6 +74,12 @@ std::string transferee_scenario() {
          "  <send><![CDATA[\nACK [next_url] SIP/2.0\n" +
          via + dialog +
          "CSeq: 1 ACK\nContent-Length: 0\n\n]]></send>\n"
+         "  <recv request=\"INVITE\" timeout=\"30000\"/>\n"
+         "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+         "Contact: <sip:sipp@[local_ip]:[local_port]>\nContent-Type: application/sdp\nContent-Length: [len]\n\n"
+         "v=0\no=sipp 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio [media_port] RTP/AVP 0\n"
+         "a=recvonly\n]]></send>\n"
+         "  <recv request=\"ACK\"/>\n"
          "  <recv request=\"REFER\" timeout=\"30000\">\n    <action>\n"
          "      <ereg regexp=\"Replaces=\" search_in=\"hdr\" header=\"Refer-To:\" check_it=\"true\" "
          "assign_to=\"replaces\"/>\n      <log message=\"Refer-To with [$replaces]\"/>\n    </action>\n  </recv>\n"
@@ -122,6 +130,8 @@ class TransferLive : public phone_test::LiveCallsFixture {
   void SetUp() override {
     LiveCallsFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    // The buttons the window gives the lines: a line without one is not kept selected when its call is answered.
+    for (int slot = 1; slot < 6; ++slot) call_lines_->GetImageForLineButton(buttons_[slot - 1]);
     window_.lines = call_lines_.get();
     window_.actions = actions_.get();
     // The call events again, now reaching this window.
@@ -163,8 +173,6 @@ class TransferLive : public phone_test::LiveCallsFixture {
 };
 
 TEST_F(TransferLive, BaresipTransfersItsCallToUsToCarolAndLearnsThatCarolAnswered) {
-  // The buttons the window gives the lines: a line without one is not kept selected when its call is answered.
-  for (int slot = 1; slot < 6; ++slot) call_lines_->GetImageForLineButton(buttons_[slot - 1]);
   for (const bool held : {true, false}) {
     SCOPED_TRACE(held ? "held" : "talking");
     transferred_to_carol(held);
@@ -244,6 +252,8 @@ TEST_F(TransferLive, AnAttendedTransferHandsTheSippCallerCarolsDialogInItsReplac
   NLine* consulting = call_lines_->CurrentLine();
   ASSERT_NE(consulting, nullptr);
   ASSERT_NE(consulting, &transferred);
+  // Choosing the free line pressed its button, which held the call to transfer.
+  EXPECT_EQ(transferred.State(), LnStateHolded);
   dial(consulting->Id(), QStringLiteral("carol"), account_at(registrar(), 0));
   ASSERT_TRUE(run_until([&] {
     const call* record = engine::call_locate_call_by_cid(consulting->callId());
