@@ -7,6 +7,7 @@
 // - baresip calls us and transfers us to carol: we call carol with its Referred-By, and baresip gets the final
 //   NOTIFY with the 200 sipfrag; held or not, the call answered by selecting its ringing line (whose button the
 //   window gave it) stays the selected line, so a REFER in it names it and is taken;
+// - baresip transfers us to a busy SIPp target: its final NOTIFY carries the 486;
 // - our call to baresip with a forward target: once answered, baresip gets our REFER to carol and calls her;
 // - attended: while we talk to a SIPp caller, we consult carol (the free line chosen for it is selected as by its
 //   button, which holds SIPp) and transfer; SIPp's REFER names carol's dialog in its Replaces, and both our calls end
@@ -94,6 +95,13 @@ std::string transferee_scenario() {
          "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n</scenario>\n";
 }
 
+// A transfer target that is busy: 486 to its INVITE.
+std::string busy_target_scenario() {
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"busy\">\n  <recv request=\"INVITE\"/>\n"
+         "  <send><![CDATA[\nSIP/2.0 486 Busy Here\n[last_Via:]\n[last_From:]\n[last_To:];tag=busy[call_number]\n"
+         "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n  <recv request=\"ACK\"/>\n</scenario>\n";
+}
+
 // The main window's part with `advAutoRefer` on: a transfer request places the target on the referring line, the
 // transfer button's second press refers the transferred call to the dialling line's number.
 class AcceptingWindow : public phone_test::RecordedCallWindow {
@@ -149,8 +157,9 @@ class TransferLive : public phone_test::LiveCallsFixture {
     ASSERT_TRUE(run_until([&] { return kamailio_->rpc("ul.dump").find("carol") != std::string::npos; }));
   }
 
-  // baresip calls us; we answer by selecting the ringing line, hold the call first when asked, and baresip
-  // transfers it to carol.
+  // baresip calls us and we answer by selecting the ringing line, which stays the selected one.
+  void answer_tester(NLine*& answered);
+  // baresip calls us; we answer, hold the call first when asked, and baresip transfers it to carol.
   void transferred_to_carol(bool held);
 
   std::string carol_uri() const { return "sip:carol@" + registrar().toStdString(); }
@@ -180,14 +189,21 @@ TEST_F(TransferLive, BaresipTransfersItsCallToUsToCarolAndLearnsThatCarolAnswere
   }
 }
 
-void TransferLive::transferred_to_carol(bool held) {
+void TransferLive::answer_tester(NLine*& answered) {
   ASSERT_TRUE(command(*tester_, "dial", "sip:alice@" + registrar().toStdString()));
   ASSERT_TRUE(run_until([&] { return ringing_line() != nullptr; }));
-  NLine& answered = *ringing_line();
-  call_lines_->SelectLine(answered);
-  ASSERT_EQ(answered.State(), LnStateConnected);
-  EXPECT_EQ(call_lines_->SelectedLines(), QList<int>{answered.Id()});
+  answered = ringing_line();
+  call_lines_->SelectLine(*answered);
+  ASSERT_EQ(answered->State(), LnStateConnected);
+  EXPECT_EQ(call_lines_->SelectedLines(), QList<int>{answered->Id()});
   ASSERT_TRUE(event_at(*tester_, "CALL_ESTABLISHED").has_value());
+}
+
+void TransferLive::transferred_to_carol(bool held) {
+  NLine* taken = nullptr;
+  answer_tester(taken);
+  if (HasFatalFailure()) return;
+  NLine& answered = *taken;
   const int first_call = answered.callId();
   if (held) {
     // The user's second press on the call holds it.
@@ -208,6 +224,24 @@ void TransferLive::transferred_to_carol(bool held) {
   EXPECT_NE(peers::header_value(*invite, "Referred-By").value_or("").find("sip:tester@"), std::string::npos) << *invite;
   EXPECT_TRUE(run_until([&] { return answered.State() == LnStateConnected && answered.callId() != first_call; }));
   EXPECT_TRUE(tester_notified("SIP/2.0 200 OK"));
+  hang_up_all();
+}
+
+TEST_F(TransferLive, BaresipLearnsThatTheTargetItTransferredUsToIsBusy) {
+  peers::write_text_file(dir_.path() / "busy.xml", busy_target_scenario());
+  const uint16_t busy_port = peers::free_udp_port();
+  peers::Process busy({"sipp", "-sf", (dir_.path() / "busy.xml").string(), "-i", "127.0.0.1", "-p",
+                       std::to_string(busy_port), "-m", "1", "-nostdin", "-timeout", "30s"},
+                      dir_.path() / "busy.log");
+  NLine* answered = nullptr;
+  answer_tester(answered);
+  if (HasFatalFailure()) return;
+  window_.requests.clear();
+  ASSERT_TRUE(command(*tester_, "transfer", "sip:busy@127.0.0.1:" + std::to_string(busy_port)));
+  ASSERT_TRUE(run_until([&] { return window_.requests.size() == 1; })) << answered->State();
+  EXPECT_TRUE(run_until([&] { return !busy.running(); })) << peers::read_text_file(dir_.path() / "busy.log");
+  // The failed call's status line is the sipfrag of the final NOTIFY.
+  EXPECT_TRUE(tester_notified("SIP/2.0 486 Busy Here"));
   hang_up_all();
 }
 
