@@ -1,8 +1,8 @@
 // The call rows of the dispatch against SIPp callers: a new INVITE on the block list, under do-not-disturb, without
-// a free line, refused by the engine, from a peer without account and with a quoted display name; the caller's name
-// from the CRM before the address book; the announcements reaching a media player and the CRM on a private session
-// bus. The stack runs on
-// loopback; its events are handed to the manager's SIPHandler as the event thread would.
+// a free line, to a To without user, refused by the engine, from a peer without account and with a quoted display name;
+// the caller's name from the CRM before the address book; the announcements reaching a media player and the CRM on a
+// private session bus. The stack runs on loopback; its events are handed to the manager's SIPHandler as the event
+// thread would.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -29,17 +29,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A caller whose INVITE (From display name and user as given) ends with the final answer `final`, which it
+// The To of a caller's INVITE by default.
+constexpr char kToAlice[] = "<sip:alice@[remote_ip]:[remote_port]>";
+
+// A caller whose INVITE (From display name and user, and To, as given) ends with the final answer `final`, which it
 // acknowledges.
 std::string caller_scenario(const std::string& display_name, const std::string& payloads, int final,
-                            const std::string& user = "sipp") {
+                            const std::string& user = "sipp", const std::string& to = kToAlice) {
   return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"caller\">\n"
          "  <send retrans=\"500\"><![CDATA[\nINVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
          "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
          "From: " +
-         display_name + " <sip:" + user +
-         "@[local_ip]:[local_port]>;tag=[call_number]\nTo: <sip:alice@[remote_ip]:[remote_port]>\n"
-         "Call-ID: [call_id]\nCSeq: 1 INVITE\nContact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+         display_name + " <sip:" + user + "@[local_ip]:[local_port]>;tag=[call_number]\nTo: " + to +
+         "\nCall-ID: [call_id]\nCSeq: 1 INVITE\nContact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
          "Content-Type: application/sdp\nContent-Length: [len]\n\n"
          "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 40000 RTP/AVP " +
          payloads +
@@ -50,8 +52,8 @@ std::string caller_scenario(const std::string& display_name, const std::string& 
          "\"/>\n  <send><![CDATA[\nACK sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
          "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
          "From: <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\n"
-         "To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
-         "Content-Length: 0\n\n]]></send>\n</scenario>\n";
+         "To: " +
+         to + "[peer_tag_param]\nCall-ID: [call_id]\nCSeq: 1 ACK\nContent-Length: 0\n\n]]></send>\n</scenario>\n";
 }
 
 // A transferor: its call is answered, then it sends a REFER with the headers, takes our 202 and the final NOTIFY
@@ -89,8 +91,8 @@ class CallEventsTest : public phone_test::CallEventsFixture {
  protected:
   // A SIPp caller that expects the final answer.
   std::unique_ptr<peers::Process> caller(const std::string& display_name, const std::string& payloads, int final,
-                                         const std::string& user = "sipp") {
-    peers::write_text_file(dir_.path() / "caller.xml", caller_scenario(display_name, payloads, final, user));
+                                         const std::string& user = "sipp", const std::string& to = kToAlice) {
+    peers::write_text_file(dir_.path() / "caller.xml", caller_scenario(display_name, payloads, final, user, to));
     return std::make_unique<peers::Process>(
         std::vector<std::string>{"sipp", "-sf", (dir_.path() / "caller.xml").string(),
                                  "127.0.0.1:" + std::to_string(stack_->port()), "-i", "127.0.0.1", "-p",
@@ -125,6 +127,19 @@ class CallEventsTest : public phone_test::CallEventsFixture {
     return false;
   }
 
+  // The newest NOTIFY the stack sent in the call of that Call-ID. The stack's worker sends it; on a busy machine an
+  // earlier row's NOTIFY is still the newest for a while.
+  std::string notify_of(const std::string& call_id) {
+    std::string notify;
+    const auto sent_by = std::chrono::steady_clock::now() + 3s;
+    do {
+      dispatch_for(50ms);
+      notify = phone_test::RunningStack::last_request("NOTIFY");
+    } while (peers::header_value(notify, "Call-ID").value_or("") != call_id &&
+             std::chrono::steady_clock::now() < sent_by);
+    return notify;
+  }
+
   peers::TempDir dir_{"tvx-sipp-"};
 };
 
@@ -135,10 +150,12 @@ TEST_F(CallEventsTest, CallsNoLineShowsAreEndedAndTheirRecordsFreed) {
     int busy_lines;
     const char* payloads;
     int final;
+    const char* to;
   } cases[] = {
-      {"a blocked caller gets 486", true, 0, "0 8 101", 486},
-      {"no free line: 486", false, 5, "0 8 101", 486},
-      {"no common codec: 415 and no ring", false, 0, "18", 415},
+      {"a blocked caller gets 486", true, 0, "0 8 101", 486, kToAlice},
+      {"no free line: 486", false, 5, "0 8 101", 486, kToAlice},
+      {"a To without user: 486", false, 0, "0 8 101", 486, "<sip:[remote_ip]:[remote_port]>"},
+      {"no common codec: 415 and no ring", false, 0, "18", 415, kToAlice},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -151,7 +168,7 @@ TEST_F(CallEventsTest, CallsNoLineShowsAreEndedAndTheirRecordsFreed) {
     }
     const int finals_before = answers_sent(row.final);
     const int rings_before = answers_sent(180);
-    auto sipp = caller("\"Sipp\"", row.payloads, row.final);
+    auto sipp = caller("\"Sipp\"", row.payloads, row.final, "sipp", row.to);
     dispatch_for(2500ms);
     EXPECT_TRUE(sipp_done(*sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
     EXPECT_GT(answers_sent(row.final) - finals_before, 0);
@@ -296,12 +313,15 @@ TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNoti
   const struct {
     const char* name;
     std::string headers;
-    const char* referred_by;  // as handed to the window; null: no request, 603 at once
+    const char* referred_by;  // as handed to the window; null: its From
+    bool held;                // else connected and not selected, which no REFER may concern
   } cases[] = {
       {"with Referred-By", "Refer-To: <sip:carol@127.0.0.1>\nReferred-By: <sip:sipp@127.0.0.1>\n",
-       "<sip:sipp@127.0.0.1>"},
-      {"without Referred-By: its From", "Refer-To: <sip:carol@127.0.0.1>\n", nullptr},
-      {"without Refer-To", "Referred-By: <sip:sipp@127.0.0.1>\n", nullptr},
+       "<sip:sipp@127.0.0.1>", true},
+      {"without Referred-By: its From", "Refer-To: <sip:carol@127.0.0.1>\n", nullptr, true},
+      {"without Refer-To: 603", "Referred-By: <sip:sipp@127.0.0.1>\n", nullptr, true},
+      {"no line it concerns: 603", "Refer-To: <sip:carol@127.0.0.1>\nReferred-By: <sip:sipp@127.0.0.1>\n", nullptr,
+       false},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -318,14 +338,20 @@ TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNoti
     // Selecting the ringing line answers it.
     call_lines_->SelectLine(*answered);
     ASSERT_EQ(answered->State(), LnStateConnected);
-    // A held line is the one a REFER may concern (a connected one only while selected).
-    ASSERT_TRUE(call_lines_->SetState(LnStateHolded, nullptr, *answered));
+    // A held line is the one a REFER may concern (a connected one only while selected, which a line without
+    // button is not once answered).
+    if (row.held) ASSERT_TRUE(call_lines_->SetState(LnStateHolded, nullptr, *answered));
     ASSERT_TRUE(dispatch_until_refer(5s)) << peers::read_text_file(dir_.path() / "sipp.log");
     dispatch_for(100ms);
-    const bool accepted = std::string(row.headers).find("Refer-To") != std::string::npos;
+    const bool accepted = row.held && std::string(row.headers).find("Refer-To") != std::string::npos;
+    std::string ringing;  // of the call: its Call-ID is the dialog's
+    for (const std::string& sent : phone_test::RunningStack::sent())
+      if (sent.rfind("SIP/2.0 180 ", 0) == 0) ringing = sent;
+    const std::string call_id = peers::header_value(ringing, "Call-ID").value_or("");
+    ASSERT_FALSE(call_id.empty()) << ringing;
     if (!accepted) {
       EXPECT_TRUE(call_window_.requests.isEmpty());
-      const std::string notify = phone_test::RunningStack::last_request("NOTIFY");
+      const std::string notify = notify_of(call_id);
       EXPECT_NE(notify.find("terminated;reason=noresource"), std::string::npos) << notify;
       EXPECT_NE(notify.find("\r\n\r\nSIP/2.0 603 Declined"), std::string::npos) << notify;
     } else {
@@ -341,21 +367,9 @@ TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNoti
       // The event thread keeps the Call-ID of its first NOTIFY, the dialog's; the final one carries it.
       call* record = engine::call_locate_call_by_cid(request.call_id);
       ASSERT_NE(record, nullptr);
-      std::string ringing;  // of the call: its Call-ID is the dialog's
-      for (const std::string& sent : phone_test::RunningStack::sent())
-        if (sent.rfind("SIP/2.0 180 ", 0) == 0) ringing = sent;
-      const std::string call_id = peers::header_value(ringing, "Call-ID").value_or("");
-      ASSERT_FALSE(call_id.empty()) << ringing;
       std::snprintf(record->refer_notify_call_id, sizeof record->refer_notify_call_id, "%s", call_id.c_str());
       EXPECT_TRUE(events_->SendReferResult(request.call_id, QStringLiteral("SIP/2.0 200 OK")));
-      // The stack's worker sends it; on a busy machine an earlier row's NOTIFY is still the newest for a while.
-      std::string notify;
-      const auto sent_by = std::chrono::steady_clock::now() + 3s;
-      do {
-        dispatch_for(50ms);
-        notify = phone_test::RunningStack::last_request("NOTIFY");
-      } while (peers::header_value(notify, "Call-ID").value_or("") != call_id &&
-               std::chrono::steady_clock::now() < sent_by);
+      const std::string notify = notify_of(call_id);
       EXPECT_NE(notify.find("Event: refer\r\n"), std::string::npos) << notify;
       EXPECT_NE(notify.find("Content-Type: message/sipfrag\r\n"), std::string::npos) << notify;
       EXPECT_EQ(peers::header_value(notify, "Call-ID").value_or(""), call_id) << notify;

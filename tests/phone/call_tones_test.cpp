@@ -2,8 +2,8 @@
 // program (its stack, event thread and sound device), SIPp as caller and callee.
 //
 // Scenarios: an incoming call rings on the `outputN2` device only; our call's 180 plays the ring-back on the `outputN`
-// device, a 183 with SDP (early media) plays none, and the busy answer to a ringing call plays the failure tone there;
-// the ringing device hears none of them.
+// device, a 183 with SDP (early media) plays none, and the busy answer to a ringing call shows its reason in red and
+// plays the failure tone there; the ringing device hears none of them; a call hung up before its 180 stays silent.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -75,6 +75,21 @@ std::string callee_scenario(bool early_media) {
       "]]></send>\n  <pause milliseconds=\"2000\"/>\n"
       "  <send><![CDATA[\nSIP/2.0 486 Busy Here\n[last_Via:]\n[last_From:]\n[last_To:];tag=sipp[call_number]"
       "\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n  <recv request=\"ACK\"/>\n");
+}
+
+// A callee that rings only after a second, then takes the CANCEL that waited for its 180 and ends with 487.
+std::string late_ringing_callee_scenario() {
+  const std::string answer_headers = "[last_Via:]\n[last_From:]\n[last_To:];tag=sipp[call_number]\n[last_Call-ID:]\n";
+  return scenario(
+      "  <recv request=\"INVITE\">\n    <action>\n      <ereg regexp=\"[0-9]+\" search_in=\"hdr\" header=\"CSeq:\" "
+      "check_it=\"true\" assign_to=\"cseq\"/>\n    </action>\n  </recv>\n  <pause milliseconds=\"1000\"/>\n"
+      "  <send><![CDATA[\nSIP/2.0 180 Ringing\n" +
+      answer_headers +
+      "[last_CSeq:]\nContact: <sip:bob@[local_ip]:[local_port]>\nContent-Length: 0\n\n]]></send>\n"
+      "  <recv request=\"CANCEL\"/>\n  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+      "[last_To:];tag=sipp[call_number]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n"
+      "  <send><![CDATA[\nSIP/2.0 487 Request Terminated\n" +
+      answer_headers + "CSeq: [$cseq] INVITE\nContent-Length: 0\n\n]]></send>\n  <recv request=\"ACK\"/>\n");
 }
 
 // The amplitude of the samples' component at that pitch (Goertzel), at 8000 Hz.
@@ -161,6 +176,19 @@ class CallTonesTest : public phone_test::CallEventsFixture {
     return std::make_unique<peers::Process>(command, dir_.path() / "sipp.log");
   }
 
+  // Starts a SIPp callee with the scenario and has the line call bob there, as the call button does.
+  void dial_callee(const std::string& text, NLine& placed, std::unique_ptr<peers::Process>& callee) {
+    const uint16_t callee_port = peers::free_udp_port();
+    callee = sipp(text, {"-p", std::to_string(callee_port)});
+    std::this_thread::sleep_for(300ms);
+    const ServerPtr account = NServer::ServerWithObject(
+        {{"user", "alice"}, {"address", QStringLiteral("127.0.0.1:%1").arg(callee_port)}, {"codec", 1}});
+    ASSERT_TRUE(call_lines_->SetState(LnStateReady, account, placed));
+    ASSERT_TRUE(call_lines_->SetState(LnStateDialing, account, placed));
+    placed.setValue(QStringLiteral("bob"), QStringLiteral("dial"));
+    actions_->DialAtLine(placed);
+  }
+
   static peers::PulseServer* sound_;
   const int sip_port_ = peers::free_udp_port();
   peers::TempDir dir_{"tvx-tones-"};
@@ -197,24 +225,20 @@ TEST_F(CallTonesTest, ProgressTonesPlayOnTheCallDevice) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    const uint16_t callee_port = peers::free_udp_port();
-    auto callee = sipp(callee_scenario(row.early_media), {"-p", std::to_string(callee_port)});
-    std::this_thread::sleep_for(300ms);
-    const ServerPtr account = NServer::ServerWithObject(
-        {{"user", "alice"}, {"address", QStringLiteral("127.0.0.1:%1").arg(callee_port)}, {"codec", 1}});
+    std::unique_ptr<peers::Process> callee;
     NLine& placed = line(1);
-    ASSERT_TRUE(call_lines_->SetState(LnStateReady, account, placed));
-    ASSERT_TRUE(call_lines_->SetState(LnStateDialing, account, placed));
-    placed.setValue(QStringLiteral("bob"), QStringLiteral("dial"));
     const Marks marks = marks_now();
-    actions_->DialAtLine(placed);
+    dial_callee(callee_scenario(row.early_media), placed, callee);
+    if (HasFatalFailure()) return;
     dispatch_for(400ms);
     EXPECT_EQ(manager_->Phone()->FilePlaying(), row.ring_back);
     bool busy_shown = false;
     const auto ended = std::chrono::steady_clock::now() + 10s;
     while ((callee->running() || placed.State() != LnStateOff) && std::chrono::steady_clock::now() < ended) {
       dispatch_for(50ms);
-      busy_shown = busy_shown || placed.text(QStringLiteral("status")) == QLatin1String("Busy Here");
+      busy_shown = busy_shown ||
+                   (placed.text(QStringLiteral("status")) == QLatin1String("Busy Here") &&
+                    placed.valueForKey(QStringLiteral("statusColor")).toInt() == static_cast<int>(LineColour::Red));
     }
     EXPECT_TRUE(busy_shown);
     const Sounds sounds = sounds_since(marks);
@@ -229,6 +253,51 @@ TEST_F(CallTonesTest, ProgressTonesPlayOnTheCallDevice) {
     EXPECT_GT(level_near(sounds.speaker, kFailureHz), kHeardLevel);
     EXPECT_FALSE(callee->running()) << peers::read_text_file(dir_.path() / "sipp.log");
     EXPECT_EQ(placed.State(), LnStateOff);
+  }
+}
+
+// The CANCEL of a call hung up before any answer goes out with the callee's late 180, and nothing rings back.
+TEST_F(CallTonesTest, ACallHungUpBeforeItsRingingStaysSilent) {
+  ASSERT_NE(sound_, nullptr);
+  std::unique_ptr<peers::Process> callee;
+  NLine& placed = line(1);
+  const Marks marks = marks_now();
+  dial_callee(late_ringing_callee_scenario(), placed, callee);
+  if (HasFatalFailure()) return;
+  dispatch_for(100ms);
+  EXPECT_TRUE(actions_->HangUpLine(placed));
+  ASSERT_TRUE(call_lines_->SetState(LnStateOff, nullptr, placed));
+  const auto ended = std::chrono::steady_clock::now() + 10s;
+  while (callee->running() && std::chrono::steady_clock::now() < ended) dispatch_for(50ms);
+  EXPECT_FALSE(callee->running()) << peers::read_text_file(dir_.path() / "sipp.log");
+  dispatch_for(500ms);
+  EXPECT_FALSE(manager_->Phone()->FilePlaying());
+  EXPECT_LT(level_near(sounds_since(marks).speaker, kRingBackHz), kHeardLevel);
+  EXPECT_EQ(placed.State(), LnStateOff);
+}
+
+// The stack passes on no 180 of a call hung up before it (its CANCEL goes instead), so a record made for the case
+// hands the manager such a 180 on a line that went off with its call id.
+TEST_F(CallTonesTest, OnlyALineStillCallingRingsBack) {
+  const phone_test::Message invite = phone_test::request_in_dialog("INVITE");
+  const phone_test::Message ringing = phone_test::answer_in_dialog(180, "Ringing");
+  const struct {
+    const char* name;
+    bool hung_up;
+    bool ring_back;
+  } cases[] = {
+      {"calling: ring-back", false, true},
+      {"hung up before the 180: silence", true, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    engine::__call_init();
+    call_on_line(1, 0, LnStateCalling);
+    if (row.hung_up) ASSERT_TRUE(call_lines_->SetState(LnStateOff, nullptr, line(1)));
+    manager_->SIPHandler(event_of(sipua::SIPUA_CALL_RINGING, 1, invite.get(), ringing.get()));
+    EXPECT_EQ(manager_->Phone()->FilePlaying(), row.ring_back);
+    manager_->Phone()->StopPlayingFile();
+    call_lines_->SetState(LnStateOff, nullptr, line(1));
   }
 }
 

@@ -7,9 +7,11 @@
 // - baresip calls us and transfers us to carol: we call carol with its Referred-By, and baresip gets the final
 //   NOTIFY with the 200 sipfrag; held or not, the call answered by selecting its ringing line (whose button the
 //   window gave it) stays the selected line, so a REFER in it names it and is taken;
+// - baresip transfers us to a busy SIPp target: its final NOTIFY carries the 486;
 // - our call to baresip with a forward target: once answered, baresip gets our REFER to carol and calls her;
-// - attended: while we talk to a SIPp caller, we consult carol and transfer; SIPp's REFER names carol's dialog in its
-//   Replaces, and both our calls end after SIPp's NOTIFY.
+// - attended: while we talk to a SIPp caller, we consult carol (the free line chosen for it is selected as by its
+//   button, which holds SIPp) and transfer; SIPp's REFER names carol's dialog in its Replaces, and both our calls end
+//   after SIPp's NOTIFY.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -52,8 +54,9 @@ bool command(peers::BaresipControl& control, std::string_view name, std::string_
   return response && response->ok;
 }
 
-// A caller that, once answered, waits for a REFER whose Refer-To carries Replaces (SIPp fails without), accepts it,
-// reports the new call's success in a final NOTIFY and takes the BYE.
+// A caller that, once answered, takes the hold that a consultation call puts it on, waits for a REFER whose Refer-To
+// carries Replaces (SIPp fails without), accepts it, reports the new call's success in a final NOTIFY and takes the
+// BYE.
 std::string transferee_scenario() {
   const std::string dialog =
       "From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\n"
@@ -72,6 +75,12 @@ std::string transferee_scenario() {
          "  <send><![CDATA[\nACK [next_url] SIP/2.0\n" +
          via + dialog +
          "CSeq: 1 ACK\nContent-Length: 0\n\n]]></send>\n"
+         "  <recv request=\"INVITE\" timeout=\"30000\"/>\n"
+         "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+         "Contact: <sip:sipp@[local_ip]:[local_port]>\nContent-Type: application/sdp\nContent-Length: [len]\n\n"
+         "v=0\no=sipp 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio [media_port] RTP/AVP 0\n"
+         "a=recvonly\n]]></send>\n"
+         "  <recv request=\"ACK\"/>\n"
          "  <recv request=\"REFER\" timeout=\"30000\">\n    <action>\n"
          "      <ereg regexp=\"Replaces=\" search_in=\"hdr\" header=\"Refer-To:\" check_it=\"true\" "
          "assign_to=\"replaces\"/>\n      <log message=\"Refer-To with [$replaces]\"/>\n    </action>\n  </recv>\n"
@@ -84,6 +93,13 @@ std::string transferee_scenario() {
          "SIP/2.0 200 OK\n]]></send>\n  <recv response=\"200\" optional=\"true\"/>\n  <recv request=\"BYE\"/>\n"
          "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
          "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n</scenario>\n";
+}
+
+// A transfer target that is busy: 486 to its INVITE.
+std::string busy_target_scenario() {
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"busy\">\n  <recv request=\"INVITE\"/>\n"
+         "  <send><![CDATA[\nSIP/2.0 486 Busy Here\n[last_Via:]\n[last_From:]\n[last_To:];tag=busy[call_number]\n"
+         "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n  <recv request=\"ACK\"/>\n</scenario>\n";
 }
 
 // The main window's part with `advAutoRefer` on: a transfer request places the target on the referring line, the
@@ -122,6 +138,8 @@ class TransferLive : public phone_test::LiveCallsFixture {
   void SetUp() override {
     LiveCallsFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    // The buttons the window gives the lines: a line without one is not kept selected when its call is answered.
+    for (int slot = 1; slot < 6; ++slot) call_lines_->GetImageForLineButton(buttons_[slot - 1]);
     window_.lines = call_lines_.get();
     window_.actions = actions_.get();
     // The call events again, now reaching this window.
@@ -139,8 +157,9 @@ class TransferLive : public phone_test::LiveCallsFixture {
     ASSERT_TRUE(run_until([&] { return kamailio_->rpc("ul.dump").find("carol") != std::string::npos; }));
   }
 
-  // baresip calls us; we answer by selecting the ringing line, hold the call first when asked, and baresip
-  // transfers it to carol.
+  // baresip calls us and we answer by selecting the ringing line, which stays the selected one.
+  void answer_tester(NLine*& answered);
+  // baresip calls us; we answer, hold the call first when asked, and baresip transfers it to carol.
   void transferred_to_carol(bool held);
 
   std::string carol_uri() const { return "sip:carol@" + registrar().toStdString(); }
@@ -163,8 +182,6 @@ class TransferLive : public phone_test::LiveCallsFixture {
 };
 
 TEST_F(TransferLive, BaresipTransfersItsCallToUsToCarolAndLearnsThatCarolAnswered) {
-  // The buttons the window gives the lines: a line without one is not kept selected when its call is answered.
-  for (int slot = 1; slot < 6; ++slot) call_lines_->GetImageForLineButton(buttons_[slot - 1]);
   for (const bool held : {true, false}) {
     SCOPED_TRACE(held ? "held" : "talking");
     transferred_to_carol(held);
@@ -172,14 +189,21 @@ TEST_F(TransferLive, BaresipTransfersItsCallToUsToCarolAndLearnsThatCarolAnswere
   }
 }
 
-void TransferLive::transferred_to_carol(bool held) {
+void TransferLive::answer_tester(NLine*& answered) {
   ASSERT_TRUE(command(*tester_, "dial", "sip:alice@" + registrar().toStdString()));
   ASSERT_TRUE(run_until([&] { return ringing_line() != nullptr; }));
-  NLine& answered = *ringing_line();
-  call_lines_->SelectLine(answered);
-  ASSERT_EQ(answered.State(), LnStateConnected);
-  EXPECT_EQ(call_lines_->SelectedLines(), QList<int>{answered.Id()});
+  answered = ringing_line();
+  call_lines_->SelectLine(*answered);
+  ASSERT_EQ(answered->State(), LnStateConnected);
+  EXPECT_EQ(call_lines_->SelectedLines(), QList<int>{answered->Id()});
   ASSERT_TRUE(event_at(*tester_, "CALL_ESTABLISHED").has_value());
+}
+
+void TransferLive::transferred_to_carol(bool held) {
+  NLine* taken = nullptr;
+  answer_tester(taken);
+  if (HasFatalFailure()) return;
+  NLine& answered = *taken;
   const int first_call = answered.callId();
   if (held) {
     // The user's second press on the call holds it.
@@ -200,6 +224,24 @@ void TransferLive::transferred_to_carol(bool held) {
   EXPECT_NE(peers::header_value(*invite, "Referred-By").value_or("").find("sip:tester@"), std::string::npos) << *invite;
   EXPECT_TRUE(run_until([&] { return answered.State() == LnStateConnected && answered.callId() != first_call; }));
   EXPECT_TRUE(tester_notified("SIP/2.0 200 OK"));
+  hang_up_all();
+}
+
+TEST_F(TransferLive, BaresipLearnsThatTheTargetItTransferredUsToIsBusy) {
+  peers::write_text_file(dir_.path() / "busy.xml", busy_target_scenario());
+  const uint16_t busy_port = peers::free_udp_port();
+  peers::Process busy({"sipp", "-sf", (dir_.path() / "busy.xml").string(), "-i", "127.0.0.1", "-p",
+                       std::to_string(busy_port), "-m", "1", "-nostdin", "-timeout", "30s"},
+                      dir_.path() / "busy.log");
+  NLine* answered = nullptr;
+  answer_tester(answered);
+  if (HasFatalFailure()) return;
+  window_.requests.clear();
+  ASSERT_TRUE(command(*tester_, "transfer", "sip:busy@127.0.0.1:" + std::to_string(busy_port)));
+  ASSERT_TRUE(run_until([&] { return window_.requests.size() == 1; })) << answered->State();
+  EXPECT_TRUE(run_until([&] { return !busy.running(); })) << peers::read_text_file(dir_.path() / "busy.log");
+  // The failed call's status line is the sipfrag of the final NOTIFY.
+  EXPECT_TRUE(tester_notified("SIP/2.0 486 Busy Here"));
   hang_up_all();
 }
 
@@ -244,6 +286,8 @@ TEST_F(TransferLive, AnAttendedTransferHandsTheSippCallerCarolsDialogInItsReplac
   NLine* consulting = call_lines_->CurrentLine();
   ASSERT_NE(consulting, nullptr);
   ASSERT_NE(consulting, &transferred);
+  // Choosing the free line pressed its button, which held the call to transfer.
+  EXPECT_EQ(transferred.State(), LnStateHolded);
   dial(consulting->Id(), QStringLiteral("carol"), account_at(registrar(), 0));
   ASSERT_TRUE(run_until([&] {
     const call* record = engine::call_locate_call_by_cid(consulting->callId());

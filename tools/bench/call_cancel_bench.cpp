@@ -8,12 +8,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "bench_cli.h"
+#include "callee_run.h"
 #include "peers/baresip.h"
 #include "phone_under_bench.h"
-#include "process_usage.h"
 #include "sipp_step.h"
 
 namespace {
@@ -38,21 +37,14 @@ bench::SippStep step_at(uint16_t port, int calls) {
           .extra_arguments = {}};
 }
 
-// SIPp runs on a thread of its own while `pump` keeps the callee's side going (the phone core's Qt loop).
-Measured measure(uint16_t port, pid_t callee, int calls, const std::function<void(const std::atomic<bool>&)>& pump) {
+Measured measure(uint16_t port, pid_t callee, int calls, const bench::CalleePump& pump) {
   Measured measured;
-  std::atomic<bool> done = false;
-  const bench::Usage before = bench::process_usage(callee);
-  std::thread sipp([&] {
-    measured.sipp = bench::run_sipp_step(TVX_CANCEL_SCENARIO, step_at(port, calls));
-    done = true;
-  });
-  pump(done);
-  sipp.join();
-  measured.completed = measured.sipp.count("cancel");
+  const bench::CalleeRun run = bench::run_at_callee(
+      callee, [&] { return bench::run_sipp_step(TVX_CANCEL_SCENARIO, step_at(port, calls)); }, pump);
+  measured.sipp = run.sipp;
+  measured.completed = run.sipp.count("cancel");
   if (measured.completed > 0)
-    measured.cpu_ms_per_call = (bench::process_usage(callee).cpu_seconds - before.cpu_seconds) * 1000 /
-                               static_cast<double>(measured.completed);
+    measured.cpu_ms_per_call = run.cpu_seconds * 1000 / static_cast<double>(measured.completed);
   return measured;
 }
 
@@ -60,17 +52,13 @@ Measured measure_phone(int calls) {
   bench::PhoneUnderBench phone;
   // A caller without an account of ours rings as a peer.
   phone.defaults().set(QStringLiteral("advFoneConn"), true);
-  return measure(phone.sip_port(), getpid(), calls, [](const std::atomic<bool>& done) {
-    bench::PhoneUnderBench::run_until([&] { return done.load(); }, std::chrono::hours(1));
-  });
+  return measure(phone.sip_port(), getpid(), calls, [](const std::atomic<bool>& done) { bench::pump_qt_loop(done); });
 }
 
 Measured measure_baresip(int calls) {
   auto baresip = peers::Baresip::start();
   if (baresip == nullptr) return {};
-  return measure(baresip->sip_port(), baresip->process_group(), calls, [](const std::atomic<bool>& done) {
-    while (!done) std::this_thread::sleep_for(20ms);
-  });
+  return measure(baresip->sip_port(), baresip->process_group(), calls, bench::wait_for);
 }
 
 void print_side(const char* name, const Measured& measured) {
