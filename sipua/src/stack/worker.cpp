@@ -19,6 +19,7 @@
 #include "transaction/transaction_index.h"
 #include "transaction/transaction_lists.h"
 #include "transaction/transaction_timers.h"
+#include "transport/held_answers.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -229,6 +230,8 @@ void stop_worker() {
 }
 
 int sipua_execute() {
+  // The step's answers leave together when it ends.
+  held_answers_step answers;
   long long wait_microseconds = microseconds_of(until(passes.timers, machine_clock()));
   if (!passes.release_list_empty) wait_microseconds = std::min(wait_microseconds, release_list_wait(sipua_now()));
   if (passes.streams_open) wait_microseconds = std::min(wait_microseconds, kStreamBoundsMicroseconds);
