@@ -72,7 +72,8 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
   call->inc_tr = transaction;
   osip_ist_execute(sipua_ctx.fixed.osip);
   if (transaction->orig_request != nullptr) report_call_event(SIPUA_CALL_INVITE, call, dialog, transaction);
-  __sipua_wakeup();
+  // Its answer went through the index: no walk of every machine.
+  wakeup_for_indexed_work();
 }
 
 void sipua_process_reinvite(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction) {
