@@ -2,6 +2,8 @@
 // baresip answering by itself, each called by SIPp (INVITE, ACK, a pause, BYE) at rising call rates. For each side
 // and rate it prints the calls completed (BYE answered) of those attempted, the calls completed per second, the time
 // from INVITE to its 200 (median and 99th percentile), the CPU time per completed call and the ratios of the two.
+// Signalling is also set beside signalling: the stack runs no media engine, so all its CPU is signalling, against
+// baresip's main thread alone (its SIP and timers; each call's audio runs in threads of its own).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ struct Measured {
   double setup_p50_ms = 0;
   double setup_p99_ms = 0;
   double cpu_ms_per_call = 0;
+  double signalling_ms_per_call = 0;  // the stack's whole CPU, baresip's main thread
 };
 
 // One rate against a fresh answerer.
@@ -44,8 +47,12 @@ Measured measure(const bench::LoadTarget& target, int rate, std::chrono::seconds
   measured.completed_per_second = static_cast<double>(measured.completed) / static_cast<double>(length.count());
   measured.setup_p50_ms = bench::percentile(measured.sipp.times["setup"], 0.5);
   measured.setup_p99_ms = bench::percentile(measured.sipp.times["setup"], 0.99);
-  if (measured.completed > 0)
-    measured.cpu_ms_per_call = run.cpu_seconds * 1000.0 / static_cast<double>(measured.completed);
+  if (measured.completed > 0) {
+    const auto per_call = [&](double seconds) { return seconds * 1000.0 / static_cast<double>(measured.completed); };
+    measured.cpu_ms_per_call = per_call(run.cpu_seconds);
+    const double main_thread = run.after.main_thread_cpu_seconds - run.before.main_thread_cpu_seconds;
+    measured.signalling_ms_per_call = per_call(main_thread > 0 ? main_thread : run.cpu_seconds);
+  }
   return measured;
 }
 
@@ -58,24 +65,27 @@ peers::BaresipOptions answering_baresip() {
 
 std::string side(const Measured& measured) {
   if (!measured.sipp.ran) return "did not run";
-  char text[96];
-  std::snprintf(text, sizeof text, "%6zu/%-6zu %6.1f %5.0f %5.0f %7.3f", measured.completed, measured.sipp.sent,
-                measured.completed_per_second, measured.setup_p50_ms, measured.setup_p99_ms, measured.cpu_ms_per_call);
+  char text[112];
+  std::snprintf(text, sizeof text, "%6zu/%-6zu %6.1f %5.0f %5.0f %7.3f %7.3f", measured.completed, measured.sipp.sent,
+                measured.completed_per_second, measured.setup_p50_ms, measured.setup_p99_ms, measured.cpu_ms_per_call,
+                measured.signalling_ms_per_call);
   return text;
 }
 
 void print_heading(const bench::RateOptions& options) {
   std::printf(
       "Calls under SIPp (INVITE, ACK, %d ms, BYE), %lld s per rate: completed/attempted, completed per second, "
-      "INVITE to 200 median and p99 (ms), CPU per completed call (ms)\n",
+      "INVITE to 200 median and p99 (ms), CPU per completed call (ms), signalling CPU per completed call (ms: the "
+      "stack's, which runs no media, against baresip's main thread)\n",
       kPauseMs, static_cast<long long>(options.length.count()));
-  std::printf("%6s  %-40s  %-40s  %6s %6s %6s\n", "rate/s", "stack: done/tried  /s  p50  p99 cpu/call",
-              "baresip: done/tried  /s  p50  p99 cpu/call", "cpu x", "p50 x", "p99 x");
+  std::printf("%6s  %-48s  %-48s  %6s %6s %6s %6s\n", "rate/s", "stack: done/tried  /s  p50  p99 cpu/call sig/call",
+              "baresip: done/tried  /s  p50  p99 cpu/call sig/call", "cpu x", "sig x", "p50 x", "p99 x");
 }
 
 void print_row(int rate, const Measured& stack, const Measured& baresip) {
-  std::printf("%6d  %-40s  %-40s  %6s %6s %6s\n", rate, side(stack).c_str(), side(baresip).c_str(),
+  std::printf("%6d  %-48s  %-48s  %6s %6s %6s %6s\n", rate, side(stack).c_str(), side(baresip).c_str(),
               bench::ratio(stack.cpu_ms_per_call, baresip.cpu_ms_per_call).c_str(),
+              bench::ratio(stack.signalling_ms_per_call, baresip.signalling_ms_per_call).c_str(),
               bench::ratio(stack.setup_p50_ms, baresip.setup_p50_ms).c_str(),
               bench::ratio(stack.setup_p99_ms, baresip.setup_p99_ms).c_str());
 }

@@ -41,8 +41,10 @@ long resident_kb_of(pid_t pid) {
 }  // namespace
 
 Usage process_usage(pid_t pid) {
-  const std::filesystem::path stat = "/proc/" + std::to_string(pid) + "/stat";
-  return Usage{.cpu_seconds = cpu_seconds_of(stat), .resident_kb = resident_kb_of(pid)};
+  const std::filesystem::path process = "/proc/" + std::to_string(pid);
+  return Usage{.cpu_seconds = cpu_seconds_of(process / "stat"),
+               .resident_kb = resident_kb_of(pid),
+               .main_thread_cpu_seconds = cpu_seconds_of(process / "task" / std::to_string(pid) / "stat")};
 }
 
 Usage own_threads_usage() {

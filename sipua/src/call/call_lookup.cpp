@@ -1,7 +1,6 @@
 // Lookups of a call's transactions; transaction lists are kept newest first.
 #include "call/call_lookup.h"
 
-#include <cstdlib>
 #include <initializer_list>
 
 #include "common/osip_list_range.h"
@@ -68,12 +67,10 @@ bool answered_2xx(const osip_transaction_t* transaction) {
   return answer != nullptr && answer->status_code >= 200 && answer->status_code < 300;
 }
 
-long cseq_of(const osip_cseq_t* cseq) { return cseq != nullptr && cseq->number != nullptr ? atol(cseq->number) : 0; }
-
 // Our INVITE with a 2xx that the dialog's ACKs have not reached yet.
-bool awaits_ack(const osip_transaction_t* transaction, long acknowledged) {
+bool awaits_ack(const osip_transaction_t* transaction, int acknowledged) {
   return transaction != nullptr && transaction->ctx_type == ICT && is_invite(transaction) &&
-         answered_2xx(transaction) && cseq_of(transaction->cseq) > acknowledged;
+         answered_2xx(transaction) && cseq_number(transaction->cseq) > acknowledged;
 }
 
 bool is_call_invite(const osip_transaction_t* transaction, int tid) {
@@ -101,7 +98,7 @@ osip_transaction_t* sipua_find_previous_invite(sipua_call* call, sipua_dialog* d
 
 osip_transaction_t* sipua_find_unacknowledged_invite(sipua_call* call, sipua_dialog* dialog) {
   if (call == nullptr || dialog == nullptr) return nullptr;
-  const long acknowledged = dialog->kept_ack != nullptr ? cseq_of(dialog->kept_ack->cseq) : 0;
+  const int acknowledged = dialog->kept_ack != nullptr ? cseq_number(dialog->kept_ack->cseq) : 0;
   if (awaits_ack(call->out_tr, acknowledged)) return call->out_tr;
   osip_transaction_t* oldest = nullptr;
   if (dialog->out_trs == nullptr) return nullptr;

@@ -46,10 +46,6 @@ int take_remote_target(osip_dialog* dialog, osip_message_t* message, bool* found
   return SIPUA_OK;
 }
 
-int cseq_number(osip_message_t* message) {
-  return message->cseq->number != nullptr ? osip_atoi(message->cseq->number) : 0;
-}
-
 struct construction {
   osip_message_t* message;         // gives Call-ID, CSeq, Record-Routes and state
   osip_from_t* local;              // own address header
@@ -73,7 +69,7 @@ int fill_dialog(osip_dialog* dialog, const construction& parts) {
 
   result = copy_route_set(&dialog->route_set, message, parts.reversed_routes);
   if (result != 0) return result;
-  dialog->local_cseq = cseq_number(message);
+  dialog->local_cseq = cseq_number(message->cseq);
   result = copy_from(parts.remote, &dialog->remote_uri);
   if (result != 0) return result;
   result = copy_from(parts.local, &dialog->local_uri);
@@ -125,7 +121,7 @@ int osip_dialog_init_as_uac_with_remote_request(osip_dialog** out, osip_message_
   (*out)->type = DIALOG_CALLER;
   (*out)->state = DIALOG_CONFIRMED;
   (*out)->local_cseq = local_cseq;
-  (*out)->remote_cseq = cseq_number(request);
+  (*out)->remote_cseq = cseq_number(request->cseq);
   return SIPUA_OK;
 }
 
@@ -136,7 +132,7 @@ int osip_dialog_init_as_uas(osip_dialog** out, osip_message_t* request, osip_mes
   int result = construct(out, {answer, answer->to, answer->from, request, false});
   if (result != 0) return result;
   (*out)->type = DIALOG_CALLEE;
-  (*out)->remote_cseq = cseq_number(answer);
+  (*out)->remote_cseq = cseq_number(answer->cseq);
   return SIPUA_OK;
 }
 
@@ -182,7 +178,7 @@ int osip_dialog_update_route_set_as_uas(osip_dialog* dialog, osip_message_t* req
 int osip_dialog_update_osip_cseq_as_uas(osip_dialog* dialog, osip_message_t* request) {
   if (dialog == nullptr || request == nullptr || request->cseq == nullptr || request->cseq->number == nullptr)
     return SIPUA_BADPARAMETER;
-  dialog->remote_cseq = cseq_number(request);
+  dialog->remote_cseq = cseq_number(request->cseq);
   return SIPUA_OK;
 }
 
@@ -200,6 +196,10 @@ void osip_dialog_free(osip_dialog* dialog) {
   osip_free(dialog->local_tag);
   osip_free(dialog->call_id);
   osip_free(dialog);
+}
+
+int cseq_number(const osip_cseq_t* cseq) {
+  return cseq != nullptr && cseq->number != nullptr ? osip_atoi(cseq->number) : 0;
 }
 
 }  // namespace sipua

@@ -53,6 +53,8 @@ int osip_dialog_update_route_set_as_uac(osip_dialog* dialog, osip_message_t* ans
 int osip_dialog_update_tag_as_uac(osip_dialog* dialog, osip_message_t* answer);
 int osip_dialog_update_route_set_as_uas(osip_dialog* dialog, osip_message_t* request);
 int osip_dialog_update_osip_cseq_as_uas(osip_dialog* dialog, osip_message_t* request);
+// The number of a CSeq header; 0 when the header or its number is missing.
+int cseq_number(const osip_cseq_t* cseq);
 int osip_dialog_match_as_uas(osip_dialog* dialog, osip_message_t* request);
 int osip_dialog_match_as_uac(osip_dialog* dialog, osip_message_t* answer);
 void osip_dialog_set_state(osip_dialog* dialog, int state);

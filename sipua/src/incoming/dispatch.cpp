@@ -54,7 +54,7 @@ bool passes_cseq_check(sipua_dialog* dialog, osip_transaction_t* transaction, os
   osip_message_t* request = event->sip;
   if (transaction == nullptr || request->cseq == nullptr || request->cseq->number == nullptr) return true;
   if (MSG_IS_BYE(request) || dialog->dialog->remote_cseq <= 0) return true;
-  int number = atoi(request->cseq->number);
+  int number = cseq_number(request->cseq);
   if (number == dialog->dialog->remote_cseq) {
     SIPUA_TRACE(trace_info, "sipua: receive a request with same cseq??\n");
     free_transaction(transaction);

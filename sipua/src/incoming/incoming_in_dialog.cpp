@@ -4,6 +4,7 @@
 #include "core/sipua_internal.h"
 #include "events/events_for_records.h"
 #include "incoming/dispatch.h"
+#include "transaction/transaction_index.h"
 #include "transaction/transaction_lists.h"
 
 namespace sipua {
@@ -80,11 +81,11 @@ void sipua_process_bye(sipua_call* call, sipua_dialog* dialog, osip_transaction_
   osip_list_add(dialog->inc_trs, transaction, 0);
   osip_dialog_free(dialog->dialog);
   dialog->dialog = nullptr;
-  osip_nist_execute(sipua_ctx.fixed.osip);
+  run_machines_with_work();
   report_call_event(SIPUA_CALL_MESSAGE_NEW, call, dialog, transaction);
   report_call_event(SIPUA_CALL_CLOSED, call, dialog, nullptr);
   sipua_update();
-  __sipua_wakeup();
+  wakeup_for_indexed_work();
 }
 
 void sipua_process_ack(sipua_call* call, sipua_dialog* dialog, osip_event_t* event) {
@@ -105,7 +106,7 @@ void sipua_process_ack(sipua_call* call, sipua_dialog* dialog, osip_event_t* eve
 void sipua_process_message_within_dialog(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction) {
   osip_list_add(dialog->inc_trs, transaction, 0);
   set_call_owner(transaction, call, dialog);
-  __sipua_wakeup();
+  wakeup_for_indexed_work();
 }
 
 }  // namespace sipua

@@ -7,6 +7,7 @@
 #include "events/events_for_records.h"
 #include "incoming/dispatch.h"
 #include "response/response_builders.h"
+#include "transaction/transaction_index.h"
 
 namespace sipua {
 
@@ -70,15 +71,16 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
   queue_answer(transaction, ringing.release());
   sipua_update();
   call->inc_tr = transaction;
-  osip_ist_execute(sipua_ctx.fixed.osip);
+  run_machines_with_work();
   if (transaction->orig_request != nullptr) report_call_event(SIPUA_CALL_INVITE, call, dialog, transaction);
-  __sipua_wakeup();
+  // Its answer went through the index: no walk of every machine.
+  wakeup_for_indexed_work();
 }
 
 void sipua_process_reinvite(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* transaction) {
   set_call_owner(transaction, call, dialog);
   osip_list_add(dialog->inc_trs, transaction, 0);
-  osip_ist_execute(sipua_ctx.fixed.osip);
+  run_machines_with_work();
   report_call_event(SIPUA_CALL_REINVITE, call, dialog, transaction);
 }
 

@@ -75,7 +75,7 @@ void mark_reported(osip_transaction_t* transaction) {
 // overtaken by a newer one would report a state already replaced.
 bool out_of_order(const sipua_dialog* dialog, const osip_message_t* request) {
   const int last = dialog->dialog->remote_cseq;
-  return last > 0 && request->cseq != nullptr && request->cseq->number != nullptr && atoi(request->cseq->number) < last;
+  return last > 0 && request->cseq != nullptr && request->cseq->number != nullptr && cseq_number(request->cseq) < last;
 }
 
 void process_notify_in_own_subscription(sipua_subscribe* subscription, sipua_dialog* dialog,
@@ -157,7 +157,7 @@ void process_early_or_unsolicited_notify(osip_transaction_t* transaction, osip_e
     }
     osip_transaction_t* initial = subscription->out_tr;
     if (initial != nullptr && initial->cseq != nullptr && initial->cseq->number != nullptr) {
-      dialog->dialog->local_cseq = atoi(initial->cseq->number);
+      dialog->dialog->local_cseq = cseq_number(initial->cseq);
       SIPUA_TRACE(trace_info, "sipua: local cseq has been updated\n");
     }
     link_first(subscription->dialogs, dialog);

@@ -38,7 +38,7 @@ int continue_publication(sipua_pub* publication, osip_message_t* message) EXCLUS
   publication->period = atoi(expires);
   osip_transaction_t* last = publication->last_tr;
   if (last == nullptr || last->cseq == nullptr || last->cseq->number == nullptr) return SIPUA_OK;
-  if (set_cseq_number(message, atoi(last->cseq->number) + 1) != 0) return SIPUA_NOMEM;
+  if (set_cseq_number(message, cseq_number(last->cseq) + 1) != 0) return SIPUA_NOMEM;
   osip_message_force_update(message);
   return SIPUA_OK;
 }

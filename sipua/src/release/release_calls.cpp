@@ -194,7 +194,7 @@ void __sipua_release_call(sipua_call* call, sipua_dialog* dialog) {
   unlink(sipua_ctx.calls, call);
   report_call_event(SIPUA_CALL_RELEASED, call, dialog, nullptr);
   sipua_call_free(call);
-  __sipua_wakeup();
+  wakeup_for_indexed_work();
 }
 
 void sipua_release_terminated_calls() {

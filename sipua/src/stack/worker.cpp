@@ -19,6 +19,7 @@
 #include "transaction/transaction_index.h"
 #include "transaction/transaction_lists.h"
 #include "transaction/transaction_timers.h"
+#include "transport/held_answers.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -60,6 +61,8 @@ struct pass_schedule {
   bool streams_open;        // stream connections to look at for their bounds
   int transaction_peak;     // the most transactions alive at once since memory was last handed back
   bool timer_was_due;       // the last timer pass found a timer already due
+  timeval record_passes;    // the passes over calls, registrations and subscriptions
+  bool record_passes_owed;  // a step skipped them: the worker wakes for them
 };
 pass_schedule passes{};
 
@@ -72,6 +75,8 @@ constexpr long long kStreamBoundsMicroseconds = 1000000;
 constexpr int kFloodTransactions = 1000;
 // The release timers count whole seconds.
 constexpr int kReleaseListMilliseconds = 1000;
+// The record passes walk every call and subscription: under load they run at most this often, not at every step.
+constexpr int kRecordPassMilliseconds = 100;
 
 // The pass schedule follows libosip2's own clock, which its timers read and the tests' offset does not move.
 timeval machine_clock() {
@@ -159,9 +164,21 @@ void hand_back_memory_after_a_flood() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   passes.transaction_peak = live;
 }
 
+// A step that skips the record passes owes them, and the worker wakes for them once their time has come.
+void run_record_passes(timeval now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  if (earlier(now, passes.record_passes)) {
+    passes.record_passes_owed = true;
+    return;
+  }
+  sipua_release_passes();
+  passes.record_passes = plus_milliseconds(now, kRecordPassMilliseconds);
+  passes.record_passes_owed = false;
+}
+
 // Timers and machines when the timers are due, else only the machines that have work; after machine work a new
-// timer may start, so the timer pass looks again soon. The passes over calls and registrations are short and run
-// every step; the walk over the release list, which holds every transaction outside dialogs, runs once a second.
+// timer may start, so the timer pass looks again soon. The passes over calls and registrations run at most every
+// kRecordPassMilliseconds; the walk over the release list, which holds every transaction outside dialogs, runs once a
+// second.
 void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   timeval now = machine_clock();
   bool timers_due = !earlier(now, passes.timers);
@@ -181,7 +198,7 @@ void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   } else if (worked) {
     passes.timers = earliest(passes.timers, plus_milliseconds(now, kTimerLookMilliseconds));
   }
-  sipua_release_passes();
+  run_record_passes(now);
   timeval stack_now = sipua_now();
   if (release_list_wait(stack_now) == 0) {
     sipua_release_waiting_transactions();
@@ -229,9 +246,13 @@ void stop_worker() {
 }
 
 int sipua_execute() {
+  // The step's answers leave together when it ends.
+  held_answers_step answers;
   long long wait_microseconds = microseconds_of(until(passes.timers, machine_clock()));
   if (!passes.release_list_empty) wait_microseconds = std::min(wait_microseconds, release_list_wait(sipua_now()));
   if (passes.streams_open) wait_microseconds = std::min(wait_microseconds, kStreamBoundsMicroseconds);
+  if (passes.record_passes_owed)
+    wait_microseconds = std::min(wait_microseconds, microseconds_of(until(passes.record_passes, machine_clock())));
   timeval wait{static_cast<time_t>(wait_microseconds / 1000000), static_cast<suseconds_t>(wait_microseconds % 1000000)};
   machines_run_next = true;
   int read = sipua_read_message(1, static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec));

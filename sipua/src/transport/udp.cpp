@@ -18,6 +18,7 @@
 #include "common/unique_fd.h"
 #include "core/sipua_internal.h"
 #include "transaction/finished_answers.h"
+#include "transport/held_answers.h"
 #include "transport/masquerade.h"
 #include "transport/socket_setup.h"
 #include "transport/transport.h"
@@ -142,6 +143,12 @@ int send_datagram(osip_transaction_t* transaction, osip_message_t* message, cons
   numeric_destination(destination, numeric, sizeof numeric);
   SIPUA_TRACE(trace_info, "Message sent: (to dest=%s:%i)\n%s\n", numeric, port, text);
   aim_retransmissions(transaction, numeric, port);
+  if (MSG_IS_RESPONSE(message) &&
+      hold_answer(udp_socket.get(), text, length, destination->ai_addr, destination->ai_addrlen)) {
+    note_final_answer(transaction, message, text, length, destination->ai_addr, destination->ai_addrlen,
+                      udp_socket.get());
+    return 0;
+  }
   ssize_t sent = sendto(udp_socket.get(), text, length, 0, destination->ai_addr, destination->ai_addrlen);
   int send_error = errno;
   if (sent >= 0)

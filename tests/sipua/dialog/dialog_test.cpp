@@ -295,6 +295,21 @@ TEST_F(DialogModule, AnswerWithoutContactMakesDialogWithoutTarget) {
   EXPECT_EQ(trace.count("Remote UA is not compliant: missing a contact in remote message!\n"), 1);
 }
 
+// Every CSeq comparison of the stack (dialogs, ACK lookup, out-of-order NOTIFYs) reads the number here.
+TEST(CseqNumber, NumbersUpToTheLargestAreReadAndAMissingOneIsZero) {
+  struct cseq_case {
+    const char* header;
+    int expected;
+  };
+  const cseq_case cases[] = {{"CSeq: 20 INVITE\r\n", 20}, {"CSeq: 2147483647 ACK\r\n", 2147483647}, {"", 0}};
+  for (const cseq_case& each : cases) {
+    parsed_message message = parse_sip(std::string("OPTIONS sip:bob@example.com SIP/2.0\r\n") + each.header +
+                                       "Call-ID: cseq@example.com\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_NE(message, nullptr) << each.header;
+    EXPECT_EQ(cseq_number(message->cseq), each.expected) << each.header;
+  }
+}
+
 struct uas_match_case {
   const char* name;
   std::string from_tag;

@@ -4,15 +4,19 @@
 // only to registrars a REGISTER went to); datagrams under 6 bytes are dropped, 6 bytes and more
 // are handed to the parser, only the first 4000 bytes of a larger one are read; sending to the
 // Request-URI without a pre-loaded Route outside dialogs (RFC 3261 8.1.2); the Via protocol
-// helpers; Contact ports rewritten towards the masquerade address.
+// helpers; Contact ports rewritten towards the masquerade address; a burst from several peers, answered in
+// batches, each answer at its own sender.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/sipua_internal.h"
@@ -154,6 +158,44 @@ TEST_F(UdpTransport, GarbageDatagramsNeverStopTheWorker) {
   for (const std::string& datagram : garbage) peer.send_to(stack_port(), datagram);
   peer.send_to(stack_port(), options_to(stack_port()));
   EXPECT_TRUE(eventually([&] { return trace.count("MESSAGE REC. CALLID:udp-test-1\n") == 1; }));
+}
+
+// More requests at once from several peers than one read or one held batch takes: the worker sends each step's
+// answers together, and every answer still reaches the peer whose request it answers.
+TEST_F(UdpTransport, ABurstFromSeveralPeersGetsEveryAnswerAtItsOwnSender) {
+  int status = 200;
+  sipua_options_rule rule{.status = [](void* context) { return *static_cast<int*>(context); }, .context = &status};
+  locked([&] { ASSERT_EQ(sipua_set_option(SIPUA_OPT_OPTIONS_ANSWER, &rule), 0); });
+  constexpr int kPeers = 3;
+  constexpr int kEach = 40;
+  std::vector<std::unique_ptr<peers::UdpPeer>> senders;
+  for (int index = 0; index < kPeers; ++index) senders.push_back(std::make_unique<peers::UdpPeer>());
+  auto call_id = [](int sender, int request) {
+    return "burst-" + std::to_string(sender) + "-" + std::to_string(request);
+  };
+  for (int request = 0; request < kEach; ++request) {
+    for (int sender = 0; sender < kPeers; ++sender) {
+      std::string text = options_to(stack_port());
+      const std::string id = call_id(sender, request);
+      text.replace(text.find("127.0.0.1:5070;branch=z9hG4bKudp1"), 33,
+                   "127.0.0.1:" + std::to_string(senders[sender]->port()) + ";branch=z9hG4bK" + id);
+      text.replace(text.find("udp-test-1"), 10, id);
+      ASSERT_TRUE(senders[sender]->send_to(stack_port(), text));
+    }
+  }
+  for (int sender = 0; sender < kPeers; ++sender) {
+    std::set<std::string> answered;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (answered.size() < kEach && std::chrono::steady_clock::now() < deadline) {
+      std::optional<peers::Datagram> answer = senders[sender]->receive(1s);
+      if (!answer.has_value()) continue;
+      EXPECT_EQ(peers::status_code(answer->bytes), 200);
+      const std::string id = peers::header_value(answer->bytes, "Call-ID").value_or("");
+      EXPECT_EQ(id.rfind("burst-" + std::to_string(sender) + "-", 0), 0U) << "answer at the wrong peer: " << id;
+      answered.insert(id);
+    }
+    EXPECT_EQ(answered.size(), static_cast<size_t>(kEach)) << "peer " << sender;
+  }
 }
 
 TEST_F(UdpTransport, SendingGoesToTheRequestUriAndHidesAPreloadedRoute) {
