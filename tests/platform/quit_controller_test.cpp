@@ -47,13 +47,20 @@ constexpr QuitCase kCases[] = {
 
 constexpr int kKeptRunning = 2;
 
+// A signal reaches the controller through the event loop; it is handled within its own step, so that a loaded
+// machine cannot let the next step's timer run first.
+void raise_and_handle(int signal_number) {
+  kill(getpid(), signal_number);
+  QCoreApplication::processEvents();
+}
+
 void run_step(QuitController& controller, char step) {
   switch (step) {
     case 'T':
-      kill(getpid(), SIGTERM);
+      raise_and_handle(SIGTERM);
       break;
     case 'I':
-      kill(getpid(), SIGINT);
+      raise_and_handle(SIGINT);
       break;
     case 'q':
       controller.RequestQuit();

@@ -53,6 +53,10 @@ held_answers_step::~held_answers_step() {
   holding = false;
 }
 
+void send_held_answers() {
+  if (holding) send_held();
+}
+
 bool hold_answer(int socket, char* text, size_t length, const sockaddr* destination, socklen_t destination_length) {
   if (!holding || destination_length > sizeof(sockaddr_storage)) return false;
   if (answers.count == kHeldAnswers || (answers.count > 0 && answers.socket != socket)) send_held();

@@ -23,4 +23,8 @@ class held_answers_step {
 // when this thread holds no answers; the caller sends and frees the text itself.
 bool hold_answer(int socket, char* text, size_t length, const sockaddr* destination, socklen_t destination_length);
 
+// Sends what this thread holds now, so that a message sent next at once (a request) leaves after the answers sent
+// before it: a NOTIFY must not overtake its REFER's 202. Does nothing on a thread that holds nothing.
+void send_held_answers();
+
 }  // namespace sipua

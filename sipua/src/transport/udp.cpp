@@ -149,6 +149,7 @@ int send_datagram(osip_transaction_t* transaction, osip_message_t* message, cons
                       udp_socket.get());
     return 0;
   }
+  send_held_answers();
   ssize_t sent = sendto(udp_socket.get(), text, length, 0, destination->ai_addr, destination->ai_addrlen);
   int send_error = errno;
   if (sent >= 0)

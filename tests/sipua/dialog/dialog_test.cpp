@@ -296,7 +296,7 @@ TEST_F(DialogModule, AnswerWithoutContactMakesDialogWithoutTarget) {
 }
 
 // Every CSeq comparison of the stack (dialogs, ACK lookup, out-of-order NOTIFYs) reads the number here.
-TEST(CseqNumber, NumbersUpToTheLargestAreReadAndAMissingOneIsZero) {
+TEST_F(DialogModule, CseqNumbersUpToTheLargestAreReadAndAMissingOneIsZero) {
   struct cseq_case {
     const char* header;
     int expected;

@@ -166,6 +166,24 @@ TEST_F(Watchers, NotifiesGoOneAtATime) {
   EXPECT_EQ(send_notify(SIPUA_SS_ACTIVE, 0), 0);
 }
 
+// The worker sends a step's answers together: a NOTIFY sent after the 202 in the same step must still follow it.
+TEST_F(Watchers, TheAcceptanceLeavesBeforeTheNotifySentAfterIt) {
+  subscribe();
+  const sipua_test::seen_event* event = events.last(SIPUA_IN_SUBSCRIPTION_NEW);
+  locked([&] {
+    osip_message_t* answer = nullptr;
+    ASSERT_EQ(sipua_insubscription_build_answer(event->tid, 202, &answer), 0);
+    ASSERT_EQ(sipua_insubscription_send_answer(event->tid, 202, answer), 0);
+    osip_message_t* notify = nullptr;
+    ASSERT_EQ(sipua_insubscription_build_notify(event->did, SIPUA_SS_ACTIVE, 0, &notify), 0);
+    osip_message_set_header(notify, "Event", "presence");
+    ASSERT_EQ(sipua_insubscription_send_request(event->did, notify), 0);
+  });
+  auto first = peer->udp().receive(3s);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(peers::status_code(first->bytes), 202) << peers::first_line(first->bytes);
+}
+
 TEST_F(Watchers, RefreshWithExpiresZeroEndsTheSubscription) {
   std::string tag = subscribe();
   accept();
