@@ -45,7 +45,13 @@ bool answer_options_without_transaction(osip_event_t* event, int socket) {
   int status = options_rule_status();
   if (status == 0) return false;
   osip_message_t* answer = nullptr;
-  if (_sipua_build_response_default(&answer, nullptr, status, request) != 0) return false;
+  // The request goes with its event once answered: its headers move into the answer. Without memory for the answer
+  // it is dropped, as a datagram without memory to read it would be; the peer sends it again.
+  int built = build_answer_taking_headers(&answer, status, request);
+  if (built != 0) {
+    free_event(event);
+    return true;
+  }
   message_ptr owned(answer);
   osip_message_set_content_length(answer, "0");
   keep_next_answer_under(std::move(key));

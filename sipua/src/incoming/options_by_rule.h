@@ -16,8 +16,9 @@ int options_rule_status() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 bool answerable_without_transaction(osip_message_t* request);
 
 // An OPTIONS outside every dialog answered by the rule without a transaction: only its key and the answer's text
-// are kept, for Timer J, to answer its retransmissions. True when answered: the event was freed. False leaves the
-// event to the dispatcher (no rule, no RFC 3261 branch, a transport other than UDP, TCP and TLS, no answer built).
+// are kept, for Timer J, to answer its retransmissions. True when answered, or dropped without memory for the answer:
+// the event was freed. False leaves the event to the dispatcher (no rule, or one that leaves the request to the
+// application, no RFC 3261 branch, a transport other than UDP, TCP and TLS).
 bool answer_options_without_transaction(osip_event_t* event, int socket) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua
