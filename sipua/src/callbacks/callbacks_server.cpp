@@ -3,6 +3,7 @@
 #include "core/sipua_internal.h"
 #include "events/events_for_records.h"
 #include "incoming/incoming_subscriptions.h"
+#include "incoming/options_by_rule.h"
 #include "response/response_builders.h"
 
 namespace sipua {
@@ -27,13 +28,12 @@ int sent_progress(int status) {
   }
 }
 
-// The application's rule answers an OPTIONS outside dialogs here on the worker, without an event: false when there
-// is no rule, it leaves the request to the application or the answer could not be queued.
+// The application's rule answers an OPTIONS outside dialogs here on the worker, without an event, when the dispatcher
+// could not answer it without a transaction: false when there is no rule, it leaves the request to the application
+// or the answer could not be queued.
 bool answered_by_options_rule(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  const sipua_options_rule& rule = sipua_ctx.options_rule;
-  if (rule.status == nullptr) return false;
-  int status = rule.status(rule.context);
-  if (status < 200 || status > 699) return false;
+  int status = options_rule_status();
+  if (status == 0) return false;
   osip_message_t* answer = nullptr;
   if (_sipua_build_response_default(&answer, nullptr, status, transaction->orig_request) != 0) return false;
   osip_message_set_content_length(answer, "0");
@@ -51,7 +51,8 @@ void cb_rcvrequest(int, osip_transaction_t* transaction, osip_message_t* request
   trace_callback(trace_detail_more, "cb_rcvunkrequest", transaction);
   jinfo* owner = owner_of(transaction);
   if (names_nothing(owner)) {
-    if (MSG_IS_OPTIONS(request) && answered_by_options_rule(transaction)) return;
+    if (MSG_IS_OPTIONS(request) && !answerable_without_transaction(request) && answered_by_options_rule(transaction))
+      return;
     sipua_event* event = sipua_event_init_for_message(SIPUA_MESSAGE_NEW, transaction);
     if (event != nullptr) event->duplicate = reported_as_subscription_notify(transaction) ? 1 : 0;
     report_event(event);

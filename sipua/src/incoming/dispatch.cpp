@@ -5,6 +5,7 @@
 
 #include "core/sipua_internal.h"
 #include "incoming/incoming_subscriptions.h"
+#include "incoming/options_by_rule.h"
 #include "response/response_builders.h"
 #include "transaction/transaction_index.h"
 #include "transaction/transaction_lists.h"
@@ -130,6 +131,13 @@ void refuse_without_transaction(osip_event_t* event, int socket) EXCLUSIVE_LOCKS
   free_event(event);
 }
 
+// An OPTIONS outside every dialog that the application's rule answers needs no transaction.
+bool answered_without_transaction(osip_event_t* event, bool outside_call_dialogs, int socket)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  return MSG_IS_OPTIONS(event->sip) && outside_call_dialogs && !in_subscription_dialog(event->sip) &&
+         answer_options_without_transaction(event, socket);
+}
+
 }  // namespace
 
 // Message-waiting NOTIFYs come without subscription; the application hears every unsolicited one.
@@ -152,6 +160,7 @@ void sipua_process_newrequest(osip_event_t* event, int socket) {
     refuse_without_transaction(event, socket);
     return;
   }
+  if (answered_without_transaction(event, found.dialog == nullptr, socket)) return;
   osip_transaction_t* transaction = nullptr;
   if (!MSG_IS_ACK(request)) {
     transaction = open_server_transaction(event, socket);

@@ -191,6 +191,11 @@ bool sipua_process_subscription_request(osip_transaction_t* transaction, osip_ev
   return true;
 }
 
+bool in_subscription_dialog(osip_message_t* request) {
+  return matching_dialog(sipua_ctx.subscriptions, request).dialog != nullptr ||
+         matching_dialog(sipua_ctx.in_subscriptions, request).dialog != nullptr;
+}
+
 void sipua_process_new_subscribe(osip_transaction_t* transaction, osip_event_t* event) {
   osip_message_t* request = event->sip;
   if (tag_value(request->to) != nullptr) {

@@ -16,6 +16,8 @@ namespace sipua {
 bool sipua_process_subscription_request(osip_transaction_t* transaction, osip_event_t* event)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
+// True when the request stands in the dialog of a subscription, either way.
+bool in_subscription_dialog(osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 void sipua_process_new_subscribe(osip_transaction_t* transaction, osip_event_t* event)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // A watcher's refreshing SUBSCRIBE: its expiry anew, terminated when no time is left; the application answers.

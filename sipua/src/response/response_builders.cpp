@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <string>
+#include <utility>
 
 #include "core/osip_list_clone.h"
 #include "core/sipua_internal.h"
@@ -39,13 +40,12 @@ int set_status_line(osip_message_t* answer, int status, const osip_message_t* re
 }
 
 // A 100 alone goes out without a tag, so the dialog's tag is chosen by the answer that makes it.
-int copy_to(osip_message_t* answer, const osip_dialog* dialog, int status, osip_message_t* request) {
-  int result = copy_from(request->to, &answer->to);
-  if (result != 0 || tag_value(answer->to) != nullptr) return result;
+int tag_to(osip_message_t* answer, const osip_dialog* dialog, int status) {
+  if (tag_value(answer->to) != nullptr) return SIPUA_OK;
   if (dialog != nullptr && dialog->local_tag != nullptr) return add_tag(answer->to, dialog->local_tag);
   if (status == 100) return SIPUA_OK;
   char* tag = osip_to_tag_new_random();
-  result = tag != nullptr ? add_tag(answer->to, tag) : SIPUA_NOMEM;
+  int result = tag != nullptr ? add_tag(answer->to, tag) : SIPUA_NOMEM;
   osip_free(tag);
   return result;
 }
@@ -62,14 +62,32 @@ const char* event_package_of(osip_message_t* request) {
   return "presence";
 }
 
-int fill_default_answer(osip_message_t* answer, const osip_dialog* dialog, int status, osip_message_t* request)
-    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  int result = set_status_line(answer, status, request);
-  if (result == 0) result = copy_to(answer, dialog, status, request);
+int copy_headers(osip_message_t* answer, osip_message_t* request) {
+  int result = copy_from(request->to, &answer->to);
   if (result == 0) result = copy_from(request->from, &answer->from);
   if (result == 0) result = copy_vias(answer, request);
   if (result == 0) result = copy_call_id(request->call_id, &answer->call_id);
   if (result == 0) result = copy_cseq(request->cseq, &answer->cseq);
+  return result;
+}
+
+int take_headers(osip_message_t* answer, osip_message_t* request) {
+  if (request->to == nullptr || request->from == nullptr || request->call_id == nullptr || request->cseq == nullptr)
+    return SIPUA_BADPARAMETER;
+  answer->to = std::exchange(request->to, nullptr);
+  answer->from = std::exchange(request->from, nullptr);
+  answer->vias = request->vias;
+  osip_list_init(&request->vias);
+  answer->call_id = std::exchange(request->call_id, nullptr);
+  answer->cseq = std::exchange(request->cseq, nullptr);
+  return SIPUA_OK;
+}
+
+int fill_default_answer(osip_message_t* answer, const osip_dialog* dialog, int status, osip_message_t* request,
+                        bool take) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  int result = set_status_line(answer, status, request);
+  if (result == 0) result = take ? take_headers(answer, request) : copy_headers(answer, request);
+  if (result == 0) result = tag_to(answer, dialog, status);
   if (result == 0 && is_method(request, "SUBSCRIBE")) result = add_header(answer, "Event", event_package_of(request));
   if (result == 0 && sipua_ctx.user_agent != nullptr) result = add_header(answer, "User-Agent", sipua_ctx.user_agent);
   return result;
@@ -85,18 +103,27 @@ size_t contact_text_length(const char* user, const contact_address& address) {
   return strlen("<sip::>") + user_part + address.host.size() + address.port.size();
 }
 
-}  // namespace
-
-int _sipua_build_response_default(osip_message_t** out, osip_dialog* dialog, int status, osip_message_t* request) {
+int build_default_answer(osip_message_t** out, osip_dialog* dialog, int status, osip_message_t* request, bool take)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   *out = nullptr;
   if (request == nullptr) return SIPUA_BADPARAMETER;
   osip_message_t* created = nullptr;
   if (osip_message_init(&created) != 0) return SIPUA_NOMEM;
   message_ptr answer(created);
-  int result = fill_default_answer(answer.get(), dialog, status, request);
+  int result = fill_default_answer(answer.get(), dialog, status, request, take);
   if (result != 0) return result;
   *out = answer.release();
   return SIPUA_OK;
+}
+
+}  // namespace
+
+int _sipua_build_response_default(osip_message_t** out, osip_dialog* dialog, int status, osip_message_t* request) {
+  return build_default_answer(out, dialog, status, request, false);
+}
+
+int build_answer_taking_headers(osip_message_t** out, int status, osip_message_t* request) {
+  return build_default_answer(out, nullptr, status, request, true);
 }
 
 int complete_answer_that_establish_a_dialog(osip_message_t* answer, osip_message_t* request) {

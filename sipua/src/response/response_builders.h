@@ -18,6 +18,10 @@ const char* sipua_reason_phrase(int status);
 // Dialog may be null. SIPUA_OK, SIPUA_BADPARAMETER without request, SIPUA_NOMEM, or the error of a header copy.
 int _sipua_build_response_default(osip_message_t** out, osip_dialog* dialog, int status, osip_message_t* request)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// The same answer for a request freed right after it is sent: the request's To, From, Vias, Call-ID and CSeq move
+// into the answer instead of being copied (the request keeps none of them, also on failure).
+int build_answer_taking_headers(osip_message_t** out, int status, osip_message_t* request)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Queues an answer on its server transaction and wakes the worker, whose machine sends it: SIPUA_OK, or
 // SIPUA_NOMEM (the answer is then freed).
 int queue_answer(osip_transaction_t* transaction, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -54,6 +55,10 @@ std::vector<noted_answer> noted GUARDED_BY(global_lock);
 std::unordered_map<std::string, finished_answer> finished GUARDED_BY(global_lock);
 // Oldest first: every answer lives for the same Timer J, so the ones due are always at the front.
 std::deque<expiry> expiries GUARDED_BY(global_lock);
+// The key the next final answer sent without a transaction is kept under; empty when none is awaited.
+std::string stateless_key GUARDED_BY(global_lock);
+// Timer J over UDP, 64*T1 (RFC 3261 17.2.2), for answers that have no machine to read it from.
+constexpr long long kTimerJMicroseconds = 64LL * DEFAULT_T1 * 1000;
 
 long long now_microseconds() {
   timeval now = sipua_now();
@@ -72,6 +77,12 @@ bool finished_without_owner(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQ
          owner_of(transaction) == nullptr;
 }
 
+void keep(std::string key, sent_answer answer, long long expires, int transaction_id)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  expiries.push_back(expiry{expires, key});
+  finished.insert_or_assign(std::move(key), finished_answer{std::move(answer), expires, transaction_id});
+}
+
 void compact(noted_answer& note, long long now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_transaction_t* transaction = note.transaction;
   if (!finished_without_owner(transaction)) return;
@@ -79,12 +90,7 @@ void compact(noted_answer& note, long long now) EXCLUSIVE_LOCKS_REQUIRED(global_
   bool reliable = timer_j == 0 || note.answer.destination_length == 0;
   std::string key = reliable ? std::string() : key_of_transaction(transaction);
   if ((!reliable && key.empty()) || !remove_from_list(&sipua_ctx.transactions, transaction)) return;
-  if (!reliable) {
-    long long expires = now + timer_j * 1000LL;
-    expiries.push_back(expiry{expires, key});
-    finished.insert_or_assign(std::move(key),
-                              finished_answer{std::move(note.answer), expires, transaction->transactionid});
-  }
+  if (!reliable) keep(std::move(key), std::move(note.answer), now + timer_j * 1000LL, transaction->transactionid);
   free_transaction(transaction);
 }
 
@@ -101,9 +107,16 @@ void drop_expired(long long now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
 
 void note_final_answer(osip_transaction_t* transaction, const osip_message_t* answer, const char* text, size_t length,
                        const sockaddr* destination, socklen_t destination_length, int socket) {
-  if (!is_final_server_answer(transaction, answer) || destination_length > sizeof(peer_address)) return;
+  if (destination_length > sizeof(peer_address)) return;
+  bool stateless =
+      transaction == nullptr && !stateless_key.empty() && MSG_IS_RESPONSE(answer) && answer->status_code >= 200;
+  if (!stateless && !is_final_server_answer(transaction, answer)) return;
   sent_answer sent{.text = std::string(text, length), .destination_length = destination_length, .socket = socket};
   std::memcpy(&sent.destination, destination, destination_length);
+  if (stateless) {
+    keep(std::exchange(stateless_key, std::string()), std::move(sent), now_microseconds() + kTimerJMicroseconds, 0);
+    return;
+  }
   // A retransmitted request before the compaction sends the same answer again: one note is enough.
   if (!noted.empty() && noted.back().transaction == transaction) {
     noted.back().answer = std::move(sent);
@@ -111,6 +124,10 @@ void note_final_answer(osip_transaction_t* transaction, const osip_message_t* an
   }
   noted.push_back(noted_answer{transaction, std::move(sent)});
 }
+
+void keep_next_answer_under(std::string key) { stateless_key = std::move(key); }
+
+void stop_keeping_answers() { stateless_key.clear(); }
 
 void note_final_answer_on_stream(osip_transaction_t* transaction, const osip_message_t* answer) {
   if (!is_final_server_answer(transaction, answer)) return;
@@ -147,7 +164,7 @@ bool absorb_retransmission(osip_message_t* request) {
 bool answered_transaction(int transaction_id) {
   long long now = now_microseconds();
   for (const auto& [key, answer] : finished)
-    if (answer.transaction_id == transaction_id && answer.expires > now) return true;
+    if (answer.transaction_id != 0 && answer.transaction_id == transaction_id && answer.expires > now) return true;
   return false;
 }
 
@@ -157,6 +174,7 @@ void clear_finished_answers() {
   noted.clear();
   finished.clear();
   expiries.clear();
+  stateless_key.clear();
 }
 
 }  // namespace sipua

@@ -10,17 +10,23 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <string>
 
 #include "core/lock.h"
 #include "core/osip.h"
 
 namespace sipua {
 
-// The UDP transport calls it with each answer it sends for a transaction: a final answer of a non-INVITE server
-// transaction is noted (text copied) for the next compaction.
+// The UDP transport calls it with each answer it sends (transaction null without one): a final answer of a non-INVITE
+// server transaction is noted (text copied) for the next compaction.
 void note_final_answer(osip_transaction_t* transaction, const osip_message_t* answer, const char* text, size_t length,
                        const sockaddr* destination, socklen_t destination_length, int socket)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// A request answered without a transaction (RFC 3261 8.2.7): the next final answer the UDP transport notes with a
+// null transaction is kept under the key as a finished answer, with Timer J's 64*T1. stop_keeping_answers forgets the
+// key when no such answer was sent (a stream transport keeps nothing: its Timer J is 0).
+void keep_next_answer_under(std::string key) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+void stop_keeping_answers() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The stream transports call it with each answer they send: over a reliable transport Timer J is 0 (RFC 3261
 // 17.2.2) and a finished transaction is only noted, to be freed by the next compaction with nothing kept.
 void note_final_answer_on_stream(osip_transaction_t* transaction, const osip_message_t* answer)
@@ -37,7 +43,7 @@ void compact_finished_transactions() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 bool absorb_retransmission(osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // True when the transaction of the id was answered and is held as a finished answer (a walk over them all, for the
-// application's answer to a request answered before).
+// application's answer to a request answered before); never for an answer sent without a transaction.
 bool answered_transaction(int transaction_id) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The finished answers held, each of which still counts as a live transaction.
 size_t finished_answer_count() EXCLUSIVE_LOCKS_REQUIRED(global_lock);

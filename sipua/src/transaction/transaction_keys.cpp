@@ -3,6 +3,8 @@
 #include "transaction/transaction_keys.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "core/sipua_internal.h"
 
@@ -22,13 +24,23 @@ const char* usable_branch(osip_via_t* via) {
   return std::strncmp(branch->gvalue, kMagicCookie, sizeof kMagicCookie - 1) == 0 ? branch->gvalue : nullptr;
 }
 
+// Keys are made for every received message: one allocation each, not one per part.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  size_t length = 0;
+  for (std::string_view part : parts) length += part.size();
+  std::string text;
+  text.reserve(length);
+  for (std::string_view part : parts) text.append(part);
+  return text;
+}
+
 // An ACK belongs to its INVITE.
 std::string server_key(const char* branch, const osip_via_t* via, const char* method) {
   if (std::strcmp(method, "ACK") == 0) method = "INVITE";
-  return std::string("s") + branch + '\n' + text_or_empty(via->host) + ':' + text_or_empty(via->port) + '\n' + method;
+  return joined({"s", branch, "\n", text_or_empty(via->host), ":", text_or_empty(via->port), "\n", method});
 }
 
-std::string client_key(const char* branch, const char* method) { return std::string("c") + branch + '\n' + method; }
+std::string client_key(const char* branch, const char* method) { return joined({"c", branch, "\n", method}); }
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 //
 // Scenarios: a rule that gives 200 or 486 has that answer sent at once, without an event for the application and
 // without the application's thread; a rule that gives no status (0, or one out of range) leaves the request to the
-// application as before; without a rule the application hears every OPTIONS.
+// application as before; without a rule the application hears every OPTIONS. The rule is asked once per request.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,12 +19,21 @@ namespace {
 using namespace std::chrono_literals;
 using sipua_test::CallerPeer;
 
-int given_status(void* context) { return *static_cast<int*>(context); }
+struct rule_state {
+  int status;     // what the rule gives
+  int asked = 0;  // how often the stack asked it
+};
+
+int given_status(void* context) {
+  auto* state = static_cast<rule_state*>(context);
+  ++state->asked;
+  return state->status;
+}
 
 class OptionsRule : public sipua_test::StackFixture {
  protected:
-  void set_rule(int* status) {
-    sipua_options_rule rule{.status = status != nullptr ? given_status : nullptr, .context = status};
+  void set_rule(rule_state* state) {
+    sipua_options_rule rule{.status = state != nullptr ? given_status : nullptr, .context = state};
     locked([&] { ASSERT_EQ(sipua_set_option(SIPUA_OPT_OPTIONS_ANSWER, &rule), 0); });
   }
 
@@ -48,8 +57,8 @@ TEST_F(OptionsRule, TheRuleAnswersOnTheWorkerOrLeavesTheRequestToTheApplication)
   int number = 0;
   for (const rule_case& tried : cases) {
     SCOPED_TRACE(tried.name);
-    int status = tried.status;
-    set_rule(tried.with_rule ? &status : nullptr);
+    rule_state state{.status = tried.status};
+    set_rule(tried.with_rule ? &state : nullptr);
     events = sipua_test::EventLog();
     CallerPeer peer(stack_port());
     const std::string call_id = "options-rule-" + std::to_string(++number);
@@ -65,7 +74,9 @@ TEST_F(OptionsRule, TheRuleAnswersOnTheWorkerOrLeavesTheRequestToTheApplication)
     }
     events.settle();
     EXPECT_EQ(events.count(SIPUA_MESSAGE_NEW), tried.reported ? 1 : 0);
+    locked([&] { EXPECT_EQ(state.asked, tried.with_rule ? 1 : 0); });
   }
+  set_rule(nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // - To tag: none on a 100, a new one on a 180, the dialog's own in the dialog, an existing one kept
 //   (RFC 3261 8.2.6.2, 12.1.1);
 // - From, Vias in order, Call-ID, CSeq copied, User-Agent added (RFC 3261 8.2.6.2);
+// - an answer that takes the headers over from a request freed after it prints as the copied one;
 // - Event of answers to SUBSCRIBE, "presence" without one (RFC 6665 8.2.1);
 // - dialog-establishing answers copy Record-Route in order and carry a Contact, with "transport" over
 //   non-UDP Vias and the account's public address and port when known (RFC 3261 12.1.1, 19.1.4);
@@ -201,6 +202,24 @@ TEST_F(Answers, DefaultAnswerCopiesTheRequestsIdentityAndAddsUserAgent) {
   osip_message_t* none = answer.get();
   locked([&] { EXPECT_EQ(_sipua_build_response_default(&none, nullptr, 200, nullptr), SIPUA_BADPARAMETER); });
   EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(Answers, AnAnswerTakingTheRequestsHeadersPrintsAsTheCopiedOne) {
+  locked([] { sipua_set_user_agent("Tavrinolex/2.1"); });
+  // A tagged To keeps its tag, so that both answers carry the same.
+  const request_parts parts{.method = "OPTIONS", .to = "<sip:bob@127.0.0.1>;tag=bob-tag"};
+  parsed_message copied = default_answer(parts, 200);
+  ASSERT_NE(copied, nullptr);
+  parsed_message request = parse_sip(request_text(parts));
+  osip_message_t* answer = nullptr;
+  locked([&] { ASSERT_EQ(build_answer_taking_headers(&answer, 200, request.get()), 0); });
+  parsed_message taken(answer);
+  EXPECT_EQ(printed(taken.get()), printed(copied.get()));
+  EXPECT_EQ(request->to, nullptr);
+  EXPECT_EQ(request->from, nullptr);
+  EXPECT_EQ(request->call_id, nullptr);
+  EXPECT_EQ(request->cseq, nullptr);
+  EXPECT_TRUE(osip_list_eol(&request->vias, 0));
 }
 
 TEST_F(Answers, AnswersToSubscribeNameTheEventPackage) {

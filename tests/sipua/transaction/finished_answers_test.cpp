@@ -1,7 +1,8 @@
 // What is left of a finished non-INVITE server transaction over UDP while Timer J runs (RFC 3261 17.2.2).
 //
 // Scenarios: once a request outside dialogs has its final answer (given by the stack itself or by the application),
-// its libosip2 transaction is freed and only the answer stays; a retransmission inside Timer J's 32 s gets the very
+// its libosip2 transaction is freed and only the answer stays (an OPTIONS the application's rule answers gets no
+// transaction at all); a retransmission inside Timer J's 32 s gets the very
 // same bytes again and reaches neither a transaction nor the application; after Timer J the same request is a new
 // one. Over TCP, where Timer J is 0, an answered transaction is freed at once with nothing kept.
 #include "transaction/finished_answers.h"
@@ -30,6 +31,8 @@ using sipua_test::CallerPeer;
 using sipua_test::peer_request;
 
 constexpr char kAbsorbed[] = "sipua: retransmitted request answered again from its finished transaction\n";
+
+int answer_200(void* /*context*/) { return 200; }
 
 class FinishedAnswers : public sipua_test::StackFixture {
  protected:
@@ -72,6 +75,7 @@ TEST_F(FinishedAnswers, RetransmissionsInsideTimerJGetTheSameBytesAndLaterOnesAr
     peer_request request;
     int status;
     bool application_answers;
+    bool by_options_rule = false;
   } const cases[] = {
       {.name = "answered by the application",
        .request = {.method = "MESSAGE", .call_id = "finished-message", .branch = "finishedmessage"},
@@ -81,6 +85,11 @@ TEST_F(FinishedAnswers, RetransmissionsInsideTimerJGetTheSameBytesAndLaterOnesAr
        .request = {.method = "BYE", .call_id = "finished-bye", .to_tag = "b1", .branch = "finishedbye"},
        .status = 481,
        .application_answers = false},
+      {.name = "answered by the OPTIONS rule",
+       .request = {.method = "OPTIONS", .call_id = "finished-options", .branch = "finishedoptions"},
+       .status = 200,
+       .application_answers = false,
+       .by_options_rule = true},
   };
   for (const finished_case& tried : cases) {
     SCOPED_TRACE(tried.name);
@@ -88,6 +97,8 @@ TEST_F(FinishedAnswers, RetransmissionsInsideTimerJGetTheSameBytesAndLaterOnesAr
     events = sipua_test::EventLog();
     int absorbed_before = trace.count(kAbsorbed);
     CallerPeer peer(stack_port());
+    sipua_options_rule rule{.status = tried.by_options_rule ? answer_200 : nullptr, .context = nullptr};
+    locked([&] { ASSERT_EQ(sipua_set_option(SIPUA_OPT_OPTIONS_ANSWER, &rule), 0); });
 
     ASSERT_TRUE(peer.send(tried.request));
     if (tried.application_answers) answer_message_with_200();
