@@ -149,11 +149,11 @@ void answer(const std::vector<int>& far_rtp, const std::vector<std::uint16_t>& e
       }
       if (far_voice.empty()) continue;
       const std::string& payload = far_voice[next[i]++ % far_voice.size()];
-      std::memcpy(packet + kRtpHeaderBytes, payload.data(), std::min(payload.size(), sizeof packet - kRtpHeaderBytes));
+      const std::size_t length = std::min(payload.size(), sizeof packet - kRtpHeaderBytes);
+      std::copy_n(payload.data(), length, packet + kRtpHeaderBytes);
       packet[8] ^= 0x5A;
       const sockaddr_in to = peers::loopback_address(engine_ports[i]);
-      ::sendto(entries[i].fd, packet, kRtpHeaderBytes + std::min(payload.size(), sizeof packet - kRtpHeaderBytes), 0,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      ::sendto(entries[i].fd, packet, kRtpHeaderBytes + length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
   }
 }

@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr long long kBytesPerSecond = 2 * 8000;
+constexpr long long kBytesPerSecond = 2LL * 8000;
 
 }  // namespace
 
