@@ -8,9 +8,9 @@
 //   and shows it in the file manager (so does closing the question), or opens its folder when no file manager
 //   answers; the news loads no picture or style sheet it names; a plain file in the place of Downloads opens the
 //   folder dialog, and the file gets the manifest's name in the folder chosen;
-// - a failed image (404, no length, no signature, a redirect from https to http, a signature by another key) says
-//   "MsgFileCreErr1" and leaves no file, while a user's file of that name stays as it was; so does a download
-//   cancelled or its window closed;
+// - a failed image (404, no length, no signature, a redirect from https to http, a signature by another key, the
+//   test's signature under an empty "updateKey", which means the built-in key) says "MsgFileCreErr1" and leaves no
+//   file, while a user's file of that name stays as it was; so does a download cancelled or its window closed;
 // - "install now" with a signature changed after the download leaves the folder byte-equal and shows the file; with
 //   a good one it swaps the folder and asks for the relaunch from the application folder.
 #include "app/Upgrade/nupgrade_downloader.h"
@@ -340,22 +340,28 @@ TEST_F(UpgradeDownloader, AFailedImageIsSaidAndLeavesNoFileButTheUsersOwn) {
   tls.addCaCertificates(QString::fromStdString(trusted.ca_certificate.string()));
   QSslConfiguration::setDefaultConfiguration(tls);
   // The image without its signature: the image arrives, its signature does not. The image signed by another key:
-  // both arrive, the signature does not check out.
-  for (const char* folder : {"unsigned", "stranger"}) {
+  // both arrive, the signature does not check out. And the image as signed by the test, for the built-in key.
+  for (const char* folder : {"unsigned", "stranger", "signed"}) {
     fs::create_directories(served() / folder);
     fs::copy_file(served() / kImage, served() / folder / kImage);
   }
   upgrade_test::SigningKey stranger;
   stranger.sign(served() / "stranger" / kImage);
+  key_.sign(served() / "signed" / kImage);
   struct Case {
     std::string base;
     bool users_file;  // a file of the user's already has the image's name
     bool empty_key;   // the setting "updateKey" empty, else the test's key
   };
   const Case cases[] = {
-      {server_.base() + "missing/", true, false},   {server_.base() + "nolength/", true, false},
-      {server_.base() + "unsigned/", true, false},  {https.base() + "goto?to=" + server_.base(), true, false},
-      {server_.base() + "stranger/", false, false}, {server_.base() + "stranger/", true, false},
+      {server_.base() + "missing/", true, false},
+      {server_.base() + "nolength/", true, false},
+      {server_.base() + "unsigned/", true, false},
+      {https.base() + "goto?to=" + server_.base(), true, false},
+      {server_.base() + "stranger/", false, false},
+      {server_.base() + "stranger/", true, false},
+      // An empty setting means the built-in key, which refuses the test's signature.
+      {server_.base() + "signed/", true, true},
   };
   const auto application_before = upgrade_test::tree_contents(application());
   for (const Case& c : cases) {
