@@ -78,6 +78,8 @@ class NUpgrade : public QObject {
   void release();
   // Puts the window in the screen's middle above the others and brings it to the front.
   static void bring_to_front(QWidget* window);
+  // The public key packages are checked with: the setting "updateKey", else the built-in key when it is empty.
+  QByteArray update_key() const;
   // The localized text of the key, as a format with the application name when it holds "%1".
   QString text_with_name(const char* key) const;
   bool eventFilter(QObject* watched, QEvent* event) override;

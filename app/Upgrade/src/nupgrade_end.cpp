@@ -14,11 +14,15 @@
 
 namespace upgrade {
 
+QByteArray NUpgrade::update_key() const {
+  const QByteArray key = setting_.defaults->string(QStringLiteral("updateKey")).toUtf8();
+  return key.trimmed().isEmpty() ? BuiltInUpdateKey() : key;
+}
+
 bool NUpgrade::AutoInstall(const QString& image, QString& application_path) {
   application_path = setting_.application_folder;
-  QByteArray key = setting_.defaults->string(QStringLiteral("updateKey")).toUtf8();
-  if (key.trimmed().isEmpty()) key = BuiltInUpdateKey();
-  const InstallResult result = upgrade::AutoInstall(image, key, application_path);
+  // Checked again although the download checked it: the file may have changed in the folder since.
+  const InstallResult result = upgrade::AutoInstall(image, update_key(), application_path);
   if (!result.installed) qWarning("The update was not installed: %s", qPrintable(result.reason));
   return result.installed;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/Upgrade/nupgrade_downloader.h"
+#include "app/Upgrade/package_install.h"
 
 namespace upgrade {
 namespace {
@@ -19,6 +20,13 @@ constexpr qsizetype kMaxSmallBody = qsizetype{4} * 1024 * 1024;
 bool save(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool read_whole(const QString& path, QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  bytes = file.readAll();
+  return file.error() == QFileDevice::NoError;
 }
 
 }  // namespace
@@ -115,7 +123,12 @@ bool NUpgradeDownloader::write_destination() {
       return image_file_->flush() && iBytesGet > 0 && iBytesGet == iTotalSize;
     case 4: {
       image_file_->close();
-      if (iData.isEmpty() || !save(iDownloadDest + QStringLiteral(".sig"), iData)) return false;
+      // The image and its signature take their names only once the signature checks out, so that an image that
+      // could never be installed replaces no file of the user's.
+      QByteArray image;
+      if (iData.isEmpty() || !read_whole(iPartialDest, image) || !SignatureIsValid(image, iData, update_key()))
+        return false;
+      if (!save(iDownloadDest + QStringLiteral(".sig"), iData)) return false;
       if (std::rename(QFile::encodeName(iPartialDest).constData(), QFile::encodeName(iDownloadDest).constData()) != 0) {
         QFile::remove(iDownloadDest + QStringLiteral(".sig"));
         return false;

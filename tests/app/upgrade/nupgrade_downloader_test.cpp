@@ -8,10 +8,11 @@
 //   and shows it in the file manager (so does closing the question), or opens its folder when no file manager
 //   answers; the news loads no picture or style sheet it names; a plain file in the place of Downloads opens the
 //   folder dialog, and the file gets the manifest's name in the folder chosen;
-// - a failed image (404, no length, no signature, a redirect from https to http) says "MsgFileCreErr1" and leaves
-//   no file, while a user's file of that name stays as it was; so does a download cancelled or its window closed;
-// - "install now" with a bad signature leaves the folder byte-equal and shows the file; with a good one it swaps the
-//   folder and asks for the relaunch from the application folder.
+// - a failed image (404, no length, no signature, a redirect from https to http, a signature by another key, the
+//   test's signature under an empty "updateKey", which means the built-in key) says "MsgFileCreErr1" and leaves no
+//   file, while a user's file of that name stays as it was; so does a download cancelled or its window closed;
+// - "install now" with a signature changed after the download leaves the folder byte-equal and shows the file; with
+//   a good one it swaps the folder and asks for the relaunch from the application folder.
 #include "app/Upgrade/nupgrade_downloader.h"
 
 #include <gtest/gtest.h>
@@ -338,16 +339,40 @@ TEST_F(UpgradeDownloader, AFailedImageIsSaidAndLeavesNoFileButTheUsersOwn) {
   const QSslConfiguration plain = tls;
   tls.addCaCertificates(QString::fromStdString(trusted.ca_certificate.string()));
   QSslConfiguration::setDefaultConfiguration(tls);
-  // The image without its signature: the image arrives, its signature does not.
-  fs::create_directories(served() / "unsigned");
-  fs::copy_file(served() / kImage, served() / "unsigned" / kImage);
-  const std::string bases[] = {server_.base() + "missing/", server_.base() + "nolength/", server_.base() + "unsigned/",
-                               https.base() + "goto?to=" + server_.base()};
+  // The image without its signature: the image arrives, its signature does not. The image signed by another key:
+  // both arrive, the signature does not check out. And the image as signed by the test, for the built-in key.
+  for (const char* folder : {"unsigned", "stranger", "signed"}) {
+    fs::create_directories(served() / folder);
+    fs::copy_file(served() / kImage, served() / folder / kImage);
+  }
+  upgrade_test::SigningKey stranger;
+  stranger.sign(served() / "stranger" / kImage);
+  key_.sign(served() / "signed" / kImage);
+  struct Case {
+    std::string base;
+    bool users_file;  // a file of the user's already has the image's name
+    bool empty_key;   // the setting "updateKey" empty, else the test's key
+  };
+  const Case cases[] = {
+      {server_.base() + "missing/", true, false},
+      {server_.base() + "nolength/", true, false},
+      {server_.base() + "unsigned/", true, false},
+      {https.base() + "goto?to=" + server_.base(), true, false},
+      {server_.base() + "stranger/", false, false},
+      {server_.base() + "stranger/", true, false},
+      // An empty setting means the built-in key, which refuses the test's signature.
+      {server_.base() + "signed/", true, true},
+  };
   const auto application_before = upgrade_test::tree_contents(application());
-  upgrade_test::write_file(downloads() / kImage, "the user's own file");
-  for (const std::string& base : bases) {
-    SCOPED_TRACE(base);
-    defaults_.set("downloadBase", QString::fromStdString(base));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base + (c.users_file ? " over the user's file" : "") + (c.empty_key ? " with no key set" : ""));
+    if (c.users_file) {
+      upgrade_test::write_file(downloads() / kImage, "the user's own file");
+    } else {
+      fs::remove(downloads() / kImage);
+    }
+    defaults_.set("downloadBase", QString::fromStdString(c.base));
+    defaults_.set("updateKey", c.empty_key ? QString() : QString::fromStdString(key_.public_pem()));
     show_details();
     click(downloader()->details_window(), "downloadButton");
     QMessageBox* said = nullptr;
@@ -355,9 +380,10 @@ TEST_F(UpgradeDownloader, AFailedImageIsSaidAndLeavesNoFileButTheUsersOwn) {
     EXPECT_EQ(said->text(), QStringLiteral("The new version of Tavrinolex could not be downloaded."));
     said->close();
     ASSERT_TRUE(wait_until(update_ended));
-    EXPECT_EQ(files_in(downloads()), std::vector<std::string>{kImage});
-    EXPECT_EQ(upgrade_test::read_file(downloads() / kImage), "the user's own file");
+    EXPECT_EQ(files_in(downloads()), c.users_file ? std::vector<std::string>{kImage} : std::vector<std::string>{});
+    if (c.users_file) EXPECT_EQ(upgrade_test::read_file(downloads() / kImage), "the user's own file");
   }
+  defaults_.set("updateKey", QString::fromStdString(key_.public_pem()));
   // The redirect from https to plain http was not followed, and nothing was installed.
   EXPECT_EQ(server_.requests_for("GET /" + std::string(kImage)), 0);
   EXPECT_EQ(upgrade_test::tree_contents(application()), application_before);
@@ -398,9 +424,10 @@ TEST_F(UpgradeDownloader, CancellingTheDownloadLeavesNoPartButTheUsersFile) {
 
 TEST_F(UpgradeDownloader, InstallNowInstallsOnlyASignedPackageAndThenAsksForTheRelaunch) {
   const auto before = upgrade_test::tree_contents(application());
-  upgrade_test::SigningKey stranger;
-  stranger.sign(served() / kImage);
+  // The package arrived with a good signature, then its signature in the folder was replaced.
   download();
+  upgrade_test::SigningKey stranger;
+  stranger.sign(downloads() / kImage);
   click(downloader()->install_window(), "installNowButton");
   ASSERT_TRUE(wait_until([&] { return update_ended() && !files_.shown().isEmpty(); }));
   EXPECT_EQ(upgrade_test::tree_contents(application()), before);

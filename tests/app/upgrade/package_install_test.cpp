@@ -1,6 +1,7 @@
 // The installer with packages made and signed at test time (tar, openssl pkeyutl -sign -rawin):
 // - a package signed by the key of the setting replaces the application folder in place, the old one is gone, and
-//   nothing is left beside it; what it installs belongs to the user, whatever owner the archive names;
+//   nothing is left beside it; it is unpacked into a folder of mode 0700 beside the application folder; what it
+//   installs belongs to the user, whatever owner the archive names;
 // - refused, with the running folder byte-equal and nothing left beside it: a signature by another key, an archive
 //   changed after signing, no signature, a truncated signature, an archive without "Tavrinolex/", one of another
 //   bundle identifier, one without the program, one that is not an archive, the built-in key for a test's package;
@@ -60,8 +61,34 @@ class PackageInstall : public ::testing::Test {
 
 TEST_F(PackageInstall, ASignedPackageReplacesTheFolderInPlace) {
   make_signed_package();
+  // A tar in front of the real one notes the mode and path of the folder it unpacks into, while that folder exists.
+  const fs::path noted = work_.path() / "unpacked-into";
+  const fs::path tar = work_.path() / "bin" / "tar";
+  const std::string path = getenv("PATH");
+  const std::string script =
+      "#!/bin/sh\n"
+      "previous=\n"
+      "for argument; do\n"
+      "  [ \"$previous\" = -C ] && stat -c '%a %n' \"$argument\" >> '" +
+      noted.string() +
+      "'\n"
+      "  previous=$argument\n"
+      "done\n"
+      "PATH='" +
+      path + "' exec tar \"$@\"\n";
+  upgrade_test::write_file(tar, script);
+  fs::permissions(tar, fs::perms::owner_all);
+  setenv("PATH", (tar.parent_path().string() + ":" + path).c_str(), 1);
+  // No mask to hide a folder made open to all.
+  const mode_t mask = umask(0);
   const auto result = install(test_key());
+  umask(mask);
+  setenv("PATH", path.c_str(), 1);
   ASSERT_TRUE(result.installed) << result.reason.toStdString();
+  // A private folder (0700) beside the application folder.
+  const std::string into = upgrade_test::read_file(noted);
+  ASSERT_EQ(into.substr(0, 4), "700 ") << into;
+  EXPECT_EQ(fs::path(into.substr(4, into.size() - 5)).parent_path(), install_.path()) << into;
   EXPECT_EQ(upgrade_test::read_file(running() / "Contents" / "Resources" / "notes.txt"), "version 9.0\n");
   EXPECT_EQ(beside_running(), std::vector<std::string>{"Tavrinolex"});
   EXPECT_TRUE(fs::status(running() / "tavrinolex").permissions() != fs::perms::none);
