@@ -9,8 +9,10 @@
 // - A recording started before any call makes the engine with the speaker mute clear.
 // - With the application folder set, a call recorded through the entry points alone becomes one stereo WAV file
 //   (ffprobe), far end left, microphone right, and no raw file stays behind.
+// - With the application folder set, a recorded call that we hold gets the hold beep of the application's tones
+//   folder on the far end's side of the WAV file.
 // - With the application folder set, a sendonly call started through the entry points is sent its tone file, found
-//   in the application's tones folder and not in the working directory.
+//   in the application's tones folder, the working directory having none.
 #include "engine/calls/sound_control.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -168,7 +171,44 @@ TEST_F(SoundControlTest, RecordingThroughTheEntryPointsBecomesAStereoWav) {
   EXPECT_TRUE(media_test::files_ending(media_test::RecordingPlaces::raw_folder(places.runtime), ".raw").empty());
 }
 
+TEST_F(SoundControlTest, HoldingARecordedCallAddsTheHoldBeepFromTheApplicationFolder) {
+  set_sound_application_folder(media_test::bundle_dir());
+  media_test::RecordingPlaces places;
+  constexpr double kFarEndHz = 440;
+  constexpr double kMicrophoneHz = 1000;
+  constexpr double kBeepHz = 1400;
+  {
+    media_test::PacedCall media(kFarEndHz, kMicrophoneHz);
+    media.start();
+    call& record = media.call_record();
+    ASSERT_EQ(os_sound_start(&record, media.far_end().local_port, 1, 0, 0), 0);
+    std::this_thread::sleep_for(300ms);
+    os_sound_start_rec(0, places.recordings.c_str());
+    std::this_thread::sleep_for(500ms);
+    // Our hold restarts the call's media sendonly, as the answer to our hold's re-INVITE does.
+    EXPECT_EQ(os_sound_close(&record), 0);
+    record.local_direction = kDirectionSendOnly;
+    ASSERT_EQ(os_sound_start(&record, media.far_end().local_port, 0, 0, 0), 0);
+    std::this_thread::sleep_for(700ms);
+    os_sound_stop_rec();
+    EXPECT_EQ(os_sound_close(&record), 0);
+    media.stop();
+  }
+  set_sound_application_folder("");
+
+  const auto wavs = media_test::wait_for_recordings(places.recordings, 1);
+  ASSERT_EQ(wavs.size(), 1u);
+  const media_test::StereoSamples wav = media_test::read_stereo_wav(wavs[0]);
+  // The beep (0.3 s of 1400 Hz) joins the far end's side, never the microphone's.
+  const double beep_left = media_test::tone_power(media_test::loudest_half_second(wav.left, kBeepHz), kBeepHz);
+  const double beep_right = media_test::tone_power(media_test::loudest_half_second(wav.right, kBeepHz), kBeepHz);
+  EXPECT_GT(beep_left, 0.005);
+  EXPECT_GT(beep_left, beep_right * 100);
+}
+
 TEST_F(SoundControlTest, ASendonlyCallIsSentItsToneFileFromTheApplicationFolder) {
+  // The working directory has no tone file, so only the application's tones folder can give the music.
+  ASSERT_FALSE(std::filesystem::exists("MusicOnHold.raw"));
   set_sound_application_folder(media_test::bundle_dir());
   media_test::FarEnd far_end;
   auto record = media_test::make_call(far_end, 0);

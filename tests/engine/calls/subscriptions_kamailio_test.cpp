@@ -8,7 +8,7 @@
 //   another account of ours, give those states;
 // - jsubscription_close sends the refresh with Expires 0 and the end of the subscription frees the slot (4.1.2.3);
 // - jsubscription_close_all closes the contacts on the account's host ("127.0.0.1:port" included) and keeps them for
-//   a host that only contains it ("27.0.0.1").
+//   a host that only contains it ("27.0.0.1"): the kept subscription still gets the states published after it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,7 +64,11 @@ TEST_F(SubscriptionsThroughKamailio, CloseAllTakesOnlyTheAccountsHost) {
 
   jsubscription_close_all("27.0.0.1");
   EXPECT_FALSE(loop.freed(sid, 1500ms));
-  EXPECT_EQ(jsubscription_match_subscription(sid)->online_status, PRESENCE_ONLINE);
+  ASSERT_TRUE(jsubscription_match_subscription(sid).has_value());
+  // The subscription still runs at the server: a state published now reaches the slot. The state the slot already
+  // holds proves nothing of the kind; it follows kamailio's NOTIFYs, and the first one may carry no document.
+  publish("carol", "closed");
+  EXPECT_TRUE(loop.online_is(sid, PRESENCE_CLOSED));
 
   jsubscription_close_all(("127.0.0.1:" + std::to_string(kamailio->port())).c_str());
   EXPECT_TRUE(loop.freed(sid));

@@ -2,7 +2,8 @@
 // Scenarios: single NAL types 1-23 (1-12 appended, others not); FU-A start/middle/end and a lost start; a new start
 // while a unit is unfinished drops the unfinished one, and a single NAL unit or STAP-A after it stays; STAP-A with two
 // and three units and a truncated one; a stream that outgrows its buffer grows by a fifth and says so; a missing
-// payload changes nothing; an SPS whose scaling list delta lies outside -128..127 (clause 7.4.2.1.1) is refused.
+// payload changes nothing; an SPS whose scaling list delta lies outside -128..127 (clause 7.4.2.1.1) is refused, and
+// so is a 4:4:4 SPS with a scaling matrix (its twelve lists are not read), while 4:4:4 without one is taken.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -302,6 +303,64 @@ TEST(ReadNalUnit, AScalingDeltaOutsideItsRangeFailsTheSps) {
       EXPECT_EQ(h->sps.level_idc, 30);
       EXPECT_EQ(h->sps.scaling.ScalingList4x4[0][0], each.first_scale);
       EXPECT_EQ(h->sps.scaling.ScalingList4x4[0][15], each.first_scale);
+    }
+  }
+}
+
+// A High 4:4:4 Predictive SPS of the chroma format with, when present, a scaling matrix whose lists are absent but
+// the last: eight lists for 4:2:0, twelve for 4:4:4 (clause 7.3.2.1.1), the last one the single delta -8 of the
+// default matrix.
+Bytes sps_with_scaling_flags(int chroma_format_idc, bool matrix_present) {
+  return sps_nal(244, [=](bs_t* w) {
+    bs_write_ue(w, 0);  // seq_parameter_set_id
+    bs_write_ue(w, chroma_format_idc);
+    if (chroma_format_idc == 3) bs_write_u1(w, 0);  // separate_colour_plane_flag
+    bs_write_ue(w, 0);
+    bs_write_ue(w, 0);
+    bs_write_u1(w, 0);
+    bs_write_u1(w, matrix_present ? 1 : 0);  // seq_scaling_matrix_present_flag
+    if (matrix_present) {
+      for (int i = 1; i < (chroma_format_idc == 3 ? 12 : 8); ++i) bs_write_u1(w, 0);
+      bs_write_u1(w, 1);
+      bs_write_se(w, -8);
+    }
+    bs_write_ue(w, 0);  // log2_max_frame_num_minus4
+    bs_write_ue(w, 2);  // pic_order_cnt_type
+    bs_write_ue(w, 1);  // max_num_ref_frames
+    bs_write_u1(w, 0);
+    bs_write_ue(w, 10);  // pic_width_in_mbs_minus1
+    bs_write_ue(w, 8);   // pic_height_in_map_units_minus1
+    bs_write_u1(w, 1);   // frame_mbs_only_flag
+    bs_write_u1(w, 1);
+    bs_write_u1(w, 0);
+    bs_write_u1(w, 0);
+  });
+}
+
+TEST(ReadNalUnit, A444SpsWithScalingListsIsRefusedWhole) {
+  const struct {
+    int chroma_format_idc;
+    bool matrix_present;
+    bool taken;
+  } cases[] = {{1, true, true}, {3, false, true}, {3, true, false}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE("chroma_format_idc " + std::to_string(each.chroma_format_idc) +
+                 (each.matrix_present ? " with" : " without") + " scaling matrix");
+    auto h = h264_new();
+    h->sps.level_idc = 41;
+    Bytes nal = sps_with_scaling_flags(each.chroma_format_idc, each.matrix_present);
+    read_nal_unit(h.get(), nal.data(), static_cast<int>(nal.size()));
+    ASSERT_EQ(h->nal.nal_unit_type, 7);
+    if (each.taken) {
+      EXPECT_EQ(h->sps.level_idc, 30);
+      EXPECT_EQ(h->sps.chroma_format_idc, each.chroma_format_idc);
+      EXPECT_EQ(h->sps.pic_width_in_mbs_minus1, 10);
+      EXPECT_EQ(h->sps.pic_height_in_map_units_minus1, 8);
+      EXPECT_EQ(h->sps.scaling.UseDefaultScalingMatrixFlag[7], each.matrix_present ? 1 : 0);
+    } else {
+      // Nothing of it replaces the last SPS: neither its first fields nor the lists' flags.
+      EXPECT_EQ(h->sps.level_idc, 41);
+      EXPECT_EQ(h->sps.seq_scaling_matrix_present_flag, 0);
     }
   }
 }

@@ -1,6 +1,6 @@
-// A stack given its own listening address (127.0.0.7, not the default route's address nor 127.0.0.1): what it
-// sends names that address in Via and Contact, and its TCP and TLS connections leave from it, so that answers and
-// new requests reach the one address it listens on (RFC 3261 18.1.1, 18.2.2, 8.1.1.8).
+// A stack given its own listening address (127.0.0.7, not the default route's address nor 127.0.0.1): the REGISTER
+// and INVITE it sends name that address in Via and Contact, and its TCP and TLS connections leave from it, so that
+// answers and new requests reach the one address it listens on (RFC 3261 18.1.1, 18.2.2, 8.1.1.8).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
@@ -49,54 +49,67 @@ class GivenListeningAddress : public sipua_test::CertificateStackFixture,
   }
 
   // Builds and sends the stack's own REGISTER to 127.0.0.1:port.
-  void send_register(uint16_t port) {
-    locked([&] {
-      osip_message_t* reg = nullptr;
-      const std::string registrar = "sip:127.0.0.1:" + std::to_string(port);
-      int rid = sipua_register_build_initial_register("<sip:alice@127.0.0.1>", registrar.c_str(), nullptr, 3600, &reg);
-      ASSERT_GT(rid, 0);
-      ASSERT_EQ(sipua_register_send_register(rid, reg), 0);
-    });
+  static void send_register(uint16_t port) {
+    osip_message_t* reg = nullptr;
+    const std::string registrar = "sip:127.0.0.1:" + std::to_string(port);
+    int rid = sipua_register_build_initial_register("<sip:alice@127.0.0.1>", registrar.c_str(), nullptr, 3600, &reg);
+    ASSERT_GT(rid, 0);
+    ASSERT_EQ(sipua_register_send_register(rid, reg), 0);
   }
 
-  // The REGISTER as it arrived, and the address its connection came from (empty for UDP).
+  // Builds and sends the stack's own INVITE to bob at 127.0.0.1:port.
+  static void send_invite(uint16_t port) {
+    osip_message_t* invite = nullptr;
+    const std::string to = "<sip:bob@127.0.0.1:" + std::to_string(port) + ">";
+    ASSERT_EQ(sipua_call_build_initial_invite(&invite, to.c_str(), "<sip:alice@127.0.0.1>", nullptr, "hello"), 0);
+    ASSERT_GT(sipua_call_send_initial_invite(invite), 0);
+  }
+
+  // A request as it arrived, and the address its connection came from (empty for UDP).
   struct arrival {
     std::string text;
     std::string source;
   };
 
-  arrival register_arriving() {
+  arrival arriving(void (*send)(uint16_t port)) {
     const std::string name = GetParam().name;
     if (name == "UDP") {
-      peers::UdpPeer registrar;
-      send_register(registrar.port());
-      auto datagram = registrar.receive(5s);
+      peers::UdpPeer peer;
+      locked([&] { send(peer.port()); });
+      auto datagram = peer.receive(5s);
       return {datagram ? datagram->bytes : "", ""};
     }
     if (name == "TCP") {
-      peers::TcpListener registrar;
-      send_register(registrar.port());
-      std::optional<peers::TcpPeer> connection = registrar.accept(5s);
+      peers::TcpListener listener;
+      locked([&] { send(listener.port()); });
+      std::optional<peers::TcpPeer> connection = listener.accept(5s);
       if (!connection) return {};
       connection->receive_until("\r\n\r\n", 5s);
       return {connection->received(), connection->remote_host()};
     }
-    sipua_test::TlsServer registrar(certificates_->path("server.pem"), certificates_->path("server.key"));
-    send_register(registrar.port());
-    registrar.receive_until("\r\n\r\n", 5s);
-    auto sources = registrar.peer_hosts();
-    return {registrar.received(), sources.empty() ? "" : sources.front()};
+    sipua_test::TlsServer server(certificates_->path("server.pem"), certificates_->path("server.key"));
+    locked([&] { send(server.port()); });
+    server.receive_until("\r\n\r\n", 5s);
+    auto sources = server.peer_hosts();
+    return {server.received(), sources.empty() ? "" : sources.front()};
   }
 };
 
 TEST_P(GivenListeningAddress, ViaContactAndConnectionsNameIt) {
-  const arrival request = register_arriving();
-  ASSERT_EQ(peers::first_line(request.text).rfind("REGISTER ", 0), 0U) << request.text;
+  const struct {
+    const char* method;
+    void (*send)(uint16_t port);
+  } requests[] = {{"REGISTER", send_register}, {"INVITE", send_invite}};
   const std::string own = std::string(kOwnAddress) + ":" + std::to_string(sipua_ctx.fixed.transport->port);
-  EXPECT_NE(peers::header_value(request.text, "Via").value_or("").find(" " + own), std::string::npos) << request.text;
-  EXPECT_NE(peers::header_value(request.text, "Contact").value_or("").find("@" + own), std::string::npos)
-      << request.text;
-  if (GetParam().protocol == IPPROTO_TCP) EXPECT_EQ(request.source, kOwnAddress);
+  for (const auto& each : requests) {
+    SCOPED_TRACE(each.method);
+    const arrival request = arriving(each.send);
+    ASSERT_EQ(peers::first_line(request.text).rfind(std::string(each.method) + " ", 0), 0U) << request.text;
+    EXPECT_NE(peers::header_value(request.text, "Via").value_or("").find(" " + own), std::string::npos) << request.text;
+    EXPECT_NE(peers::header_value(request.text, "Contact").value_or("").find("@" + own), std::string::npos)
+        << request.text;
+    if (GetParam().protocol == IPPROTO_TCP) EXPECT_EQ(request.source, kOwnAddress);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, GivenListeningAddress,
