@@ -3,8 +3,9 @@
 // account and with a quoted display name; the caller's name from the CRM before the address book; the announcements
 // reaching a media player and the CRM on a private session bus. As transferee (RFC 3515), against a SIPp transferor
 // and target: the REFER handed to the window or declined, and the one final NOTIFY that ends the REFER's
-// subscription whether the call to the target is answered or hung up while it rings. The stack runs on
-// loopback; its events are handed to the manager's SIPHandler as the event thread would.
+// subscription whether the call to the target is answered, hung up while it rings, or given up by the stack for
+// want of a final answer (the stack's clock moved past its wait). The stack runs on loopback; its events are handed
+// to the manager's SIPHandler as the event thread would.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -17,6 +18,8 @@
 
 #include "bus_applications.h"
 #include "call_events_fixture.h"
+#include "core/clock.h"
+#include "core/sipua_internal.h"
 #include "engine/calls/calls.h"
 #include "peers/free_port.h"
 #include "peers/process.h"
@@ -105,6 +108,16 @@ std::string ringing_target_scenario() {
          "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n  <send><![CDATA[\nSIP/2.0 487 Request Terminated\n" +
          answered +
          "CSeq: [last_cseq_number] INVITE\nContent-Length: 0\n\n]]></send>\n  <recv request=\"ACK\"/>\n</scenario>\n";
+}
+
+// A transfer target that sends one provisional answer (status line and To as given) and then says nothing more: no
+// final answer ever comes.
+std::string silent_target_scenario(const std::string& provisional, const std::string& to) {
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"silent\">\n"
+         "  <recv request=\"INVITE\"/>\n  <send><![CDATA[\nSIP/2.0 " +
+         provisional + "\n[last_Via:]\n[last_From:]\n" + to +
+         "\n[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:target@[local_ip]:[local_port]>\nContent-Length: 0\n\n"
+         "]]></send>\n</scenario>\n";
 }
 
 // A transfer target that answers at once, then answers our hold and takes our BYE.
@@ -434,9 +447,10 @@ TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNoti
 }
 
 // RFC 3515 2.4.5, 2.4.7: the subscription an accepted REFER made ends with one NOTIFY of the outcome of the call to
-// the target, also when it is hung up before any answer, and no later answer in the call sends another.
+// the target, also when it is hung up before any answer or given up by the stack without a final one (RFC 3261
+// 13.3.1.1 leaves that wait to the UA), and no later answer in the call sends another.
 TEST_F(CallEventsTest, ACallPlacedForAReferEndsItsTransferWithOneFinalNotify) {
-  enum class Course { kHungUpWhileRinging, kAnsweredThenHeld };
+  enum class Course { kHungUpWhileRinging, kAnsweredThenHeld, kNeverAnswered };
   const struct {
     const char* name;
     std::string target;
@@ -448,6 +462,12 @@ TEST_F(CallEventsTest, ACallPlacedForAReferEndsItsTransferWithOneFinalNotify) {
        "SIP/2.0 487 Request Terminated"},
       {"answered, then held: only the 200", answering_target_scenario(), Course::kAnsweredThenHeld, 5s,
        "SIP/2.0 200 OK"},
+      // With the early dialog of the 180 the stack reports no answer first; without one, only the release.
+      {"rings and never answers: 408 once the stack gives up",
+       silent_target_scenario("180 Ringing", "[last_To:];tag=silent[call_number]"), Course::kNeverAnswered, 5s,
+       "SIP/2.0 408 Request Timeout"},
+      {"only trying, never an answer: 408 once the stack gives up", silent_target_scenario("100 Trying", "[last_To:]"),
+       Course::kNeverAnswered, 5s, "SIP/2.0 408 Request Timeout"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -502,6 +522,20 @@ TEST_F(CallEventsTest, ACallPlacedForAReferEndsItsTransferWithOneFinalNotify) {
       ASSERT_TRUE(target_reached()) << peers::read_text_file(dir_.path() / "target.log");
       EXPECT_TRUE(actions_->HangUpLine(*referring));
       call_lines_->SetState(LnStateOff, nullptr, *referring);
+    }
+    // The stack gives up a call without a final answer 180 s after its INVITE; its clock stands in for the wait.
+    struct ClockReset {
+      ~ClockReset() { sipua::sipua_clock_reset(); }
+    } clock_reset;
+    if (row.course == Course::kNeverAnswered) {
+      // The target ends its scenario once its provisional answer is out.
+      ASSERT_TRUE(sipp_done(target)) << peers::read_text_file(dir_.path() / "target.log");
+      dispatch_for(200ms);
+      sipua::sipua_clock_advance(181);
+      for (int pass = 0; pass < 10; ++pass) {
+        sipua::__sipua_wakeup();
+        dispatch_for(20ms);
+      }
     }
     const std::string notify = notify_of(call_id, row.bound);
     EXPECT_EQ(peers::header_value(notify, "Subscription-State").value_or(""), "terminated;reason=noresource") << notify;
