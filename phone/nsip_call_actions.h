@@ -54,6 +54,12 @@ class TransferMachine {
  public:
   virtual ~TransferMachine() = default;
   virtual bool CallTransferManagement(const sipua::sipua_event* event, NLine& line) = 0;
+  // The call placed on the line for an accepted REFER ends before it was answered: the transferor's final NOTIFY with
+  // the status line as its sipfrag, unless that NOTIFY went already. Nothing for a line without such a call.
+  virtual void ReferCallEnded(NLine& line, const QString& status_line) {
+    (void)line;
+    (void)status_line;
+  }
 };
 
 class NSIPCallActions : public QObject, public LineManager {
@@ -93,8 +99,9 @@ class NSIPCallActions : public QObject, public LineManager {
   bool Mute(bool mute);
   void SetCodecForLine(NLine& line);
 
-  // LineManager. HangUpLine: ends the transfer modes of every call when the line's call has one; YES when the call
-  // was ended (CANCEL, 486 or BYE went to the stack) and for a line without a call.
+  // LineManager. HangUpLine: ends the transfer modes of every call when the line's call has one, and tells the
+  // transferor of a call placed for its REFER that it was given up (487); YES when the call was ended (CANCEL, 486 or
+  // BYE went to the stack) and for a line without a call.
   ServerList LoggedServers() const override;
   void RemoveLocalServers() override;
   void RegisterForLoggingChangeNotification(QObject* target) override;

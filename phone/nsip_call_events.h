@@ -74,6 +74,9 @@ class NSIPCallEvents : public QObject, public CallEvents, public TransferMachine
   void call_event(const sipua::sipua_event& event, const ServerPtr& server) override;
   // TransferMachine (CallTransferManagement:line:): YES when the line's call took part in a transfer step.
   bool CallTransferManagement(const sipua::sipua_event* event, NLine& line) override;
+  // TransferMachine: the final NOTIFY of a call placed for a REFER that ends unanswered (hung up: 487; released by the
+  // stack without a final answer: 408).
+  void ReferCallEnded(NLine& line, const QString& status_line) override;
 
   // The final NOTIFY of a transfer we accepted, in the referring call's dialog: subscription terminated, the status
   // line as its sipfrag body (every accepted REFER ends with one). NO without that call's record or dialog.

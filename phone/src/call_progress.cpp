@@ -94,6 +94,9 @@ void NSIPCallEvents::call_event(const sipua::sipua_event& event, const ServerPtr
       closed(event, line, server);
       break;
     case sipua::SIPUA_CALL_RELEASED:
+      // The one event every call ends with, also one the stack gave up for want of a final answer (no answer to the
+      // INVITE, or 180 s of provisional ones); answered, failed and hung-up calls told their transferor already.
+      if (line != nullptr) ReferCallEnded(*line, QStringLiteral("SIP/2.0 408 Request Timeout"));
       engine::call_closed(&event);
       break;
     default:

@@ -140,6 +140,9 @@ void NSIPCallActions::AutoACK(NLine& line) {
 bool NSIPCallActions::HangUpLine(NLine& line) {
   const call* record = engine::call_locate_call_by_cid(line.callId());
   if (record != nullptr && record->ext_mode != 0) engine::call_clear_ext_mode(-1);
+  // Once the line goes Off nothing is left to tell the transferor that its target's call was given up.
+  if (seams_.transfer != nullptr)
+    seams_.transfer->ReferCallEnded(line, QStringLiteral("SIP/2.0 487 Request Terminated"));
   NSIPCommands::TerminateCall(&line);
   // Ended also when there was no call to end.
   const bool ended = engine::call_locate_call_by_cid(line.callId()) == nullptr;

@@ -83,6 +83,14 @@ void NSIPCallEvents::refer_result_of_new_call(NLine& line, const QString& status
   SendReferResult(referred_call_id, status_line);
 }
 
+void NSIPCallEvents::ReferCallEnded(NLine& line, const QString& status_line) {
+  // An answer or a failure sent the NOTIFY already and cleared the referring call's id.
+  if (line.text(QStringLiteral("referredBy")).isEmpty() ||
+      line.valueForKey(QStringLiteral("referredCallId")).toInt() <= 0)
+    return;
+  refer_result_of_new_call(line, status_line);
+}
+
 bool NSIPCallEvents::SendReferResult(int referred_call_id, const QString& status_line) {
   const call* record = referred_call_id > 0 ? engine::call_locate_call_by_cid(referred_call_id) : nullptr;
   if (record == nullptr) return false;

@@ -1,19 +1,25 @@
 // The call rows of the dispatch against SIPp callers: a new INVITE on the block list, under do-not-disturb, without
-// a free line, to a To without user, refused by the engine, from a peer without account and with a quoted display name;
-// the caller's name from the CRM before the address book; the announcements reaching a media player and the CRM on a
-// private session bus. The stack runs on loopback; its events are handed to the manager's SIPHandler as the event
-// thread would.
+// a free line, to a To without user, refused by the engine (no common codec, no free record), from a peer without
+// account and with a quoted display name; the caller's name from the CRM before the address book; the announcements
+// reaching a media player and the CRM on a private session bus. As transferee (RFC 3515), against a SIPp transferor
+// and target: the REFER handed to the window or declined, and the one final NOTIFY that ends the REFER's
+// subscription whether the call to the target is answered, hung up while it rings, or given up by the stack for
+// want of a final answer (the stack's clock moved past its wait). The stack runs on loopback; its events are handed
+// to the manager's SIPHandler as the event thread would.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QUrlQuery>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "bus_applications.h"
 #include "call_events_fixture.h"
+#include "core/clock.h"
+#include "core/sipua_internal.h"
 #include "engine/calls/calls.h"
 #include "peers/free_port.h"
 #include "peers/process.h"
@@ -21,6 +27,7 @@
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
 #include "phone/desktop_announcer.h"
+#include "phone/nsip_commands.h"
 #include "private_bus.h"
 #include "url_catcher.h"
 
@@ -58,7 +65,7 @@ std::string caller_scenario(const std::string& display_name, const std::string& 
 
 // A transferor: its call is answered, then it sends a REFER with the headers, takes our 202 and the final NOTIFY
 // (no event thread runs to send the first), and ends the call.
-std::string transferor_scenario(const std::string& refer_headers) {
+std::string transferor_scenario(const std::string& refer_headers, int notify_wait_ms = 10000) {
   const std::string dialog =
       "From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\n"
       "To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]\nCall-ID: [call_id]\n";
@@ -80,11 +87,58 @@ std::string transferor_scenario(const std::string& refer_headers) {
          via + dialog + "CSeq: 2 REFER\nContact: <sip:sipp@[local_ip]:[local_port]>\n" + refer_headers +
          "Content-Length: 0\n\n]]></send>\n"
          "  <recv response=\"202\"/>\n"
-         "  <recv request=\"NOTIFY\"/>\n"
+         "  <recv request=\"NOTIFY\" timeout=\"" +
+         std::to_string(notify_wait_ms) +
+         "\"/>\n"
          "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
          "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n"
          "  <send retrans=\"500\"><![CDATA[\nBYE [next_url] SIP/2.0\n" +
          via + dialog + "CSeq: 3 BYE\nContent-Length: 0\n\n]]></send>\n  <recv response=\"200\"/>\n</scenario>\n";
+}
+
+// A transfer target that rings and never answers: our CANCEL gets its 200 and the INVITE its 487.
+std::string ringing_target_scenario() {
+  const std::string answered = "[last_Via:]\n[last_From:]\n[last_To:];tag=ring[call_number]\n[last_Call-ID:]\n";
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"ringing\">\n"
+         "  <recv request=\"INVITE\"/>\n  <send><![CDATA[\nSIP/2.0 180 Ringing\n" +
+         answered +
+         "[last_CSeq:]\nContact: <sip:target@[local_ip]:[local_port]>\nContent-Length: 0\n\n]]></send>\n"
+         "  <recv request=\"CANCEL\" timeout=\"15000\"/>\n  <send><![CDATA[\nSIP/2.0 200 OK\n" +
+         answered +
+         "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n  <send><![CDATA[\nSIP/2.0 487 Request Terminated\n" +
+         answered +
+         "CSeq: [last_cseq_number] INVITE\nContent-Length: 0\n\n]]></send>\n  <recv request=\"ACK\"/>\n</scenario>\n";
+}
+
+// A transfer target that sends one provisional answer (status line and To as given) and then says nothing more: no
+// final answer ever comes.
+std::string silent_target_scenario(const std::string& provisional, const std::string& to) {
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"silent\">\n"
+         "  <recv request=\"INVITE\"/>\n  <send><![CDATA[\nSIP/2.0 " +
+         provisional + "\n[last_Via:]\n[last_From:]\n" + to +
+         "\n[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:target@[local_ip]:[local_port]>\nContent-Length: 0\n\n"
+         "]]></send>\n</scenario>\n";
+}
+
+// A transfer target that answers at once, then answers our hold and takes our BYE.
+std::string answering_target_scenario() {
+  const std::string answer =
+      "[last_Via:]\n[last_From:]\n[last_To:]TAG\n[last_Call-ID:]\n[last_CSeq:]\n"
+      "Contact: <sip:target@[local_ip]:[local_port]>\nContent-Type: application/sdp\nContent-Length: [len]\n\n"
+      "v=0\no=target 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 40002 RTP/AVP 0\n";
+  std::string first = answer;
+  first.replace(first.find("TAG"), 3, ";tag=answer[call_number]");
+  std::string hold = answer;
+  hold.replace(hold.find("TAG"), 3, "");
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"answering\">\n"
+         "  <recv request=\"INVITE\"/>\n  <send><![CDATA[\nSIP/2.0 200 OK\n" +
+         first +
+         "]]></send>\n  <recv request=\"ACK\"/>\n  <recv request=\"INVITE\" timeout=\"15000\"/>\n"
+         "  <send><![CDATA[\nSIP/2.0 200 OK\n" +
+         hold +
+         "a=recvonly\n]]></send>\n  <recv request=\"ACK\"/>\n  <recv request=\"BYE\" timeout=\"15000\"/>\n"
+         "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+         "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n</scenario>\n";
 }
 
 class CallEventsTest : public phone_test::CallEventsFixture {
@@ -129,9 +183,9 @@ class CallEventsTest : public phone_test::CallEventsFixture {
 
   // The newest NOTIFY the stack sent in the call of that Call-ID. The stack's worker sends it; on a busy machine an
   // earlier row's NOTIFY is still the newest for a while.
-  std::string notify_of(const std::string& call_id) {
+  std::string notify_of(const std::string& call_id, std::chrono::milliseconds bound = 3s) {
     std::string notify;
-    const auto sent_by = std::chrono::steady_clock::now() + 3s;
+    const auto sent_by = std::chrono::steady_clock::now() + bound;
     do {
       dispatch_for(50ms);
       notify = phone_test::RunningStack::last_request("NOTIFY");
@@ -148,14 +202,17 @@ TEST_F(CallEventsTest, CallsNoLineShowsAreEndedAndTheirRecordsFreed) {
     const char* name;
     bool blocked;
     int busy_lines;
+    int busy_records;  // made records in use, without dialogs
     const char* payloads;
     int final;
+    int rings;  // 180s sent before the final answer
     const char* to;
   } cases[] = {
-      {"a blocked caller gets 486", true, 0, "0 8 101", 486, kToAlice},
-      {"no free line: 486", false, 5, "0 8 101", 486, kToAlice},
-      {"a To without user: 486", false, 0, "0 8 101", 486, "<sip:[remote_ip]:[remote_port]>"},
-      {"no common codec: 415 and no ring", false, 0, "18", 415, kToAlice},
+      {"a blocked caller gets 486", true, 0, 0, "0 8 101", 486, 1, kToAlice},
+      {"no free line: 486", false, 5, 0, "0 8 101", 486, 1, kToAlice},
+      {"a To without user: 486", false, 0, 0, "0 8 101", 486, 1, "<sip:[remote_ip]:[remote_port]>"},
+      {"no common codec: 415 and no ring", false, 0, 0, "18", 415, 0, kToAlice},
+      {"no free record: the engine's 486 and no ring", false, 0, 5, "0 8 101", 486, 0, kToAlice},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -166,15 +223,20 @@ TEST_F(CallEventsTest, CallsNoLineShowsAreEndedAndTheirRecordsFreed) {
       line(slot).setValue(900 + slot, QStringLiteral("callId"));
       bring_to(slot, LnStateCalling);
     }
+    for (int index = 0; index < row.busy_records; ++index) {
+      engine::calls[index].in_use = 1;
+      engine::calls[index].cid = 800 + index;
+      engine::calls[index].slot_state = engine::SLOT_ACTIVE;
+    }
     const int finals_before = answers_sent(row.final);
     const int rings_before = answers_sent(180);
     auto sipp = caller("\"Sipp\"", row.payloads, row.final, "sipp", row.to);
     dispatch_for(2500ms);
     EXPECT_TRUE(sipp_done(*sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
     EXPECT_GT(answers_sent(row.final) - finals_before, 0);
-    EXPECT_EQ(answers_sent(180) - rings_before, row.final == 415 ? 0 : 1);
+    EXPECT_EQ(answers_sent(180) - rings_before, row.rings);
     EXPECT_EQ(ringing_line(), nullptr);
-    EXPECT_EQ(engine::count_calls(), 0);
+    EXPECT_EQ(engine::count_calls(), row.busy_records);
     for (int slot = 1; slot <= row.busy_lines; ++slot) call_lines_->SetState(LnStateOff, nullptr, line(slot));
   }
 }
@@ -373,6 +435,8 @@ TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNoti
       EXPECT_NE(notify.find("Event: refer\r\n"), std::string::npos) << notify;
       EXPECT_NE(notify.find("Content-Type: message/sipfrag\r\n"), std::string::npos) << notify;
       EXPECT_EQ(peers::header_value(notify, "Call-ID").value_or(""), call_id) << notify;
+      EXPECT_EQ(peers::header_value(notify, "Subscription-State").value_or(""), "terminated;reason=noresource")
+          << notify;
       EXPECT_TRUE(notify.ends_with("\r\n\r\nSIP/2.0 200 OK")) << notify;
     }
     dispatch_for(1500ms);
@@ -380,6 +444,123 @@ TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNoti
     for (int slot = 1; slot < 6; ++slot) call_lines_->SetState(LnStateOff, nullptr, line(slot));
   }
   EXPECT_FALSE(events_->SendReferResult(4242, QStringLiteral("SIP/2.0 200 OK")));
+}
+
+// RFC 3515 2.4.5, 2.4.7: the subscription an accepted REFER made ends with one NOTIFY of the outcome of the call to
+// the target, also when it is hung up before any answer or given up by the stack without a final one (RFC 3261
+// 13.3.1.1 leaves that wait to the UA), and no later answer in the call sends another.
+TEST_F(CallEventsTest, ACallPlacedForAReferEndsItsTransferWithOneFinalNotify) {
+  enum class Course { kHungUpWhileRinging, kAnsweredThenHeld, kNeverAnswered };
+  const struct {
+    const char* name;
+    std::string target;
+    Course course;
+    std::chrono::milliseconds bound;  // for the final NOTIFY
+    const char* sipfrag;
+  } cases[] = {
+      {"hung up while it rings: 487", ringing_target_scenario(), Course::kHungUpWhileRinging, 5s,
+       "SIP/2.0 487 Request Terminated"},
+      {"answered, then held: only the 200", answering_target_scenario(), Course::kAnsweredThenHeld, 5s,
+       "SIP/2.0 200 OK"},
+      // With the early dialog of the 180 the stack reports no answer first; without one, only the release.
+      {"rings and never answers: 408 once the stack gives up",
+       silent_target_scenario("180 Ringing", "[last_To:];tag=silent[call_number]"), Course::kNeverAnswered, 5s,
+       "SIP/2.0 408 Request Timeout"},
+      {"only trying, never an answer: 408 once the stack gives up", silent_target_scenario("100 Trying", "[last_To:]"),
+       Course::kNeverAnswered, 5s, "SIP/2.0 408 Request Timeout"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    engine::__call_init();
+    call_window_.requests.clear();
+    const uint16_t target_port = peers::free_udp_port();
+    peers::write_text_file(dir_.path() / "target.xml", row.target);
+    peers::Process target({"sipp", "-sf", (dir_.path() / "target.xml").string(), "-i", "127.0.0.1", "-p",
+                           std::to_string(target_port), "-m", "1", "-nostdin", "-timeout", "60s"},
+                          dir_.path() / "target.log");
+    const std::string target_uri = "target@127.0.0.1:" + std::to_string(target_port);
+    peers::write_text_file(
+        dir_.path() / "transferor.xml",
+        transferor_scenario("Refer-To: <sip:" + target_uri + ">\nReferred-By: <sip:sipp@127.0.0.1>\n", 15000));
+    peers::Process sipp(
+        {"sipp", "-sf", (dir_.path() / "transferor.xml").string(), "127.0.0.1:" + std::to_string(stack_->port()), "-i",
+         "127.0.0.1", "-p", std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", "60s"},
+        dir_.path() / "sipp.log");
+    dispatch_for(1000ms);
+    NLine* referring = ringing_line();
+    ASSERT_NE(referring, nullptr) << peers::read_text_file(dir_.path() / "sipp.log");
+    call_lines_->SelectLine(*referring);
+    ASSERT_TRUE(call_lines_->SetState(LnStateHolded, nullptr, *referring));
+    ASSERT_TRUE(dispatch_until_refer(5s)) << peers::read_text_file(dir_.path() / "sipp.log");
+    dispatch_for(100ms);
+    ASSERT_EQ(call_window_.requests.size(), 1);
+    const auto request = call_window_.requests.first();
+    std::string ringing;  // of the referring call: its Call-ID is the dialog's
+    for (const std::string& sent : phone_test::RunningStack::sent())
+      if (sent.rfind("SIP/2.0 180 ", 0) == 0) ringing = sent;
+    const std::string call_id = peers::header_value(ringing, "Call-ID").value_or("");
+    ASSERT_FALSE(call_id.empty()) << ringing;
+
+    // The window's acceptance: the referring line takes the call to the target.
+    referring->setValue(QString::fromStdString(target_uri), QStringLiteral("dial"));
+    referring->setValue(request.referred_by, QStringLiteral("referredBy"));
+    referring->setValue(request.call_id, QStringLiteral("referredCallId"));
+    ASSERT_TRUE(call_lines_->SetState(LnStateConnected, nullptr, *referring));
+    const int placed = NSIPCommands::ReInitBlindConnectionLine(referring);
+    ASSERT_GT(placed, 0);
+    const auto target_reached = [&] {
+      const auto until = std::chrono::steady_clock::now() + 5s;
+      while (std::chrono::steady_clock::now() < until) {
+        const call* record = engine::call_locate_call_by_cid(placed);
+        if (record != nullptr && record->did > 0) return true;
+        dispatch_for(20ms);
+      }
+      return false;
+    };
+    if (row.course == Course::kHungUpWhileRinging) {
+      // The window's hang-up button once the target rings.
+      ASSERT_TRUE(target_reached()) << peers::read_text_file(dir_.path() / "target.log");
+      EXPECT_TRUE(actions_->HangUpLine(*referring));
+      call_lines_->SetState(LnStateOff, nullptr, *referring);
+    }
+    // The stack gives up a call without a final answer 180 s after its INVITE; its clock stands in for the wait.
+    struct ClockReset {
+      ~ClockReset() { sipua::sipua_clock_reset(); }
+    } clock_reset;
+    if (row.course == Course::kNeverAnswered) {
+      // The target ends its scenario once its provisional answer is out.
+      ASSERT_TRUE(sipp_done(target)) << peers::read_text_file(dir_.path() / "target.log");
+      dispatch_for(200ms);
+      sipua::sipua_clock_advance(181);
+      for (int pass = 0; pass < 10; ++pass) {
+        sipua::__sipua_wakeup();
+        dispatch_for(20ms);
+      }
+    }
+    const std::string notify = notify_of(call_id, row.bound);
+    EXPECT_EQ(peers::header_value(notify, "Subscription-State").value_or(""), "terminated;reason=noresource") << notify;
+    EXPECT_NE(notify.find("Event: refer\r\n"), std::string::npos) << notify;
+    EXPECT_TRUE(notify.ends_with(std::string("\r\n\r\n") + row.sipfrag)) << notify;
+    if (row.course == Course::kAnsweredThenHeld) {
+      // The hold's 200 is an answer of the same call.
+      actions_->LineButtonPressedForLine(*referring);
+      EXPECT_EQ(referring->State(), LnStateHolded);
+      dispatch_for(1000ms);
+      EXPECT_TRUE(actions_->HangUpLine(*referring));
+      call_lines_->SetState(LnStateOff, nullptr, *referring);
+    }
+    dispatch_for(1500ms);
+    EXPECT_TRUE(sipp_done(sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
+    // Retransmissions of a NOTIFY keep its CSeq.
+    std::set<std::string> notifies;
+    for (const std::string& sent : phone_test::RunningStack::sent())
+      if (sent.rfind("NOTIFY ", 0) == 0 && peers::header_value(sent, "Call-ID").value_or("") == call_id)
+        notifies.insert(peers::header_value(sent, "CSeq").value_or(""));
+    EXPECT_EQ(notifies.size(), 1u);
+    if (row.course == Course::kAnsweredThenHeld)
+      EXPECT_TRUE(sipp_done(target)) << peers::read_text_file(dir_.path() / "target.log");
+    for (int slot = 1; slot < 6; ++slot) call_lines_->SetState(LnStateOff, nullptr, line(slot));
+  }
 }
 
 }  // namespace
