@@ -151,13 +151,13 @@ void ReceiveRound(MixerState& state, const RoundWakeup& wakeup) {
     const bool receives = slot.local_direction == kDirectionSendRecv || slot.local_direction == kDirectionRecvOnly;
     if (receives && (sweep || audio_left || wakeup.audio_packets[index])) {
       audio_left = ReceiveRtpPackets(
-          slot.audio_session.get(), slot.receive_clock,
+          slot.audio_session.get(), slot.audio_receive,
           [](RtpSession* session, msgb* packet) { rtp_event_handler(session, RtpEventType::kPacket, packet); });
     }
     bool& video_left = state.video_packets_left[index];
     if (slot.video_session != nullptr && (sweep || video_left || wakeup.video_packets[index])) {
       video_left = ReceiveRtpPackets(
-          slot.video_session.get(), slot.video_receive_clock,
+          slot.video_session.get(), slot.video_receive,
           [](RtpSession* session, msgb* packet) { rtp_video_event_handler(session, RtpEventType::kPacket, packet); });
     }
   }

@@ -62,8 +62,8 @@ struct CParticipant {
 
   std::unique_ptr<ParticipantCodec> codec;        // the call's negotiated audio codec
   std::unique_ptr<ReceiveTarget> receive_target;  // the audio session's user data
-  std::uint32_t receive_clock = 0;                // advances with each read of the audio session
-  std::uint32_t video_receive_clock = 0;
+  RtpReceiveState audio_receive;                  // the reading of the audio session
+  RtpReceiveState video_receive;
 
   bool in_use() const { return audio_session != nullptr; }
   // Heard on the speaker and by the others, and sent the microphone (transfer modes 0, 2, 3).

@@ -124,4 +124,16 @@ msgb* ReceiveRtpPacket(RtpSession* session, std::uint32_t timestamp) {
 
 void FreeRtpPacket(msgb* packet) { freemsg(packet); }
 
+void FollowSequenceRestart(RtpSession* session, RtpReceiveState& state, bool took_packet) {
+  // One late packet is reordering; two in a row with nothing taken is the smallest run that says restart.
+  constexpr std::uint64_t kLateRunOfARestart = 2;
+  const std::uint64_t late = rtp_session_get_stats(session)->outoftime;
+  if (took_packet) {
+    state.late_at_last_packet = late;
+  } else if (late >= state.late_at_last_packet + kLateRunOfARestart) {
+    rtp_session_resync(session);
+    state.late_at_last_packet = late;
+  }
+}
+
 }  // namespace media

@@ -48,23 +48,34 @@ RtpSessionPtr OpenRtpSession(const RtpSessionSpec& spec);
 void SendRtpPacket(RtpSession* session, std::uint32_t timestamp, int payload_type, bool marker,
                    std::span<const std::uint8_t> payload);
 
+// What the reading of one session keeps from round to round.
+struct RtpReceiveState {
+  std::uint32_t clock = 0;                // advances with each read, as oRTP reads nothing twice for one timestamp
+  std::uint64_t late_at_last_packet = 0;  // oRTP's count of packets refused as too old, when one was last taken
+};
+
 // Hands every packet waiting on the session to `on_packet` (which must not keep it) and frees it, up to the bound
-// below; true when the bound stopped it, so more may wait. `receive_clock` advances with each read, as oRTP reads
-// nothing twice for one timestamp.
+// below; true when the bound stopped it, so more may wait.
 template <typename OnPacket>
-bool ReceiveRtpPackets(RtpSession* session, std::uint32_t& receive_clock, OnPacket on_packet);
+bool ReceiveRtpPackets(RtpSession* session, RtpReceiveState& state, OnPacket on_packet);
 
 // The next waiting packet or null; the caller frees it with FreeRtpPacket.
 msgb* ReceiveRtpPacket(RtpSession* session, std::uint32_t timestamp);
 void FreeRtpPacket(msgb* packet);
 
+// After each read of ReceiveRtpPackets: packets refused as too old, with none taken between, mean a source that started
+// its sequence numbers again under the same SSRC (a new stream after a hold, say); oRTP would refuse all it sends from
+// then on, so the session takes the next packet as the new start.
+void FollowSequenceRestart(RtpSession* session, RtpReceiveState& state, bool took_packet);
+
 // A bound on the packets read from one session in one round, so a flood cannot hold the mixer.
 inline constexpr int kMaxPacketsPerRound = 64;
 
 template <typename OnPacket>
-bool ReceiveRtpPackets(RtpSession* session, std::uint32_t& receive_clock, OnPacket on_packet) {
+bool ReceiveRtpPackets(RtpSession* session, RtpReceiveState& state, OnPacket on_packet) {
   for (int read = 0; read < kMaxPacketsPerRound; ++read) {
-    msgb* packet = ReceiveRtpPacket(session, ++receive_clock);
+    msgb* packet = ReceiveRtpPacket(session, ++state.clock);
+    FollowSequenceRestart(session, state, packet != nullptr);
     if (packet == nullptr) {
       return false;
     }
