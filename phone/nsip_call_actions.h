@@ -56,10 +56,7 @@ class TransferMachine {
   virtual bool CallTransferManagement(const sipua::sipua_event* event, NLine& line) = 0;
   // The call placed on the line for an accepted REFER ends before it was answered: the transferor's final NOTIFY with
   // the status line as its sipfrag, unless that NOTIFY went already. Nothing for a line without such a call.
-  virtual void ReferCallEnded(NLine& line, const QString& status_line) {
-    (void)line;
-    (void)status_line;
-  }
+  virtual void ReferCallEnded(NLine& line, const QString& status_line) = 0;
 };
 
 class NSIPCallActions : public QObject, public LineManager {

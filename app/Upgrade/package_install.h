@@ -14,6 +14,8 @@ QByteArray BuiltInUpdateKey();
 
 // Whether `signature` is a valid Ed25519 signature of `data` under the PEM public key; false for any other key type.
 bool SignatureIsValid(const QByteArray& data, const QByteArray& signature, const QByteArray& public_key_pem);
+// The same for the bytes of the file at `path`; false when it cannot be read whole.
+bool FileSignatureIsValid(const QString& path, const QByteArray& signature, const QByteArray& public_key_pem);
 
 struct InstallResult {
   bool installed = false;

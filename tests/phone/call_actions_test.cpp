@@ -149,6 +149,7 @@ class FakeTransfer : public TransferMachine {
     handed.append({event, line.Id()});
     return false;
   }
+  void ReferCallEnded(NLine& /*line*/, const QString& /*status_line*/) override {}
   QList<std::pair<const sipua::sipua_event*, int>> handed;
 };
 

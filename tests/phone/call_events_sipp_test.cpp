@@ -154,6 +154,17 @@ class CallEventsTest : public phone_test::CallEventsFixture {
         dir_.path() / "sipp.log");
   }
 
+  // A SIPp transferor that calls us, REFERs the call with `refer_headers` and waits for the final NOTIFY.
+  std::unique_ptr<peers::Process> transferor(const std::string& refer_headers, int notify_wait_ms,
+                                             const std::string& timeout) {
+    peers::write_text_file(dir_.path() / "transferor.xml", transferor_scenario(refer_headers, notify_wait_ms));
+    return std::make_unique<peers::Process>(
+        std::vector<std::string>{"sipp", "-sf", (dir_.path() / "transferor.xml").string(),
+                                 "127.0.0.1:" + std::to_string(stack_->port()), "-i", "127.0.0.1", "-p",
+                                 std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", timeout},
+        dir_.path() / "sipp.log");
+  }
+
   // Whether SIPp ended its scenario (it exits after its ACK) within a bound.
   static bool sipp_done(peers::Process& sipp) {
     const auto until = std::chrono::steady_clock::now() + 5s;
@@ -389,11 +400,7 @@ TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNoti
     SCOPED_TRACE(row.name);
     engine::__call_init();
     call_window_.requests.clear();
-    peers::write_text_file(dir_.path() / "transferor.xml", transferor_scenario(row.headers));
-    peers::Process sipp(
-        {"sipp", "-sf", (dir_.path() / "transferor.xml").string(), "127.0.0.1:" + std::to_string(stack_->port()), "-i",
-         "127.0.0.1", "-p", std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", "15s"},
-        dir_.path() / "sipp.log");
+    const std::unique_ptr<peers::Process> sipp = transferor(row.headers, 10000, "15s");
     dispatch_for(1000ms);
     NLine* answered = ringing_line();
     ASSERT_NE(answered, nullptr) << peers::read_text_file(dir_.path() / "sipp.log");
@@ -440,7 +447,7 @@ TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNoti
       EXPECT_TRUE(notify.ends_with("\r\n\r\nSIP/2.0 200 OK")) << notify;
     }
     dispatch_for(1500ms);
-    EXPECT_TRUE(sipp_done(sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
+    EXPECT_TRUE(sipp_done(*sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
     for (int slot = 1; slot < 6; ++slot) call_lines_->SetState(LnStateOff, nullptr, line(slot));
   }
   EXPECT_FALSE(events_->SendReferResult(4242, QStringLiteral("SIP/2.0 200 OK")));
@@ -479,13 +486,8 @@ TEST_F(CallEventsTest, ACallPlacedForAReferEndsItsTransferWithOneFinalNotify) {
                            std::to_string(target_port), "-m", "1", "-nostdin", "-timeout", "60s"},
                           dir_.path() / "target.log");
     const std::string target_uri = "target@127.0.0.1:" + std::to_string(target_port);
-    peers::write_text_file(
-        dir_.path() / "transferor.xml",
-        transferor_scenario("Refer-To: <sip:" + target_uri + ">\nReferred-By: <sip:sipp@127.0.0.1>\n", 15000));
-    peers::Process sipp(
-        {"sipp", "-sf", (dir_.path() / "transferor.xml").string(), "127.0.0.1:" + std::to_string(stack_->port()), "-i",
-         "127.0.0.1", "-p", std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", "60s"},
-        dir_.path() / "sipp.log");
+    const std::unique_ptr<peers::Process> sipp =
+        transferor("Refer-To: <sip:" + target_uri + ">\nReferred-By: <sip:sipp@127.0.0.1>\n", 15000, "60s");
     dispatch_for(1000ms);
     NLine* referring = ringing_line();
     ASSERT_NE(referring, nullptr) << peers::read_text_file(dir_.path() / "sipp.log");
@@ -550,7 +552,7 @@ TEST_F(CallEventsTest, ACallPlacedForAReferEndsItsTransferWithOneFinalNotify) {
       call_lines_->SetState(LnStateOff, nullptr, *referring);
     }
     dispatch_for(1500ms);
-    EXPECT_TRUE(sipp_done(sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
+    EXPECT_TRUE(sipp_done(*sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
     // Retransmissions of a NOTIFY keep its CSeq.
     std::set<std::string> notifies;
     for (const std::string& sent : phone_test::RunningStack::sent())

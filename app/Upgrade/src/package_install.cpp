@@ -83,6 +83,11 @@ bool read_whole(const QString& path, QByteArray& bytes) {
 
 }  // namespace
 
+bool FileSignatureIsValid(const QString& path, const QByteArray& signature, const QByteArray& public_key_pem) {
+  QByteArray bytes;
+  return read_whole(path, bytes) && SignatureIsValid(bytes, signature, public_key_pem);
+}
+
 InstallResult AutoInstall(const QString& package, const QByteArray& public_key_pem, const QString& application_folder) {
   if (package.isEmpty() || application_folder.isEmpty()) return refused(QStringLiteral("no package or folder"));
   QByteArray bytes;

@@ -22,13 +22,6 @@ bool save(const QString& path, const QByteArray& bytes) {
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
-bool read_whole(const QString& path, QByteArray& bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  bytes = file.readAll();
-  return file.error() == QFileDevice::NoError;
-}
-
 }  // namespace
 
 bool NUpgradeDownloader::DownloadURL() {
@@ -125,9 +118,7 @@ bool NUpgradeDownloader::write_destination() {
       image_file_->close();
       // The image and its signature take their names only once the signature checks out, so that an image that
       // could never be installed replaces no file of the user's.
-      QByteArray image;
-      if (iData.isEmpty() || !read_whole(iPartialDest, image) || !SignatureIsValid(image, iData, update_key()))
-        return false;
+      if (iData.isEmpty() || !FileSignatureIsValid(iPartialDest, iData, update_key())) return false;
       if (!save(iDownloadDest + QStringLiteral(".sig"), iData)) return false;
       if (std::rename(QFile::encodeName(iPartialDest).constData(), QFile::encodeName(iDownloadDest).constData()) != 0) {
         QFile::remove(iDownloadDest + QStringLiteral(".sig"));
