@@ -21,8 +21,8 @@ struct Manifest {
   QString file_name;  // at most 255 characters
 };
 
-// Splits the first 1,023 bytes at colons (runs of colons count as one, leading ones are skipped); none when the
-// version or the file name is missing.
+// Splits the first line of the first 1,023 bytes at colons (runs of colons count as one, leading ones are skipped);
+// none when the version or the file name is missing.
 std::optional<Manifest> ParseManifest(const QByteArray& contents);
 
 // The longest leading decimal number of the text ("1.2107b" gives 1.2107), 0 when there is none.

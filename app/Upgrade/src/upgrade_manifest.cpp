@@ -7,8 +7,10 @@ namespace upgrade {
 
 std::optional<Manifest> ParseManifest(const QByteArray& contents) {
   const QByteArray text = contents.left(kManifestBytes);
-  // The buffer is NUL-terminated text: anything after a NUL is not read.
-  const QByteArray used = text.left(text.indexOf('\0') < 0 ? text.size() : text.indexOf('\0'));
+  // The buffer is NUL-terminated text of one line: anything after a NUL or the line's end is not read.
+  qsizetype end = 0;
+  while (end < text.size() && text[end] != '\0' && text[end] != '\r' && text[end] != '\n') ++end;
+  const QByteArray used = text.left(end);
   QList<QByteArray> fields;
   for (const QByteArray& field : used.split(':'))
     if (!field.isEmpty()) fields.append(field);

@@ -51,6 +51,17 @@ TEST(UpgradeManifest, KeepsAtMostElevenVersionAnd255NameCharactersOfTheFirstKilo
   EXPECT_EQ(cut->file_name.size(), 255);
 }
 
+// A manifest written by a text editor or by echo ends with a line end, which is no part of the name.
+TEST(UpgradeManifest, TheNameEndsAtTheLineEnd) {
+  for (const char* text :
+       {"9.0:Tavrinolex-9.0.tar.xz\n", "9.0:Tavrinolex-9.0.tar.xz\r\n", "9.0:Tavrinolex-9.0.tar.xz\nmore"}) {
+    const auto manifest = upgrade::ParseManifest(QByteArray(text));
+    ASSERT_TRUE(manifest) << text;
+    EXPECT_EQ(manifest->version, QStringLiteral("9.0")) << text;
+    EXPECT_EQ(manifest->file_name, QStringLiteral("Tavrinolex-9.0.tar.xz")) << text;
+  }
+}
+
 TEST(UpgradeManifest, ReadsTheLongestLeadingDecimalNumber) {
   struct Case {
     const char* text;
