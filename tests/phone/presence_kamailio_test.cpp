@@ -40,6 +40,12 @@ struct TraceText : TraceTextSink {
   QString text;
 };
 
+std::string traced_text() {
+  TraceText trace;
+  NTrace::LoadTextInto(trace);
+  return trace.text.toStdString();
+}
+
 // The requests of the method in the trace file, oldest first, each up to the end of its headers.
 std::vector<std::string> traced_requests(const QString& method) {
   TraceText trace;
@@ -216,8 +222,8 @@ TEST_F(PresenceKamailio, TheTimerAsksNeitherARefusedContactNorARefreshedOneAgain
   ASSERT_EQ(traced_subscribes("carol", false), 1);
   manager.SubscribeTimer();
   run_for(2s);
-  EXPECT_EQ(traced_subscribes("bob", false), 1);
-  EXPECT_EQ(traced_subscribes("carol", false), 1);
+  EXPECT_EQ(traced_subscribes("bob", false), 1) << traced_text();
+  EXPECT_EQ(traced_subscribes("carol", false), 1) << traced_text();
 }
 
 }  // namespace

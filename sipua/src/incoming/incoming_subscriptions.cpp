@@ -10,6 +10,7 @@
 #include "core/jinfo.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
+#include "core/whole_headers.h"
 #include "events/events_for_records.h"
 #include "incoming/dispatch.h"
 #include "notify/notify.h"
@@ -144,6 +145,24 @@ int open_watcher_dialog(sipua_notify* subscription, osip_message_t* request, osi
   return SIPUA_OK;
 }
 
+// The dialog's remote URI is the SUBSCRIBE's To, as its 200 would have made it (RFC 3261 12.1.2); the NOTIFY that
+// came first gives only the tag. Its From may name the resource otherwise (kamailio leaves out the port addressed),
+// and refreshes would then carry that To, depending on which of the two arrived first.
+int take_subscribe_to_as_remote_uri(osip_dialog* dialog, const osip_transaction_t* initial) {
+  if (initial == nullptr || initial->orig_request == nullptr || initial->orig_request->to == nullptr) return SIPUA_OK;
+  osip_from_t* remote = nullptr;
+  int result = copy_from(initial->orig_request->to, &remote);
+  if (result != 0) return result;
+  if (tag_value(remote) == nullptr && dialog->remote_tag != nullptr) result = add_tag(remote, dialog->remote_tag);
+  if (result != 0) {
+    osip_from_free(remote);
+    return result;
+  }
+  osip_from_free(dialog->remote_uri);
+  dialog->remote_uri = remote;
+  return SIPUA_OK;
+}
+
 void process_early_or_unsolicited_notify(osip_transaction_t* transaction, osip_event_t* event)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_subscribe* subscription = sipua_ctx.subscriptions; subscription != nullptr;
@@ -156,6 +175,12 @@ void process_early_or_unsolicited_notify(osip_transaction_t* transaction, osip_e
       return;
     }
     osip_transaction_t* initial = subscription->out_tr;
+    if (take_subscribe_to_as_remote_uri(dialog->dialog, initial) != 0) {
+      SIPUA_TRACE(trace_error, "sipua: cannot establish a dialog\n");
+      sipua_dialog_free(dialog);
+      release_later(transaction);
+      return;
+    }
     if (initial != nullptr && initial->cseq != nullptr && initial->cseq->number != nullptr) {
       dialog->dialog->local_cseq = cseq_number(initial->cseq);
       SIPUA_TRACE(trace_info, "sipua: local cseq has been updated\n");

@@ -7,6 +7,8 @@
 //   with their state (4.1.3); a NOTIFY without Subscription-State gets 400; a "terminated" NOTIFY is reported once as
 //   the subscription's, frees it, and its second delivery is marked duplicate (4.1.3);
 // - a NOTIFY that comes before the SUBSCRIBE's 200 creates the dialog, which the 200 then confirms (4.1.2.4);
+//   refreshes are addressed To the subscribed URI with the notifier's tag whichever of the two came first, even when
+//   the NOTIFY's From names the resource without the port (RFC 3261 12.1.2, 12.2.1.1);
 // - a NOTIFY overtaken by a newer one of its dialog (a lower CSeq), before or after the 200, gets 500 and is not
 //   reported, so the older state cannot replace the newer (RFC 3261 12.2.2);
 // - a refresh is built only with a dialog id; an automatic refresh carries the Expires, Accept and Event of the last
@@ -73,15 +75,16 @@ class Subscriptions : public sipua_test::StackFixture {
                                        std::to_string(notifier.port()) + ">\r\n" + extra + "Content-Length: 0\r\n\r\n");
   }
 
-  // A NOTIFY of the notifier in the subscription's dialog; an empty state sends none.
-  void notify(int cseq, const std::string& state) {
+  // A NOTIFY of the notifier in the subscription's dialog, From the subscribed URI unless another is given; an empty
+  // state sends none.
+  void notify(int cseq, const std::string& state, const std::string& from = "") {
     std::string port = std::to_string(notifier.port());
     std::string text = "NOTIFY sip:alice@127.0.0.1:" + std::to_string(stack_port()) +
                        " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + port + ";branch=z9hG4bKnotify" +
-                       std::to_string(cseq) + "\r\nFrom: " + header("To") + ";tag=notifier1\r\nTo: " + header("From") +
-                       "\r\nCall-ID: " + header("Call-ID") + "\r\nCSeq: " + std::to_string(cseq) +
-                       " NOTIFY\r\nContact: <sip:bob@127.0.0.1:" + port + ">\r\nEvent: presence\r\n" +
-                       (state.empty() ? "" : "Subscription-State: " + state + "\r\n") +
+                       std::to_string(cseq) + "\r\nFrom: " + (from.empty() ? header("To") : from) +
+                       ";tag=notifier1\r\nTo: " + header("From") + "\r\nCall-ID: " + header("Call-ID") +
+                       "\r\nCSeq: " + std::to_string(cseq) + " NOTIFY\r\nContact: <sip:bob@127.0.0.1:" + port +
+                       ">\r\nEvent: presence\r\n" + (state.empty() ? "" : "Subscription-State: " + state + "\r\n") +
                        "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
     notifier.send_to(stack_port(), text);
   }
@@ -207,6 +210,39 @@ TEST_F(Subscriptions, EarlyNotifyCreatesTheDialog) {
     EXPECT_EQ(dialog->next, nullptr);
     EXPECT_EQ(dialog->dialog->state, DIALOG_CONFIRMED);
   });
+}
+
+TEST_F(Subscriptions, RefreshesAreAddressedToTheSubscribedUriWhicheverCreatedTheDialog) {
+  const struct {
+    const char* name;
+    bool answered_first;
+    int cseq;  // apart, so that no NOTIFY is taken for a retransmission of the row before
+  } cases[] = {{"the 200 first", true, 1}, {"the NOTIFY first", false, 2}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    const int sid = subscribe(60);
+    ASSERT_GT(sid, 0);
+    const int answered = events.count(SIPUA_SUBSCRIPTION_ANSWERED);
+    const int notifies = events.count(SIPUA_SUBSCRIPTION_NOTIFY);
+    if (each.answered_first) answer(200, 60);
+    notify(each.cseq, "active;expires=60", "<sip:bob@127.0.0.1>");
+    EXPECT_EQ(notify_answer(each.cseq), 200);
+    ASSERT_TRUE(more_events(SIPUA_SUBSCRIPTION_NOTIFY, notifies));
+    if (!each.answered_first) answer(200, 60);
+    ASSERT_TRUE(more_events(SIPUA_SUBSCRIPTION_ANSWERED, answered));
+
+    sipua_clock_advance(31);
+    locked([] { sipua_automatic_refresh(); });
+    auto refresh = notifier.receive_matching(3s, is_subscribe);
+    ASSERT_TRUE(refresh.has_value());
+    EXPECT_EQ(peers::header_value(refresh->bytes, "To"), to() + ";tag=notifier1");
+    // Answered, so that no retransmission of it is taken for the next row's SUBSCRIBE.
+    last_subscribe = refresh->bytes;
+    answer(200, 60);
+    events.settle(100ms);
+    sipua_clock_reset();
+    locked([&] { sipua_subscribe_remove(sid); });
+  }
 }
 
 TEST_F(Subscriptions, AnOvertakenNotifyIsRefusedAndNotReported) {
