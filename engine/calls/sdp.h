@@ -89,7 +89,8 @@ void sdp_append_video_offer(char* text, int video_port, int h264_payload, const 
 void sdp_set_fallback_address(const char* address);
 const char* sdp_fallback_address();
 
-// The default media ports: (seconds since 1970 AND 0xFFE) + 10500 for audio, + 11500 for video.
+// The default media ports: (seconds since 1970 AND 0xFFE) + 10500 for audio, + 11500 for video, raised by 2 while
+// that port or the one above it cannot be bound (at most 64 times). Called on any thread.
 int default_audio_port();
 int default_video_port();
 

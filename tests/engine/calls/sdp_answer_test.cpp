@@ -3,15 +3,19 @@
 // rtpmap line per payload, the offer's for dynamic payloads whatever number it gives them; no common codec (415 by
 // the caller); an INVITE without SDP; a held call's address and direction; one answer line per offer line, port 0
 // for video that is not wanted or does not fit; H.264 answers and the video globals; conference ports; the iLBC
-// switch; long and many-payload offers staying bounded; offers as baresip 1.0 writes them.
+// switch; long and many-payload offers staying bounded; offers as baresip 1.0 writes them; default ports step over
+// RTP and RTCP ports that another program holds.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <osipparser2/osip_parser.h>
+#include <sys/socket.h>
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "caller_peer.h"
+#include "common/unique_fd.h"
 #include "engine/calls/calls.h"
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
@@ -300,6 +304,37 @@ TEST_F(SdpAnswerTest, MissingRecordOrMessageFails) {
   locked([&] { EXPECT_EQ(engine::sdp_complete_200ok(&record, message, kDefaultOrder, kVideoOrder), -2); });
   EXPECT_EQ(osip_list_size(&message->bodies), 0);
   osip_message_free(message);
+}
+
+// A UDP socket bound to the port on every address, as another program holding it; invalid when it is taken.
+tvx::UniqueFd held_port(int port) {
+  tvx::UniqueFd socket(::socket(AF_INET, SOCK_DGRAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) socket.reset();
+  return socket;
+}
+
+TEST(DefaultPorts, StepOverPairsThatAnotherProgramHolds) {
+  const struct {
+    const char* name;
+    int (*chosen)();
+    int base;
+  } cases[] = {{"audio", engine::default_audio_port, 10500}, {"video", engine::default_video_port, 11500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int first = static_cast<int>(std::time(nullptr) & 0xFFE) + c.base;
+    // The pair of this second, and the RTCP port of the next pair (which the formula gives two seconds later), so
+    // that the pair after them is the first free one whichever of the two seconds the choice falls in.
+    std::vector<tvx::UniqueFd> held;
+    for (int port : {first, first + 1, first + 3}) {
+      held.push_back(held_port(port));
+      ASSERT_TRUE(held.back().valid()) << port;
+    }
+    EXPECT_EQ(c.chosen(), first + 4);
+  }
 }
 
 }  // namespace

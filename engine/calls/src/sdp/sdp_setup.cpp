@@ -1,10 +1,12 @@
 // What the SDP builders take from around them: the local address, ports, session ids, the identity list, the body.
 #include <netinet/in.h>
 #include <osipparser2/osip_parser.h>
+#include <sys/socket.h>
 
 #include <ctime>
 #include <string>
 
+#include "common/unique_fd.h"
 #include "engine/calls/identities.h"
 #include "engine/calls/sdp.h"
 #include "sdp/sdp_answer_text.h"
@@ -17,7 +19,26 @@ namespace {
 // chosen and nothing is ever sent there.
 std::string gFallbackAddress = "192.0.2.1";
 
-int port_from_now(int base) { return static_cast<int>(std::time(nullptr) & 0xFFE) + base; }
+// The next pairs tried when the port of the second is taken; the ports stay within the range of the formula.
+constexpr int kMostPairsTried = 64;
+
+bool port_is_free(int port) {
+  const tvx::UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!probe.valid()) return true;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  return ::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// The media engine binds the RTP and RTCP ports only when the call starts: a pair held by another program, or by
+// another phone that chose it in the same second, would leave the call silent. Steps of 2 keep the port even.
+int port_from_now(int base) {
+  int port = static_cast<int>(std::time(nullptr) & 0xFFE) + base;
+  for (int tried = 0; tried < kMostPairsTried && !(port_is_free(port) && port_is_free(port + 1)); ++tried) port += 2;
+  return port;
+}
 
 }  // namespace
 
