@@ -154,6 +154,8 @@ TEST_F(CallIndexes, CallsComingAndGoingAreNumberedInTurnAndFindTheirOwnDialog) {
     }
   }
 
+  // The events of the BYEs go first: each INFO's event is then the newest of its type.
+  events.settle();
   for (const answered_call& call : calls) {
     SCOPED_TRACE(call.call_id);
     int messages = events.count(SIPUA_CALL_MESSAGE_NEW);
@@ -164,6 +166,7 @@ TEST_F(CallIndexes, CallsComingAndGoingAreNumberedInTurnAndFindTheirOwnDialog) {
                            .branch = call.call_id + "INFO3"}));
     std::optional<sipua_test::seen_event> info = next_event(SIPUA_CALL_MESSAGE_NEW, messages);
     ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->request_method, "INFO");
     EXPECT_EQ(info->cid, call.cid);
     EXPECT_EQ(info->did, call.did);
   }
