@@ -1,9 +1,10 @@
 // 200 OK answers to INVITE resent until their ACK comes (RFC 3261 section 13.3.1.4); a call that never gets one
-// is ended with BYE.
+// is ended with BYE. Only the dialogs whose resend is due are looked at.
 #include "actions/actions.h"
 #include "call/call.h"
 #include "core/clock.h"
 #include "core/sipua_internal.h"
+#include "dialog/resend_schedule.h"
 
 namespace sipua {
 
@@ -16,7 +17,20 @@ time_t resend_interval(int count) {
   return count == 2 ? 2 : 4;
 }
 
-void check_dialog(sipua_call* call, sipua_dialog* dialog, time_t now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+bool listed(const sipua_call* call) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  return call->parent != nullptr || sipua_ctx.calls == call;
+}
+
+// The ninth resend is followed by the drop at the next pass, whatever the clock says.
+void check_dialog(const scheduled_resend& due, time_t now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  sipua_call* call = due.call;
+  sipua_dialog* dialog = due.dialog;
+  // A dialog record never gets its SIP dialog back: a closed one has nothing more to resend.
+  if (dialog->dialog == nullptr) return;
+  if (!listed(call) || call->cid <= 0 || dialog->did <= 0) {
+    schedule_resend(call, dialog, kResendAtNextPass);
+    return;
+  }
   if (dialog->resend_count == kLastResend) {
     SIPUA_TRACE(trace_error, "sipua: no ACK received during 20s: dropping call\n");
     dialog->resend_count = 0;
@@ -24,9 +38,13 @@ void check_dialog(sipua_call* call, sipua_dialog* dialog, time_t now) EXCLUSIVE_
     sipua_call_terminate(call->cid, dialog->did);
     return;
   }
-  if (dialog->resend_at >= now) return;
+  if (dialog->resend_at >= now) {
+    schedule_resend(call, dialog, dialog->resend_at);
+    return;
+  }
   ++dialog->resend_count;
   dialog->resend_at = now + resend_interval(dialog->resend_count);
+  schedule_resend(call, dialog, dialog->resend_count == kLastResend ? kResendAtNextPass : dialog->resend_at);
   // No host: the answer's Via names the destination.
   send_message(nullptr, dialog->kept_200ok, nullptr, 0, -1);
 }
@@ -36,15 +54,8 @@ void check_dialog(sipua_call* call, sipua_dialog* dialog, time_t now) EXCLUSIVE_
 void sipua_retransmit_lost200ok() {
   global_lock.assert_held();
   time_t now = sipua_now_seconds();
-  bool kept = false;
-  for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
-    for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
-      kept = kept || dialog->kept_200ok != nullptr;
-      if (call->cid > 0 && dialog->did > 0 && dialog->dialog != nullptr && dialog->kept_200ok != nullptr)
-        check_dialog(call, dialog, now);
-    }
-  }
-  if (!kept) sipua_dialogs_keep_no_200ok();
+  for (const scheduled_resend& due : take_due_resends(now)) check_dialog(due, now);
+  if (!resends_scheduled()) sipua_dialogs_keep_no_200ok();
 }
 
 }  // namespace sipua

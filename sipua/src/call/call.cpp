@@ -1,14 +1,17 @@
-// Call records: creation, lookup by call or dialog id, release.
+// Call records: creation, their dialogs and kept 2xx, lookup by call or dialog id, release.
 #include "call/call.h"
 
 #include <string>
 
 #include "auth/auth.h"
 #include "auth/authorization.h"
+#include "core/id_pass.h"
 #include "core/jinfo.h"
 #include "core/linked_records.h"
 #include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
+#include "dialog/call_dialog_index.h"
+#include "dialog/resend_schedule.h"
 #include "transaction/release_list.h"
 
 namespace sipua {
@@ -65,12 +68,25 @@ int sipua_call_dialog_find(int did, sipua_call** call_out, sipua_dialog** dialog
   return SIPUA_NOTFOUND;
 }
 
+void sipua_call_link_dialog(sipua_call* call, sipua_dialog* dialog) {
+  link_first(call->dialogs, dialog);
+  index_call_dialog(call, dialog);
+  await_id_pass(call);
+}
+
+int sipua_call_keep_200ok(sipua_call* call, sipua_dialog* dialog, osip_message_t* answer) {
+  int result = sipua_dialog_set_200ok(dialog, answer);
+  if (result == 0) schedule_resend(call, dialog, dialog->resend_at);
+  return result;
+}
+
 void __sipua_call_remove_dialog_reference_in_call(sipua_call* call, sipua_dialog* dialog) {
   forget_dialog_in_owner(call->inc_tr, dialog);
   forget_dialog_in_owner(call->out_tr, dialog);
 }
 
 void sipua_call_free(sipua_call* call) {
+  forget_ids(call);
   forget_nonces(call->out_tr);
   forget_nonces(call->inc_tr);
   while (sipua_dialog* dialog = call->dialogs) {

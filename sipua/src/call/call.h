@@ -31,6 +31,11 @@ int sipua_call_find(int cid, sipua_call** out) EXCLUSIVE_LOCKS_REQUIRED(global_l
 // SIPUA_OK, SIPUA_BADPARAMETER for did <= 0, SIPUA_NOTFOUND unknown (both outs null).
 int sipua_call_dialog_find(int did, sipua_call** call_out, sipua_dialog** dialog_out)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// Links a dialog record into the call's list and the index of call dialogs by Call-ID; the next id pass numbers it.
+void sipua_call_link_dialog(sipua_call* call, sipua_dialog* dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// Keeps a copy of the 2xx sent in the call's dialog (sipua_dialog_set_200ok) and schedules its first resend.
+int sipua_call_keep_200ok(sipua_call* call, sipua_dialog* dialog, osip_message_t* answer)
+    EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Clears the dialog from the owner records of the call's two INVITE transactions.
 void __sipua_call_remove_dialog_reference_in_call(sipua_call* call, sipua_dialog* dialog);
 // The call must be unlinked; its transactions move to the context's release list.

@@ -79,7 +79,7 @@ int sipua_call_send_answer(int tid, int status, osip_message_t* answer) {
   if (answer == nullptr)
     return invite ? _sipua_answer_invite_123456xx(call, dialog, status, nullptr, 1) : SIPUA_BADPARAMETER;
   if (invite && MSG_IS_STATUS_2XX(answer) && status >= 200 && status <= 299) {
-    sipua_dialog_set_200ok(dialog, answer);
+    sipua_call_keep_200ok(call, dialog, answer);
     if (dialog->dialog != nullptr) osip_dialog_set_state(dialog->dialog, DIALOG_CONFIRMED);
   }
   int result = queue_answer(transaction, owned.release());

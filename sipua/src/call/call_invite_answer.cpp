@@ -49,7 +49,7 @@ int _sipua_answer_invite_123456xx(sipua_call* call, sipua_dialog* dialog, int st
   // A 2xx is kept for resending before it goes out; one that cannot be kept or queued is not sent at all.
   const bool kept = status >= 200 && status < 300 && dialog != nullptr;
   if (kept) {
-    result = sipua_dialog_set_200ok(dialog, built);
+    result = sipua_call_keep_200ok(call, dialog, built);
     if (result != 0) return result;
   }
   result = queue_answer(invite, answer.release());

@@ -39,8 +39,7 @@ int send_cancel(sipua_call* call, sipua_dialog* dialog, osip_transaction_t* invi
   static_cast<void>(owned.release());  // owned by what it was handed to above
   call->hangup = HANGUP_CANCELLED;
   if (dialog != nullptr && dialog->dialog != nullptr) {
-    osip_dialog_free(dialog->dialog);
-    dialog->dialog = nullptr;
+    sipua_dialog_close(dialog);
     sipua_update();
   }
   return SIPUA_OK;
@@ -65,8 +64,7 @@ int send_bye(sipua_call* call, sipua_dialog* dialog) EXCLUSIVE_LOCKS_REQUIRED(gl
     return result;
   }
   static_cast<void>(owned.release());  // owned by what it was handed to above
-  osip_dialog_free(dialog->dialog);
-  dialog->dialog = nullptr;
+  sipua_dialog_close(dialog);
   sipua_update();
   return SIPUA_OK;
 }

@@ -83,6 +83,6 @@ sipua_dialog* find_early_subscription_dialog(jinfo* owner, osip_message_t* answe
 sipua_dialog* establish_caller_dialog(jinfo* owner, osip_transaction_t* transaction, osip_message_t* answer)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // The new SIP dialog from the answer, or null (traced); the old one stays when none can be built.
-osip_dialog* replace_dialog_from(sipua_dialog* dialog, osip_message_t* answer);
+osip_dialog* replace_dialog_from(sipua_dialog* dialog, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

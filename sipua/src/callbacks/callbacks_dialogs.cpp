@@ -5,6 +5,7 @@
 #include "core/id_pass.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
+#include "dialog/call_dialog_index.h"
 #include "notify/notify.h"
 #include "subscribe/subscribe.h"
 
@@ -52,6 +53,8 @@ sipua_dialog* establish_caller_dialog(jinfo* owner, osip_transaction_t* transact
     return nullptr;
   }
   link_first(*dialogs, dialog);
+  if (owner->call != nullptr) index_call_dialog(owner->call, dialog);
+  await_id_pass(owner);
   owner->dialog = dialog;
   sipua_update();
   osip_transaction_set_your_instance(transaction, owner);
@@ -66,14 +69,14 @@ osip_dialog* replace_dialog_from(sipua_dialog* dialog, osip_message_t* answer) {
   }
   osip_dialog_free(dialog->dialog);
   dialog->dialog = replacement;
+  reindex_call_dialog(dialog);
   return replacement;
 }
 
 int sipua_delete_early_dialog(sipua_dialog* dialog) {
   if (dialog == nullptr) return SIPUA_BADPARAMETER;
   if (dialog->dialog != nullptr && dialog->dialog->state == DIALOG_EARLY) {
-    osip_dialog_free(dialog->dialog);
-    dialog->dialog = nullptr;
+    sipua_dialog_close(dialog);
     sipua_update();
     sipua_dialog_set_state(dialog, PROGRESS_CLOSED);
   }

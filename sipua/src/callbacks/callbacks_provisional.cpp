@@ -12,7 +12,7 @@ namespace sipua {
 namespace {
 
 // A different To tag is another forked party: its early dialog takes the place of the old one.
-void follow_dialog(sipua_dialog* dialog, osip_message_t* answer) {
+void follow_dialog(sipua_dialog* dialog, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   const char* tag = tag_value(answer->to);
   if (tag == nullptr || std::strcmp(tag, dialog->dialog->remote_tag) != 0) {
     if (replace_dialog_from(dialog, answer) != nullptr)

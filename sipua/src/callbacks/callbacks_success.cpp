@@ -24,7 +24,7 @@ bool answer_matches_dialog(osip_message_t* answer, const osip_dialog* dialog) {
 }
 
 // The PRACKs sent in the early dialog used CSeq numbers the new dialog must not reuse.
-void replace_with_forked_dialog(sipua_dialog* dialog, osip_message_t* answer) {
+void replace_with_forked_dialog(sipua_dialog* dialog, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   osip_dialog* replacement = replace_dialog_from(dialog, answer);
   if (replacement == nullptr) return;
   replacement->local_cseq += dialog->min_cseq;

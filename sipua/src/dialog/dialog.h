@@ -88,9 +88,11 @@ int sipua_dialog_init_as_uas(sipua_dialog** out, osip_message_t* request, osip_m
 int sipua_dialog_set_state(sipua_dialog* dialog, int state);
 // Keeps a copy of a 2xx to resend until the ACK: SIPUA_OK, SIPUA_BADPARAMETER without dialog, or the copy's
 // error.
-int sipua_dialog_set_200ok(sipua_dialog* dialog, osip_message_t* answer);
-// Frees the kept 2xx (its ACK came, the call was dropped, or it never went out).
-void sipua_dialog_forget_200ok(sipua_dialog* dialog);
+int sipua_dialog_set_200ok(sipua_dialog* dialog, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// Frees the kept 2xx (its ACK came, the call was dropped, or it never went out); its resend leaves the schedule.
+void sipua_dialog_forget_200ok(sipua_dialog* dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// Frees the record's SIP dialog (the dialog ended); the next id pass takes the record's id. The record stays.
+void sipua_dialog_close(sipua_dialog* dialog) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // False once the resend pass found no dialog keeping a 2xx and none was kept since: read without the lock, so that a
 // consumer's wait takes the lock only when there may be something to resend. Lock: not needed.
 bool sipua_dialogs_may_keep_200ok();

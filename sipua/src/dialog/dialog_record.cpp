@@ -5,7 +5,9 @@
 #include "core/id_pass.h"
 #include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
+#include "dialog/call_dialog_index.h"
 #include "dialog/dialog.h"
+#include "dialog/resend_schedule.h"
 #include "transaction/release_list.h"
 
 namespace sipua {
@@ -29,6 +31,8 @@ void release_transactions(osip_list_t* transactions) EXCLUSIVE_LOCKS_REQUIRED(gl
 }
 
 void free_record(sipua_dialog* record) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  forget_ids(record);
+  unindex_call_dialog(record);
   release_transactions(record->inc_trs);
   release_transactions(record->out_trs);
   sipua_dialog_forget_200ok(record);
@@ -97,8 +101,16 @@ int sipua_dialog_set_200ok(sipua_dialog* dialog, osip_message_t* answer) {
 }
 
 void sipua_dialog_forget_200ok(sipua_dialog* dialog) {
+  unschedule_resend(dialog);
   osip_message_free(dialog->kept_200ok);
   dialog->kept_200ok = nullptr;
+}
+
+void sipua_dialog_close(sipua_dialog* dialog) {
+  unindex_call_dialog(dialog);
+  osip_dialog_free(dialog->dialog);
+  dialog->dialog = nullptr;
+  await_id_pass(dialog);
 }
 
 bool sipua_dialogs_may_keep_200ok() { return some_200ok_kept; }

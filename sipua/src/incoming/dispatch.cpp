@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "auth/authorization.h"
 #include "core/sipua_internal.h"
+#include "dialog/call_dialog_index.h"
 #include "incoming/incoming_subscriptions.h"
 #include "incoming/options_by_rule.h"
 #include "response/response_builders.h"
@@ -16,11 +18,6 @@ namespace {
 
 constexpr char kMessagesWaiting[] = "Messages-Waiting:";
 constexpr char kRetryAfterSeconds[] = "10";
-
-struct call_dialog {
-  sipua_call* call;
-  sipua_dialog* dialog;
-};
 
 // The server transaction holding the queued request; null when none could be made (the event is then freed).
 osip_transaction_t* open_server_transaction(osip_event_t* event, int socket) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
@@ -39,12 +36,30 @@ osip_transaction_t* open_server_transaction(osip_event_t* event, int socket) EXC
   return transaction;
 }
 
-call_dialog find_call_dialog(osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+bool listed(const sipua_call* call) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  return call->parent != nullptr || sipua_ctx.calls == call;
+}
+
+// The first dialog in the order of the lists (calls newest first, each call's dialogs newest first) that matches.
+call_dialog first_matching_in_lists(osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
     for (sipua_dialog* dialog = call->dialogs; dialog != nullptr; dialog = dialog->next) {
       if (dialog->dialog != nullptr && osip_dialog_match_as_uas(dialog->dialog, request) == 0) return {call, dialog};
     }
   }
+  return {nullptr, nullptr};
+}
+
+// A request's dialog has its Call-ID: the index names the one candidate at once; several (a forked call, or both ends
+// of a call to oneself) are matched in list order as before.
+call_dialog find_call_dialog(osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  std::string call_id = call_id_text(request);
+  call_dialog only{nullptr, nullptr};
+  size_t candidates = call_dialogs_with_call_id(call_id, &only);
+  if (candidates > 1) return first_matching_in_lists(request);
+  if (candidates == 1 && only.dialog->dialog != nullptr && listed(only.call) &&
+      osip_dialog_match_as_uas(only.dialog->dialog, request) == 0)
+    return only;
   return {nullptr, nullptr};
 }
 

@@ -79,8 +79,7 @@ void sipua_process_bye(sipua_call* call, sipua_dialog* dialog, osip_transaction_
     return;
   }
   osip_list_add(dialog->inc_trs, transaction, 0);
-  osip_dialog_free(dialog->dialog);
-  dialog->dialog = nullptr;
+  sipua_dialog_close(dialog);
   run_machines_with_work();
   report_call_event(SIPUA_CALL_MESSAGE_NEW, call, dialog, transaction);
   report_call_event(SIPUA_CALL_CLOSED, call, dialog, nullptr);

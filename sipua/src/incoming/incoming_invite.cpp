@@ -66,7 +66,7 @@ void sipua_process_new_invite(osip_transaction_t* transaction, osip_event_t* eve
     return;
   }
   link_first(sipua_ctx.calls, call);
-  link_first(call->dialogs, dialog);
+  sipua_call_link_dialog(call, dialog);
   set_call_owner(transaction, call, dialog);
   queue_answer(transaction, ringing.release());
   sipua_update();

@@ -186,6 +186,7 @@ void process_early_or_unsolicited_notify(osip_transaction_t* transaction, osip_e
       SIPUA_TRACE(trace_info, "sipua: local cseq has been updated\n");
     }
     link_first(subscription->dialogs, dialog);
+    await_id_pass(subscription);
     sipua_update();
     process_notify_in_own_subscription(subscription, dialog, transaction, event);
     return;

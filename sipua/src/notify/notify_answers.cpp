@@ -35,7 +35,7 @@ bool answered(const osip_transaction_t* transaction) {
 }
 
 // A 2xx to the SUBSCRIBE confirms the dialog.
-int confirm_with(sipua_dialog* dialog, osip_message_t* answer) {
+int confirm_with(sipua_dialog* dialog, osip_message_t* answer) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   int result = sipua_dialog_set_200ok(dialog, answer);
   if (dialog->dialog != nullptr) osip_dialog_set_state(dialog->dialog, DIALOG_CONFIRMED);
   return result;
@@ -71,6 +71,8 @@ int send_default_answer(const subscription_transaction& found, int status) EXCLU
 }  // namespace
 
 int _sipua_insubscription_answer_1xx(sipua_notify* subscription, sipua_dialog* dialog, int status) {
+  // The answer may link the subscription's dialog record.
+  await_id_pass(subscription);
   return answer_subscribe_1xx(sipua_find_last_inc_subscribe(subscription, dialog), &subscription->dialogs, dialog,
                               status);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/clock.h"
+#include "core/id_pass.h"
 #include "core/linked_records.h"
 #include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
@@ -23,6 +24,7 @@ int sipua_notify_init(sipua_notify** out, osip_message_t* subscribe) {
 }
 
 void sipua_notify_free(sipua_notify* subscription) {
+  forget_ids(subscription);
   free_subscription_parts(subscription->dialogs, subscription->inc_tr, subscription->out_tr);
   osip_free(subscription);
 }

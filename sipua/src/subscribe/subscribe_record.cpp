@@ -4,6 +4,7 @@
 #include "auth/auth.h"
 #include "auth/authorization.h"
 #include "common/osip_list_range.h"
+#include "core/id_pass.h"
 #include "core/linked_records.h"
 #include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
@@ -26,6 +27,7 @@ int sipua_subscribe_init(sipua_subscribe** out) {
 }
 
 void sipua_subscribe_free(sipua_subscribe* subscription) {
+  forget_ids(subscription);
   free_subscription_parts(subscription->dialogs, subscription->inc_tr, subscription->out_tr);
   osip_free(subscription);
 }

@@ -101,7 +101,7 @@ class CallRecords : public sipua_test::StackFixture {
 
   sipua_dialog* listed_dialog(sipua_call* call) {
     sipua_dialog* dialog = caller_dialog();
-    link_first(call->dialogs, dialog);
+    sipua_call_link_dialog(call, dialog);
     return dialog;
   }
 
@@ -130,8 +130,7 @@ TEST_F(CallRecords, IdPassNumbersNewRecordsOnceAndMarksClosedDialogs) {
   sipua_call* first = listed_call();
   sipua_dialog* open = listed_dialog(first);
   sipua_dialog* closed = listed_dialog(first);
-  osip_dialog_free(closed->dialog);
-  closed->dialog = nullptr;
+  sipua_dialog_close(closed);
   sipua_update();
   EXPECT_GT(first->cid, 0);
   EXPECT_GT(open->did, 0);
@@ -147,8 +146,7 @@ TEST_F(CallRecords, IdPassNumbersNewRecordsOnceAndMarksClosedDialogs) {
   EXPECT_GT(second->cid, 0);
   EXPECT_NE(second->cid, cid);
 
-  osip_dialog_free(open->dialog);
-  open->dialog = nullptr;
+  sipua_dialog_close(open);
   sipua_update();
   EXPECT_EQ(open->did, -1);
 }
@@ -225,8 +223,7 @@ TEST_F(CallRecords, DialogIdsAreCopiesOfTheCallIdAndBothTagsOnEitherSide) {
   sipua_dialog* closed = listed_dialog(call);
   sipua_update();
   const int closed_did = closed->did;
-  osip_dialog_free(closed->dialog);
-  closed->dialog = nullptr;
+  sipua_dialog_close(closed);
 
   const struct {
     const char* name;
@@ -252,8 +249,7 @@ TEST_F(CallRecords, DialogIdsAreCopiesOfTheCallIdAndBothTagsOnEitherSide) {
   // The copies outlive the dialog.
   sipua_dialog_ids kept;
   ASSERT_EQ(sipua_call_dialog_ids(caller->did, &kept), 0);
-  osip_dialog_free(caller->dialog);
-  caller->dialog = nullptr;
+  sipua_dialog_close(caller);
   EXPECT_EQ(kept.remote_tag, "t%1");
 }
 
