@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "address/kept_routes.h"
 #include "common/unique_fd.h"
 
 namespace sipua {
@@ -130,6 +131,11 @@ bool netlink_route_source(in_addr destination, in_addr* source) {
   return reply.output_interface != 0 && interface_address(reply.output_interface, source);
 }
 
+// Every answer that sets up a dialog asks for the same route; the kernel is asked again once the kept one is old.
+bool kept_netlink_route_source(in_addr destination, in_addr* source) {
+  return kept_route_source(destination, source, netlink_route_source);
+}
+
 bool probe_connected_source(const sockaddr* destination, socklen_t length, sockaddr_storage* own) {
   tvx::UniqueFd owned(socket(destination->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
   if (!owned.valid()) return false;
@@ -155,7 +161,7 @@ int system_interfaces(ifaddrs** list) { return getifaddrs(list); }
 
 void free_system_interfaces(ifaddrs* list) { freeifaddrs(list); }
 
-constexpr route_layer kSystemLayer = {netlink_route_source, probe_connected_source, system_interfaces,
+constexpr route_layer kSystemLayer = {kept_netlink_route_source, probe_connected_source, system_interfaces,
                                       free_system_interfaces};
 
 std::atomic<const route_layer*> layer_in_use{&kSystemLayer};

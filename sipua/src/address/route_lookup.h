@@ -19,7 +19,8 @@ struct route_layer {
   void (*free_interfaces)(ifaddrs* list);
 };
 
-// The system's own: rtnetlink routes, a real UDP socket, getifaddrs.
+// The system's own: rtnetlink routes (each found one kept for a moment, see kept_routes.h), a real UDP socket,
+// getifaddrs.
 const route_layer& system_route_layer();
 
 // The layer in use; tests put one of their own in place, null puts the system's back.

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "address/kept_routes.h"
 #include "auth/auth.h"
 #include "auth/credentials.h"
 #include "call/call.h"
@@ -226,6 +227,7 @@ void sipua_quit() {
   for (tl_transport* transport : all_transports) transport->tl_free();
   clear_transaction_index();
   clear_finished_answers();
+  forget_kept_routes();
   forget_transaction_lists();
 
   sipua_ctx = sipua_t{};

@@ -7,13 +7,14 @@
 // destination falling back to the probe; no network ending with "127.0.0.1" and -10 or the interface
 // list; the IPv6 probe and its interface list; texts cut to small buffers; sipua_guess_localip's second
 // attempt towards the default route; sock_ntop_host. Over the real system: the default route's source
-// compared with `ip route get`, a loopback route counting as none, the probe on loopback. The address
-// table's release and clearing free every node.
+// compared with `ip route get`, its kept answer giving way to a STUN mapping and a listening address, a loopback
+// route counting as none, the probe on loopback. The address table's release and clearing free every node.
 #include "address/address_discovery.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -455,6 +456,28 @@ TEST_F(SystemAddressDiscovery, DefaultRouteSourceIsTheOneIpRouteGetNames) {
   EXPECT_EQ(std::string(buffer), expected);
   EXPECT_EQ(sipua_guess_ip_for_via("alice", AF_INET, buffer, 49, sipua_ctx.ipv4_for_gateway), 0);
   EXPECT_EQ(std::string(buffer), expected);
+}
+
+// The system's route is kept a moment (kept_routes.h), below the stack's own rules: a STUN mapping stored or a
+// listening address given after it was kept shows in the very next address, and so does their removal.
+TEST_F(SystemAddressDiscovery, KeptRouteGivesWayToStunMappingAndListeningAddress) {
+  std::string route = ip_route_source(sipua_ctx.ipv4_for_gateway);
+  if (route.empty()) GTEST_SKIP() << "no route towards " << sipua_ctx.ipv4_for_gateway;
+  const auto advertised = [] {
+    char buffer[65] = "";
+    EXPECT_EQ(sipua_guess_ip_for_via("alice", AF_INET, buffer, 49, kPlaceholder), 0);
+    return std::string(buffer);
+  };
+  EXPECT_EQ(advertised(), route);
+  add_stun_mapping(0, route.c_str(), "alice", "203.0.113.5");
+  EXPECT_EQ(advertised(), "203.0.113.5");
+  STUN_Init();
+  EXPECT_EQ(advertised(), route);
+  ASSERT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.7", 0, AF_INET, 0), 0);
+  EXPECT_EQ(advertised(), "127.0.0.7");
+  sipua_quit();
+  ASSERT_EQ(sipua_init(), 0);
+  EXPECT_EQ(advertised(), route);
 }
 
 TEST_F(SystemAddressDiscovery, LoopbackRouteIsNoRoute) {
