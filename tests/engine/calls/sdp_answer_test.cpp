@@ -333,7 +333,11 @@ TEST(DefaultPorts, StepOverPairsThatAnotherProgramHolds) {
       held.push_back(held_port(port));
       ASSERT_TRUE(held.back().valid()) << port;
     }
-    EXPECT_EQ(c.chosen(), first + 4);
+    // A pair above them may be another program's too (a call of a test beside this one), so only the first two are
+    // known to be passed over.
+    const int chosen = c.chosen();
+    EXPECT_GE(chosen, first + 4);
+    EXPECT_EQ(chosen % 2, 0) << chosen;
   }
 }
 
