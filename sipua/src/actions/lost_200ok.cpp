@@ -3,6 +3,7 @@
 #include "actions/actions.h"
 #include "call/call.h"
 #include "core/clock.h"
+#include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "dialog/resend_schedule.h"
 
@@ -17,17 +18,13 @@ time_t resend_interval(int count) {
   return count == 2 ? 2 : 4;
 }
 
-bool listed(const sipua_call* call) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  return call->parent != nullptr || sipua_ctx.calls == call;
-}
-
 // The ninth resend is followed by the drop at the next pass, whatever the clock says.
 void check_dialog(const scheduled_resend& due, time_t now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   sipua_call* call = due.call;
   sipua_dialog* dialog = due.dialog;
   // A dialog record never gets its SIP dialog back: a closed one has nothing more to resend.
   if (dialog->dialog == nullptr) return;
-  if (!listed(call) || call->cid <= 0 || dialog->did <= 0) {
+  if (!is_linked(sipua_ctx.calls, call) || call->cid <= 0 || dialog->did <= 0) {
     schedule_resend(call, dialog, kResendAtNextPass);
     return;
   }

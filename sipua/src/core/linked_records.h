@@ -26,4 +26,10 @@ void unlink(Record*& head, Record* record) {
   record->parent = nullptr;
 }
 
+// Whether the record is still in the list: unlink leaves it with neither parent nor a place at the head.
+template <typename Record>
+bool is_linked(const Record* head, const Record* record) {
+  return record->parent != nullptr || head == record;
+}
+
 }  // namespace sipua

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "auth/authorization.h"
+#include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "dialog/call_dialog_index.h"
 #include "incoming/incoming_subscriptions.h"
@@ -36,10 +37,6 @@ osip_transaction_t* open_server_transaction(osip_event_t* event, int socket) EXC
   return transaction;
 }
 
-bool listed(const sipua_call* call) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  return call->parent != nullptr || sipua_ctx.calls == call;
-}
-
 // The first dialog in the order of the lists (calls newest first, each call's dialogs newest first) that matches.
 call_dialog first_matching_in_lists(osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) {
@@ -57,7 +54,7 @@ call_dialog find_call_dialog(osip_message_t* request) EXCLUSIVE_LOCKS_REQUIRED(g
   call_dialog only{nullptr, nullptr};
   size_t candidates = call_dialogs_with_call_id(call_id, &only);
   if (candidates > 1) return first_matching_in_lists(request);
-  if (candidates == 1 && only.dialog->dialog != nullptr && listed(only.call) &&
+  if (candidates == 1 && only.dialog->dialog != nullptr && is_linked(sipua_ctx.calls, only.call) &&
       osip_dialog_match_as_uas(only.dialog->dialog, request) == 0)
     return only;
   return {nullptr, nullptr};

@@ -9,6 +9,7 @@
 
 #include "call/call.h"
 #include "core/jinfo.h"
+#include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "notify/notify.h"
 #include "subscribe/subscribe.h"
@@ -74,11 +75,6 @@ void number_owner(Owner* owner, int Owner::*id) EXCLUSIVE_LOCKS_REQUIRED(global_
   number_dialogs(owner->dialogs);
 }
 
-template <typename Owner>
-bool listed(const Owner* head, const Owner* owner) {
-  return owner->parent != nullptr || head == owner;
-}
-
 // Several records waiting are numbered in list order, found by a walk from the head; those no longer listed drop out.
 template <typename Owner>
 std::vector<Owner*> in_list_order(Owner* head, const std::vector<Owner*>& waiting) {
@@ -96,7 +92,7 @@ void number_list(Owner* head, std::vector<Owner*>& waiting, int Owner::*id) EXCL
   for (Owner* owner = head; owner != nullptr && owner->*id <= 0; owner = owner->next) number_owner(owner, id);
   if (waiting.size() > 1) waiting = in_list_order(head, waiting);
   for (Owner* changed : waiting) {
-    if (listed(head, changed)) number_owner(changed, id);
+    if (is_linked(head, changed)) number_owner(changed, id);
   }
   waiting.clear();
 }
