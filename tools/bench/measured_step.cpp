@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ void pin_process(pid_t pid, int cpu) {
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
     sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set);
+}
+
+size_t count_in_growth(const std::vector<double>& at_ms) {
+  const auto growth_ms = static_cast<double>(std::chrono::milliseconds(kGrowthPhase).count());
+  return static_cast<size_t>(std::count_if(at_ms.begin(), at_ms.end(), [&](double at) { return at < growth_ms; }));
 }
 
 MeasuredStep run_measured_step(const std::filesystem::path& scenario, const LoadTarget& target, int rate,

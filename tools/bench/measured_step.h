@@ -32,6 +32,9 @@ struct LoadTarget {
 // state after them.
 constexpr std::chrono::seconds kGrowthPhase{32};
 
+// Of the times a step measured (SippResult::at_ms), how many fell in its growth phase.
+size_t count_in_growth(const std::vector<double>& at_ms);
+
 // A SIPp step with what the side under load spent on it.
 struct MeasuredStep {
   Usage before;  // at the start of the step

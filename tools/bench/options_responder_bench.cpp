@@ -46,10 +46,7 @@ Measured measure(const bench::LoadTarget& target, int rate, std::chrono::seconds
   Measured measured{.sipp = run.sipp, .answered = run.sipp.count("answer")};
   if (measured.answered > 0) {
     measured.p99_ms = bench::percentile(measured.sipp.times["answer"], 0.99);
-    const std::vector<double>& at_ms = measured.sipp.at_ms["answer"];
-    const auto growth_ms = static_cast<double>(std::chrono::milliseconds(bench::kGrowthPhase).count());
-    const auto in_growth =
-        static_cast<size_t>(std::count_if(at_ms.begin(), at_ms.end(), [&](double at) { return at < growth_ms; }));
+    const size_t in_growth = bench::count_in_growth(measured.sipp.at_ms["answer"]);
     const double growth_cpu = run.growth_end.cpu_seconds - run.before.cpu_seconds;
     if (in_growth > 0) measured.growth_cpu_ms_per_answer = growth_cpu * 1000.0 / static_cast<double>(in_growth);
     if (measured.answered > in_growth)

@@ -5,6 +5,7 @@
 
 #include "auth/auth.h"
 #include "auth/authorization.h"
+#include "core/calls_to_look_at.h"
 #include "core/id_pass.h"
 #include "core/jinfo.h"
 #include "core/linked_records.h"
@@ -87,6 +88,7 @@ void __sipua_call_remove_dialog_reference_in_call(sipua_call* call, sipua_dialog
 
 void sipua_call_free(sipua_call* call) {
   forget_ids(call);
+  forget_call_look(call);
   forget_nonces(call->out_tr);
   forget_nonces(call->inc_tr);
   while (sipua_dialog* dialog = call->dialogs) {

@@ -52,8 +52,11 @@ void free_oldest_first(osip_list_t* leaving) EXCLUSIVE_LOCKS_REQUIRED(global_loc
 
 }  // namespace
 
-void sipua_release_passes() {
-  sipua_release_terminated_calls();
+void sipua_release_passes(bool every_call) {
+  if (every_call)
+    sipua_release_terminated_calls();
+  else
+    release_looked_at_calls();
   sipua_release_terminated_registrations();
   sipua_release_terminated_publications();
   sipua_release_terminated_subscriptions();

@@ -9,11 +9,14 @@
 
 namespace sipua {
 
-// The passes over calls, registrations, publications and subscriptions both ways, in order, once per execute step after
-// the machines ran.
-void sipua_release_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// The passes over calls, registrations, publications and subscriptions both ways, in order, after the machines ran.
+// The call pass walks every call when `every_call`, else only the calls whose machines ran since it last looked.
+void sipua_release_passes(bool every_call) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
+// Every call; what its conditions of time (the ages of its transactions) release only this walk finds.
 void sipua_release_terminated_calls() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// The same for the calls whose machines ran since the last call pass (calls_to_look_at.h) and no other.
+void release_looked_at_calls() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 void sipua_release_terminated_registrations() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // Outgoing subscriptions never confirmed 64 s after their SUBSCRIBE leave, at most one per pass.
 void sipua_release_terminated_subscriptions() EXCLUSIVE_LOCKS_REQUIRED(global_lock);

@@ -1,6 +1,9 @@
 // The call pass: finished transactions, dialogs and calls leave on fixed timers.
+#include <vector>
+
 #include "call/call_lookup.h"
 #include "common/osip_list_range.h"
+#include "core/calls_to_look_at.h"
 #include "core/clock.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
@@ -111,6 +114,14 @@ bool release_in_dialog(sipua_call* call, sipua_dialog* dialog) EXCLUSIVE_LOCKS_R
   return true;
 }
 
+// The call's dialogs, newest first, until one ends the pass for the others (the call may be released then).
+void release_in_dialogs(sipua_call* call) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  for (sipua_dialog *dialog = call->dialogs, *next_dialog = nullptr; dialog != nullptr; dialog = next_dialog) {
+    next_dialog = dialog->next;
+    if (!release_in_dialog(call, dialog)) break;
+  }
+}
+
 }  // namespace
 
 int sipua_pendingosip_transaction_exist(sipua_call* call, sipua_dialog* dialog) {
@@ -200,16 +211,25 @@ void __sipua_release_call(sipua_call* call, sipua_dialog* dialog) {
 void sipua_release_terminated_calls() {
   for (sipua_call *call = sipua_ctx.calls, *next_call = nullptr; call != nullptr; call = next_call) {
     next_call = call->next;
-    for (sipua_dialog *dialog = call->dialogs, *next_dialog = nullptr; dialog != nullptr; dialog = next_dialog) {
-      next_dialog = dialog->next;
-      if (!release_in_dialog(call, dialog)) break;
-    }
+    release_in_dialogs(call);
   }
   time_t now = sipua_now_seconds();
   for (sipua_call *call = sipua_ctx.calls, *next_call = nullptr; call != nullptr; call = next_call) {
     next_call = call->next;
     if (call->dialogs == nullptr) release_call_without_dialog(call, now);
   }
+  drop_call_looks();
+}
+
+void release_looked_at_calls() {
+  const std::vector<sipua_call*>& calls = begin_call_looks();
+  // A call released on the way becomes null in the list.
+  for (sipua_call* call : calls)
+    if (call != nullptr) release_in_dialogs(call);
+  time_t now = sipua_now_seconds();
+  for (sipua_call* call : calls)
+    if (call != nullptr && call->dialogs == nullptr) release_call_without_dialog(call, now);
+  end_call_looks();
 }
 
 }  // namespace sipua

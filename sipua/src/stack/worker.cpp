@@ -59,24 +59,33 @@ struct pass_schedule {
   timeval release_list;
   bool release_list_empty;  // nothing to wake up for
   bool streams_open;        // stream connections to look at for their bounds
+  timeval stream_bounds;    // when the stream tables are looked at next
+  bool stream_bounds_owed;  // a step skipped that look (a connection may have opened): the worker wakes for it
   int transaction_peak;     // the most transactions alive at once since memory was last handed back
   bool timer_was_due;       // the last timer pass found a timer already due
   timeval record_passes;    // the passes over calls, registrations and subscriptions
   bool record_passes_owed;  // a step skipped them: the worker wakes for them
+  timeval every_call_pass;  // the call pass's walk over every call, for the conditions of time
+  bool calls_alive;         // there are calls: the worker wakes for that walk
 };
 pass_schedule passes{};
 
 constexpr useconds_t kPauseAfterFailedWait = 100000;
 // A machine that ran may have started a timer: the timer pass looks within this time.
 constexpr int kTimerLookMilliseconds = 100;
-// Open stream connections are looked at for their idle and message bounds at least this often.
+// Open stream connections are looked at for their idle and message bounds at least this often,
 constexpr long long kStreamBoundsMicroseconds = 1000000;
+// and under load at most this often: each look walks both whole tables.
+constexpr int kStreamBoundsLookMilliseconds = 100;
 // So many live transactions at once make a flood, whose memory is handed back once it has passed.
 constexpr int kFloodTransactions = 1000;
 // The release timers count whole seconds.
 constexpr int kReleaseListMilliseconds = 1000;
-// The record passes walk every call and subscription: under load they run at most this often, not at every step.
+// The record passes walk every subscription and the calls whose machines ran: under load they run at most this
+// often, not at every step.
 constexpr int kRecordPassMilliseconds = 100;
+// The call pass walks every call this often; its conditions of time count whole seconds.
+constexpr int kEveryCallPassMilliseconds = 1000;
 
 // The pass schedule follows libosip2's own clock, which its timers read and the tests' offset does not move.
 timeval machine_clock() {
@@ -170,9 +179,21 @@ void run_record_passes(timeval now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
     passes.record_passes_owed = true;
     return;
   }
-  sipua_release_passes();
+  bool every_call = !earlier(now, passes.every_call_pass);
+  sipua_release_passes(every_call);
+  if (every_call) passes.every_call_pass = plus_milliseconds(now, kEveryCallPassMilliseconds);
   passes.record_passes = plus_milliseconds(now, kRecordPassMilliseconds);
   passes.record_passes_owed = false;
+  passes.calls_alive = sipua_ctx.calls != nullptr;
+}
+
+void look_at_stream_bounds(timeval now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  passes.stream_bounds_owed = earlier(now, passes.stream_bounds);
+  if (passes.stream_bounds_owed) return;
+  bool tcp_open = _tcp_tl_close_stale_connections();
+  bool tls_open = _tls_tl_close_stale_connections();
+  passes.streams_open = tcp_open || tls_open;
+  passes.stream_bounds = plus_milliseconds(now, kStreamBoundsLookMilliseconds);
 }
 
 // Timers and machines when the timers are due, else only the machines that have work; after machine work a new
@@ -183,6 +204,8 @@ void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   timeval now = machine_clock();
   bool timers_due = !earlier(now, passes.timers);
   bool unindexed = unindexed_work.exchange(false);
+  // Machines the index does not know of may have changed any call.
+  if (unindexed) passes.every_call_pass = now;
   machines_running = true;
   if (timers_due)
     run_timer_pass(unindexed);
@@ -206,9 +229,7 @@ void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
     hand_back_memory_after_a_flood();
   }
   passes.release_list_empty = nothing_to_release();
-  bool tcp_open = _tcp_tl_close_stale_connections();
-  bool tls_open = _tls_tl_close_stale_connections();
-  passes.streams_open = tcp_open || tls_open;
+  look_at_stream_bounds(now);
 }
 
 void worker_body() {
@@ -251,8 +272,12 @@ int sipua_execute() {
   long long wait_microseconds = microseconds_of(until(passes.timers, machine_clock()));
   if (!passes.release_list_empty) wait_microseconds = std::min(wait_microseconds, release_list_wait(sipua_now()));
   if (passes.streams_open) wait_microseconds = std::min(wait_microseconds, kStreamBoundsMicroseconds);
+  if (passes.stream_bounds_owed)
+    wait_microseconds = std::min(wait_microseconds, microseconds_of(until(passes.stream_bounds, machine_clock())));
   if (passes.record_passes_owed)
     wait_microseconds = std::min(wait_microseconds, microseconds_of(until(passes.record_passes, machine_clock())));
+  if (passes.calls_alive)
+    wait_microseconds = std::min(wait_microseconds, microseconds_of(until(passes.every_call_pass, machine_clock())));
   timeval wait{static_cast<time_t>(wait_microseconds / 1000000), static_cast<suseconds_t>(wait_microseconds % 1000000)};
   machines_run_next = true;
   int read = sipua_read_message(1, static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec));

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/calls_to_look_at.h"
+#include "core/jinfo.h"
 #include "core/sipua_internal.h"
 #include "transaction/finished_answers.h"
 #include "transaction/transaction_keys.h"
@@ -75,6 +77,8 @@ void run_machines_with_work() {
     if (transaction == nullptr) continue;
     with_work[position] = nullptr;
     machines_ran = true;
+    // Asked before the run: a callback that frees the call takes it out again.
+    if (const jinfo* owner = owner_of(transaction); owner != nullptr) look_at_call_soon(owner->call);
     while (auto* event = static_cast<osip_event_t*>(osip_fifo_tryget(transaction->transactionff)))
       osip_transaction_execute(transaction, event);
     read_timers(transaction);

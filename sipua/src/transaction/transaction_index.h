@@ -29,7 +29,7 @@ int transaction_add_event(osip_transaction_t* transaction, osip_event_t* event) 
 void give_machine_work(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Runs the queued events of every transaction that was given one since the last run; each one's timers are read
-// again after its run.
+// again after its run, and its call is looked at in the next call pass (calls_to_look_at.h).
 void run_machines_with_work() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 // True when a machine ran since the last call (a new timer may be due soon).
 bool take_machines_ran() EXCLUSIVE_LOCKS_REQUIRED(global_lock);

@@ -5,9 +5,12 @@
 // its dialog with SIPUA_CALL_NOANSWER and then goes with SIPUA_CALL_RELEASED (RFC 3261 13.3.1.1 leaves the wait to
 // the UA); an incoming call answered 486 is released once its INVITE server transaction terminates after the ACK
 // (RFC 3261 17.2.1, timer I); after a BYE the dialog goes once the BYE's transaction terminates, then the call
-// (RFC 3261 15.1.2); a transaction left on the release list is freed after 180 s; a transaction that finds no
-// memory to join the release list is kept aside, listed by the next pass once memory is back, and freed by quit
-// when no pass came.
+// (RFC 3261 15.1.2), found by the walk over every call when no machine ran for it; between those walks the call pass
+// looks only at the calls asked for; a transaction left on the release list is freed after 180 s; a transaction that
+// finds no memory to join the release list is kept aside, listed by the next pass once memory is back, and freed by
+// quit when no pass came.
+#include "release/release.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 
 #include "call/call_api.h"
 #include "caller_peer.h"
+#include "core/calls_to_look_at.h"
 #include "core/clock.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
@@ -91,6 +95,28 @@ class Release : public sipua_test::StackFixture {
     osip_transaction_t* transaction = nullptr;
     EXPECT_EQ(_sipua_transaction_init(&transaction, NIST, sipua_ctx.fixed.osip, request.get()), 0);
     return transaction;
+  }
+
+  // An incoming call answered 200, acknowledged and ended by the peer's BYE, which the stack answers.
+  void answer_and_end_call(CallerPeer& caller, const std::string& call_id) {
+    caller.send({.method = "INVITE", .call_id = call_id, .branch = call_id + "invite"});
+    auto ringing = caller.answer_with(101, call_id, "INVITE");
+    ASSERT_TRUE(ringing.has_value());
+    std::string tag = CallerPeer::to_tag(*ringing);
+    locked([&] {
+      sipua_call* call = sipua_ctx.calls;
+      EXPECT_EQ(_sipua_answer_invite_123456xx(call, call->dialogs, 200, nullptr, 1), 0);
+    });
+    ASSERT_TRUE(caller.answer_with(200, call_id, "INVITE").has_value());
+    caller.send({.method = "ACK", .call_id = call_id, .to_tag = tag, .branch = call_id + "ack"});
+    caller.send({.method = "BYE", .call_id = call_id, .cseq = 2, .to_tag = tag, .branch = call_id + "bye"});
+    ASSERT_TRUE(caller.answer_with(200, call_id, "BYE").has_value());
+  }
+
+  // Stands for timer J, which ends the BYE's server transaction 32 s after its answer.
+  static void end_timer_j(sipua_call* call) {
+    auto* bye = static_cast<osip_transaction_t*>(osip_list_get(call->dialogs->inc_trs, 0));
+    bye->state = NIST_TERMINATED;
   }
 
   int waiting_transactions() {
@@ -172,32 +198,39 @@ TEST_F(Release, AnIncomingCallAnswered486IsReleasedOnceItsInviteTerminates) {
 
 TEST_F(Release, AfterAByeTheDialogGoesOnceTheByeTerminatesAndThenTheCall) {
   CallerPeer caller(stack_port());
-  caller.send({.method = "INVITE"});
-  auto ringing = caller.answer_with(101, "call-1", "INVITE");
-  ASSERT_TRUE(ringing.has_value());
-  std::string tag = CallerPeer::to_tag(*ringing);
-  locked([&] {
-    sipua_call* call = sipua_ctx.calls;
-    EXPECT_EQ(_sipua_answer_invite_123456xx(call, call->dialogs, 200, nullptr, 1), 0);
-  });
-  ASSERT_TRUE(caller.answer_with(200, "call-1", "INVITE").has_value());
-  caller.send({.method = "ACK", .to_tag = tag, .branch = "ack1"});
-  caller.send({.method = "BYE", .cseq = 2, .to_tag = tag});
-  ASSERT_TRUE(caller.answer_with(200, "call-1", "BYE").has_value());
+  answer_and_end_call(caller, "call-1");
   ASSERT_TRUE(events.wait_for(SIPUA_CALL_CLOSED));
 
   pass();
   EXPECT_EQ(events.count(SIPUA_CALL_RELEASED), 0);
-  locked([&] {
-    // Stands for timer J, which ends the BYE's server transaction 32 s later.
-    auto* bye = static_cast<osip_transaction_t*>(osip_list_get(sipua_ctx.calls->dialogs->inc_trs, 0));
-    bye->state = NIST_TERMINATED;
-  });
+  // No machine ran for the change: the walk over every call finds it.
+  locked([&] { end_timer_j(sipua_ctx.calls); });
   pass();
   ASSERT_TRUE(events.wait_for(SIPUA_CALL_RELEASED));
   EXPECT_EQ(trace.count_containing("sipua: sipua_release_finished_calls remove a dialog"), 1);
   EXPECT_EQ(trace.count("sipua: remove a call\n"), 1);
   locked([&] { EXPECT_EQ(sipua_ctx.calls, nullptr); });
+}
+
+TEST_F(Release, BetweenWalksOverEveryCallOnlyTheCallsAskedForAreLookedAt) {
+  CallerPeer caller(stack_port());
+  answer_and_end_call(caller, "call-1");
+  answer_and_end_call(caller, "call-2");
+  locked([&] {
+    sipua_call* second = sipua_ctx.calls;
+    sipua_call* first = second->next;
+    ASSERT_NE(first, nullptr);
+    end_timer_j(first);
+    end_timer_j(second);
+    drop_call_looks();
+    look_at_call_soon(first);
+    sipua_release_passes(false);
+    EXPECT_EQ(sipua_ctx.calls, second);
+    EXPECT_EQ(second->next, nullptr);
+    sipua_release_passes(true);
+    EXPECT_EQ(sipua_ctx.calls, nullptr);
+  });
+  EXPECT_EQ(trace.count("sipua: remove a call\n"), 2);
 }
 
 TEST_F(Release, ATransactionOnTheReleaseListIsFreedAfter180Seconds) {
