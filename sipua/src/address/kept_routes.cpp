@@ -23,11 +23,6 @@ struct kept_route {
 tvx::Mutex kept_routes_mutex;
 std::array<kept_route, kKeptDestinations> kept_routes GUARDED_BY(kept_routes_mutex);
 
-long long now_microseconds() {
-  timeval now = sipua_now();
-  return now.tv_sec * 1000000LL + now.tv_usec;
-}
-
 bool holds(const kept_route& route, in_addr destination, route_question ask) {
   return route.ask == ask && route.destination.s_addr == destination.s_addr;
 }
@@ -66,7 +61,7 @@ void keep(in_addr destination, route_question ask, in_addr source, long long now
 
 // The kernel is asked without the table's mutex held, so that a slow answer holds up no other thread's kept one.
 bool kept_route_source(in_addr destination, in_addr* source, route_question ask) {
-  long long now = now_microseconds();
+  long long now = sipua_now_microseconds();
   if (find_fresh(destination, ask, now, source)) return true;
   in_addr found{};
   if (!ask(destination, &found)) return false;

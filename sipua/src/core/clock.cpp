@@ -20,6 +20,11 @@ timeval sipua_now() {
 
 time_t sipua_now_seconds() { return sipua_now().tv_sec; }
 
+long long sipua_now_microseconds() {
+  timeval now = sipua_now();
+  return now.tv_sec * 1000000LL + now.tv_usec;
+}
+
 void sipua_clock_advance(int seconds, int microseconds) { offset_microseconds += seconds * 1000000LL + microseconds; }
 
 void sipua_clock_reset() { offset_microseconds = 0; }

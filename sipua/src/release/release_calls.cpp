@@ -209,16 +209,10 @@ void __sipua_release_call(sipua_call* call, sipua_dialog* dialog) {
 }
 
 void sipua_release_terminated_calls() {
-  for (sipua_call *call = sipua_ctx.calls, *next_call = nullptr; call != nullptr; call = next_call) {
-    next_call = call->next;
-    release_in_dialogs(call);
-  }
-  time_t now = sipua_now_seconds();
-  for (sipua_call *call = sipua_ctx.calls, *next_call = nullptr; call != nullptr; call = next_call) {
-    next_call = call->next;
-    if (call->dialogs == nullptr) release_call_without_dialog(call, now);
-  }
+  // Every call, in list order: the look at them all holds whatever was asked already.
   drop_call_looks();
+  for (sipua_call* call = sipua_ctx.calls; call != nullptr; call = call->next) look_at_call_soon(call);
+  release_looked_at_calls();
 }
 
 void release_looked_at_calls() {

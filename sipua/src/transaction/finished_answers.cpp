@@ -60,11 +60,6 @@ std::string stateless_key GUARDED_BY(global_lock);
 // Timer J over UDP, 64*T1 (RFC 3261 17.2.2), for answers that have no machine to read it from.
 constexpr long long kTimerJMicroseconds = 64LL * DEFAULT_T1 * 1000;
 
-long long now_microseconds() {
-  timeval now = sipua_now();
-  return now.tv_sec * 1000000LL + now.tv_usec;
-}
-
 bool is_final_server_answer(const osip_transaction_t* transaction, const osip_message_t* answer) {
   return transaction != nullptr && transaction->ctx_type == NIST && transaction->nist_context != nullptr &&
          MSG_IS_RESPONSE(answer) && answer->status_code >= 200;
@@ -114,7 +109,8 @@ void note_final_answer(osip_transaction_t* transaction, const osip_message_t* an
   sent_answer sent{.text = std::string(text, length), .destination_length = destination_length, .socket = socket};
   std::memcpy(&sent.destination, destination, destination_length);
   if (stateless) {
-    keep(std::exchange(stateless_key, std::string()), std::move(sent), now_microseconds() + kTimerJMicroseconds, 0);
+    keep(std::exchange(stateless_key, std::string()), std::move(sent), sipua_now_microseconds() + kTimerJMicroseconds,
+         0);
     return;
   }
   // A retransmitted request before the compaction sends the same answer again: one note is enough.
@@ -141,7 +137,7 @@ void forget_final_answer(const osip_transaction_t* transaction) {
 }
 
 void compact_finished_transactions() {
-  long long now = now_microseconds();
+  long long now = sipua_now_microseconds();
   drop_expired(now);
   // Freeing a transaction forgets its note: the walk is over a vector that no longer changes size meanwhile.
   for (noted_answer& note : noted)
@@ -154,7 +150,7 @@ bool absorb_retransmission(osip_message_t* request) {
   std::string key = key_of_message(request);
   if (key.empty()) return false;
   auto found = finished.find(key);
-  if (found == finished.end() || found->second.expires <= now_microseconds()) return false;
+  if (found == finished.end() || found->second.expires <= sipua_now_microseconds()) return false;
   const sent_answer& answer = found->second.answer;
   SIPUA_TRACE(trace_info, "sipua: retransmitted request answered again from its finished transaction\n");
   sendto(answer.socket, answer.text.data(), answer.text.size(), 0, &answer.destination.any, answer.destination_length);
@@ -162,7 +158,7 @@ bool absorb_retransmission(osip_message_t* request) {
 }
 
 bool answered_transaction(int transaction_id) {
-  long long now = now_microseconds();
+  long long now = sipua_now_microseconds();
   for (const auto& [key, answer] : finished)
     if (answer.transaction_id != 0 && answer.transaction_id == transaction_id && answer.expires > now) return true;
   return false;
