@@ -107,12 +107,14 @@ void reset_keep_alive();
 int __sipua_wakeup();
 // Wakes the worker for work queued through transaction_add_event only, which it runs without the walk.
 int wakeup_for_indexed_work();
+// Wakes a consumer out of sipua_event_wait; a caller that holds the lock has it written when it lets go, once for
+// all the events it queued meanwhile. Lock: not needed; any thread.
 int __sipua_wakeup_event();
 // Makes the worker's next wait end at once, without the walk of every machine: a stream connection still holds
 // messages it was not read for. Lock: not needed.
 void wake_for_backlog();
-// Writes the wake-up the calling thread asked for while holding the lock, if any; only a holder has one, so the
-// pipe still exists. Lock: sipua_unlock calls it before letting go.
+// Writes the wake-ups (worker and event consumer) the calling thread asked for while holding the lock, if any; only
+// a holder has them, so the pipes still exist. Lock: sipua_unlock calls it before letting go.
 void write_held_wakeup();
 
 // Read loop and hand-over of received messages (read_loop.cpp). Lock: must not be held; the worker thread.

@@ -216,6 +216,8 @@ void sipua_quit() {
   set_stack_stop_state(1);
   __sipua_wakeup();
   __sipua_wakeup_event();
+  // A caller that holds the lock would only have them held.
+  write_held_wakeup();
   if (worker_exists()) join_worker();
   // From here on no other thread is inside the stack: lock waiters are sent away, the holder has let go and every
   // consumer has left its wait, so the queue, pipes and lists can go.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 // After <ctime>: it uses time_t without including it.
 #include <osip2/osip_time.h>
@@ -14,6 +15,8 @@
 #include "core/sipua_internal.h"
 #include "core/wait_shaping.h"
 #include "release/release.h"
+#include "stack/pass_schedule.h"
+#include "stack/time_values.h"
 #include "transaction/finished_answers.h"
 #include "transaction/release_list.h"
 #include "transaction/transaction_index.h"
@@ -37,6 +40,8 @@ std::atomic<bool> unindexed_work{false};
 thread_local bool machines_run_next = false;
 // A wake-up asked for by a thread that holds the lock, written when it lets go.
 thread_local bool wakeup_held = false;
+// The same for the event consumer: it wakes to a free lock, and the events of one hold cost one byte.
+thread_local bool event_wakeup_held = false;
 // True on the worker while it runs the machines: work handed to a transaction meanwhile (an answer queued by a
 // callback) joins the same run.
 thread_local bool machines_running = false;
@@ -51,31 +56,14 @@ int wake_worker() {
 }
 // Survives sipua_quit, as the stack's one keep-alive schedule.
 timeval keep_alive_due{};
-
-// When the passes that walk every transaction run next, on the stack's clock. Only the worker reads and writes
-// them; zero means at the next step.
-struct pass_schedule {
-  timeval timers;
-  timeval release_list;
-  bool release_list_empty;  // nothing to wake up for
-  bool streams_open;        // stream connections to look at for their bounds
-  timeval stream_bounds;    // when the stream tables are looked at next
-  bool stream_bounds_owed;  // a step skipped that look (a connection may have opened): the worker wakes for it
-  int transaction_peak;     // the most transactions alive at once since memory was last handed back
-  bool timer_was_due;       // the last timer pass found a timer already due
-  timeval record_passes;    // the passes over calls, registrations and subscriptions
-  bool record_passes_owed;  // a step skipped them: the worker wakes for them
-  timeval every_call_pass;  // the call pass's walk over every call, for the conditions of time
-  bool calls_alive;         // there are calls: the worker wakes for that walk
-};
+// The worker's own schedule.
 pass_schedule passes{};
 
 constexpr useconds_t kPauseAfterFailedWait = 100000;
 // A machine that ran may have started a timer: the timer pass looks within this time.
 constexpr int kTimerLookMilliseconds = 100;
-// Open stream connections are looked at for their idle and message bounds at least this often,
-constexpr long long kStreamBoundsMicroseconds = 1000000;
-// and under load at most this often: each look walks both whole tables.
+// Under load open stream connections are looked at for their bounds at most this often: each look walks both whole
+// tables.
 constexpr int kStreamBoundsLookMilliseconds = 100;
 // So many live transactions at once make a flood, whose memory is handed back once it has passed.
 constexpr int kFloodTransactions = 1000;
@@ -92,27 +80,6 @@ timeval machine_clock() {
   timeval now{};
   osip_gettimeofday(&now, nullptr);
   return now;
-}
-
-timeval plus_milliseconds(timeval base, int milliseconds) {
-  long long total = base.tv_sec * 1000000LL + base.tv_usec + milliseconds * 1000LL;
-  return timeval{static_cast<time_t>(total / 1000000), static_cast<suseconds_t>(total % 1000000)};
-}
-
-timeval plus(timeval base, timeval added) {
-  long long total = (base.tv_sec + added.tv_sec) * 1000000LL + base.tv_usec + added.tv_usec;
-  return timeval{static_cast<time_t>(total / 1000000), static_cast<suseconds_t>(total % 1000000)};
-}
-
-bool earlier(const timeval& a, const timeval& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_usec < b.tv_usec);
-}
-
-// Zero when the time has come.
-timeval until(timeval due, timeval now) {
-  if (!earlier(now, due)) return timeval{0, 0};
-  long long left = (due.tv_sec - now.tv_sec) * 1000000LL + due.tv_usec - now.tv_usec;
-  return timeval{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
 }
 
 // A timer already due runs at the next step, once; were it due again right after its pass, the usual shaping keeps
@@ -152,10 +119,6 @@ void run_timer_pass(bool unindexed) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   else
     run_machines_with_work();
 }
-
-timeval earliest(timeval a, timeval b) { return earlier(a, b) ? a : b; }
-
-long long microseconds_of(timeval t) { return t.tv_sec * 1000000LL + t.tv_usec; }
 
 // Microseconds until the release list's pass. Its schedule is on the stack's clock, which its ages are read on;
 // a schedule further off than one period means the clock was set back (tests), and the pass is due.
@@ -269,16 +232,8 @@ void stop_worker() {
 int sipua_execute() {
   // The step's answers leave together when it ends.
   held_answers_step answers;
-  long long wait_microseconds = microseconds_of(until(passes.timers, machine_clock()));
-  if (!passes.release_list_empty) wait_microseconds = std::min(wait_microseconds, release_list_wait(sipua_now()));
-  if (passes.streams_open) wait_microseconds = std::min(wait_microseconds, kStreamBoundsMicroseconds);
-  if (passes.stream_bounds_owed)
-    wait_microseconds = std::min(wait_microseconds, microseconds_of(until(passes.stream_bounds, machine_clock())));
-  if (passes.record_passes_owed)
-    wait_microseconds = std::min(wait_microseconds, microseconds_of(until(passes.record_passes, machine_clock())));
-  if (passes.calls_alive)
-    wait_microseconds = std::min(wait_microseconds, microseconds_of(until(passes.every_call_pass, machine_clock())));
-  timeval wait{static_cast<time_t>(wait_microseconds / 1000000), static_cast<suseconds_t>(wait_microseconds % 1000000)};
+  long long wait_microseconds = pass_wait_microseconds(passes, machine_clock(), release_list_wait(sipua_now()));
+  timeval wait = timeval_of(wait_microseconds);
   machines_run_next = true;
   int read = sipua_read_message(1, static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec));
   machines_run_next = false;
@@ -314,13 +269,18 @@ int __sipua_wakeup() {
 int wakeup_for_indexed_work() { return machines_running ? 1 : wake_worker(); }
 
 void write_held_wakeup() {
-  if (!wakeup_held) return;
-  wakeup_held = false;
-  jpipe_write(sipua_ctx.fixed.wakeup_pipe, &kWakeupByte, 1);
+  if (std::exchange(event_wakeup_held, false)) jpipe_write(sipua_ctx.fixed.event_pipe, &kWakeupByte, 1);
+  if (std::exchange(wakeup_held, false)) jpipe_write(sipua_ctx.fixed.wakeup_pipe, &kWakeupByte, 1);
 }
 
 void wake_for_backlog() { jpipe_write(sipua_ctx.fixed.wakeup_pipe, &kWakeupByte, 1); }
 
-int __sipua_wakeup_event() { return jpipe_write(sipua_ctx.fixed.event_pipe, &kWakeupByte, 1); }
+int __sipua_wakeup_event() {
+  if (global_lock.held_by_caller()) {
+    event_wakeup_held = true;
+    return 1;
+  }
+  return jpipe_write(sipua_ctx.fixed.event_pipe, &kWakeupByte, 1);
+}
 
 }  // namespace sipua

@@ -3,10 +3,12 @@
 // Scenarios: every type has its name and text (24, 33 and 42 repeat 23, 32 and 41); building
 // from a transaction copies its messages; the wait returns a queued event at once, wakes as
 // soon as an event is queued (also one queued while it looks at the queue), returns null with a zero timeout, on
-// timeout and while stopping; a consumer waiting while the stack quits returns, and its later waits on the stopped
-// stack wait out their time instead of returning at once.
+// timeout and while stopping; events queued under the lock wake the consumer once it is let go; a consumer waiting
+// while the stack quits returns, and its later waits on the stopped stack wait out their time instead of returning at
+// once.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -139,6 +141,25 @@ TEST_F(EventQueue, AnEventQueuedDuringAWaitEndsItEarly) {
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(event->type, SIPUA_MESSAGE_NEW);
   sipua_event_free(event);
+}
+
+// The consumer would wake only to wait for the lock: events queued under it wake it once the lock is let go.
+TEST_F(EventQueue, EventsQueuedUnderTheLockWakeTheConsumerWhenTheLockIsLetGo) {
+  pollfd consumer{sipua_event_geteventsocket(), POLLIN, 0};
+  ASSERT_EQ(sipua_lock(), 0);
+  sipua_event_add(new_event(SIPUA_CALL_INVITE));
+  sipua_event_add(new_event(SIPUA_CALL_ACK));
+  EXPECT_EQ(poll(&consumer, 1, 0), 0) << "woken while the lock is held";
+  sipua_unlock();
+  EXPECT_EQ(poll(&consumer, 1, 0), 1) << "not woken once the lock was let go";
+  for (int type : {SIPUA_CALL_INVITE, SIPUA_CALL_ACK}) {
+    sipua_event* event = sipua_event_wait(0, 0);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->type, type);
+    sipua_event_free(event);
+  }
+  EXPECT_EQ(sipua_event_wait(0, 0), nullptr);
+  EXPECT_EQ(poll(&consumer, 1, 0), 0) << "a wake-up left behind";
 }
 
 TEST_F(EventQueue, SpareWakeUpsAreDrainedBeforeTheWait) {

@@ -1,0 +1,22 @@
+// The worker's wait, from the passes it owes.
+#include "stack/pass_schedule.h"
+
+#include <algorithm>
+
+#include "stack/time_values.h"
+
+namespace sipua {
+
+long long pass_wait_microseconds(const pass_schedule& passes, timeval now, long long release_list_left) {
+  const auto left = [now](timeval due) { return microseconds_of(until(due, now)); };
+  long long wait = left(passes.timers);
+  if (!passes.release_list_empty) wait = std::min(wait, release_list_left);
+  if (passes.streams_open) wait = std::min(wait, kStreamBoundsMicroseconds);
+  if (passes.stream_bounds_owed) wait = std::min(wait, left(passes.stream_bounds));
+  if (passes.record_passes_owed) wait = std::min(wait, left(passes.record_passes));
+  // Woken for the walk before the record passes are due, the worker would find nothing to do and wake again at once.
+  if (passes.calls_alive) wait = std::min(wait, left(latest(passes.every_call_pass, passes.record_passes)));
+  return wait;
+}
+
+}  // namespace sipua
