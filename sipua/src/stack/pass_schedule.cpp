@@ -7,6 +7,13 @@
 
 namespace sipua {
 
+namespace {
+
+// Open stream connections are looked at for their idle and message bounds at least this often.
+constexpr long long kStreamBoundsMicroseconds = 1000000;
+
+}  // namespace
+
 long long pass_wait_microseconds(const pass_schedule& passes, timeval now, long long release_list_left) {
   const auto left = [now](timeval due) { return microseconds_of(until(due, now)); };
   long long wait = left(passes.timers);

@@ -24,12 +24,10 @@ struct pass_schedule {
   bool calls_alive;         // there are calls: the worker wakes for that walk
 };
 
-// Open stream connections are looked at for their idle and message bounds at least this often.
-constexpr long long kStreamBoundsMicroseconds = 1000000;
-
 // The longest wait from `now` (libosip2's clock) that still wakes the worker for every pass it owes: the nearest
-// timer, the release list (`release_list_left`, worked out on the stack's clock), the stream bounds, the record
-// passes and, while calls exist, the walk over every call, which runs with the record passes and never before them.
+// timer, the release list (`release_list_left`, worked out on the stack's clock), the stream bounds (at least once a
+// second while connections are open), the record passes and, while calls exist, the walk over every call, which
+// runs with the record passes and never before them.
 long long pass_wait_microseconds(const pass_schedule& passes, timeval now, long long release_list_left);
 
 }  // namespace sipua
