@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "core/time_values.h"
+
 namespace sipua {
 
 namespace {
@@ -14,16 +16,12 @@ std::atomic<long long> offset_microseconds{0};
 timeval sipua_now() {
   timeval now{};
   osip_gettimeofday(&now, nullptr);
-  long long total = now.tv_sec * 1000000LL + now.tv_usec + offset_microseconds.load();
-  return timeval{static_cast<time_t>(total / 1000000), static_cast<suseconds_t>(total % 1000000)};
+  return timeval_of(microseconds_of(now) + offset_microseconds.load());
 }
 
 time_t sipua_now_seconds() { return sipua_now().tv_sec; }
 
-long long sipua_now_microseconds() {
-  timeval now = sipua_now();
-  return now.tv_sec * 1000000LL + now.tv_usec;
-}
+long long sipua_now_microseconds() { return microseconds_of(sipua_now()); }
 
 void sipua_clock_advance(int seconds, int microseconds) { offset_microseconds += seconds * 1000000LL + microseconds; }
 

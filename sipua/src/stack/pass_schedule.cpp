@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "stack/time_values.h"
+#include "core/time_values.h"
 
 namespace sipua {
 

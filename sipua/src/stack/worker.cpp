@@ -13,10 +13,10 @@
 
 #include "core/clock.h"
 #include "core/sipua_internal.h"
+#include "core/time_values.h"
 #include "core/wait_shaping.h"
 #include "release/release.h"
 #include "stack/pass_schedule.h"
-#include "stack/time_values.h"
 #include "transaction/finished_answers.h"
 #include "transaction/release_list.h"
 #include "transaction/transaction_index.h"
@@ -46,14 +46,16 @@ thread_local bool event_wakeup_held = false;
 // callback) joins the same run.
 thread_local bool machines_running = false;
 
-int wake_worker() {
-  if (machines_run_next) return 1;
+// A holder of the lock has the byte held until it lets go (write_held_wakeup); any other thread writes it now.
+int write_or_hold(jpipe_t* pipe, bool& held) {
   if (global_lock.held_by_caller()) {
-    wakeup_held = true;
+    held = true;
     return 1;
   }
-  return jpipe_write(sipua_ctx.fixed.wakeup_pipe, &kWakeupByte, 1);
+  return jpipe_write(pipe, &kWakeupByte, 1);
 }
+
+int wake_worker() { return machines_run_next ? 1 : write_or_hold(sipua_ctx.fixed.wakeup_pipe, wakeup_held); }
 // Survives sipua_quit, as the stack's one keep-alive schedule.
 timeval keep_alive_due{};
 // The worker's own schedule.
@@ -275,12 +277,6 @@ void write_held_wakeup() {
 
 void wake_for_backlog() { jpipe_write(sipua_ctx.fixed.wakeup_pipe, &kWakeupByte, 1); }
 
-int __sipua_wakeup_event() {
-  if (global_lock.held_by_caller()) {
-    event_wakeup_held = true;
-    return 1;
-  }
-  return jpipe_write(sipua_ctx.fixed.event_pipe, &kWakeupByte, 1);
-}
+int __sipua_wakeup_event() { return write_or_hold(sipua_ctx.fixed.event_pipe, event_wakeup_held); }
 
 }  // namespace sipua

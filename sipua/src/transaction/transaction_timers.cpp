@@ -12,6 +12,7 @@
 #include <osip2/osip_time.h>
 
 #include "core/sipua_internal.h"
+#include "core/time_values.h"
 #include "transaction/transaction_index.h"
 
 namespace sipua {
@@ -31,7 +32,7 @@ std::set<std::pair<due_time, osip_transaction_t*>> by_due GUARDED_BY(global_lock
 due_time now_on_machine_clock() {
   timeval now{};
   osip_gettimeofday(&now, nullptr);
-  return now.tv_sec * 1000000LL + now.tv_usec;
+  return microseconds_of(now);
 }
 
 osip_list_t& list_of_kind(osip_t* osip, osip_fsm_type_t kind) {
@@ -73,7 +74,7 @@ due_time next_due(osip_transaction_t* transaction) {
   __node_t node{};
   with_lists_holding({&transaction, 1}, {&node, 1}, [&](osip_t* osip) { osip_timers_gettimeout(osip, &until); });
   if (until.tv_sec >= kNoTimerSeconds) return kNoTimer;
-  return now_on_machine_clock() + until.tv_sec * 1000000LL + until.tv_usec;
+  return now_on_machine_clock() + microseconds_of(until);
 }
 
 void set_due(osip_transaction_t* transaction, due_time due) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {

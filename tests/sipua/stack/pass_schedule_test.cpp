@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "stack/time_values.h"
+#include "core/time_values.h"
 
 namespace sipua {
 namespace {

@@ -1,4 +1,4 @@
-// Sums, differences and comparisons of timeval, as the worker's schedule uses them. Lock: not needed.
+// Sums, differences and comparisons of timeval, and their microsecond counts. Lock: not needed.
 #pragma once
 
 #include <sys/time.h>
