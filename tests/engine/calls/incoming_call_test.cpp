@@ -181,7 +181,7 @@ TEST_F(IncomingCallTest, ReinviteHoldsOrRestartsTheMediaByItsDirection) {
     const int before = dispatch.count(sipua::SIPUA_CALL_REINVITE);
     ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, 5s, before + 1)) << sipp.log();
     EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_REINVITE)->result, 1);
-    std::string answer = body_of(sent->last_answer(200));
+    std::string answer = body_of(answer_to_invite(200, 2));
     EXPECT_EQ(media->closes(), 1);
     if (c.hold) {
       EXPECT_EQ(record->slot_state, engine::SLOT_ON_HOLD);
@@ -218,7 +218,7 @@ TEST_F(IncomingCallTest, ReinviteWithoutOfferGetsAFreshOfferAndTheMediaRunsOn) {
 
   ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, 5s)) << sipp.log();
   EXPECT_EQ(dispatch.last(sipua::SIPUA_CALL_REINVITE)->result, 1);
-  std::string offer = body_of(sent->last_answer(200));
+  std::string offer = body_of(answer_to_invite(200, 2));
   EXPECT_NE(offer.find("m=audio"), std::string::npos) << offer;
   EXPECT_EQ(record->hold_state, -1);
   EXPECT_EQ(record->media_running, 1);
@@ -264,7 +264,7 @@ TEST_F(IncomingCallTest, VideoOfferFillsItsPayloadsAndTheReinviteAnswerCarriesTh
     const int before = dispatch.count(sipua::SIPUA_CALL_REINVITE);
     ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_REINVITE, 5s, before + 1)) << sipp.log();
     ASSERT_GT(record->local_video_port, 0);
-    std::string answer = sent->last_answer(200);
+    std::string answer = answer_to_invite(200, 2);
     std::string section = "m=video " + std::to_string(record->local_video_port) + c.section;
     EXPECT_NE(answer.find(section), std::string::npos) << answer;
     EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s, dispatch.count(sipua::SIPUA_CALL_CLOSED) + 1));

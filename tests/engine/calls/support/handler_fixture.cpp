@@ -4,6 +4,7 @@
 #include "engine/calls/calls.h"
 #include "engine/calls/sdp.h"
 #include "peers/find_program.h"
+#include "peers/sip_text.h"
 #include "sipua/sipua.h"
 
 namespace calls_test {
@@ -31,6 +32,13 @@ void HandlerFixture::TearDown() {
 int HandlerFixture::answers_sent(int status, int at_least) {
   sipua_test::eventually([&] { return sent->answers(status) >= at_least; }, std::chrono::milliseconds(2000));
   return sent->answers(status);
+}
+
+std::string HandlerFixture::answer_to_invite(int status, int cseq) {
+  const std::string wanted = std::to_string(cseq) + " INVITE";
+  auto answers_that_invite = [&] { return peers::header_value(sent->last_answer(status), "CSeq") == wanted; };
+  sipua_test::eventually(answers_that_invite, std::chrono::milliseconds(2000));
+  return sent->last_answer(status);
 }
 
 call* HandlerFixture::record_of(int cid) {

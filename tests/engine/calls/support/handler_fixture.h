@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "peers/free_port.h"
 #include "support/call_dispatch.h"
@@ -20,6 +21,9 @@ class HandlerFixture : public sipua_test::StackFixture {
   // How many answers of the status we sent, once at least that many went out or 2 s passed (the stack's worker
   // sends them).
   int answers_sent(int status, int at_least = 1);
+  // The newest answer of the status to the INVITE of that CSeq number, once the worker sent it or 2 s passed: the
+  // handler only queues an answer, so one read at once may still find the answer to an earlier INVITE.
+  std::string answer_to_invite(int status, int cseq);
   // The first record in use with the cid, or null.
   static call* record_of(int cid);
 
