@@ -99,14 +99,18 @@ size_t part_headers_end(std::string_view body, size_t from) {
   return body.size();
 }
 
-bool names_content_type_twice(std::string_view text) {
-  constexpr std::string_view kContentType = "content-type";
+// How often `word` (lower case) stands in `text` in any case, counted up to `enough`.
+int count_ignoring_case(std::string_view text, std::string_view word, int enough) {
   int found = 0;
-  for (size_t at = 0; at + kContentType.size() <= text.size(); ++at) {
-    if (strncasecmp(text.data() + at, kContentType.data(), kContentType.size()) == 0 && ++found > 1) return true;
+  for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+    if (tolower(static_cast<unsigned char>(text[at])) == word.front() &&
+        strncasecmp(text.data() + at, word.data(), word.size()) == 0 && ++found == enough)
+      break;
   }
-  return false;
+  return found;
 }
+
+bool names_content_type_twice(std::string_view text) { return count_ignoring_case(text, "content-type", 2) == 2; }
 
 // A "--" inside a stretch starts one that ends where it ends, so each end is looked at once, from its first "--".
 bool a_part_repeats_content_type(std::string_view body) {
@@ -125,6 +129,8 @@ bool a_part_repeats_content_type(std::string_view body) {
 // that line or stop before it: a multipart Content-Type anywhere in the message then counts, and the parts are
 // looked for from the message's start.
 bool multipart_part_repeats_content_type(const char* bytes, size_t length) {
+  // A multipart Content-Type starts with the word, so most messages need no look at their lines.
+  if (count_ignoring_case(std::string_view(bytes, length), "multipart", 1) == 0) return false;
   line_reader lines(bytes, length);
   int content_types = 0;
   if (headers_name_multipart(lines, content_types)) {

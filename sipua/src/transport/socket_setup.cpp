@@ -2,9 +2,11 @@
 #include "transport/socket_setup.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +54,32 @@ int bind_one(const tl_transport& table, const addrinfo* address, sockaddr_storag
   return owned.release();
 }
 
+// A dotted quad written here: getnameinfo formats it through sprintf, for every datagram.
+bool ipv4_name(const sockaddr_in& address, char* host, size_t host_size, int* port) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&address.sin_addr);
+  char text[INET_ADDRSTRLEN];
+  char* end = text;
+  for (int at = 0; at < 4; ++at) {
+    if (at > 0) *end++ = '.';
+    end = std::to_chars(end, text + sizeof text, bytes[at]).ptr;
+  }
+  auto text_length = static_cast<size_t>(end - text);
+  if (text_length >= host_size) return false;
+  std::memcpy(host, text, text_length);
+  host[text_length] = '\0';
+  *port = ntohs(address.sin_port);
+  return true;
+}
+
+bool looked_up_name(const sockaddr_storage& address, socklen_t length, char* host, size_t host_size, int* port) {
+  char service[32];
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, static_cast<socklen_t>(host_size), service,
+                  sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return false;
+  *port = std::atoi(service);
+  return true;
+}
+
 }  // namespace
 
 int open_listening_socket(tl_transport& table, sockaddr_storage& bound) {
@@ -81,15 +109,13 @@ int open_listening_socket(tl_transport& table, sockaddr_storage& bound) {
 }
 
 bool numeric_address(const sockaddr_storage& address, socklen_t length, char* host, size_t host_size, int* port) {
-  char service[32];
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, static_cast<socklen_t>(host_size), service,
-                  sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-    if (host_size > 0) host[0] = '\0';
-    *port = 0;
-    return false;
-  }
-  *port = std::atoi(service);
-  return true;
+  bool ipv4 = address.ss_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in));
+  if (ipv4 ? ipv4_name(reinterpret_cast<const sockaddr_in&>(address), host, host_size, port)
+           : looked_up_name(address, length, host, host_size, port))
+    return true;
+  if (host_size > 0) host[0] = '\0';
+  *port = 0;
+  return false;
 }
 
 void datagram_sender(const sockaddr_storage& sender, socklen_t length, char* host, size_t host_size, int* port) {
