@@ -56,6 +56,7 @@ int write_or_hold(jpipe_t* pipe, bool& held) {
 }
 
 int wake_worker() { return machines_run_next ? 1 : write_or_hold(sipua_ctx.fixed.wakeup_pipe, wakeup_held); }
+
 // Survives sipua_quit, as the stack's one keep-alive schedule.
 timeval keep_alive_due{};
 // The worker's own schedule.
