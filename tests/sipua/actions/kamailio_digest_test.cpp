@@ -157,7 +157,11 @@ TEST_F(KamailioDigest, AShortGrantIsRefreshedBeforeItEndsAndTheAccountStaysReach
   ASSERT_TRUE(driver.run_until_type(SIPUA_REGISTRATION_SUCCESS, kSipTimeout));
   std::atomic<bool> stop{false};
   std::vector<int> statuses;
-  std::thread caller([&] { statuses = call_alice_until(stop, kamailio_->port()); });
+  std::atomic<bool> caller_done{false};
+  std::thread caller([&] {
+    statuses = call_alice_until(stop, kamailio_->port());
+    caller_done = true;
+  });
 
   // Each 200 grants 30 s; every refresh must be answered before the binding it renews lapses.
   const auto start = std::chrono::steady_clock::now();
@@ -170,8 +174,10 @@ TEST_F(KamailioDigest, AShortGrantIsRefreshedBeforeItEndsAndTheAccountStaysReach
     EXPECT_LT(now - last_success, 29s);
     last_success = now;
   }
-  driver.run_for(1s);
+  // The caller's last MESSAGE may still be on its way: its answer comes from the driver, so the driver runs on
+  // until the caller is done.
   stop = true;
+  while (!caller_done) driver.run_for(100ms);
   caller.join();
   EXPECT_GE(driver.count(SIPUA_REGISTRATION_SUCCESS), 4);
   ASSERT_GE(statuses.size(), 40U);
