@@ -2,6 +2,7 @@
 #include "callbacks/callbacks.h"
 #include "core/sipua_internal.h"
 #include "events/events_for_records.h"
+#include "incoming/dispatch.h"
 #include "incoming/incoming_subscriptions.h"
 #include "incoming/options_by_rule.h"
 #include "response/response_builders.h"
@@ -49,6 +50,7 @@ void cb_rcvregister(int, osip_transaction_t* transaction, osip_message_t*) {
 
 void cb_rcvrequest(int, osip_transaction_t* transaction, osip_message_t* request) {
   trace_callback(trace_detail_more, "cb_rcvunkrequest", transaction);
+  if (answered_by_stack(transaction)) return;
   jinfo* owner = owner_of(transaction);
   if (names_nothing(owner)) {
     if (MSG_IS_OPTIONS(request) && !answerable_without_transaction(request) && answered_by_options_rule(transaction))

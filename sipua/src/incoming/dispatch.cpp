@@ -152,11 +152,12 @@ bool answered_without_transaction(osip_event_t* event, bool outside_call_dialogs
 
 }  // namespace
 
-// Message-waiting NOTIFYs come without subscription; the application hears every unsolicited one.
+// Message-waiting NOTIFYs come without subscription; the application hears every unsolicited one, so the answer is
+// not the stack's default one, which would keep it from the application.
 void answer_unsolicited_notify(osip_transaction_t* transaction, osip_event_t* event) {
   release_later(transaction);
   bool expected = announces_waiting_messages(event->sip) || asks_check_sync(event->sip);
-  sipua_send_default_answer(nullptr, transaction, event, expected ? 200 : 481, nullptr);
+  answer_with_dialog_tags(nullptr, transaction, event->sip, expected ? 200 : 481);
 }
 
 void sipua_process_newrequest(osip_event_t* event, int socket) {

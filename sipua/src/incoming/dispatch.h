@@ -18,8 +18,11 @@ void sipua_process_response_out_of_transaction(osip_event_t* event) EXCLUSIVE_LO
 
 // Answers the request of the event on its transaction by itself (dialog may be null; reason null keeps the
 // built phrase); a 500 carries Retry-After: 10. Answers 101 to 298 to an INVITE are left to the application.
+// The request raises no event: the stack has dealt with it.
 void sipua_send_default_answer(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event, int status,
                                const char* reason) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// True once sipua_send_default_answer answered the transaction's request, so the callbacks report nothing of it.
+bool answered_by_stack(osip_transaction_t* transaction) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // A NOTIFY of no subscription: 200 when it announces waiting messages or asks "check-sync", else 481; the application
 // hears it as a request outside dialogs.

@@ -28,6 +28,12 @@ int build_bodyless_answer(osip_message_t** out, sipua_dialog* dialog, int status
   return result;
 }
 
+// The mark is the pointer-sized slot's value itself, never dereferenced.
+void mark_answered_by_stack(osip_transaction_t* transaction) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  osip_transaction_set_reserved3(transaction, reinterpret_cast<void*>(intptr_t{1}));
+}
+
 }  // namespace
 
 void free_event(osip_event_t* event) {
@@ -51,6 +57,7 @@ int answer_with_dialog_tags(sipua_dialog* dialog, osip_transaction_t* transactio
 void sipua_send_default_answer(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t* event, int status,
                                const char* reason) {
   __sipua_delete_jinfo(transaction);
+  mark_answered_by_stack(transaction);
   osip_message_t* request = event->sip;
   if (leaves_answer_to_application(request, status)) return;
   osip_message_t* answer = nullptr;
@@ -58,6 +65,10 @@ void sipua_send_default_answer(sipua_dialog* dialog, osip_transaction_t* transac
   if (reason != nullptr) replace_reason(answer, reason);
   if (status == 500) osip_message_set_header(answer, "Retry-After", "10");
   queue_answer(transaction, answer);
+}
+
+bool answered_by_stack(osip_transaction_t* transaction) {
+  return osip_transaction_get_reserved3(transaction) != nullptr;
 }
 
 }  // namespace sipua

@@ -1,6 +1,7 @@
 // The stack's own answers to incoming requests and the events each request produces, against a loopback peer.
 //
 // Scenarios (RFC 3261 unless named):
+// - a request the stack answers by itself raises no event, but for the unsolicited NOTIFY below;
 // - outside dialogs: INFO and BYE get 481 (12.2.2); an INVITE whose To carries a tag gets 100 then 481 and makes
 //   no call (12.2.2); one whose dialog cannot be built (no memory) gets 500 and leaves no call record;
 //   a new INVITE gets 100 (8.2.6.1) then 101 with a To tag and a Contact (12.1.1) and is reported;
@@ -89,14 +90,14 @@ const own_answer_case kOwnAnswers[] = {
      .statuses = {481},
      .reason = "Call Leg/Transaction Does Not Exist",
      .retry_after = false,
-     .event = SIPUA_MESSAGE_NEW},
+     .event = kNoEvent},
     {.name = "ByeOutsideDialogs",
      .in_call = false,
      .request = {.method = "BYE"},
      .statuses = {481},
      .reason = nullptr,
      .retry_after = false,
-     .event = SIPUA_MESSAGE_NEW},
+     .event = kNoEvent},
     {.name = "InviteWithToTagOutsideDialogs",
      .in_call = false,
      .request = {.method = "INVITE", .to_tag = "stray"},
@@ -180,7 +181,7 @@ const own_answer_case kOwnAnswers[] = {
      .statuses = {500},
      .reason = "Internal Server Error",
      .retry_after = true,
-     .event = SIPUA_MESSAGE_NEW},
+     .event = kNoEvent},
     {.name = "SameCseqInCall",
      .in_call = true,
      .request = {.method = "INFO", .cseq = kInviteCseq},

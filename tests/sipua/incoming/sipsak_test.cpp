@@ -1,8 +1,9 @@
 // sipsak sending single crafted requests to a running stack over loopback UDP.
 //
 // Scenarios: an unsolicited NOTIFY of message-summary (RFC 3842) is answered 200 and reaches the application; an
-// INFO outside any dialog is answered 481 (RFC 3261 12.2.2) and still reported; a MESSAGE (RFC 3428) and an OPTIONS
-// (RFC 3261 11) get no answer from the stack, which leaves them to the application and queues them as events.
+// INFO outside any dialog is answered 481 (RFC 3261 12.2.2) by the stack alone, without an event; a MESSAGE (RFC 3428)
+// and an OPTIONS (RFC 3261 11) get no answer from the stack, which leaves them to the application and queues them as
+// events.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,6 +75,7 @@ struct sipsak_case {
   const char* method;
   // The answer line sipsak must print; null: the stack answers nothing and leaves the request to the application.
   const char* answer;
+  bool reported;  // whether the application hears the request
 };
 
 const sipsak_case kSipsakCases[] = {
@@ -83,19 +85,26 @@ const sipsak_case kSipsakCases[] = {
          "CSeq: 1 NOTIFY\nMax-Forwards: 70\nEvent: message-summary\n"
          "Content-Type: application/simple-message-summary\nContent-Length: 23\n\nMessages-Waiting: yes\n",
      .method = "NOTIFY",
-     .answer = "SIP/2.0 200 OK"},
-    {.name = "InfoOutsideDialogsIsAnswered481AndReported",
+     .answer = "SIP/2.0 200 OK",
+     .reported = true},
+    {.name = "InfoOutsideDialogsIsAnswered481AndNotReported",
      .request_after_target = " SIP/2.0\nFrom: <sip:alice@127.0.0.1>;tag=i1\nTo: <sip:test@127.0.0.1>\n"
                              "Call-ID: sipsak-info\nCSeq: 1 INFO\nMax-Forwards: 70\nContent-Length: 0\n\n",
      .method = "INFO",
-     .answer = "SIP/2.0 481 Call Leg/Transaction Does Not Exist"},
+     .answer = "SIP/2.0 481 Call Leg/Transaction Does Not Exist",
+     .reported = false},
     {.name = "MessageIsLeftToTheApplication",
      .request_after_target = " SIP/2.0\nFrom: <sip:alice@127.0.0.1>;tag=m1\nTo: <sip:test@127.0.0.1>\n"
                              "Call-ID: sipsak-message\nCSeq: 1 MESSAGE\nMax-Forwards: 70\n"
                              "Content-Type: text/plain\nContent-Length: 18\n\nhello from sipsak\n",
      .method = "MESSAGE",
-     .answer = nullptr},
-    {.name = "OptionsIsLeftToTheApplication", .request_after_target = "", .method = "OPTIONS", .answer = nullptr},
+     .answer = nullptr,
+     .reported = true},
+    {.name = "OptionsIsLeftToTheApplication",
+     .request_after_target = "",
+     .method = "OPTIONS",
+     .answer = nullptr,
+     .reported = true},
 };
 
 class SipsakRequests : public Sipsak, public ::testing::WithParamInterface<sipsak_case> {};
@@ -110,6 +119,11 @@ TEST_P(SipsakRequests, AreAnsweredAndReportedByTheRules) {
     EXPECT_NE(output.find(example.answer), std::string::npos) << output;
   else
     EXPECT_EQ(output.find("SIP/2.0 "), std::string::npos) << output;
+  if (!example.reported) {
+    events.settle();
+    EXPECT_EQ(events.count(SIPUA_MESSAGE_NEW), 0);
+    return;
+  }
   ASSERT_TRUE(events.wait_for(SIPUA_MESSAGE_NEW));
   EXPECT_EQ(events.first(SIPUA_MESSAGE_NEW)->request_method, example.method);
   // sipsak resends what the stack leaves unanswered; the retransmissions must not be reported again.

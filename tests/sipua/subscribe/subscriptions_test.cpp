@@ -4,8 +4,8 @@
 // - the initial SUBSCRIBE carries Contact, Expires and Event after the common headers (4.1.2.1); an empty event
 //   package is refused;
 // - a 200 creates the dialog (4.1.2.1) and is reported with the sid; NOTIFYs in it are answered 200 and reported
-//   with their state (4.1.3); a NOTIFY without Subscription-State gets 400; a "terminated" NOTIFY is reported once as
-//   the subscription's, frees it, and its second delivery is marked duplicate (4.1.3);
+//   with their state (4.1.3); a NOTIFY without Subscription-State gets 400 and is not reported; a "terminated" NOTIFY
+//   is reported once as the subscription's, frees it, and its second delivery is marked duplicate (4.1.3);
 // - a NOTIFY that comes before the SUBSCRIBE's 200 creates the dialog, which the 200 then confirms (4.1.2.4);
 //   refreshes are addressed To the subscribed URI with the notifier's tag whichever of the two came first, even when
 //   the NOTIFY's From names the resource without the port (RFC 3261 12.1.2, 12.2.1.1);
@@ -184,8 +184,11 @@ TEST_F(Subscriptions, NotifiesAreAnsweredAndReportedUntilTerminated) {
   int notifies = events.count(SIPUA_SUBSCRIPTION_NOTIFY);
   notify(cseq, "terminated;reason=noresource");
   EXPECT_EQ(notify_answer(cseq), 200);
-  // The NOTIFY refused with 400 reaches the application as a request outside dialogs first.
-  ASSERT_TRUE(more_events(SIPUA_MESSAGE_NEW, 1));
+  // The NOTIFY refused with 400 raises no event; the second delivery of the terminating one is the only request
+  // outside dialogs the application hears.
+  ASSERT_TRUE(more_events(SIPUA_MESSAGE_NEW, 0));
+  events.settle();
+  EXPECT_EQ(events.count(SIPUA_MESSAGE_NEW), 1);
   EXPECT_EQ(events.count(SIPUA_SUBSCRIPTION_NOTIFY), notifies + 1);
   EXPECT_EQ(events.last(SIPUA_SUBSCRIPTION_NOTIFY)->ss_status, SIPUA_SS_TERMINATED);
   EXPECT_EQ(events.last(SIPUA_MESSAGE_NEW)->duplicate, 1);
