@@ -66,19 +66,36 @@ bool written_without_brackets(std::string_view raw, const char* host) {
   return false;
 }
 
+// RFC 3261's grammar let the "::" of an IPv6 address run into the colon before an IPv4 tail ("2001:db8:::192.0.2.1");
+// RFC 5118 4.10 asks receivers to take that as the address without the third colon (RFC 5954 mends the grammar).
+// The host as inet_pton reads it: only that form changes.
+std::string without_third_colon(std::string_view host) {
+  std::string text(host);
+  size_t at = host.find(":::");
+  if (at == std::string_view::npos) return text;
+  std::string_view tail = host.substr(at + 3);
+  if (tail.find(':') == std::string_view::npos && tail.find('.') != std::string_view::npos) text.erase(at, 1);
+  return text;
+}
+
+bool ipv6_address(std::string_view host) {
+  in6_addr address{};
+  return inet_pton(AF_INET6, without_third_colon(host).c_str(), &address) == 1;
+}
+
 // An IPv6 host stands in brackets (RFC 3261 25.1, IPv6reference). libosip2 drops the brackets and reads the last
 // group of an unbracketed address as a port, so only the raw text tells the two apart.
 bool host_well_written(const osip_uri_t* uri, std::string_view raw) {
   if (uri == nullptr || uri->host == nullptr || std::strchr(uri->host, ':') == nullptr) return true;
-  in6_addr address{};
-  return inet_pton(AF_INET6, uri->host, &address) == 1 && !written_without_brackets(raw, uri->host);
+  return ipv6_address(uri->host) && !written_without_brackets(raw, uri->host);
 }
 
 // libosip2 reads an unbracketed IPv6 sent-by as a host up to its first colon and the rest as the port, so a port
-// that is no number is how such a Via shows; the answer could go nowhere.
+// that is no number is how such a Via shows; the answer could go nowhere. A bracketed one must be an address.
 bool top_via_well_written(const osip_message_t* request) {
   auto* via = static_cast<const osip_via_t*>(osip_list_get(&request->vias, 0));
-  return via != nullptr && absent_or_plain_number(via->port);
+  if (via == nullptr || !absent_or_plain_number(via->port)) return false;
+  return via->host == nullptr || std::strchr(via->host, ':') == nullptr || ipv6_address(via->host);
 }
 
 bool hosts_well_written(const osip_message_t* request, std::string_view raw) {
@@ -115,6 +132,20 @@ void answer_bad_request(osip_message_t* request, int socket) {
   sipua_unlock();
 }
 
+// A Contact becomes the target of the requests we send, which the resolver only finds in the two-colon form. Other
+// hosts are left as the peer wrote them: From, To and Via go back in our answers.
+void write_contacts_with_two_colons(osip_message_t* message) {
+  for (osip_contact_t* contact : elements_of<osip_contact_t>(&message->contacts)) {
+    if (contact->url == nullptr || contact->url->host == nullptr) continue;
+    std::string host = without_third_colon(contact->url->host);
+    if (host == contact->url->host) continue;
+    char* copy = osip_strdup(host.c_str());
+    if (copy == nullptr) continue;
+    osip_free(contact->url->host);
+    contact->url->host = copy;
+  }
+}
+
 void drop_received_params(osip_list_t* params) {
   osip_list_iterator_t position;
   auto* param = static_cast<osip_generic_param_t*>(osip_list_get_first(params, &position));
@@ -149,7 +180,10 @@ bool sipua_screen_received_message(osip_message_t* message, std::string_view raw
     SIPUA_TRACE(trace_warning, "sipua: message without Via, From, To, Call-ID or CSeq dropped\n");
     return false;
   }
-  if (well_formed(message, raw)) return true;
+  if (well_formed(message, raw)) {
+    write_contacts_with_two_colons(message);
+    return true;
+  }
   if (MSG_IS_RESPONSE(message)) {
     SIPUA_TRACE(trace_warning, "sipua: malformed answer dropped\n");
   } else {

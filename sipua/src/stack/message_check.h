@@ -9,7 +9,9 @@ namespace sipua {
 
 // True when the message (parsed from `raw`) may go on to the transactions, dialogs and application. A malformed request
 // that can be answered (Via, From, To, Call-ID and CSeq present) is answered 400 on the socket it came on; a malformed
-// answer is only dropped. Takes the global lock for the 400; the caller must not hold it.
+// answer is only dropped. An IPv6 host with the third colon RFC 5118 4.10 accepts ("2001:db8:::192.0.2.1") passes, and
+// in a Contact of a passed message is rewritten to the two-colon address. Takes the global lock for the 400; the
+// caller must not hold it.
 bool sipua_screen_received_message(osip_message_t* message, std::string_view raw, int socket);
 
 // Records in a request's top Via where the datagram came from (RFC 3261 18.2.1, RFC 3581 4): "received" is the
