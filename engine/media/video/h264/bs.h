@@ -1,6 +1,7 @@
 // Bit reader and writer over a byte buffer: fixed-length and Exp-Golomb codes of H.264 (clauses 7.2 and 9.1).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,5 +40,11 @@ void bs_write_f(bs_t* b, int n, uint32_t v);
 void bs_write_u8(bs_t* b, uint32_t v);
 void bs_write_ue(bs_t* b, uint32_t v);
 void bs_write_se(bs_t* b, int32_t v);
+
+// Bits of the Exp-Golomb code of v, as the writers above write it.
+inline int bs_ue_bits(uint32_t v) { return 2 * static_cast<int>(std::bit_width(uint64_t{v} + 1)) - 1; }
+inline int bs_se_bits(int32_t v) {
+  return bs_ue_bits(static_cast<uint32_t>(v <= 0 ? -int64_t{v} * 2 : int64_t{v} * 2 - 1));
+}
 
 }  // namespace nalparser

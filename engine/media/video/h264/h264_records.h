@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace nalparser {
@@ -14,12 +15,12 @@ struct nal_t {
   bool operator==(const nal_t&) const = default;
 };
 
-// Six 4x4 and two 8x8 lists, with the flags saying which were sent.
+// Six 4x4 lists and the 8x8 lists (two, or six for 4:4:4), with the flags saying which were sent.
 struct scaling_lists_t {
-  int scaling_list_present_flag[8];
-  int UseDefaultScalingMatrixFlag[8];  // the list's first delta gave a next scale of 0: the default matrix
+  int scaling_list_present_flag[12];
+  int UseDefaultScalingMatrixFlag[12];  // the list's first delta gave a next scale of 0: the default matrix
   int ScalingList4x4[6][16];
-  int ScalingList8x8[2][64];
+  int ScalingList8x8[6][64];
   bool operator==(const scaling_lists_t&) const = default;
 };
 
@@ -147,6 +148,27 @@ struct pps_t {
   scaling_lists_t scaling;
   int second_chroma_qp_index_offset;
   bool operator==(const pps_t&) const = default;
+};
+
+// The ids a parameter set may have (7.4.2.1.1, 7.4.2.2): 32 SPS and 256 PPS.
+inline constexpr int kMaxSpsCount = 32;
+inline constexpr int kMaxPpsCount = 256;
+
+// The parameter sets a stream has sent, by id; a later one of an id replaces the earlier.
+struct parameter_sets_t {
+  std::map<int, sps_t> sps;
+  std::map<int, pps_t> pps;
+
+  // The set of that id, or null when none came; valid until the next set of that id is stored.
+  const sps_t* find_sps(int id) const { return find(sps, id); }
+  const pps_t* find_pps(int id) const { return find(pps, id); }
+
+ private:
+  template <typename T>
+  static const T* find(const std::map<int, T>& sets, int id) {
+    auto found = sets.find(id);
+    return found == sets.end() ? nullptr : &found->second;
+  }
 };
 
 struct aud_t {

@@ -14,8 +14,11 @@ namespace nalparser {
 
 struct h264_stream_t {
   nal_t nal;  // header of the last payload read
-  sps_t sps;  // each record keeps the last unit of its kind that parsed
+  sps_t sps;  // each record keeps the last unit of its kind that parsed; the writers and printers take these
   pps_t pps;
+  // Every SPS and PPS that parsed, by id: a PPS is read against the SPS it names, a slice header against the PPS it
+  // names and that PPS's SPS.
+  parameter_sets_t sets;
   aud_t aud;
   std::vector<sei_t> seis;  // the messages of the last SEI unit
   slice_header_t sh;
@@ -41,7 +44,9 @@ int read_nal_unit(h264_stream_t* h, const uint8_t* buf, int size);
 void read_h264_bitstream(h264_stream_t* h, const uint8_t* buf, int size);
 
 // Writes the unit of h->nal's type from the records into buf: NAL header, then the RBSP with emulation
-// prevention. Returns the bytes written, or -1 when the type has no writer, a count is out of range or buf is full.
+// prevention; scaling lists in their shortest delta form. A PPS is written against the SPS in h->sets it names, a
+// slice header against the PPS there it names. Returns the bytes written, or -1 when the type has no writer, a count
+// or id is out of range, a parameter set named is missing, or buf is full.
 int write_nal_unit(h264_stream_t* h, uint8_t* buf, int size);
 
 // NAL unit to RBSP (clause 7.4.1): the bytes after the NAL header, 00 00 03 becoming 00 00, up to a start code
@@ -68,8 +73,8 @@ bool more_rbsp_data(const bs_t* b);
 // Whether the reader is still before the end of the data.
 bool more_rbsp_trailing_data(const bs_t* b);
 
-// Syntax readers and writers over one RBSP; the readers return 0, or -1 when a count read exceeds its table (the
-// record then keeps its last good value), the writers -1 for a count out of range.
+// Syntax readers and writers over one RBSP; the readers return 0, or -1 when a count or id read exceeds its table or
+// names a parameter set not received (the record then keeps its last good value), the writers -1 likewise.
 int read_seq_parameter_set_rbsp(h264_stream_t* h, bs_t* b);
 int read_pic_parameter_set_rbsp(h264_stream_t* h, bs_t* b);
 int read_sei_rbsp(h264_stream_t* h, bs_t* b);

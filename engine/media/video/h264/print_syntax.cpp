@@ -84,12 +84,12 @@ void debug_sps(h264_stream_t* h) {
 
 void debug_pps(h264_stream_t* h) {
   syntax_printer io;
-  pps_syntax(io, h->pps, h->sps);
+  pps_syntax(io, h->pps, h->sets);
 }
 
 void debug_slice_header(h264_stream_t* h) {
   syntax_printer io;
-  slice_header_syntax(io, h->sh, h->sps, h->pps, h->nal);
+  slice_header_syntax(io, h->sh, h->sets, h->nal);
 }
 
 void debug_aud(h264_stream_t* h) {

@@ -1,4 +1,5 @@
-// Syntax readers: each reads one RBSP into a fresh record and keeps it only when it parsed.
+// Syntax readers: each reads one RBSP into a fresh record and keeps it only when it parsed; parameter sets are also
+// stored by id.
 #include "engine/media/video/h264/h264_stream.h"
 #include "engine/media/video/h264/syntax_slice.h"
 
@@ -10,15 +11,17 @@ int read_seq_parameter_set_rbsp(h264_stream_t* h, bs_t* b) {
   if (!sps_syntax(io, sps)) return -1;
   read_rbsp_trailing_bits(b);
   h->sps = sps;
+  h->sets.sps[sps.seq_parameter_set_id] = sps;
   return 0;
 }
 
 int read_pic_parameter_set_rbsp(h264_stream_t* h, bs_t* b) {
   syntax_reader io{b};
   pps_t pps{};
-  if (!pps_syntax(io, pps, h->sps)) return -1;
+  if (!pps_syntax(io, pps, h->sets)) return -1;
   read_rbsp_trailing_bits(b);
   h->pps = pps;
+  h->sets.pps[pps.pic_parameter_set_id] = pps;
   return 0;
 }
 
@@ -27,7 +30,7 @@ int read_slice_header(h264_stream_t* h, bs_t* b) {
   slice_header_t sh{};
   sh.rplr_l0.reordering_of_pic_nums_idc = 3;
   sh.rplr_l1.reordering_of_pic_nums_idc = 3;
-  if (!slice_header_syntax(io, sh, h->sps, h->pps, h->nal)) return -1;
+  if (!slice_header_syntax(io, sh, h->sets, h->nal)) return -1;
   h->sh = sh;
   return 0;
 }

@@ -46,12 +46,15 @@ bool slice_groups_syntax(Io& io, pps_t& pps) {
   return true;
 }
 
-// The SPS gives the chroma format, which sets how many scaling lists the optional tail holds.
+// The SPS the PPS names gives the chroma format, which sets how many scaling lists the optional tail holds.
 template <typename Io>
-bool pps_syntax(Io& io, pps_t& pps, const sps_t& sps) {
+bool pps_syntax(Io& io, pps_t& pps, const parameter_sets_t& sets) {
   io.section("======= PPS =======");
   io.ue(pps.pic_parameter_set_id, "pic_parameter_set_id");
+  if (!fits(pps.pic_parameter_set_id, kMaxPpsCount)) return false;
   io.ue(pps.seq_parameter_set_id, "seq_parameter_set_id");
+  const sps_t* sps = sets.find_sps(pps.seq_parameter_set_id);
+  if (sps == nullptr) return false;
   io.u(1, pps.entropy_coding_mode_flag, "entropy_coding_mode_flag");
   io.u(1, pps.bottom_field_pic_order_in_frame_present_flag, "bottom_field_pic_order_in_frame_present_flag");
   io.ue(pps.num_slice_groups_minus1, "num_slice_groups_minus1");
@@ -73,7 +76,7 @@ bool pps_syntax(Io& io, pps_t& pps, const sps_t& sps) {
   io.u(1, pps.transform_8x8_mode_flag, "transform_8x8_mode_flag");
   io.u(1, pps.pic_scaling_matrix_present_flag, "pic_scaling_matrix_present_flag");
   if (pps.pic_scaling_matrix_present_flag) {
-    int lists = 6 + (chroma_format(sps) != 3 ? 2 : 6) * pps.transform_8x8_mode_flag;
+    int lists = 6 + (chroma_format(*sps) != 3 ? 2 : 6) * pps.transform_8x8_mode_flag;
     if (!scaling_lists_syntax(io, pps.scaling, lists, "pic_scaling_list_present_flag")) return false;
   }
   io.se(pps.second_chroma_qp_index_offset, "second_chroma_qp_index_offset");

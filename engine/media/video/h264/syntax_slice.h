@@ -1,5 +1,5 @@
 // Slice header syntax (clause 7.3.3) with reference list reordering (7.3.3.1), prediction weights (7.3.3.2) and
-// decoded reference picture marking (7.3.3.3). The header is read against the last SPS and PPS read.
+// decoded reference picture marking (7.3.3.3). The header is read against the PPS it names and that PPS's SPS.
 #pragma once
 
 #include "engine/media/video/h264/syntax_pps.h"
@@ -163,12 +163,9 @@ inline int change_cycle_bits(const sps_t& sps, const pps_t& pps) {
   return bits;
 }
 
+// The elements after pic_parameter_set_id.
 template <typename Io>
-bool slice_header_syntax(Io& io, slice_header_t& sh, const sps_t& sps, const pps_t& pps, const nal_t& nal) {
-  io.section("======= Slice Header =======");
-  io.ue(sh.first_mb_in_slice, "first_mb_in_slice");
-  io.ue_named(sh.slice_type, "slice_type", slice_type_name(sh.slice_type));
-  io.ue(sh.pic_parameter_set_id, "pic_parameter_set_id");
+bool slice_header_rest_syntax(Io& io, slice_header_t& sh, const sps_t& sps, const pps_t& pps, const nal_t& nal) {
   if (sps.separate_colour_plane_flag) io.u(2, sh.colour_plane_id, "colour_plane_id");
   io.u(sps.log2_max_frame_num_minus4 + 4, sh.frame_num, "frame_num");
   if (!sps.frame_mbs_only_flag) {
@@ -202,6 +199,17 @@ bool slice_header_syntax(Io& io, slice_header_t& sh, const sps_t& sps, const pps
   if (pps.num_slice_groups_minus1 > 0 && pps.slice_group_map_type >= 3 && pps.slice_group_map_type <= 5)
     io.u(change_cycle_bits(sps, pps), sh.slice_group_change_cycle, "slice_group_change_cycle");
   return true;
+}
+
+template <typename Io>
+bool slice_header_syntax(Io& io, slice_header_t& sh, const parameter_sets_t& sets, const nal_t& nal) {
+  io.section("======= Slice Header =======");
+  io.ue(sh.first_mb_in_slice, "first_mb_in_slice");
+  io.ue_named(sh.slice_type, "slice_type", slice_type_name(sh.slice_type));
+  io.ue(sh.pic_parameter_set_id, "pic_parameter_set_id");
+  const pps_t* pps = sets.find_pps(sh.pic_parameter_set_id);
+  const sps_t* sps = pps == nullptr ? nullptr : sets.find_sps(pps->seq_parameter_set_id);
+  return sps != nullptr && slice_header_rest_syntax(io, sh, *sps, *pps, nal);
 }
 
 }  // namespace nalparser

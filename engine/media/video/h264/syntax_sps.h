@@ -1,6 +1,8 @@
 // Sequence parameter set syntax (clause 7.3.2.1 with 7.3.2.1.1.1), VUI (E.1.1) and HRD parameters (E.1.2).
 #pragma once
 
+#include <iterator>
+
 #include "engine/media/video/h264/syntax_io.h"
 
 namespace nalparser {
@@ -35,20 +37,36 @@ inline int chroma_format(const sps_t& sps) { return has_chroma_info(sps.profile_
 // ChromaArrayType of clause 7.4.2.1.1.
 inline int chroma_array_type(const sps_t& sps) { return sps.separate_colour_plane_flag ? 0 : chroma_format(sps); }
 
+// Where a list written in deltas (clause 7.3.2.1.1.1) stops with the delta that gives a next scale of 0, which
+// repeats the last scale to the end: just after the first scale of the list's closing run of equal scales, when that
+// delta takes no more bits than the run's deltas of 0 would; `size` (no stop) when the list has no such run or the
+// zeros are shorter.
+inline int scaling_list_stop(const int* list, int size) {
+  int run = size - 1;  // the closing run's first scale
+  while (run > 0 && list[run - 1] == list[size - 1]) --run;
+  int stop = run + 1;
+  if (stop >= size) return size;
+  // The delta is coded modulo 256 as a signed byte, so the wrap into int8_t is wanted.
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse)
+  int stop_delta = static_cast<int8_t>(-list[run]);
+  return bs_se_bits(stop_delta) <= size - stop ? stop : size;
+}
+
 // Clause 7.3.2.1.1.1: deltas from the last scale; a next scale of 0 repeats the last one to the end, and at the
-// first delta means the default matrix (7.4.2.1.1), kept as its flag and written back as the one delta it was. A
-// delta outside -128..127 is not a scaling list (and would overflow the sum).
+// first delta means the default matrix (7.4.2.1.1), kept as its flag and written back as that one delta. Lists are
+// written in their shortest form. A delta outside -128..127 is not a scaling list (and would overflow the sum).
 template <typename Io>
 bool scaling_list_syntax(Io& io, int* list, int size, int& use_default) {
   int last_scale = 8;
   int next_scale = 8;
+  int stop = size;  // where the writer sends the delta to a next scale of 0
+  if constexpr (!Io::reading) stop = use_default ? 0 : scaling_list_stop(list, size);
   for (int j = 0; j < size; ++j) {
     if (next_scale != 0) {
       int delta_scale = 0;
-      // The delta is coded modulo 256 as a signed byte, so the wrap into int8_t is wanted.
+      // The wrap modulo 256, as above.
       // NOLINTNEXTLINE(bugprone-signed-char-misuse)
-      if constexpr (!Io::reading)
-        delta_scale = j == 0 && use_default ? -last_scale : static_cast<int8_t>(list[j] - last_scale);
+      if constexpr (!Io::reading) delta_scale = static_cast<int8_t>((j == stop ? 0 : list[j]) - last_scale);
       io.se(delta_scale, "delta_scale");
       if (delta_scale < -128 || delta_scale > 127) return false;
       next_scale = (last_scale + delta_scale + 256) % 256;
@@ -62,15 +80,17 @@ bool scaling_list_syntax(Io& io, int* list, int size, int& use_default) {
   return true;
 }
 
+// `count` lists: six 4x4, then 8x8 ones.
 template <typename Io>
 bool scaling_lists_syntax(Io& io, scaling_lists_t& s, int count, const char* flag_name) {
-  if (count > 8) return false;
+  constexpr int kLists4x4 = 6;
+  if (count > static_cast<int>(std::size(s.scaling_list_present_flag))) return false;
   for (int i = 0; i < count; ++i) {
     io.u(1, s.scaling_list_present_flag[i], flag_name, i);
     if (!s.scaling_list_present_flag[i]) continue;
     int& use_default = s.UseDefaultScalingMatrixFlag[i];
-    bool read = i < 6 ? scaling_list_syntax(io, s.ScalingList4x4[i], 16, use_default)
-                      : scaling_list_syntax(io, s.ScalingList8x8[i - 6], 64, use_default);
+    bool read = i < kLists4x4 ? scaling_list_syntax(io, s.ScalingList4x4[i], 16, use_default)
+                              : scaling_list_syntax(io, s.ScalingList8x8[i - kLists4x4], 64, use_default);
     if (!read) return false;
   }
   return true;
@@ -165,6 +185,7 @@ bool sps_syntax(Io& io, sps_t& sps) {
   io.u(2, sps.reserved_zero_2bits, "reserved_zero_2bits");
   io.u(8, sps.level_idc, "level_idc");
   io.ue(sps.seq_parameter_set_id, "seq_parameter_set_id");
+  if (!fits(sps.seq_parameter_set_id, kMaxSpsCount)) return false;
   if (has_chroma_info(sps.profile_idc)) {
     io.ue(sps.chroma_format_idc, "chroma_format_idc");
     if (sps.chroma_format_idc == 3) io.u(1, sps.separate_colour_plane_flag, "separate_colour_plane_flag");

@@ -15,14 +15,14 @@ int write_seq_parameter_set_rbsp(h264_stream_t* h, bs_t* b) {
 
 int write_pic_parameter_set_rbsp(h264_stream_t* h, bs_t* b) {
   syntax_writer io{b};
-  if (!pps_syntax(io, h->pps, h->sps)) return -1;
+  if (!pps_syntax(io, h->pps, h->sets)) return -1;
   write_rbsp_trailing_bits(b);
   return 0;
 }
 
 int write_slice_header(h264_stream_t* h, bs_t* b) {
   syntax_writer io{b};
-  return slice_header_syntax(io, h->sh, h->sps, h->pps, h->nal) ? 0 : -1;
+  return slice_header_syntax(io, h->sh, h->sets, h->nal) ? 0 : -1;
 }
 
 // The slice data is not kept, so the layer is its header and the trailing bits.
