@@ -15,6 +15,7 @@ struct StunAddress4 {
 
 // Results of the NAT test series.
 enum StunNatType : int {
+  StunTypeUnknown = 0,             // behind a NAT that filters test II, test I to the changed address got no answer
   StunTypeFailure = 1,             // a test socket did not open or the wait failed
   StunTypeOpen = 2,                // no NAT, nothing filtered
   StunTypeBlocked = 3,             // the server never answered
@@ -28,7 +29,7 @@ enum StunNatType : int {
 // Runs the test series from every local IPv4 interface (loopback excluded) towards the server text ("host",
 // "host:port"; port 3478 by default, 1024 to 65534 accepted) and records, per interface, the public address
 // found for the user; an interface whose server never answers records its own address. Result: the number of
-// interfaces found, 0 when none or when the server text does not resolve. Blocks for about a second per
+// interfaces found, 0 when none or when the server text does not resolve. Blocks for one to two seconds per
 // interface. The caller must not hold the stack's lock: the table writes take it.
 int STUN_Map_Addresses(const char* user, const char* server);
 
@@ -37,7 +38,7 @@ int STUN_Map_Addresses(const char* user, const char* server);
 // whether the public port equals the local one and whether a request to the public address came back. On return
 // `source` holds the public address the first test found, or is unchanged when it got no answer. Only answers
 // that carry the whole transaction id of a request, come from where that request's answer must come from and
-// parse are taken. No lock is needed.
+// parse are taken. Blocks for about a second, two behind a NAT that filters test II. No lock is needed.
 StunNatType stunNatType(const StunAddress4& dest, bool verbose, bool* preserve_port, bool* hairpin, int port,
                         StunAddress4* source);
 

@@ -1,4 +1,4 @@
-// G.711 segment coding: mu-law with the bias 132, A-law with its linear first segment.
+// G.711 segment coding: mu-law with the bias 132, A-law with its linear first segment and one's complement.
 #include "engine/media/codec/g711.h"
 
 #include <algorithm>
@@ -55,7 +55,9 @@ std::int16_t ulaw_to_s16(std::uint8_t code) {
 
 std::uint8_t s16_to_alaw(std::int16_t sample) {
   const std::uint8_t mask = sample < 0 ? 0x55 : 0xD5;
-  const int magnitude = std::min(std::abs(static_cast<int>(sample)), kMaxMagnitude);
+  // G.711's reference takes the one's complement of a negative sample: its decision values lie one below the
+  // positive ones, and -32768 needs no clamp.
+  const int magnitude = sample < 0 ? -static_cast<int>(sample) - 1 : sample;
   const std::uint8_t code = magnitude < 256 ? static_cast<std::uint8_t>(magnitude >> 4) : segment_code(magnitude);
   return code ^ mask;
 }

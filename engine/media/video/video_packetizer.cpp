@@ -11,9 +11,15 @@ namespace {
 
 constexpr int kFirstSplitOffset = 5;
 
+// H.263's source format codes (PTYPE bits 6-8), which RFC 2190 repeats in SRC.
 std::uint8_t rfc2190_source_format(const VideoFrameInfo& frame) {
-  if (frame.width == 352 && frame.height == 288) return 3;
-  if (frame.width == 704 && frame.height == 576) return 4;
+  struct Format {
+    std::uint32_t width, height;
+    std::uint8_t code;
+  };
+  constexpr Format kFormats[] = {{128, 96, 1}, {176, 144, 2}, {352, 288, 3}, {704, 576, 4}, {1408, 1152, 5}};
+  for (const Format& format : kFormats)
+    if (frame.width == format.width && frame.height == format.height) return format.code;
   return 2;
 }
 
@@ -21,23 +27,34 @@ bool starts_group(const std::uint8_t* position, const std::uint8_t* frame_end) {
   return frame_end - position >= 3 && position[0] == 0 && position[1] == 0 && (position[2] & 0x80) != 0;
 }
 
-// Fills the table with the frame's packets; false when they do not fit. `cut_groups` counts the packets that begin
-// inside a group of blocks, because the group was longer than the window.
-bool fill_packet_table(H263PacketTable& table, const VideoFrameInfo& frame, int& cut_groups) {
+// Data bytes of the next packet: the whole groups of blocks that fit the window, or else the one group it begins
+// with, however long: mode A packets must begin at a picture or group start (RFC 2190 5.1).
+std::ptrdiff_t packet_data_length(const std::uint8_t* position, const std::uint8_t* frame_end) {
+  const std::uint8_t* window_end = position + std::min<std::ptrdiff_t>(frame_end - position, kH263WindowBytes);
+  const std::ptrdiff_t length = get_gbsc_bytealigned(position, window_end);
+  if (position + length == frame_end || starts_group(position + length, frame_end)) return length;
+  const std::uint8_t* next = position + std::max<std::ptrdiff_t>(kFirstSplitOffset, length - 2);
+  while (next < frame_end && !starts_group(next, frame_end)) ++next;
+  return next - position;
+}
+
+enum class TableResult { kFilled, kTooManyPackets, kGroupTooLong };
+
+// Fills the table with the frame's packets.
+TableResult fill_packet_table(H263PacketTable& table, const VideoFrameInfo& frame) {
   const std::uint8_t* position = frame.data;
   const std::uint8_t* frame_end = frame.data + frame.length;
   while (position < frame_end) {
-    if (table.count == kH263MaxPackets) return false;
-    const std::uint8_t* window_end = position + std::min<std::ptrdiff_t>(frame_end - position, kH263WindowBytes);
-    const int length = get_gbsc_bytealigned(position, window_end);
+    if (table.count == kH263MaxPackets) return TableResult::kTooManyPackets;
+    const std::ptrdiff_t length = packet_data_length(position, frame_end);
+    if (length > kH263PacketBytes - kRfc2190HeaderBytes) return TableResult::kGroupTooLong;
     H263PacketTable::Packet& packet = table.packets[static_cast<std::size_t>(table.count++)];
     add_rfc2190_header(packet.data.data(), &frame, frame.key_or_marker);
     std::memcpy(packet.data.data() + kRfc2190HeaderBytes, position, static_cast<std::size_t>(length));
     packet.length = static_cast<std::uint32_t>(kRfc2190HeaderBytes + length);
     position += length;
-    if (position < frame_end && !starts_group(position, frame_end)) ++cut_groups;
   }
-  return true;
+  return TableResult::kFilled;
 }
 
 }  // namespace
@@ -52,16 +69,17 @@ void EncodeH263_4(VideoSlot* slot, const VideoFrameInfo* frame) {
   H263PacketTable& table = slot->packets;
   table.count = 0;
   if (frame->data == nullptr) return;
-  int cut_groups = 0;
-  if (!fill_packet_table(table, *frame, cut_groups)) {
-    std::fprintf(stderr, "EncodeH263_4: frame %u of %u bytes needs more than %d packets, dropped\n",
-                 frame->frame_number, frame->length, kH263MaxPackets);
+  const TableResult result = fill_packet_table(table, *frame);
+  if (result != TableResult::kFilled) {
+    if (result == TableResult::kTooManyPackets)
+      std::fprintf(stderr, "EncodeH263_4: frame %u of %u bytes needs more than %d packets, dropped\n",
+                   frame->frame_number, frame->length, kH263MaxPackets);
+    else
+      std::fprintf(stderr, "EncodeH263_4: frame %u has a group of blocks longer than %d bytes, dropped\n",
+                   frame->frame_number, kH263PacketBytes - kRfc2190HeaderBytes);
     table.count = 0;
     return;
   }
-  if (cut_groups > 0)
-    std::fprintf(stderr, "EncodeH263_4: frame %u: %d packets start inside a group of blocks longer than %d bytes\n",
-                 frame->frame_number, cut_groups, kH263WindowBytes);
   for (int index = 0; index < table.count && slot->session != nullptr; ++index) {
     const H263PacketTable::Packet& packet = table.packets[static_cast<std::size_t>(index)];
     slot->session->send_video(std::span(packet.data.data(), packet.length), slot->video_timestamp, slot->video_payload,

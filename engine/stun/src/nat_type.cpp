@@ -1,4 +1,5 @@
-// The RFC 3489 test series that classifies the NAT between this host and a STUN server.
+// The RFC 3489 test series that classifies the NAT between this host and a STUN server, decided in the order of
+// the flow chart (RFC 3489 10.1): test I, test II, test I to the changed address, test III.
 #include <poll.h>
 #include <unistd.h>
 
@@ -47,6 +48,9 @@ class nat_series {
 
   // False when the wait failed.
   bool run(StunAddress4* source);
+  // Test I to the changed address runs only once test II has had all its cycles unanswered: a request to the
+  // changed address opens a restricted NAT's filter to it, and test II's answer would then get through.
+  bool needs_changed_address_test() const;
   StunNatType result(bool verbose, bool* preserve_port, bool* hairpin) const;
 
  private:
@@ -66,6 +70,7 @@ class nat_series {
   StunAddress4 test10_dest_{};
   bool mapped_same_ = true;
   bool preserve_port_ = false;
+  bool changed_address_phase_ = false;
   int cycle_ = 0;
   // When the next cycle's requests go: counted from the last requests sent, so stray datagrams cannot defer it.
   Clock::time_point next_send_ = Clock::now();
@@ -75,7 +80,11 @@ bool nat_series::run(StunAddress4* source) {
   while (true) {
     const auto now = Clock::now();
     if (now >= next_send_) {
-      if (++cycle_ > kCycles) return true;
+      if (++cycle_ > kCycles) {
+        if (changed_address_phase_ || !needs_changed_address_test()) return true;
+        changed_address_phase_ = true;
+        cycle_ = 1;
+      }
       send_due_tests();
       next_send_ = Clock::now() + kCycleWait;
       continue;
@@ -93,10 +102,17 @@ bool nat_series::run(StunAddress4* source) {
   }
 }
 
+bool nat_series::needs_changed_address_test() const {
+  return test1_.answered && !test2_.answered && test10_dest_.addr != 0 && test10_dest_.port != 0 &&
+         !current_stun_local_layer().is_local_address(mapped_.addr);
+}
+
 void nat_series::send_due_tests() {
+  if (changed_address_phase_) {
+    if (!test10_.answered) send(test10_, test10_dest_);
+    return;
+  }
   if (!test1_.answered) send(test1_, dest_);
-  if (test1_.answered && !test10_.answered && test10_dest_.addr != 0 && test10_dest_.port != 0)
-    send(test10_, test10_dest_);
   if (!test2_.answered) send(test2_, dest_);
   if (!test3_.answered) send(test3_, dest_);
   if (test1_.answered && !test11_.answered && mapped_.addr != 0 && mapped_.port != 0) send(test11_, mapped_);
@@ -120,7 +136,8 @@ void nat_series::receive(Socket socket, StunAddress4* source) {
 
 series_test* nat_series::test_of(Socket socket, const StunMessage& answer, const StunAddress4& from) {
   for (series_test* test : {&test1_, &test10_, &test2_, &test3_, &test11_}) {
-    if (test->socket != socket) continue;
+    // Test II is decided before the changed address is asked: a late answer may only have passed the opened filter.
+    if (test->socket != socket || (test == &test2_ && changed_address_phase_)) continue;
     for (stun_expected_answer expected : test->sent) {
       expected.changed = changed_;
       if (answer_matches(expected, answer, from)) return test;
@@ -162,8 +179,9 @@ StunNatType nat_series::result(bool verbose, bool* preserve_port, bool* hairpin)
   }
   if (!test1_.answered) return StunTypeBlocked;
   if (!is_nat) return test2_.answered ? StunTypeOpen : StunTypeFirewall;
-  if (!mapped_same_) return StunTypeDependentMapping;
   if (test2_.answered) return StunTypeIndependentFilter;
+  if (!test10_.answered) return StunTypeUnknown;
+  if (!mapped_same_) return StunTypeDependentMapping;
   return test3_.answered ? StunTypeDependentFilter : StunTypePortDependedFilter;
 }
 

@@ -1,4 +1,7 @@
-// G.711 against FFmpeg's pcm_mulaw and pcm_alaw (the ffmpeg program), both laws:
+// G.711 against spandsp's coder (the algorithm of the ITU-T reference, from spandsp's header) and FFmpeg's pcm_mulaw
+// and pcm_alaw (the ffmpeg program), both laws:
+// - every one of the 65536 inputs encodes bit-exactly to spandsp's code (A-law takes the one's complement of a
+//   negative input, -x - 1, as the reference does), and every code decodes to spandsp's sample;
 // - decoding each of the 256 codes gives FFmpeg's sample exactly;
 // - encoding each code's sample gives the code FFmpeg gives;
 // - every one of the 65536 inputs encodes to FFmpeg's code or a neighbouring level no farther from the input;
@@ -7,6 +10,7 @@
 #include "engine/media/codec/g711.h"
 
 #include <gtest/gtest.h>
+#include <spandsp.h>  // linear_to_alaw() and the others; its parts need each other in its order
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,9 +33,12 @@ struct Law {
   const char* ffmpeg_format;
   std::uint8_t (*encode)(std::int16_t);
   std::int16_t (*decode)(std::uint8_t);
+  std::uint8_t (*reference_encode)(int);
+  std::int16_t (*reference_decode)(std::uint8_t);
 };
 
-const Law kLaws[] = {{"mu-law", "mulaw", s16_to_ulaw, ulaw_to_s16}, {"A-law", "alaw", s16_to_alaw, alaw_to_s16}};
+const Law kLaws[] = {{"mu-law", "mulaw", s16_to_ulaw, ulaw_to_s16, linear_to_ulaw, ulaw_to_linear},
+                     {"A-law", "alaw", s16_to_alaw, alaw_to_s16, linear_to_alaw, alaw_to_linear}};
 
 std::vector<std::string> law_options(const Law& law) { return {"-f", law.ffmpeg_format, "-ar", "8000", "-ac", "1"}; }
 
@@ -39,6 +46,23 @@ std::vector<std::uint8_t> all_codes() {
   std::vector<std::uint8_t> codes(256);
   std::iota(codes.begin(), codes.end(), 0);
   return codes;
+}
+
+TEST(G711Test, EveryInputAndEveryCodeMatchSpandspBitExactly) {
+  for (const Law& law : kLaws) {
+    int differing = 0;
+    for (int input = -32768; input <= 32767; ++input) {
+      const std::uint8_t ours = law.encode(static_cast<std::int16_t>(input));
+      const std::uint8_t theirs = law.reference_encode(input);
+      if (ours != theirs && ++differing <= 5) {
+        ADD_FAILURE() << law.name << " input " << input << ": " << int(ours) << ", spandsp " << int(theirs);
+      }
+    }
+    EXPECT_EQ(differing, 0) << law.name << " inputs encoded otherwise";
+    for (const std::uint8_t code : all_codes()) {
+      EXPECT_EQ(law.decode(code), law.reference_decode(code)) << law.name << " code " << int(code);
+    }
+  }
 }
 
 TEST(G711Test, DecodingEveryCodeGivesFfmpegsSample) {

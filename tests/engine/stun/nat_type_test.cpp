@@ -1,7 +1,10 @@
 // The NAT test series against our own server side with a scripted NAT in front of the client.
 //
-// Scenarios (RFC 3489 section 10.1, figure 2): the classification table: open, firewall, full cone, restricted,
-// port restricted, symmetric and blocked; the public address of test 1 is handed back to the caller, the
+// Scenarios (RFC 3489 section 10.1, figure 2): the classification table, walked in the chart's order (test I, test
+// II, test I to the changed address, test III) through NATs whose filters open where the client sent requests:
+// open, firewall, full cone, restricted, port restricted, symmetric and blocked, a NAT whose mapping varies but
+// passes test II (full cone: the chart stops there), and one where test I to the changed address goes unanswered
+// (unknown: the chart cannot go on); the public address of test 1 is handed back to the caller, the
 // preserved-port and hairpin flags follow the mapping; forged answers (another transaction id with the right
 // first byte, another source, a Binding Error Response or a Binding Request type, a Binding Response without
 // MAPPED-ADDRESS) are ignored, so that alone they leave the series blocked with the caller's address untouched and
@@ -61,7 +64,11 @@ TEST_F(NatType, ScriptedNatsAreClassified) {
        false,
        {.filtering = Filtering::kSameAddressAndPort, .dependent_mapping = true},
        engine::StunTypeDependentMapping},
-      {"symmetric full cone", false, {.dependent_mapping = true}, engine::StunTypeDependentMapping},
+      {"mapping varies, test II passes", false, {.dependent_mapping = true}, engine::StunTypeIndependentFilter},
+      {"test I to the changed address unanswered",
+       false,
+       {.filtering = Filtering::kSameAddressAndPort, .alternate_unanswered = true},
+       engine::StunTypeUnknown},
       {"blocked", false, {.filtering = Filtering::kNothing}, engine::StunTypeBlocked},
   };
   for (const nat_case& entry : cases) {

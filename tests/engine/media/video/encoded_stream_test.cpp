@@ -1,7 +1,7 @@
 // Our video encoders, opened as a call's video set-up opens them, on ffmpeg's moving test pictures (CIF, 15 frames a
 // second).
 // - H.263 through the mode A packetizer: every packet's data starts at a picture or group-of-blocks start code
-//   (RFC 2190 5.1), with frames cut into several packets and no trace of a group longer than the window.
+//   (RFC 2190 5.1), with frames cut into several packets and none dropped.
 // - x264: the rate measured over the stream is within 20 % of the average rate asked.
 #include <gtest/gtest.h>
 
@@ -116,7 +116,7 @@ TEST_F(EncodedStream, H263PacketsAllStartAtPictureOrGroupStarts) {
   int inside_groups = 0;
   for (const auto& packet : sender.packets) inside_groups += starts_at_start_code(packet.payload) ? 0 : 1;
   EXPECT_EQ(inside_groups, 0) << "of " << sender.packets.size() << " packets";
-  EXPECT_EQ(trace.find("inside a group"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("dropped"), std::string::npos) << trace;
 }
 
 TEST_F(EncodedStream, X264RateIsWithinAFifthOfTheRateAsked) {

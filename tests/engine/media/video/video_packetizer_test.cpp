@@ -1,10 +1,10 @@
 // H.263 (RFC 2190 mode A) and H.264 (RFC 6184 single NAL unit) packetization, and the video RTP clock.
 // Scenarios: windows of 750 bytes cut at the last byte-aligned start code (RFC 2190 5.1: packets start at picture or
-// GOB boundaries), the marker on the last packet only (RFC 2190 3); the mode A header's SRC and P fields by picture
-// size and key flag (RFC 2190 5.1); a packet that must begin inside a group longer than the window is counted in a
-// trace line; a frame needing more than 768 packets is dropped, one needing 768 is sent; a start
-// code in the window's last two bytes is not read past the frame; one H.264 NAL unit is one packet (RFC 6184 5.6);
-// nothing is sent without a session, data or length; timestamp steps at 15, 2, 1 and 0 frames a second.
+// GOB boundaries), a group longer than the window sent whole in one packet, the marker on the last packet only (RFC
+// 2190 3); the mode A header's SRC (sub-QCIF to 16CIF) and P fields by picture size and key flag (RFC 2190 5.1); a
+// frame needing more than 768 packets, or with a group longer than a packet, is dropped, one needing 768 is sent; a
+// start code in the window's last two bytes is not read past the frame; one H.264 NAL unit is one packet (RFC
+// 6184 5.6); nothing is sent without a session, data or length; timestamp steps at 15, 2, 1 and 0 frames a second.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,6 +42,12 @@ struct Frame {
             bytes.get()};
   }
   void start_code_at(std::size_t offset) { std::memcpy(bytes.get() + offset, "\x00\x00\x83", 3); }
+  // `count` groups of one window each.
+  static Frame of_groups(int count) {
+    Frame frame(std::size_t(count) * kH263WindowBytes);
+    for (int group = 1; group < count; ++group) frame.start_code_at(std::size_t(group) * kH263WindowBytes);
+    return frame;
+  }
   std::unique_ptr<std::uint8_t[]> bytes;
   VideoFrameInfo info;
 };
@@ -60,15 +66,16 @@ TEST_F(H263Packetizer, CutsWindowsAtStartCodesAndMarksTheLastPacket) {
     std::size_t frame_bytes;
     std::vector<std::size_t> start_codes;
     std::vector<std::size_t> packet_bytes;  // with the 4-byte header
-    int cut_packets;                        // packets starting inside a group, told in the trace
   };
   const std::vector<Case> cases = {
-      {"no start code after the first", 1500, {}, {754, 754}, 1},
-      {"start code at 600", 1500, {600}, {604, 754, 154}, 1},
-      {"two start codes in one window: the later one", 1000, {200, 700}, {704, 304}, 0},
-      {"start code before offset 5 is not a cut", 800, {3}, {754, 54}, 1},
-      {"frame shorter than a window", 300, {}, {304}, 0},
-      {"frame of exactly one window", 750, {}, {754}, 0},
+      {"no start code after the first: one group", 1500, {}, {1504}},
+      {"start code at 600, then a group longer than the window", 1500, {600}, {604, 904}},
+      {"two start codes in one window: the later one", 1000, {200, 700}, {704, 304}},
+      {"start code before offset 5 is not a cut", 800, {3}, {804}},
+      {"group longer than the window, up to the next start", 2400, {1700, 1900}, {1704, 204, 504}},
+      {"next start code just past the window", 1000, {749}, {753, 255}},
+      {"frame shorter than a window", 300, {}, {304}},
+      {"frame of exactly one window", 750, {}, {754}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -77,13 +84,7 @@ TEST_F(H263Packetizer, CutsWindowsAtStartCodesAndMarksTheLastPacket) {
     for (std::size_t offset : test.start_codes) frame.start_code_at(offset);
     testing::internal::CaptureStderr();
     EncodeH263_4(slot.get(), &frame.info);
-    const std::string trace = testing::internal::GetCapturedStderr();
-    if (test.cut_packets == 0)
-      EXPECT_EQ(trace, "");
-    else
-      EXPECT_NE(trace.find(": " + std::to_string(test.cut_packets) + " packets start inside a group"),
-                std::string::npos)
-          << trace;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(sizes_of(sender.packets), test.packet_bytes);
     std::size_t offset = 0;
     for (std::size_t index = 0; index < sender.packets.size(); ++index) {
@@ -105,9 +106,9 @@ TEST_F(H263Packetizer, ModeAHeaderCarriesSourceFormatAndCodingType) {
     std::uint8_t second_byte;
   };
   const Case cases[] = {
-      {176, 144, kH263IntraFrame, 0x40}, {176, 144, kH263InterFrame, 0x50}, {352, 288, kH263IntraFrame, 0x60},
-      {352, 288, kH263InterFrame, 0x70}, {704, 576, kH263IntraFrame, 0x80}, {704, 576, kH263InterFrame, 0x90},
-      {0, 0, kH263IntraFrame, 0x40},
+      {176, 144, kH263IntraFrame, 0x40}, {176, 144, kH263InterFrame, 0x50},   {352, 288, kH263IntraFrame, 0x60},
+      {352, 288, kH263InterFrame, 0x70}, {704, 576, kH263IntraFrame, 0x80},   {704, 576, kH263InterFrame, 0x90},
+      {128, 96, kH263IntraFrame, 0x20},  {1408, 1152, kH263InterFrame, 0xB0}, {0, 0, kH263IntraFrame, 0x40},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(testing::Message() << test.width << "x" << test.height << " flag " << test.key_flag);
@@ -125,16 +126,29 @@ TEST_F(H263Packetizer, ModeAHeaderCarriesSourceFormatAndCodingType) {
 }
 
 TEST_F(H263Packetizer, FrameBeyondThePacketTableIsDroppedWhole) {
-  Frame too_long(std::size_t{kH263MaxPackets + 1} * kH263WindowBytes);
+  Frame too_long = Frame::of_groups(kH263MaxPackets + 1);
   testing::internal::CaptureStderr();
   EncodeH263_4(slot.get(), &too_long.info);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("dropped"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("more than 768 packets, dropped"), std::string::npos);
   EXPECT_TRUE(sender.packets.empty());
   EXPECT_EQ(slot->packets.count, 0);
 
-  Frame fits(std::size_t{kH263MaxPackets} * kH263WindowBytes);
+  Frame fits = Frame::of_groups(kH263MaxPackets);
   EncodeH263_4(slot.get(), &fits.info);
   EXPECT_EQ(sender.packets.size(), static_cast<std::size_t>(kH263MaxPackets));
+}
+
+TEST_F(H263Packetizer, FrameWithAGroupLongerThanAPacketIsDroppedWhole) {
+  Frame too_long(kH263PacketBytes);
+  testing::internal::CaptureStderr();
+  EncodeH263_4(slot.get(), &too_long.info);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 3996 bytes, dropped"), std::string::npos);
+  EXPECT_TRUE(sender.packets.empty());
+  EXPECT_EQ(slot->packets.count, 0);
+
+  Frame fits(kH263PacketBytes - kRfc2190HeaderBytes);
+  EncodeH263_4(slot.get(), &fits.info);
+  EXPECT_EQ(sizes_of(sender.packets), std::vector<std::size_t>{kH263PacketBytes});
 }
 
 TEST_F(H263Packetizer, StartCodeInTheLastTwoBytesIsNotReadPastTheFrame) {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "stun_server.h"
@@ -15,11 +17,11 @@ inline constexpr uint32_t kServerAddress = 0x7F000002;     // 127.0.0.2
 inline constexpr uint32_t kAlternateAddress = 0x7F000003;  // 127.0.0.3
 inline constexpr uint32_t kForgerAddress = 0x7F000004;     // 127.0.0.4
 
-// Which answers the NAT lets back in.
+// Which answers the NAT lets back in. As in a real NAT the filter opens to where the client has sent requests.
 enum class Filtering {
   kAll,                 // full cone, or no NAT
-  kSameAddress,         // answers from another address are dropped
-  kSameAddressAndPort,  // answers from another address or port are dropped
+  kSameAddress,         // answers from an address the client has not sent to are dropped
+  kSameAddressAndPort,  // answers from an address and port the client has not sent to are dropped
   kNothing,             // every answer is dropped
 };
 
@@ -38,6 +40,8 @@ struct NatScript {
   Filtering filtering = Filtering::kAll;
   // Symmetric: requests to the alternate address are told another public port.
   bool dependent_mapping = false;
+  // Requests to the alternate address get no answer.
+  bool alternate_unanswered = false;
   // The address the client is told instead of its own (0 = its own), and a shift of its port.
   uint32_t public_address = 0;
   uint16_t port_shift = 0;
@@ -60,13 +64,19 @@ class ScriptedNat {
   int requests() const { return requests_.load(); }
 
  private:
+  bool start();
   void serve();
-  void answer(engine::StunServerAnswer& answer);
+  // `asked`: the server address and port the request came to.
+  void answer(engine::StunServerAnswer& answer, const engine::StunAddress4& asked);
+  bool dropped(const engine::StunServerAnswer& answer, const engine::StunAddress4& asked) const;
+  engine::StunAddress4 address_of(engine::Socket socket) const;
   void forge(const engine::StunServerAnswer& genuine, Forgery forgery);
 
   NatScript script_;
   engine::StunServerInfo info_{};
   engine::Socket forger_ = engine::INVALID_SOCKET;
+  // Server addresses and ports the client has sent to; the serving thread's alone.
+  std::set<std::pair<uint32_t, uint16_t>> sent_to_;
   bool started_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
