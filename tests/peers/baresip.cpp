@@ -1,6 +1,7 @@
 #include "peers/baresip.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <system_error>
@@ -8,7 +9,9 @@
 
 #include "peers/baresip_trace.h"
 #include "peers/free_port.h"
+#include "peers/log_tail.h"
 #include "peers/peer_start.h"
+#include "peers/port_holder.h"
 #include "peers/sip_text.h"
 #include "peers/text_file.h"
 
@@ -21,12 +24,11 @@ constexpr auto kReadyTimeout = 5s;
 constexpr auto kProbeInterval = 50ms;
 constexpr auto kCommandTimeout = 3s;
 constexpr auto kFirstSignalGrace = 500ms;
-constexpr auto kExitPoll = 10ms;
 constexpr auto kLogPoll = 20ms;
 // How long after its expiry a publication is surely gone from the registrar's state.
 constexpr auto kPublicationLapse = 2s;
-
-enum class Readiness { kReady, kExited, kSilent };
+// What baresip says when a port it should listen on is taken.
+constexpr const char* kBindFailure = "Address already in use";
 
 constexpr PeerStart peer{"baresip"};
 
@@ -41,22 +43,37 @@ std::unique_ptr<BaresipControl> try_control(uint16_t control_port) {
   return nullptr;
 }
 
-Readiness wait_until_ready(Process& baresip, uint16_t control_port, std::unique_ptr<BaresipControl>& control) {
+// baresip exits when its SIP port is taken, but stays up without ctrl_tcp when the control port is, and another
+// baresip may be listening there: ready means it holds every port of its own and answers a command.
+struct Ports {
+  uint16_t sip = 0;
+  uint16_t control = 0;
+};
+
+bool holds_its_ports(const Process& baresip, const Ports& ports) {
+  return holds_port(baresip.pid(), SOCK_DGRAM, ports.sip) && holds_port(baresip.pid(), SOCK_STREAM, ports.sip) &&
+         holds_port(baresip.pid(), SOCK_STREAM, ports.control);
+}
+
+// The control connection once baresip is ready, null when it exited, lacks a port or stays silent.
+std::unique_ptr<BaresipControl> wait_until_ready(Process& baresip, const Ports& ports,
+                                                 const std::filesystem::path& log_path, size_t log_mark) {
   const auto deadline = std::chrono::steady_clock::now() + kReadyTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!baresip.running()) return Readiness::kExited;
-    control = try_control(control_port);
-    if (control) return Readiness::kReady;
+    if (!baresip.running() || log_says_since(log_path, log_mark, kBindFailure)) return nullptr;
+    if (holds_its_ports(baresip, ports)) {
+      if (auto control = try_control(ports.control)) return control;
+    }
     std::this_thread::sleep_for(kProbeInterval);
   }
-  return Readiness::kSilent;
+  return nullptr;
 }
 
 // baresip also listens for SIP over TLS on the port after its SIP port, where ctrl_tcp could not listen.
 uint16_t control_port_beside(uint16_t sip_port) {
   for (;;) {
     const auto port = free_tcp_port();
-    if (port != sip_port + 1) return port;
+    if (port != sip_port && port != sip_port + 1) return port;
   }
 }
 
@@ -86,26 +103,23 @@ std::unique_ptr<Baresip> Baresip::start(const BaresipOptions& options) {
     write_text_file(dir->path() / "accounts", baresip_accounts(options));
     write_text_file(dir->path() / "contacts", baresip_contacts(options));
     for (int attempt = 1; attempt <= kPeerStartAttempts; ++attempt) {
-      const auto sip_port = free_udp_tcp_port();
-      const auto control_port = control_port_beside(sip_port);
-      write_text_file(dir->path() / "config", baresip_config(sip_port, control_port, options));
+      Ports ports;
+      ports.sip = free_udp_tcp_port();
+      ports.control = control_port_beside(ports.sip);
+      write_text_file(dir->path() / "config", baresip_config(ports.sip, ports.control, options));
+      const size_t log_mark = log_end(log_path);
       auto process = std::make_unique<Process>(command_line(program, dir->path(), options), log_path);
-      std::unique_ptr<BaresipControl> control;
-      const auto readiness = wait_until_ready(*process, control_port, control);
-      if (readiness == Readiness::kReady) {
+      if (auto control = wait_until_ready(*process, ports, log_path, log_mark)) {
         auto baresip =
-            std::make_unique<Baresip>(Token{}, std::move(dir), sip_port, std::move(process), std::move(control));
+            std::make_unique<Baresip>(Token{}, std::move(dir), ports.sip, std::move(process), std::move(control));
         baresip->publish_interval_ = options.publish_interval;
         return baresip;
       }
-      if (readiness == Readiness::kSilent) {
-        peer.report_with_log("took no command on 127.0.0.1:" + std::to_string(control_port) + " within " +
-                                 std::to_string(kReadyTimeout.count()) + " s",
-                             log_path);
-        return nullptr;
-      }
+      process->stop(kPeerStopGrace);
     }
-    peer.report_with_log("exited at start " + std::to_string(kPeerStartAttempts) + " times", log_path);
+    peer.report_with_log("held its ports and took a command in none of " + std::to_string(kPeerStartAttempts) +
+                             " starts (" + std::to_string(kReadyTimeout.count()) + " s each at most)",
+                         log_path);
     return nullptr;
   });
 }
@@ -190,7 +204,7 @@ bool Baresip::wait_for_contact_status(std::string_view uri, std::string_view sta
 bool Baresip::quit(std::chrono::milliseconds within) {
   // baresip may exit before it answers, so only the exit counts.
   control_->command("quit", "", 0ms);
-  return exits_within(within);
+  return process_->ends_within(within);
 }
 
 void Baresip::stop() {
@@ -198,18 +212,9 @@ void Baresip::stop() {
   // before the first is handled would be lost, hence the pause.
   if (process_->running()) {
     ::kill(process_->pid(), SIGTERM);
-    exits_within(kFirstSignalGrace);
+    process_->ends_within(kFirstSignalGrace);
   }
   process_->stop(kPeerStopGrace);
-}
-
-bool Baresip::exits_within(std::chrono::milliseconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (process_->running()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kExitPoll);
-  }
-  return true;
 }
 
 bool Baresip::command(std::string_view name, std::string_view params) {

@@ -26,8 +26,8 @@ class Baresip {
   };
 
  public:
-  // Null, with the reason and the end of baresip's log on stderr, when baresip is missing or takes no command within
-  // a few seconds.
+  // Starts it on new ports until it holds them all and takes a command. Null, with the reason and the end of
+  // baresip's log on stderr, when baresip is missing or no start of a few got there.
   static std::unique_ptr<Baresip> start(const BaresipOptions& options = {});
 
   Baresip(Token, std::unique_ptr<TempDir> dir, uint16_t sip_port, std::unique_ptr<Process> process,
@@ -86,7 +86,6 @@ class Baresip {
 
  private:
   bool command(std::string_view name, std::string_view params = {});
-  bool exits_within(std::chrono::milliseconds within);
   // The next received message that the filter takes and that was not yet given under the same key.
   std::optional<std::string> wait_for_received(const std::string& key,
                                                bool (*takes)(const std::string&, std::string_view),

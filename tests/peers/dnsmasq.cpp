@@ -9,6 +9,7 @@
 
 #include "peers/free_port.h"
 #include "peers/peer_start.h"
+#include "peers/port_holder.h"
 #include "peers/unique_fd.h"
 
 namespace peers {
@@ -87,7 +88,8 @@ std::unique_ptr<Dnsmasq> Dnsmasq::start(const std::vector<SrvEntry>& records) {
         for (int attempt = 1; attempt <= kPeerStartAttempts; ++attempt) {
           const auto port = free_udp_port();
           auto process = std::make_unique<Process>(dnsmasq_argv(program.string(), port, records), log_path);
-          if (wait_until_answering(*process, port))
+          // Another DNS server may answer on a port dnsmasq could not bind.
+          if (wait_until_answering(*process, port) && holds_port(process->pid(), SOCK_DGRAM, port))
             return std::make_unique<Dnsmasq>(Token{}, std::move(dir), port, std::move(process));
           process->stop(kPeerStopGrace);
         }

@@ -1,5 +1,7 @@
 #include "peers/kamailio.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include "peers/find_program.h"
 #include "peers/free_port.h"
 #include "peers/peer_start.h"
+#include "peers/port_holder.h"
 #include "peers/text_file.h"
 #include "peers/udp_peer.h"
 
@@ -20,8 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kAnswerTimeout = 5s;
 constexpr auto kProbeInterval = 100ms;
-
-enum class Readiness { kAnswering, kExited, kSilent };
 
 constexpr PeerStart peer{"kamailio"};
 
@@ -34,7 +35,7 @@ std::string options_probe(const UdpPeer& probe, uint16_t port, int sequence, con
                       "CSeq: " + std::to_string(sequence) + " OPTIONS"});
 }
 
-Readiness wait_until_answering(Process& kamailio, uint16_t port) {
+bool answers_options(Process& kamailio, uint16_t port) {
   UdpPeer probe;
   const auto call_id = "probe-" + std::to_string(probe.port()) + "@127.0.0.1";
   const auto is_answer = [&](const Datagram& datagram) {
@@ -43,14 +44,14 @@ Readiness wait_until_answering(Process& kamailio, uint16_t port) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
   for (int sequence = 1; std::chrono::steady_clock::now() < deadline; ++sequence) {
     if (!kamailio.running()) {
-      return Readiness::kExited;
+      return false;
     }
     probe.send_to(port, options_probe(probe, port, sequence, call_id));
     if (probe.receive_matching(kProbeInterval, is_answer)) {
-      return Readiness::kAnswering;
+      return true;
     }
   }
-  return Readiness::kSilent;
+  return false;
 }
 
 std::filesystem::path config_file(const std::filesystem::path& dir) { return dir / "kamailio.cfg"; }
@@ -85,70 +86,76 @@ std::vector<std::string> command_line(const std::filesystem::path& program, cons
           dir.string()};
 }
 
+// kamailio exits when a port of its is taken, but another server may answer there before it does.
+bool holds_its_ports(const Process& kamailio, uint16_t port, uint16_t tls_port) {
+  return holds_port(kamailio.pid(), SOCK_DGRAM, port) && holds_port(kamailio.pid(), SOCK_STREAM, port) &&
+         (tls_port == 0 || holds_port(kamailio.pid(), SOCK_STREAM, tls_port));
+}
+
+// One run on the ports, with fresh presence tables: kamailio once it answers and holds them all, else null.
+std::unique_ptr<Process> run_on(const std::filesystem::path& program, const std::filesystem::path& dir,
+                                const KamailioOptions& options, uint16_t port, uint16_t tls_port) {
+  if (options.presence) copy_presence_tables(dir);
+  write_text_file(config_file(dir), kamailio_config(options, port, tls_port));
+  auto process = std::make_unique<Process>(command_line(program, dir), log_file(dir));
+  if (answers_options(*process, port) && holds_its_ports(*process, port, tls_port)) return process;
+  process->stop(kPeerStopGrace);
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<Kamailio> Kamailio::start(const KamailioOptions& options) {
-  return peer.start<Kamailio>(
-      "kamailio", {"/usr/sbin", "/usr/local/sbin"},
-      [&](const std::filesystem::path& program) -> std::unique_ptr<Kamailio> {
-        auto dir = std::make_unique<TempDir>("tvx-kamailio-");
-        std::filesystem::create_directory(dir->path() / "run");
-        const auto log_path = log_file(dir->path());
-        for (int attempt = 1; attempt <= kPeerStartAttempts; ++attempt) {
-          const auto port = free_udp_tcp_port();
-          const uint16_t tls_port = options.tls_certificate.empty() ? 0 : free_tcp_port();
-          KamailioOptions with_control = options;
-          with_control.control_socket = control_file(dir->path()).string();
-          if (options.presence) {
-            copy_presence_tables(dir->path());
-            with_control.presence_db_dir = presence_db_dir(dir->path()).string();
-          }
-          write_text_file(config_file(dir->path()), kamailio_config(with_control, port, tls_port));
-          auto process = std::make_unique<Process>(command_line(program, dir->path()), log_path);
-          const auto readiness = wait_until_answering(*process, port);
-          if (readiness == Readiness::kAnswering) {
-            auto started = std::make_unique<Kamailio>(Token{}, std::move(dir), port, tls_port, std::move(process));
-            started->program_ = program;
-            started->presence_ = options.presence;
-            return started;
-          }
-          if (readiness == Readiness::kSilent) {
-            peer.report_with_log("no answer to OPTIONS on 127.0.0.1:" + std::to_string(port) + " within " +
-                                     std::to_string(kAnswerTimeout.count()) + " s",
-                                 log_path);
-            return nullptr;
-          }
-        }
-        peer.report_with_log("exited at start " + std::to_string(kPeerStartAttempts) + " times", log_path);
-        return nullptr;
-      });
+  return peer.start<Kamailio>("kamailio", {"/usr/sbin", "/usr/local/sbin"},
+                              [&](const std::filesystem::path& program) -> std::unique_ptr<Kamailio> {
+                                auto dir = std::make_unique<TempDir>("tvx-kamailio-");
+                                std::filesystem::create_directory(dir->path() / "run");
+                                KamailioOptions with_files = options;
+                                with_files.control_socket = control_file(dir->path()).string();
+                                if (options.presence)
+                                  with_files.presence_db_dir = presence_db_dir(dir->path()).string();
+                                auto started = std::make_unique<Kamailio>(Token{}, std::move(dir), program, with_files);
+                                if (!started->run_on_new_ports()) return nullptr;
+                                return started;
+                              });
 }
 
-Kamailio::Kamailio(Token, std::unique_ptr<TempDir> dir, uint16_t port, uint16_t tls_port,
-                   std::unique_ptr<Process> process)
+Kamailio::Kamailio(Token, std::unique_ptr<TempDir> dir, std::filesystem::path program, KamailioOptions options)
     : dir_(std::move(dir)),
-      port_(port),
-      tls_port_(tls_port),
       log_path_(log_file(dir_->path()).string()),
       control_socket_(control_file(dir_->path()).string()),
-      process_(std::move(process)) {}
+      program_(std::move(program)),
+      options_(std::move(options)) {}
 
 Kamailio::~Kamailio() { stop(); }
 
-void Kamailio::stop() { process_->stop(kPeerStopGrace); }
+void Kamailio::stop() {
+  if (process_) process_->stop(kPeerStopGrace);
+}
+
+bool Kamailio::run_on_new_ports() {
+  for (int attempt = 1; attempt <= kPeerStartAttempts; ++attempt) {
+    port_ = free_udp_tcp_port();
+    tls_port_ = options_.tls_certificate.empty() ? 0 : free_tcp_port();
+    process_ = run_on(program_, dir_->path(), options_, port_, tls_port_);
+    if (process_) return true;
+  }
+  peer.report_with_log("answered OPTIONS and held its ports in none of " + std::to_string(kPeerStartAttempts) +
+                           " starts (" + std::to_string(kAnswerTimeout.count()) + " s each at most)",
+                       log_path_);
+  return false;
+}
 
 bool Kamailio::restart() {
   stop();
   try {
-    if (presence_) copy_presence_tables(dir_->path());
-    process_ = std::make_unique<Process>(command_line(program_, dir_->path()), log_path_);
+    // Another program may have taken a port in the meantime.
+    process_ = run_on(program_, dir_->path(), options_, port_, tls_port_);
+    return process_ != nullptr || run_on_new_ports();
   } catch (const std::exception& error) {
     peer.report(std::string("cannot restart: ") + error.what());
     return false;
   }
-  if (wait_until_answering(*process_, port_) == Readiness::kAnswering) return true;
-  peer.report_with_log("no answer after restart", log_path_);
-  return false;
 }
 
 std::string Kamailio::rpc(const std::string& command) const {

@@ -21,11 +21,12 @@ class Kamailio {
   };
 
  public:
-  // Null, with the reason and the end of kamailio's log on stderr, when kamailio is missing or does not answer OPTIONS
-  // within a few seconds.
+  // Starts it on new ports until it answers OPTIONS and holds them all. Null, with the reason and the end of
+  // kamailio's log on stderr, when kamailio is missing or no start of a few got there.
   static std::unique_ptr<Kamailio> start(const KamailioOptions& options = {});
 
-  Kamailio(Token, std::unique_ptr<TempDir> dir, uint16_t port, uint16_t tls_port, std::unique_ptr<Process> process);
+  // Not started yet: start() runs it.
+  Kamailio(Token, std::unique_ptr<TempDir> dir, std::filesystem::path program, KamailioOptions options);
   // Stops it and removes its directory, log included.
   ~Kamailio();
 
@@ -40,8 +41,9 @@ class Kamailio {
 
   // Stops every kamailio process of this instance within a few seconds.
   void stop();
-  // Stops it and starts it again on the same port and configuration, with fresh presence tables (a server that lost
-  // its state); false when it does not answer again.
+  // Stops it and starts it again on the same configuration, with fresh presence tables (a server that lost its state):
+  // on the same ports, or on new ones (port() tells) when another program took one meanwhile. False when it does not
+  // answer again.
   bool restart();
 
   // Removes a user from the known presentities (KamailioOptions::presentities): its SUBSCRIBEs get 404 from now on.
@@ -52,14 +54,17 @@ class Kamailio {
   std::string rpc(const std::string& command) const;
 
  private:
+  // Runs it on new ports, a few times at most; false, said on stderr, when no run answered and held them all.
+  bool run_on_new_ports();
+
   std::unique_ptr<TempDir> dir_;
-  uint16_t port_;
-  uint16_t tls_port_;
   std::string log_path_;
   std::string control_socket_;
-  std::unique_ptr<Process> process_;
   std::filesystem::path program_;
-  bool presence_ = false;
+  KamailioOptions options_;  // with its control socket and presence tables in dir_
+  uint16_t port_ = 0;
+  uint16_t tls_port_ = 0;
+  std::unique_ptr<Process> process_;
 };
 
 }  // namespace peers

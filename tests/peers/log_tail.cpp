@@ -2,6 +2,8 @@
 
 #include <deque>
 #include <fstream>
+#include <iterator>
+#include <system_error>
 
 namespace peers {
 
@@ -15,6 +17,19 @@ std::string log_tail(const std::filesystem::path& log_path, size_t lines) {
   std::string tail;
   for (const auto& line : kept) tail.append(line).append("\n");
   return tail;
+}
+
+size_t log_end(const std::filesystem::path& log_path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(log_path, error);
+  return error ? 0 : static_cast<size_t>(size);
+}
+
+bool log_says_since(const std::filesystem::path& log_path, size_t mark, std::string_view words) {
+  std::ifstream log(log_path, std::ios::binary);
+  log.seekg(static_cast<std::streamoff>(mark));
+  const std::string written{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  return written.find(words) != std::string::npos;
 }
 
 }  // namespace peers

@@ -49,4 +49,9 @@ std::string peer_host(int socket_fd) {
   return text;
 }
 
+RefusingTcpPort::RefusingTcpPort() : socket_(bind_loopback(SOCK_STREAM, 0)) {
+  if (!socket_.valid()) throw std::system_error(errno, std::system_category(), "bind 127.0.0.1:0");
+  port_ = bound_port(socket_.get());
+}
+
 }  // namespace peers

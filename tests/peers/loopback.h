@@ -22,4 +22,16 @@ uint16_t bound_port(int socket_fd);
 // The IPv4 address of a connected socket's other end as text; empty on failure.
 std::string peer_host(int socket_fd);
 
+// A TCP port on 127.0.0.1 that refuses connections while this lives: bound here and never listening, so no other
+// program can take it and answer. Throws std::system_error when no port can be bound.
+class RefusingTcpPort {
+ public:
+  RefusingTcpPort();
+  uint16_t port() const { return port_; }
+
+ private:
+  UniqueFd socket_;
+  uint16_t port_;
+};
+
 }  // namespace peers

@@ -19,12 +19,14 @@ set(peers_sources
   netstring.cpp
   orphan_guard.cpp
   peer_start.cpp
+  port_holder.cpp
   process.cpp
   process_group.cpp
   rtp_ports.cpp
   pulse_server.cpp
   run_program.cpp
   sip_text.cpp
+  sipp.cpp
   tcp_peer.cpp
   temp_dir.cpp
   text_file.cpp

@@ -133,6 +133,20 @@ bool Process::running() {
   return !leader_exited_;
 }
 
+int Process::exit_status() {
+  reap_group();
+  return exit_status_;
+}
+
+bool Process::ends_within(std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return true;
+}
+
 void Process::stop(std::chrono::milliseconds grace) {
   if (!guard_) {
     return;
@@ -154,9 +168,11 @@ void Process::stop(std::chrono::milliseconds grace) {
 // is a child of this process (the subreaper), so "no child in the group" means the group is gone.
 bool Process::reap_group() {
   while (true) {
-    const pid_t reaped = ::waitpid(-pid_, nullptr, WNOHANG);
+    int status = 0;
+    const pid_t reaped = ::waitpid(-pid_, &status, WNOHANG);
     if (reaped == pid_) {
       leader_exited_ = true;
+      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     if (reaped > 0 || (reaped < 0 && errno == EINTR)) {
       continue;

@@ -29,6 +29,10 @@ class Process {
 
   // Whether the program itself has not exited yet.
   bool running();
+  // The program's exit status once it has exited; -1 while it runs or when a signal ended it.
+  int exit_status();
+  // Waits for the program to exit by itself; true when it did within `within`.
+  bool ends_within(std::chrono::milliseconds within);
 
   // SIGTERM to the group, SIGKILL to what is left after `grace`; returns once the whole group is reaped.
   void stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
@@ -39,6 +43,7 @@ class Process {
 
   pid_t pid_ = -1;
   bool leader_exited_ = false;
+  int exit_status_ = -1;
   std::unique_ptr<OrphanGuard> guard_;
 };
 

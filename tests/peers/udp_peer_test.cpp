@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include "peers/free_port.h"
 
 namespace {
@@ -21,8 +23,16 @@ TEST(UdpPeer, DeliversADatagramWithItsSenderPort) {
 }
 
 TEST(UdpPeer, BindsTheGivenPort) {
-  const auto port = peers::free_udp_port();
-  EXPECT_EQ(UdpPeer(port).port(), port);
+  // Another program may take the port before it is bound: then it throws, and another port is tried.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto port = peers::free_udp_port();
+    try {
+      EXPECT_EQ(UdpPeer(port).port(), port);
+      return;
+    } catch (const std::system_error&) {
+    }
+  }
+  FAIL() << "every port picked was taken";
 }
 
 TEST(UdpPeer, ReceiveGivesUpAtItsTimeout) {

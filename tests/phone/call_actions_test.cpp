@@ -23,8 +23,7 @@
 #include "line_fakes.h"
 #include "notice_texts.h"
 #include "nsip_fixture.h"
-#include "peers/free_port.h"
-#include "peers/process.h"
+#include "peers/sipp.h"
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
 #include "peers/udp_peer.h"
@@ -98,14 +97,9 @@ sipua::sipua_event* incoming_call() {
 // SIPp's command line for the scenario, written into the folder, calling the stack once.
 std::vector<std::string> caller_command(const peers::TempDir& dir, const std::string& scenario, uint16_t stack_port) {
   peers::write_text_file(dir.path() / "caller.xml", scenario);
-  return {"sipp",
-          "-sf",
+  return {"-sf",
           (dir.path() / "caller.xml").string(),
           "127.0.0.1:" + std::to_string(stack_port),
-          "-i",
-          "127.0.0.1",
-          "-p",
-          std::to_string(peers::free_udp_port()),
           "-m",
           "1",
           "-nostdin",
@@ -120,7 +114,7 @@ struct SippCaller {
   std::string log() const { return peers::read_text_file(dir.path() / "sipp.log"); }
 
   peers::TempDir dir;
-  peers::Process sipp;
+  peers::Sipp sipp;
 };
 
 // The engine's record of the caller's INVITE, taken with the codec order: its cid, or 0 when none came.

@@ -14,16 +14,14 @@
 #include <chrono>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "bus_applications.h"
 #include "call_events_fixture.h"
 #include "core/clock.h"
 #include "core/sipua_internal.h"
 #include "engine/calls/calls.h"
-#include "peers/free_port.h"
-#include "peers/process.h"
 #include "peers/sip_text.h"
+#include "peers/sipp.h"
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
 #include "phone/desktop_announcer.h"
@@ -144,33 +142,27 @@ std::string answering_target_scenario() {
 class CallEventsTest : public phone_test::CallEventsFixture {
  protected:
   // A SIPp caller that expects the final answer.
-  std::unique_ptr<peers::Process> caller(const std::string& display_name, const std::string& payloads, int final,
-                                         const std::string& user = "sipp", const std::string& to = kToAlice) {
+  std::unique_ptr<peers::Sipp> caller(const std::string& display_name, const std::string& payloads, int final,
+                                      const std::string& user = "sipp", const std::string& to = kToAlice) {
     peers::write_text_file(dir_.path() / "caller.xml", caller_scenario(display_name, payloads, final, user, to));
-    return std::make_unique<peers::Process>(
-        std::vector<std::string>{"sipp", "-sf", (dir_.path() / "caller.xml").string(),
-                                 "127.0.0.1:" + std::to_string(stack_->port()), "-i", "127.0.0.1", "-p",
-                                 std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", "15s"},
-        dir_.path() / "sipp.log");
+    return std::make_unique<peers::Sipp>(std::vector<std::string>{"-sf", (dir_.path() / "caller.xml").string(),
+                                                                  "127.0.0.1:" + std::to_string(stack_->port()), "-m",
+                                                                  "1", "-nostdin", "-timeout", "15s"},
+                                         dir_.path() / "sipp.log");
   }
 
   // A SIPp transferor that calls us, REFERs the call with `refer_headers` and waits for the final NOTIFY.
-  std::unique_ptr<peers::Process> transferor(const std::string& refer_headers, int notify_wait_ms,
-                                             const std::string& timeout) {
+  std::unique_ptr<peers::Sipp> transferor(const std::string& refer_headers, int notify_wait_ms,
+                                          const std::string& timeout) {
     peers::write_text_file(dir_.path() / "transferor.xml", transferor_scenario(refer_headers, notify_wait_ms));
-    return std::make_unique<peers::Process>(
-        std::vector<std::string>{"sipp", "-sf", (dir_.path() / "transferor.xml").string(),
-                                 "127.0.0.1:" + std::to_string(stack_->port()), "-i", "127.0.0.1", "-p",
-                                 std::to_string(peers::free_udp_port()), "-m", "1", "-nostdin", "-timeout", timeout},
-        dir_.path() / "sipp.log");
+    return std::make_unique<peers::Sipp>(std::vector<std::string>{"-sf", (dir_.path() / "transferor.xml").string(),
+                                                                  "127.0.0.1:" + std::to_string(stack_->port()), "-m",
+                                                                  "1", "-nostdin", "-timeout", timeout},
+                                         dir_.path() / "sipp.log");
   }
 
   // Whether SIPp ended its scenario (it exits after its ACK) within a bound.
-  static bool sipp_done(peers::Process& sipp) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (sipp.running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-    return !sipp.running();
-  }
+  static bool sipp_done(peers::Sipp& sipp) { return sipp.ends_within(5s); }
 
   // Runs the stack's events until the REFER of a call: the event thread's 202 goes first, then the manager gets it.
   bool dispatch_until_refer(std::chrono::milliseconds span) {
@@ -400,7 +392,7 @@ TEST_F(CallEventsTest, AnAcceptedReferAsksTheUserOrEndsWithADeclineAndAFinalNoti
     SCOPED_TRACE(row.name);
     engine::__call_init();
     call_window_.requests.clear();
-    const std::unique_ptr<peers::Process> sipp = transferor(row.headers, 10000, "15s");
+    const std::unique_ptr<peers::Sipp> sipp = transferor(row.headers, 10000, "15s");
     dispatch_for(1000ms);
     NLine* answered = ringing_line();
     ASSERT_NE(answered, nullptr) << peers::read_text_file(dir_.path() / "sipp.log");
@@ -480,13 +472,11 @@ TEST_F(CallEventsTest, ACallPlacedForAReferEndsItsTransferWithOneFinalNotify) {
     SCOPED_TRACE(row.name);
     engine::__call_init();
     call_window_.requests.clear();
-    const uint16_t target_port = peers::free_udp_port();
     peers::write_text_file(dir_.path() / "target.xml", row.target);
-    peers::Process target({"sipp", "-sf", (dir_.path() / "target.xml").string(), "-i", "127.0.0.1", "-p",
-                           std::to_string(target_port), "-m", "1", "-nostdin", "-timeout", "60s"},
-                          dir_.path() / "target.log");
-    const std::string target_uri = "target@127.0.0.1:" + std::to_string(target_port);
-    const std::unique_ptr<peers::Process> sipp =
+    peers::Sipp target({"-sf", (dir_.path() / "target.xml").string(), "-m", "1", "-nostdin", "-timeout", "60s"},
+                       dir_.path() / "target.log");
+    const std::string target_uri = "target@127.0.0.1:" + std::to_string(target.port());
+    const std::unique_ptr<peers::Sipp> sipp =
         transferor("Refer-To: <sip:" + target_uri + ">\nReferred-By: <sip:sipp@127.0.0.1>\n", 15000, "60s");
     dispatch_for(1000ms);
     NLine* referring = ringing_line();

@@ -16,10 +16,10 @@
 #include "engine/calls/calls.h"
 #include "engine/calls/codec_order.h"
 #include "line_fakes.h"
-#include "peers/free_port.h"
-#include "peers/process.h"
+#include "peers/sipp.h"
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
+#include "peers/udp_peer.h"
 #include "phone/nline.h"
 #include "phone/nsip_commands.h"
 #include "running_stack.h"
@@ -67,11 +67,7 @@ struct OfferCase {
 };
 
 // Whether SIPp ran its scenario to the end within a bound.
-bool finished(peers::Process& sipp) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (sipp.running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-  return !sipp.running();
-}
+bool finished(peers::Sipp& sipp) { return sipp.ends_within(10s); }
 
 int count_sent(const std::string& method) {
   int count = 0;
@@ -141,7 +137,8 @@ class CallOffersAgainstSipp : public ::testing::Test {
   phone_test::FakeManager manager_;
   LineServices services_;
   phone_test::RunningStack stack_;
-  uint16_t sipp_port_ = peers::free_udp_port();
+  peers::UdpPeer silent_;                // where the calls go while no SIPp runs, so they reach no other test's peer
+  uint16_t sipp_port_ = silent_.port();  // then the running SIPp's
 };
 
 // Groups: 1 the session id, 2 the local address, 3 the audio port. The connection is the local address unless held.
@@ -164,10 +161,9 @@ TEST_F(CallOffersAgainstSipp, TheOfferHoldResumeAndDigitOfACallByCodec) {
     SCOPED_TRACE(row.name);
     peers::TempDir dir("tvx-sipp-");
     peers::write_text_file(dir.path() / "uas.xml", uas_scenario());
-    peers::Process sipp({"sipp", "-sf", (dir.path() / "uas.xml").string(), "-i", "127.0.0.1", "-p",
-                         std::to_string(sipp_port_), "-m", "1", "-nostdin", "-timeout", "20s"},
-                        dir.path() / "sipp.log");
-    std::this_thread::sleep_for(300ms);
+    peers::Sipp sipp({"-sf", (dir.path() / "uas.xml").string(), "-m", "1", "-nostdin", "-timeout", "20s"},
+                     dir.path() / "sipp.log");
+    sipp_port_ = sipp.port();
     const ServerPtr server = account(row.codec);
     auto line = dialled_line(server);
     const int cid = NSIPCommands::Call(line.get(), false, QString());

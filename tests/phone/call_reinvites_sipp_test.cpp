@@ -8,12 +8,10 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "call_events_fixture.h"
 #include "engine/calls/calls.h"
-#include "peers/free_port.h"
-#include "peers/process.h"
+#include "peers/sipp.h"
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
 
@@ -85,12 +83,10 @@ class CallReinvitesTest : public phone_test::CallEventsFixture {
 };
 
 TEST_F(CallReinvitesTest, TheCalleesHoldResumeAndVideoOfferChangeTheLineAndRingNothing) {
-  const uint16_t sipp_port = peers::free_udp_port();
   peers::write_text_file(dir_.path() / "callee.xml", callee_scenario());
-  peers::Process sipp({"sipp", "-sf", (dir_.path() / "callee.xml").string(), "-i", "127.0.0.1", "-p",
-                       std::to_string(sipp_port), "-m", "1", "-nostdin", "-timeout", "20s"},
-                      dir_.path() / "sipp.log");
-  std::this_thread::sleep_for(300ms);
+  peers::Sipp sipp({"-sf", (dir_.path() / "callee.xml").string(), "-m", "1", "-nostdin", "-timeout", "20s"},
+                   dir_.path() / "sipp.log");
+  const uint16_t sipp_port = sipp.port();
   announce_loopback();
   const ServerPtr account = NServer::ServerWithObject(
       {{"user", "alice"}, {"address", QStringLiteral("127.0.0.1:%1").arg(sipp_port)}, {"codec", 1}});

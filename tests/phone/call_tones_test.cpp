@@ -14,14 +14,12 @@
 #include <memory>
 #include <numbers>
 #include <string>
-#include <thread>
 
 #include "call_events_fixture.h"
 #include "engine/calls/calls.h"
 #include "engine/calls/main_looper.h"
-#include "peers/free_port.h"
-#include "peers/process.h"
 #include "peers/pulse_server.h"
+#include "peers/sipp.h"
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
 
@@ -131,11 +129,13 @@ class CallTonesTest : public phone_test::CallEventsFixture {
   }
 
   CallTonesTest() : CallEventsFixture(Stack::kManager, QStringLiteral(TVX_BUNDLE_DIR)) {
-    defaults_->set(QStringLiteral("sipPort"), sip_port_);
+    // 0: the stack binds a free port, read back once it runs.
+    defaults_->set(QStringLiteral("sipPort"), 0);
     defaults_->set(QStringLiteral("outputN"), QStringLiteral("Speaker"));
     defaults_->set(QStringLiteral("outputN2"), QStringLiteral("Ringer"));
     engine::set_listen_address("127.0.0.1");
     manager_->Start();
+    sip_port_ = stack_port();
   }
 
   struct Marks {
@@ -167,22 +167,19 @@ class CallTonesTest : public phone_test::CallEventsFixture {
             after(sound_->monitor_samples(kSpeakerSink), marks.speaker)};
   }
 
-  std::unique_ptr<peers::Process> sipp(const std::string& text, const std::vector<std::string>& arguments) {
+  std::unique_ptr<peers::Sipp> sipp(const std::string& text, const std::vector<std::string>& arguments) {
     peers::write_text_file(dir_.path() / "scenario.xml", text);
     std::vector<std::string> command = {
-        "sipp",     "-sf", (dir_.path() / "scenario.xml").string(), "-i", "127.0.0.1", "-m", "1", "-nostdin",
-        "-timeout", "15s"};
+        "-sf", (dir_.path() / "scenario.xml").string(), "-m", "1", "-nostdin", "-timeout", "15s"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return std::make_unique<peers::Process>(command, dir_.path() / "sipp.log");
+    return std::make_unique<peers::Sipp>(command, dir_.path() / "sipp.log");
   }
 
   // Starts a SIPp callee with the scenario and has the line call bob there, as the call button does.
-  void dial_callee(const std::string& text, NLine& placed, std::unique_ptr<peers::Process>& callee) {
-    const uint16_t callee_port = peers::free_udp_port();
-    callee = sipp(text, {"-p", std::to_string(callee_port)});
-    std::this_thread::sleep_for(300ms);
+  void dial_callee(const std::string& text, NLine& placed, std::unique_ptr<peers::Sipp>& callee) {
+    callee = sipp(text, {});
     const ServerPtr account = NServer::ServerWithObject(
-        {{"user", "alice"}, {"address", QStringLiteral("127.0.0.1:%1").arg(callee_port)}, {"codec", 1}});
+        {{"user", "alice"}, {"address", QStringLiteral("127.0.0.1:%1").arg(callee->port())}, {"codec", 1}});
     ASSERT_TRUE(call_lines_->SetState(LnStateReady, account, placed));
     ASSERT_TRUE(call_lines_->SetState(LnStateDialing, account, placed));
     placed.setValue(QStringLiteral("bob"), QStringLiteral("dial"));
@@ -190,7 +187,7 @@ class CallTonesTest : public phone_test::CallEventsFixture {
   }
 
   static peers::PulseServer* sound_;
-  const int sip_port_ = peers::free_udp_port();
+  int sip_port_ = 0;  // the stack's
   peers::TempDir dir_{"tvx-tones-"};
 };
 
@@ -198,8 +195,8 @@ peers::PulseServer* CallTonesTest::sound_ = nullptr;
 
 TEST_F(CallTonesTest, AnIncomingCallRingsOnTheRingingDeviceOnly) {
   ASSERT_NE(sound_, nullptr);
-  auto caller =
-      sipp(caller_scenario(), {"127.0.0.1:" + std::to_string(sip_port_), "-p", std::to_string(peers::free_udp_port())});
+  ASSERT_GT(sip_port_, 0);
+  auto caller = sipp(caller_scenario(), {"127.0.0.1:" + std::to_string(sip_port_)});
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (ringing_line() == nullptr && std::chrono::steady_clock::now() < until) dispatch_for(20ms);
   NLine* ringing = ringing_line();
@@ -225,7 +222,7 @@ TEST_F(CallTonesTest, ProgressTonesPlayOnTheCallDevice) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    std::unique_ptr<peers::Process> callee;
+    std::unique_ptr<peers::Sipp> callee;
     NLine& placed = line(1);
     const Marks marks = marks_now();
     dial_callee(callee_scenario(row.early_media), placed, callee);
@@ -259,7 +256,7 @@ TEST_F(CallTonesTest, ProgressTonesPlayOnTheCallDevice) {
 // The CANCEL of a call hung up before any answer goes out with the callee's late 180, and nothing rings back.
 TEST_F(CallTonesTest, ACallHungUpBeforeItsRingingStaysSilent) {
   ASSERT_NE(sound_, nullptr);
-  std::unique_ptr<peers::Process> callee;
+  std::unique_ptr<peers::Sipp> callee;
   NLine& placed = line(1);
   const Marks marks = marks_now();
   dial_callee(late_ringing_callee_scenario(), placed, callee);

@@ -24,9 +24,8 @@
 #include "line_fakes.h"
 #include "live_calls_fixture.h"
 #include "peers/baresip_control.h"
-#include "peers/free_port.h"
-#include "peers/process.h"
 #include "peers/sip_text.h"
+#include "peers/sipp.h"
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
 #include "phone/nlines.h"
@@ -229,15 +228,13 @@ void TransferLive::transferred_to_carol(bool held) {
 
 TEST_F(TransferLive, BaresipLearnsThatTheTargetItTransferredUsToIsBusy) {
   peers::write_text_file(dir_.path() / "busy.xml", busy_target_scenario());
-  const uint16_t busy_port = peers::free_udp_port();
-  peers::Process busy({"sipp", "-sf", (dir_.path() / "busy.xml").string(), "-i", "127.0.0.1", "-p",
-                       std::to_string(busy_port), "-m", "1", "-nostdin", "-timeout", "30s"},
-                      dir_.path() / "busy.log");
+  peers::Sipp busy({"-sf", (dir_.path() / "busy.xml").string(), "-m", "1", "-nostdin", "-timeout", "30s"},
+                   dir_.path() / "busy.log");
   NLine* answered = nullptr;
   answer_tester(answered);
   if (HasFatalFailure()) return;
   window_.requests.clear();
-  ASSERT_TRUE(command(*tester_, "transfer", "sip:busy@127.0.0.1:" + std::to_string(busy_port)));
+  ASSERT_TRUE(command(*tester_, "transfer", "sip:busy@127.0.0.1:" + std::to_string(busy.port())));
   ASSERT_TRUE(run_until([&] { return window_.requests.size() == 1; })) << answered->State();
   EXPECT_TRUE(run_until([&] { return !busy.running(); })) << peers::read_text_file(dir_.path() / "busy.log");
   // The failed call's status line is the sipfrag of the final NOTIFY.
@@ -265,11 +262,10 @@ TEST_F(TransferLive, AnAnsweredCallWithAForwardTargetIsReferredThere) {
 
 TEST_F(TransferLive, AnAttendedTransferHandsTheSippCallerCarolsDialogInItsReplaces) {
   peers::write_text_file(dir_.path() / "transferee.xml", transferee_scenario());
-  peers::Process sipp(
-      {"sipp", "-sf", (dir_.path() / "transferee.xml").string(), "127.0.0.1:" + std::to_string(sip_port_), "-i",
-       "127.0.0.1", "-p", std::to_string(peers::free_udp_port()), "-mp", std::to_string(peers::free_udp_port()), "-m",
-       "1", "-nostdin", "-timeout", "40s", "-trace_msg", "-message_file", (dir_.path() / "messages.log").string()},
-      dir_.path() / "sipp.log");
+  peers::Sipp sipp(
+      {"-sf", (dir_.path() / "transferee.xml").string(), "127.0.0.1:" + std::to_string(sip_port_), "-m", "1",
+       "-nostdin", "-timeout", "40s", "-trace_msg", "-message_file", (dir_.path() / "messages.log").string()},
+      dir_.path() / "sipp.log", true);
   ASSERT_TRUE(run_until([&] { return ringing_line() != nullptr; })) << peers::read_text_file(dir_.path() / "sipp.log");
   NLine& transferred = *ringing_line();
   call_lines_->SelectLine(transferred);

@@ -11,11 +11,9 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "peers/free_port.h"
-#include "peers/process.h"
+#include "peers/sipp.h"
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
 #include "peers/udp_peer.h"
@@ -127,7 +125,7 @@ class RegisterAgainstSipp : public ::testing::Test {
   }
 
   phone_test::RunningStack stack_;
-  uint16_t sipp_port_ = peers::free_udp_port();
+  uint16_t sipp_port_ = 0;    // the running SIPp's
   peers::UdpPeer elsewhere_;  // a registrar that never answers
   uint16_t elsewhere_port_ = elsewhere_.port();
 };
@@ -150,10 +148,9 @@ TEST_F(RegisterAgainstSipp, TheRegistrarGetsTheAccountsRegisterAndItsAnswerIsTak
     SCOPED_TRACE(row.name);
     peers::TempDir dir("tvx-sipp-");
     peers::write_text_file(dir.path() / "register.xml", scenario(expected_lines(row), row));
-    peers::Process sipp({"sipp", "-sf", (dir.path() / "register.xml").string(), "-i", "127.0.0.1", "-p",
-                         std::to_string(sipp_port_), "-m", "1", "-nostdin", "-timeout", "20s"},
-                        dir.path() / "sipp.log");
-    std::this_thread::sleep_for(300ms);
+    peers::Sipp sipp({"-sf", (dir.path() / "register.xml").string(), "-m", "1", "-nostdin", "-timeout", "20s"},
+                     dir.path() / "sipp.log");
+    sipp_port_ = sipp.port();
     const ServerPtr server = account(row);
     const int rid = NSIPCommands::SendRegister(*server);
     ASSERT_GE(rid, 0);

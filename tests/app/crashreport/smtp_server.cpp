@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "peers/free_port.h"
+#include "peers/port_holder.h"
 #include "peers/run_program.h"
 
 namespace crashreport_test {
@@ -48,7 +49,8 @@ SmtpServer::SmtpServer(const std::filesystem::path& folder, std::optional<TlsFil
     auto started = std::make_unique<peers::Process>(argv, folder / "aiosmtpd.log");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (started->running() && std::chrono::steady_clock::now() < deadline) {
-      if (accepts_connections(port_)) {
+      // Another server may listen on a port aiosmtpd could not bind.
+      if (accepts_connections(port_) && peers::holds_port(started->pid(), SOCK_STREAM, port_)) {
         process_ = std::move(started);
         break;
       }

@@ -40,7 +40,7 @@ class CallActionTest : public HandlerFixture {
 
 TEST_F(CallActionTest, FixedCodecCallRingsStartsAnswersItsOptionsAndEnds) {
   sdp_test::CodecSettings codec(engine::CODEC_PCMU, 0);
-  SippPeer sipp("options_in_call.xml", peers::free_udp_port(), stack_port(), {}, 1, 300);
+  SippPeer sipp("options_in_call.xml", stack_port(), {}, 1, 300);
   const int cid = result_of(sipua::SIPUA_CALL_INVITE);
   ASSERT_GT(cid, 0) << sipp.log();
   call* record = record_of(cid);
@@ -63,7 +63,7 @@ TEST_F(CallActionTest, FixedCodecCallRingsStartsAnswersItsOptionsAndEnds) {
 
 TEST_F(CallActionTest, EmptyOrderMatchesNothingWhileTheAccountFollowsItsOrder) {
   sdp_test::CodecSettings codec(0, 0);
-  SippPeer sipp("uac_call.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}}, 1, 300);
+  SippPeer sipp("uac_call.xml", stack_port(), {{"payloads", "0 8 101"}}, 1, 300);
   EXPECT_EQ(result_of(sipua::SIPUA_CALL_INVITE), -415) << sipp.log();
   EXPECT_EQ(answers_sent(415), 1);
   EXPECT_EQ(answers_sent(180, 0), 0);

@@ -61,7 +61,7 @@ class IncomingCallTest : public HandlerFixture {
 };
 
 TEST_F(IncomingCallTest, OfferedCallRingsIsAnsweredAndItsAckStartsTheMedia) {
-  SippPeer sipp("uac_call.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
+  SippPeer sipp("uac_call.xml", stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
   call* record = ringing_call();
   ASSERT_NE(record, nullptr) << sipp.log();
   EXPECT_EQ(record->slot_state, engine::SLOT_RINGING_IN);
@@ -92,7 +92,7 @@ TEST_F(IncomingCallTest, OfferedCallRingsIsAnsweredAndItsAckStartsTheMedia) {
 }
 
 TEST_F(IncomingCallTest, AMadeAckWithoutRequestStartsTheMediaFromOurAnswer) {
-  SippPeer sipp("uac_call.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
+  SippPeer sipp("uac_call.xml", stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
   call* record = ringing_call();
   ASSERT_NE(record, nullptr) << sipp.log();
   ASSERT_EQ(answer_call(record), 0);
@@ -120,7 +120,7 @@ TEST_F(IncomingCallTest, AMadeAckWithoutRequestStartsTheMediaFromOurAnswer) {
 }
 
 TEST_F(IncomingCallTest, OfferWithoutCommonCodecGets415AndLeavesNoRecord) {
-  SippPeer sipp("uac_refused.xml", peers::free_udp_port(), stack_port(), {{"payloads", "18"}});
+  SippPeer sipp("uac_refused.xml", stack_port(), {{"payloads", "18"}});
   EXPECT_EQ(handle_invite(), -415);
   EXPECT_EQ(answers_sent(415), 1);
   EXPECT_EQ(answers_sent(180), 0);
@@ -136,7 +136,7 @@ TEST_F(IncomingCallTest, SixthInviteGets486AndChangesNoRecord) {
   }
   call before[engine::kCallCount];
   std::memcpy(before, engine::calls, sizeof before);
-  SippPeer sipp("uac_refused.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}});
+  SippPeer sipp("uac_refused.xml", stack_port(), {{"payloads", "0 8 101"}});
   EXPECT_EQ(handle_invite(), -1);
   EXPECT_EQ(answers_sent(486), 1);
   // Padding included: the copy above is bytewise, and a refused call must leave every byte of every record alone.
@@ -146,7 +146,7 @@ TEST_F(IncomingCallTest, SixthInviteGets486AndChangesNoRecord) {
 }
 
 TEST_F(IncomingCallTest, InviteWithoutOfferRingsAndTheAnswerInTheAckStartsTheMedia) {
-  SippPeer sipp("uac_late_offer.xml", peers::free_udp_port(), stack_port(), {}, 1, 500);
+  SippPeer sipp("uac_late_offer.xml", stack_port(), {}, 1, 500);
   call* record = ringing_call();
   ASSERT_NE(record, nullptr) << sipp.log();
   EXPECT_EQ(record->slot_state, engine::SLOT_RINGING_IN);
@@ -172,7 +172,7 @@ TEST_F(IncomingCallTest, ReinviteHoldsOrRestartsTheMediaByItsDirection) {
                         Case{"sendrecv", "0.0.0.0", true, false}}) {
     SCOPED_TRACE(std::string(c.direction) + " from " + c.address);
     media->calls.clear();
-    SippPeer sipp("uac_reinvite.xml", peers::free_udp_port(), stack_port(),
+    SippPeer sipp("uac_reinvite.xml", stack_port(),
                   {{"payloads", "0 8 101"}, {"direction", c.direction}, {"address", c.address}}, 1, 500);
     call* record = ringing_call();
     answer_and_take_ack(record, 0);
@@ -211,7 +211,7 @@ TEST_F(IncomingCallTest, ReinviteHoldsOrRestartsTheMediaByItsDirection) {
 }
 
 TEST_F(IncomingCallTest, ReinviteWithoutOfferGetsAFreshOfferAndTheMediaRunsOn) {
-  SippPeer sipp("uac_reinvite_no_offer.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
+  SippPeer sipp("uac_reinvite_no_offer.xml", stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
   call* record = ringing_call();
   answer_and_take_ack(record, 0);
   ASSERT_EQ(media->starts(), 1);
@@ -227,7 +227,7 @@ TEST_F(IncomingCallTest, ReinviteWithoutOfferGetsAFreshOfferAndTheMediaRunsOn) {
 }
 
 TEST_F(IncomingCallTest, ReferGoesInsideTheCallsDialog) {
-  SippPeer sipp("uac_refer.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
+  SippPeer sipp("uac_refer.xml", stack_port(), {{"payloads", "0 8 101"}}, 1, 500);
   call* record = ringing_call();
   answer_and_take_ack(record, 0);
   EXPECT_EQ(engine::call_refer(record, "<sip:carol@127.0.0.1>"), 0);
@@ -251,7 +251,7 @@ TEST_F(IncomingCallTest, VideoOfferFillsItsPayloadsAndTheReinviteAnswerCarriesTh
   for (const Case& c : cases) {
     SCOPED_TRACE(c.video_codec);
     sdp_test::CodecSettings settings(0, c.video_codec);
-    SippPeer sipp("uac_video.xml", peers::free_udp_port(), stack_port(), {}, 1, 500);
+    SippPeer sipp("uac_video.xml", stack_port(), {}, 1, 500);
     call* record = ringing_call();
     ASSERT_NE(record, nullptr) << sipp.log();
     EXPECT_EQ(record->h264_payload, 99);

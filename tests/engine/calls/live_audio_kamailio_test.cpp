@@ -255,8 +255,7 @@ TEST_F(LiveAudioThroughKamailio, HeldCallReceivesOnlyAndHearsTheHoldersMusic) {
   media_test::MicrophoneFeeder microphone(kOurHz);
   sdp_test::CodecSettings codec(engine::CODEC_PCMU, 0);
   CallDispatch dispatch("0 8 3 9 101\r\n", engine::default_video_codec_order(125));
-  SippPeer holder("held_call.xml", peers::free_udp_port(), stack_port(),
-                  {{"@tone@", music.string()}, {"-mp", std::to_string(peers::free_udp_port())}}, 1, 1000);
+  SippPeer holder("held_call.xml", stack_port(), {{"@tone@", music.string()}}, 1, 1000, true);
   ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_INVITE, kSipTimeout)) << holder.log();
   call* record = engine::call_locate_call_by_cid(dispatch.last(sipua::SIPUA_CALL_INVITE)->result);
   ASSERT_NE(record, nullptr);

@@ -12,13 +12,12 @@
 
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "engine/calls/calls.h"
 #include "peers/find_program.h"
-#include "peers/free_port.h"
-#include "peers/run_program.h"
+#include "peers/sipp.h"
 #include "peers/temp_dir.h"
+#include "peers/text_file.h"
 #include "peers/udp_peer.h"
 #include "support/looper_fixture.h"
 
@@ -54,28 +53,14 @@ class LooperInCall : public LooperFixture {
 
   // Runs the SIPp scenario towards the phone while the main thread serves hand-overs: its exit status.
   int run_sipp(const std::string& scenario) {
-    peers::TempDir directory("tvx-looper-sipp-");
-    int exit_status = -1;
-    std::string output;
-    std::atomic<bool> done = false;
-    std::thread runner([&] {
-      try {
-        const auto result =
-            peers::run_program({"sipp", "-sf", kScenarios + "/" + scenario, "-i", "127.0.0.1", "-p",
-                                std::to_string(peers::free_udp_port()), "-m", "1", "-s", "test", "-timeout", "15s",
-                                "-timeout_error", "-nostdin", "127.0.0.1:" + std::to_string(stack_port())},
-                               directory.path(), 20s);
-        exit_status = result.exit_status;
-        output = result.output;
-      } catch (const std::exception& error) {
-        output = error.what();
-      }
-      done = true;
-    });
-    main_thread.run_until([&] { return done.load(); }, 25s);
-    runner.join();
-    EXPECT_EQ(exit_status, 0) << output;
-    return exit_status;
+    const peers::TempDir directory("tvx-looper-sipp-");
+    const auto log = directory.path() / "sipp.log";
+    peers::Sipp sipp({"-sf", kScenarios + "/" + scenario, "-m", "1", "-s", "test", "-timeout", "15s", "-timeout_error",
+                      "-nostdin", "127.0.0.1:" + std::to_string(stack_port())},
+                     log);
+    main_thread.run_until([&] { return !sipp.running(); }, 25s);
+    EXPECT_EQ(sipp.exit_status(), 0) << peers::read_text_file(log);
+    return sipp.exit_status();
   }
 
   static std::vector<const looper_step*> handed_in_call(const std::vector<looper_step>& all, const char* method) {

@@ -40,7 +40,7 @@ class OutgoingCallTest : public HandlerFixture {
 };
 
 TEST_F(OutgoingCallTest, EarlyMediaStopsAtTheAnswerAndRestartsWithMusicOnHold) {
-  SippPeer sipp("uas_early_media.xml", peers::free_udp_port(), 0, {}, 1, 800);
+  SippPeer sipp("uas_early_media.xml", 0, {}, 1, 800);
   placed_call placed = place(sipp);
   call& record = record_at(placed);
   ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_RINGING, 5s)) << sipp.log();
@@ -71,7 +71,7 @@ TEST_F(OutgoingCallTest, EarlyMediaStopsAtTheAnswerAndRestartsWithMusicOnHold) {
 }
 
 TEST_F(OutgoingCallTest, OfferInTheAnswerIsAnsweredInOurAck) {
-  SippPeer sipp("uas_ring_then_answer.xml", peers::free_udp_port(), 0, {}, 1, 300);
+  SippPeer sipp("uas_ring_then_answer.xml", 0, {}, 1, 300);
   placed_call placed = place(sipp, false);
   ASSERT_TRUE(answered()) << sipp.log();
   ASSERT_EQ(dispatch.count(sipua::SIPUA_CALL_PROCEEDING), 1);
@@ -106,7 +106,7 @@ TEST_F(OutgoingCallTest, FinalFailureFreesTheReservationUnlessChallenged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    SippPeer sipp("uas_refuse.xml", peers::free_udp_port(), 0, {{"@status@", c.status}, {"header", c.header}});
+    SippPeer sipp("uas_refuse.xml", 0, {{"@status@", c.status}, {"header", c.header}});
     placed_call placed = place(sipp);
     int before = dispatch.count(c.event);
     ASSERT_TRUE(dispatch.run_until_type(c.event, 5s, before + 1)) << sipp.log();
@@ -119,12 +119,12 @@ TEST_F(OutgoingCallTest, FinalFailureFreesTheReservationUnlessChallenged) {
 }
 
 TEST_F(OutgoingCallTest, IncomingInviteLeavesTheUnansweredReservationAlone) {
-  SippPeer callee("uas_slow_answer.xml", peers::free_udp_port(), 0, {}, 1, 2500);
+  SippPeer callee("uas_slow_answer.xml", 0, {}, 1, 2500);
   placed_call placed = place(callee);
   call& reserved = record_at(placed);
   int audio_port = reserved.media_audio_port;
 
-  SippPeer caller("uac_call.xml", peers::free_udp_port(), stack_port(), {{"payloads", "0 8 101"}});
+  SippPeer caller("uac_call.xml", stack_port(), {{"payloads", "0 8 101"}});
   ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_INVITE, 5s)) << caller.log();
   call* incoming = record_of(dispatch.last(sipua::SIPUA_CALL_INVITE)->result);
   ASSERT_NE(incoming, nullptr);
@@ -141,8 +141,8 @@ TEST_F(OutgoingCallTest, IncomingInviteLeavesTheUnansweredReservationAlone) {
 }
 
 TEST_F(OutgoingCallTest, AnswersInReverseOrderLandInTheirOwnRecords) {
-  SippPeer slow("uas_ring_then_answer.xml", peers::free_udp_port(), 0, {}, 1, 2500);
-  SippPeer quick("uas_ring_then_answer.xml", peers::free_udp_port(), 0, {}, 1, 700);
+  SippPeer slow("uas_ring_then_answer.xml", 0, {}, 1, 2500);
+  SippPeer quick("uas_ring_then_answer.xml", 0, {}, 1, 700);
   placed_call first = place(slow, true, 20000);
   placed_call second = place(quick, true, 20100);
   ASSERT_NE(first.slot, second.slot);

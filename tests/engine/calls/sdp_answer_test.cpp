@@ -328,11 +328,10 @@ TEST(DefaultPorts, StepOverPairsThatAnotherProgramHolds) {
     const int first = static_cast<int>(std::time(nullptr) & 0xFFE) + c.base;
     // The pair of this second, and the RTCP port of the next pair (which the formula gives two seconds later), so
     // that the pair after them is the first free one whichever of the two seconds the choice falls in.
+    // A port that cannot be bound is held by another program already (a call of a test beside this one), which
+    // is as good for the choice.
     std::vector<tvx::UniqueFd> held;
-    for (int port : {first, first + 1, first + 3}) {
-      held.push_back(held_port(port));
-      ASSERT_TRUE(held.back().valid()) << port;
-    }
+    for (int port : {first, first + 1, first + 3}) held.push_back(held_port(port));
     // A pair above them may be another program's too (a call of a test beside this one), so only the first two are
     // known to be passed over.
     const int chosen = c.chosen();

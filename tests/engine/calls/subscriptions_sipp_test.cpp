@@ -14,12 +14,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/calls/presence.h"
-#include "peers/free_port.h"
-#include "peers/process.h"
+#include "peers/sipp.h"
 #include "peers/temp_dir.h"
 #include "support/presence_events.h"
 #include "support/stack_fixture.h"
@@ -54,13 +52,12 @@ class SubscriptionAgainstSipp : public sipua_test::StackFixture, public ::testin
   }
 
   void start_server(const std::string& scenario, const std::string& early_state) {
-    sipp = std::make_unique<peers::Process>(
-        std::vector<std::string>{"sipp", "-sf", std::string(TVX_SIPP_SCENARIOS) + "/" + scenario, "-key", "early_state",
-                                 early_state, "-i", "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-nostdin",
-                                 "-timeout", "20s", "-trace_err", "-error_file", (dir.path() / "errors.log").string()},
+    sipp = std::make_unique<peers::Sipp>(
+        std::vector<std::string>{"-sf", std::string(TVX_SIPP_SCENARIOS) + "/" + scenario, "-key", "early_state",
+                                 early_state, "-m", "1", "-nostdin", "-timeout", "20s", "-trace_err", "-error_file",
+                                 (dir.path() / "errors.log").string()},
         dir.path() / "sipp.log");
-    // SIPp has no ready signal; it binds its port within a moment.
-    std::this_thread::sleep_for(300ms);
+    port = sipp->port();
   }
 
   int subscribe(const std::string& watcher, const std::string& presentity) {
@@ -81,8 +78,8 @@ class SubscriptionAgainstSipp : public sipua_test::StackFixture, public ::testin
   }
 
   peers::TempDir dir{"tvx-sipp-"};
-  uint16_t port = peers::free_udp_port();
-  std::unique_ptr<peers::Process> sipp;
+  uint16_t port = 0;  // SIPp's, once started
+  std::unique_ptr<peers::Sipp> sipp;
   presence_test::SubscriptionLoop loop;
 };
 

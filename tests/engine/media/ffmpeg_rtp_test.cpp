@@ -16,9 +16,11 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <thread>
 
+#include "peers/port_holder.h"
 #include "peers/process.h"
 #include "peers/temp_dir.h"
 #include "support/ffmpeg_tool.h"
@@ -134,23 +136,43 @@ void send_paced(FarEnd& far_end, const RtpCodec& codec, const std::vector<std::u
   }
 }
 
+// ffmpeg decoding the RTP an SDP file describes into out.raw, on a port of its own once it holds it (slow to start on
+// a busy machine); run again on another port when the one picked was taken first. Null process when no run got there.
+struct FfmpegReceiver {
+  std::unique_ptr<peers::Process> process;
+  std::uint16_t port = 0;
+};
+
+FfmpegReceiver start_ffmpeg_receiver(const peers::TempDir& dir, const RtpCodec& codec) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::uint16_t port = free_rtp_port();
+    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
+                            std::to_string(port) + " RTP/AVP " + std::to_string(codec.payload_type) +
+                            "\r\na=rtpmap:" + std::to_string(codec.payload_type) + " " + codec.sdp_rtpmap + "\r\n";
+    write_file(dir.path() / "call.sdp", sdp.data(), sdp.size());
+    auto ffmpeg = std::make_unique<peers::Process>(
+        std::vector<std::string>{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                 "-protocol_whitelist", "file,udp,rtp", "-i", (dir.path() / "call.sdp").string(), "-t",
+                                 "1.5", "-f", "s16le", "-ar", "8000", "-ac", "1", (dir.path() / "out.raw").string()},
+        dir.path() / "ffmpeg.log");
+    const auto ready_by = std::chrono::steady_clock::now() + kFfmpegBound;
+    while (ffmpeg->running() && !peers::holds_port(ffmpeg->pid(), SOCK_DGRAM, port) &&
+           std::chrono::steady_clock::now() < ready_by) {
+      std::this_thread::sleep_for(50ms);
+    }
+    if (peers::holds_port(ffmpeg->pid(), SOCK_DGRAM, port)) return {std::move(ffmpeg), port};
+  }
+  return {};
+}
+
 // What ffmpeg decodes, from an SDP file, of the mixer's RTP carrying the tone.
 std::vector<std::int16_t> decoded_by_ffmpeg_rtp(const RtpCodec& codec) {
   peers::TempDir dir("tvx-rtp-");
-  const std::uint16_t ffmpeg_port = free_rtp_port();
-  const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=call\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
-                          std::to_string(ffmpeg_port) + " RTP/AVP " + std::to_string(codec.payload_type) +
-                          "\r\na=rtpmap:" + std::to_string(codec.payload_type) + " " + codec.sdp_rtpmap + "\r\n";
-  write_file(dir.path() / "call.sdp", sdp.data(), sdp.size());
-  peers::Process ffmpeg({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-protocol_whitelist",
-                         "file,udp,rtp", "-i", (dir.path() / "call.sdp").string(), "-t", "1.5", "-f", "s16le", "-ar",
-                         "8000", "-ac", "1", (dir.path() / "out.raw").string()},
-                        dir.path() / "ffmpeg.log");
-  // ffmpeg is ready once it holds its port (slow to start on a busy machine).
-  const auto ready_by = std::chrono::steady_clock::now() + kFfmpegBound;
-  while (udp_port_free(ffmpeg_port) && std::chrono::steady_clock::now() < ready_by) {
-    std::this_thread::sleep_for(50ms);
-  }
+  const FfmpegReceiver receiver = start_ffmpeg_receiver(dir, codec);
+  EXPECT_NE(receiver.process, nullptr) << "ffmpeg held no port";
+  if (receiver.process == nullptr) return {};
+  peers::Process& ffmpeg = *receiver.process;
+  const std::uint16_t ffmpeg_port = receiver.port;
   std::this_thread::sleep_for(100ms);
 
   MixerFixture mixer;

@@ -216,11 +216,15 @@ TEST(MixerMixTest, ANewSourceEmptiesOnlyItsOwnCallsBuffer) {
   media::InitParticipantsStorage();
   FarEnd far_end;
   media::ReceiveTarget target{-1, 0};
-  media::RtpSessionPtr session = media::OpenRtpSession({.remote_ip = "127.0.0.1",
-                                                        .remote_port = far_end.rtp.port(),
-                                                        .local_port = far_end.local_port,
-                                                        .payload_type = 0,
-                                                        .user_data = &target});
+  media::RtpSessionPtr session;
+  far_end.open_local([&](std::uint16_t port) {
+    session = media::OpenRtpSession({.remote_ip = "127.0.0.1",
+                                     .remote_port = far_end.rtp.port(),
+                                     .local_port = port,
+                                     .payload_type = 0,
+                                     .user_data = &target});
+    return session != nullptr;
+  });
   ASSERT_NE(session, nullptr);
   media::gParticipants[0].receive_fill = 640;
   media::gParticipants[1].receive_fill = 960;

@@ -37,8 +37,11 @@ class RoundWaitTest : public ::testing::Test {
     ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
     slot.audio_pipe[kPipeRead].reset(ends[kPipeRead]);
     slot.audio_pipe[kPipeWrite].reset(ends[kPipeWrite]);
-    slot.audio_session =
-        OpenRtpSession({.remote_ip = "127.0.0.1", .remote_port = far_end.rtp.port(), .local_port = far_end.local_port});
+    far_end.open_local([&](std::uint16_t port) {
+      slot.audio_session =
+          OpenRtpSession({.remote_ip = "127.0.0.1", .remote_port = far_end.rtp.port(), .local_port = port});
+      return slot.audio_session != nullptr;
+    });
     ASSERT_NE(slot.audio_session, nullptr);
   }
   void TearDown() override {

@@ -20,8 +20,10 @@ constexpr std::uint32_t kSamplesPerPacket = 160;
 class RtpReceiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    session_ = OpenRtpSession(
-        {.remote_ip = "127.0.0.1", .remote_port = far_end_.rtp.port(), .local_port = far_end_.local_port});
+    far_end_.open_local([&](std::uint16_t port) {
+      session_ = OpenRtpSession({.remote_ip = "127.0.0.1", .remote_port = far_end_.rtp.port(), .local_port = port});
+      return session_ != nullptr;
+    });
     ASSERT_NE(session_, nullptr);
   }
 

@@ -123,4 +123,11 @@ int CallEventsFixture::answers_sent(int status) {
   return count;
 }
 
+int CallEventsFixture::stack_port() {
+  if (sipua::sipua_lock() != 0) return 0;
+  const int port = sipua::sipua_get_sip_port();
+  sipua::sipua_unlock();
+  return port;
+}
+
 }  // namespace phone_test

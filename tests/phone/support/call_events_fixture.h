@@ -106,6 +106,8 @@ class CallEventsFixture : public NsipFixture {
   phone::NLine* ringing_line() const;
   // The number of answers of that status the stack sent so far.
   static int answers_sent(int status);
+  // The UDP port of the running stack: the manager's binds a free one when the "sipPort" setting is 0.
+  static int stack_port();
 
   std::optional<RunningStack> stack_;
   StandInNames names_;

@@ -5,7 +5,6 @@
 #include "engine/calls/calls.h"
 #include "engine/calls/main_looper.h"
 #include "peers/find_program.h"
-#include "peers/free_port.h"
 
 namespace phone_test {
 
@@ -18,8 +17,9 @@ void LiveCallsFixture::TearDownTestSuite() {
   sound_ = nullptr;
 }
 
-LiveCallsFixture::LiveCallsFixture() : CallEventsFixture(Stack::kManager), sip_port_(peers::free_udp_port()) {
-  defaults_->set(QStringLiteral("sipPort"), sip_port_);
+LiveCallsFixture::LiveCallsFixture() : CallEventsFixture(Stack::kManager) {
+  // 0: the stack binds a free port, which SetUp reads back.
+  defaults_->set(QStringLiteral("sipPort"), 0);
   defaults_->set(QStringLiteral("outputN"), QStringLiteral("Speaker"));
   defaults_->set(QStringLiteral("outputN2"), QStringLiteral("Speaker"));
 }
@@ -37,6 +37,8 @@ void LiveCallsFixture::SetUp() {
   if (logged_in_) store_accounts({QVariantMap{{"user", "alice"}, {"address", registrar()}, {"active", true}}});
   engine::set_listen_address("127.0.0.1");
   manager_->Start();
+  sip_port_ = stack_port();
+  ASSERT_GT(sip_port_, 0);
   announce_loopback();
   ASSERT_TRUE(run_until([&] { return kamailio_->rpc("ul.dump").find("tester") != std::string::npos; }));
   if (logged_in_) ASSERT_TRUE(run_until([] { return phone::NSIP::LoggedServers().size() == 1; }));

@@ -57,7 +57,7 @@ class LiveCallsFixture : public CallEventsFixture {
   bool logged_in_ = false;
   std::unique_ptr<peers::Kamailio> kamailio_;
   std::unique_ptr<peers::Baresip> baresip_;
-  const int sip_port_;
+  int sip_port_ = 0;  // the stack's, once SetUp started it
 
  private:
   static peers::PulseServer* sound_;

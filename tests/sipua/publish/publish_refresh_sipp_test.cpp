@@ -12,13 +12,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/sipua_internal.h"
-#include "peers/free_port.h"
-#include "peers/process.h"
 #include "peers/sip_text.h"
+#include "peers/sipp.h"
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
 #include "support/stack_fixture.h"
@@ -78,15 +76,14 @@ class RefusedRequests : public sipua_test::StackFixture {
     StackFixture::TearDown();
   }
 
-  // A SIPp server for one call with these answers; stopped with the returned process.
-  std::unique_ptr<peers::Process> sipp(const std::vector<Answer>& answers) {
+  // A SIPp server for one call with these answers, on `port` from now on; stopped with the returned run.
+  std::unique_ptr<peers::Sipp> sipp(const std::vector<Answer>& answers) {
     peers::write_text_file(dir.path() / "answers.xml", scenario(answers));
-    auto process = std::make_unique<peers::Process>(
-        std::vector<std::string>{"sipp", "-sf", (dir.path() / "answers.xml").string(), "-i", "127.0.0.1", "-p",
-                                 std::to_string(port), "-m", "1", "-nostdin", "-timeout", "20s"},
-        dir.path() / "sipp.log");
-    std::this_thread::sleep_for(300ms);
-    return process;
+    auto run = std::make_unique<peers::Sipp>(std::vector<std::string>{"-sf", (dir.path() / "answers.xml").string(),
+                                                                      "-m", "1", "-nostdin", "-timeout", "20s"},
+                                             dir.path() / "sipp.log");
+    port = run->port();
+    return run;
   }
 
   int publish() {
@@ -124,7 +121,7 @@ class RefusedRequests : public sipua_test::StackFixture {
   }
 
   peers::TempDir dir{"tvx-sipp-"};
-  uint16_t port = peers::free_udp_port();
+  uint16_t port = 0;  // the last SIPp's
 };
 
 std::vector<std::string> of_method(const std::vector<std::string>& requests, const std::string& method) {

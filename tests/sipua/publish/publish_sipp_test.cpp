@@ -10,14 +10,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/sipua_internal.h"
 #include "event_log.h"
-#include "peers/free_port.h"
-#include "peers/process.h"
 #include "peers/sip_text.h"
+#include "peers/sipp.h"
 #include "peers/temp_dir.h"
 #include "peers/text_file.h"
 #include "support/stack_fixture.h"
@@ -67,10 +65,9 @@ class PublishAgainstSipp : public sipua_test::StackFixture {
   int published(const std::string& status_line, const std::string& extra) {
     peers::TempDir dir("tvx-sipp-");
     peers::write_text_file(dir.path() / "publish.xml", scenario(status_line, extra));
-    peers::Process sipp({"sipp", "-sf", (dir.path() / "publish.xml").string(), "-i", "127.0.0.1", "-p",
-                         std::to_string(port), "-m", "1", "-nostdin", "-timeout", "20s"},
-                        dir.path() / "sipp.log");
-    std::this_thread::sleep_for(300ms);
+    peers::Sipp sipp({"-sf", (dir.path() / "publish.xml").string(), "-m", "1", "-nostdin", "-timeout", "20s"},
+                     dir.path() / "sipp.log");
+    port = sipp.port();
     EXPECT_EQ(publish(), 0);
     int status = 0;
     EXPECT_TRUE(sipua_test::eventually(
@@ -93,7 +90,7 @@ class PublishAgainstSipp : public sipua_test::StackFixture {
     return index < sent_publishes.size() ? peers::header_value(sent_publishes[index], "SIP-If-Match") : std::nullopt;
   }
 
-  uint16_t port = peers::free_udp_port();
+  uint16_t port = 0;  // the running SIPp's
 };
 
 TEST_F(PublishAgainstSipp, TagRefusedWith412IsForgotten) {

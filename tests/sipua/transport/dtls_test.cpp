@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/sipua_internal.h"
-#include "peers/free_port.h"
 #include "peers/log_tail.h"
 #include "peers/process.h"
 #include "peers/udp_peer.h"
@@ -56,6 +56,23 @@ class OpensslDtls {
     return eventually([&] { return read_log(log_).find(text) != std::string::npos; }, within);
   }
   std::string log() const { return read_log(log_); }
+  // The port of a server told to accept on port 0, from its "ACCEPT 127.0.0.1:<port>" line; 0 when that line did not
+  // come within the time.
+  uint16_t accepted_port(std::chrono::milliseconds within) const {
+    constexpr std::string_view kAccept = "ACCEPT 127.0.0.1:";
+    uint16_t port = 0;
+    eventually(
+        [&] {
+          const std::string text = log();
+          const auto at = text.find(kAccept);
+          const auto end = at == std::string::npos ? std::string::npos : text.find('\n', at);
+          if (end == std::string::npos) return false;
+          port = static_cast<uint16_t>(std::stoi(text.substr(at + kAccept.size(), end - at - kAccept.size())));
+          return true;
+        },
+        within);
+    return port;
+  }
 
  private:
   std::string fifo_;
@@ -104,10 +121,10 @@ class DtlsTransport : public sipua_test::CertificateStackFixture {
 };
 
 TEST_F(DtlsTransport, StackAsClientTalksBothWaysWithOpensslServer) {
-  const uint16_t port = peers::free_udp_port();
   OpensslDtls server(certificates_->dir(), "s_server",
-                     "s_server -dtls -accept 127.0.0.1:" + std::to_string(port) + " -cert server.pem -key server.key");
-  ASSERT_TRUE(server.log_contains("ACCEPT", 5s)) << server.log();
+                     "s_server -dtls -accept 127.0.0.1:0 -cert server.pem -key server.key");
+  const uint16_t port = server.accepted_port(5s);
+  ASSERT_NE(port, 0) << server.log();
 
   ASSERT_EQ(send_over_dtls(bye("dtls-to-server", tl_dtls.port), port), 0);
   EXPECT_TRUE(server.log_contains("Call-ID: dtls-to-server", 5s)) << server.log();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/sipua_internal.h"
-#include "peers/free_port.h"
+#include "peers/loopback.h"
 #include "peers/tcp_peer.h"
 #include "support/stream_stack_fixture.h"
 #include "transport/connection_table.h"
@@ -125,8 +125,8 @@ TEST_F(TcpTransport, HostNameReusesTheConnectionOfItsAddress) {
 }
 
 TEST_F(TcpTransport, RefusedConnectGivesOne) {
-  const uint16_t closed_port = peers::free_tcp_port();
-  EXPECT_EQ(send_text(bye_outside_dialog("TCP", listening_port(), "tcp-refused"), "127.0.0.1", closed_port), 1);
+  const peers::RefusingTcpPort closed;
+  EXPECT_EQ(send_text(bye_outside_dialog("TCP", listening_port(), "tcp-refused"), "127.0.0.1", closed.port()), 1);
 }
 
 TEST_F(TcpTransport, FullTableRefusesOwnConnectionsAndClosesNewAccepts) {

@@ -27,7 +27,7 @@
 #include <functional>
 
 #include "app/CrashReport/crash_handler.h"
-#include "peers/free_port.h"
+#include "peers/loopback.h"
 #include "peers/temp_dir.h"
 #include "phone/ntrace.h"
 #include "platform/user_defaults.h"
@@ -173,7 +173,8 @@ TEST_F(CrashLogWindow, SentMailClosesTheWindow) {
 }
 
 TEST_F(CrashLogWindow, FailedSendKeepsTheWindowAndComments) {
-  set_relay(QStringLiteral("127.0.0.1:%1").arg(peers::free_tcp_port()));
+  const peers::RefusingTcpPort closed;
+  set_relay(QStringLiteral("127.0.0.1:%1").arg(closed.port()));
   open_with(app::CrashLogText("CrashFound"), [&] {
     child<QPlainTextEdit>("iText")->setPlainText(QStringLiteral("my long story"));
     bool finished = false;

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "engine/calls/calls.h"
-#include "peers/free_port.h"
 
 namespace calls_test {
 namespace {
@@ -106,7 +105,8 @@ void LooperFixture::TearDown() {
 }
 
 void LooperFixture::start_phone() {
-  settings.numbers["sipPort"] = peers::free_udp_port();
+  // 0: the stack binds a free port, read back below.
+  settings.numbers["sipPort"] = 0;
   engine::set_listen_address("127.0.0.1");
   phone = engine::NPhone::initWithData(services);
   phone->StartCommunication(manager);

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "peers/sip_text.h"
 #include "sipua/sipua.h"
@@ -37,9 +36,10 @@ std::string status_prefix(int status) { return "SIP/2.0 " + std::to_string(statu
 
 }  // namespace
 
-SippPeer::SippPeer(const std::string& scenario, uint16_t port, int target_port,
-                   const std::vector<std::pair<std::string, std::string>>& keys, int calls, int pause_ms)
-    : dir_("tvx-calls-sipp-"), port_(port) {
+SippPeer::SippPeer(const std::string& scenario, int target_port,
+                   const std::vector<std::pair<std::string, std::string>>& keys, int calls, int pause_ms,
+                   bool media_port)
+    : dir_("tvx-calls-sipp-") {
   // SIPp reads status lines when it loads the scenario, so those come in as "@name@" marks replaced here.
   std::string text = read_file(std::filesystem::path(TVX_CALL_SCENARIOS) / scenario);
   for (const auto& [name, value] : keys) {
@@ -49,48 +49,34 @@ SippPeer::SippPeer(const std::string& scenario, uint16_t port, int target_port,
   }
   const std::filesystem::path scenario_file = dir_.path() / scenario;
   std::ofstream(scenario_file) << text;
-  std::vector<std::string> argv = {"sipp",
-                                   "-sf",
-                                   scenario_file.string(),
-                                   "-i",
-                                   "127.0.0.1",
-                                   "-p",
-                                   std::to_string(port),
-                                   "-m",
-                                   std::to_string(calls),
-                                   "-d",
-                                   std::to_string(pause_ms),
-                                   "-nostdin",
-                                   "-timeout",
-                                   "30s",
-                                   "-timeout_error",
-                                   "-trace_err",
-                                   "-error_file",
-                                   (dir_.path() / "errors.log").string()};
+  std::vector<std::string> arguments = {"-sf",
+                                        scenario_file.string(),
+                                        "-m",
+                                        std::to_string(calls),
+                                        "-d",
+                                        std::to_string(pause_ms),
+                                        "-nostdin",
+                                        "-timeout",
+                                        "30s",
+                                        "-timeout_error",
+                                        "-trace_err",
+                                        "-error_file",
+                                        (dir_.path() / "errors.log").string()};
   for (const auto& [name, value] : keys) {
     if (!name.empty() && name[0] == '@') continue;
-    if (name.empty() || name[0] != '-') argv.push_back("-key");
-    argv.push_back(name);
-    argv.push_back(value);
+    if (name.empty() || name[0] != '-') arguments.push_back("-key");
+    arguments.push_back(name);
+    arguments.push_back(value);
   }
-  if (target_port > 0) argv.push_back("127.0.0.1:" + std::to_string(target_port));
-  process_ = std::make_unique<peers::Process>(argv, dir_.path() / "sipp.log");
-  // SIPp needs a moment to bind its socket before a server scenario can be called.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (target_port > 0) arguments.push_back("127.0.0.1:" + std::to_string(target_port));
+  sipp_ = std::make_unique<peers::Sipp>(arguments, dir_.path() / "sipp.log", media_port);
 }
-
-SippPeer::~SippPeer() { process_->stop(); }
 
 std::string SippPeer::uri(const std::string& user) const {
-  return "<sip:" + user + "@127.0.0.1:" + std::to_string(port_) + ">";
+  return "<sip:" + user + "@127.0.0.1:" + std::to_string(port()) + ">";
 }
 
-bool SippPeer::finished(std::chrono::milliseconds within) {
-  auto deadline = std::chrono::steady_clock::now() + within;
-  while (process_->running() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return !process_->running();
-}
+bool SippPeer::finished(std::chrono::milliseconds within) { return sipp_->ends_within(within); }
 
 std::string SippPeer::log() const {
   return read_file(dir_.path() / "sipp.log") + read_file(dir_.path() / "errors.log");

@@ -10,22 +10,23 @@
 #include <utility>
 #include <vector>
 
-#include "peers/process.h"
+#include "peers/sipp.h"
 #include "peers/temp_dir.h"
 
 namespace calls_test {
 
 class SippPeer {
  public:
-  // Server scenarios listen on `port`; client scenarios call the stack at `target_port` (0 for a server). Each key
-  // pair is passed as -key name value, except names "@name@", which are replaced in the scenario's text, and names
-  // starting with "-", which are passed as SIPp options ("-mp" and its port). `pause_ms` is
-  // the scenario's default pause.
-  SippPeer(const std::string& scenario, uint16_t port, int target_port,
-           const std::vector<std::pair<std::string, std::string>>& keys = {}, int calls = 1, int pause_ms = 200);
-  ~SippPeer();
+  // SIPp on a port of its own (port()), which it holds once this returns; client scenarios call the stack at
+  // `target_port` (0 for a server). Each key pair is passed as -key name value, except names "@name@", which are
+  // replaced in the scenario's text, and names starting with "-", which are passed as SIPp options. `media_port`:
+  // SIPp also binds a media port of its own (-mp). `pause_ms` is the scenario's default pause. Throws
+  // std::runtime_error when SIPp gets no port.
+  SippPeer(const std::string& scenario, int target_port,
+           const std::vector<std::pair<std::string, std::string>>& keys = {}, int calls = 1, int pause_ms = 200,
+           bool media_port = false);
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return sipp_->port(); }
   std::string uri(const std::string& user = "sipp") const;
   // Waits until SIPp has ended its calls; true when it ended within the time.
   bool finished(std::chrono::milliseconds within);
@@ -34,8 +35,7 @@ class SippPeer {
 
  private:
   peers::TempDir dir_;
-  uint16_t port_;
-  std::unique_ptr<peers::Process> process_;
+  std::unique_ptr<peers::Sipp> sipp_;
 };
 
 // The messages our stack sends while it lives (one at a time), as text.

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "engine/media/pipes/media_pipes.h"
@@ -17,6 +18,9 @@
 
 namespace media_test {
 namespace {
+
+// Another program may take a port picked for a far end before the far end or the mixer binds it.
+constexpr int kBindAttempts = 3;
 
 constexpr std::size_t kRtpHeaderBytes = 12;
 
@@ -81,7 +85,30 @@ std::uint16_t free_rtp_port() {
   throw std::runtime_error("no free RTP port pair");
 }
 
-FarEnd::FarEnd() : rtp(free_rtp_port()), local_port(free_rtp_port()) {}
+namespace {
+
+// A socket on an even port: the pair picked may be taken before it binds.
+peers::UdpPeer rtp_peer() {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return peers::UdpPeer(free_rtp_port());
+    } catch (const std::system_error&) {
+      if (attempt == kBindAttempts) throw;
+    }
+  }
+}
+
+}  // namespace
+
+FarEnd::FarEnd() : rtp(rtp_peer()), local_port(free_rtp_port()) {}
+
+bool FarEnd::open_local(const std::function<bool(std::uint16_t)>& open) {
+  for (int attempt = 1;; ++attempt) {
+    if (open(local_port)) return true;
+    if (udp_port_free(local_port) || attempt == kBindAttempts) return false;
+    local_port = free_rtp_port();
+  }
+}
 
 std::unique_ptr<call> make_call(const FarEnd& far_end, int payload_type, const char* rtpmap) {
   auto record = std::make_unique<call>();
@@ -136,8 +163,13 @@ std::vector<std::int16_t> MixerFixture::hear_speaker(std::chrono::milliseconds w
   return heard;
 }
 
-int MixerFixture::add(call& call_record, const FarEnd& far_end) {
-  return engine.AddParticipant(&call_record, far_end.local_port, 0);
+int MixerFixture::add(call& call_record, FarEnd& far_end) {
+  int count = 0;
+  far_end.open_local([&](std::uint16_t port) {
+    count = engine.AddParticipant(&call_record, port, 0);
+    return load_shared(call_record.audio_session) != nullptr;
+  });
+  return count;
 }
 
 }  // namespace media_test

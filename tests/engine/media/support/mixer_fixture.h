@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ std::string build_rtp(int payload_type, std::uint16_t sequence, std::uint32_t ti
 // The RTP packets (not RTCP) among `datagrams`.
 std::vector<RtpPacket> rtp_packets(const std::vector<peers::Datagram>& datagrams);
 
-// An even port on 127.0.0.1 free for RTP, with the one above it free for RTCP.
+// An even port on 127.0.0.1 free for RTP, with the one above it free for RTCP, a moment ago: whoever binds it retries
+// with another when it is taken by then (MixerFixture::add does).
 std::uint16_t free_rtp_port();
 
 // True when nothing holds the UDP port on 127.0.0.1.
@@ -39,6 +41,10 @@ bool udp_port_free(std::uint16_t port);
 // The far end of one call: a socket here that the call sends to, and the local port the engine binds for it.
 struct FarEnd {
   FarEnd();
+  // Runs `open` (which binds the local port, true when it did) until it succeeds; when it failed because another
+  // program took the local port meanwhile, the local port moves to another free one first. The last open's result.
+  bool open_local(const std::function<bool(std::uint16_t)>& open);
+
   peers::UdpPeer rtp;
   std::uint16_t local_port;
 };
@@ -55,8 +61,9 @@ class MixerFixture {
   void play_microphone(const std::vector<std::int16_t>& samples);
   // Everything the mixer wrote to the speaker pipe within `window`.
   std::vector<std::int16_t> hear_speaker(std::chrono::milliseconds window);
-  // Adds the call with its far end's local port; the count the engine answers.
-  int add(call& call_record, const FarEnd& far_end);
+  // Adds the call with its far end's local port, moved to another free port when the mixer found it taken; the count
+  // the engine answers.
+  int add(call& call_record, FarEnd& far_end);
 
   media::CConference engine;
 };

@@ -23,6 +23,7 @@ class PacedCall {
   // A PCMU sendrecv call to the far end; its address stays valid for the life of this object, as the engine needs.
   call& call_record() { return *record_; }
   const FarEnd& far_end() const { return far_end_; }
+  FarEnd& far_end() { return far_end_; }
 
   void start();
   void stop();
