@@ -166,7 +166,7 @@ TEST(MixerSendTest, ACallIsSentNothingCapturedBeforeItJoined) {
   ASSERT_TRUE(mixer.engine.StartMixerThread());
   const std::vector<std::int16_t> before(8000, 8000);  // one second of a level the call's audio never has
   mixer.play_microphone(before);
-  std::this_thread::sleep_for(100ms);  // the running thread takes it in before the call comes
+  ASSERT_TRUE(mixer.microphone_taken_in());  // before the call comes
 
   FarEnd far_end;
   auto record = make_call(far_end, 0);
