@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <thread>
 
 #include "engine/media/codec/g711.h"
 #include "support/mixer_fixture.h"
