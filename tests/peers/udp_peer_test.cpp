@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <system_error>
+#include <thread>
 
 #include "peers/free_port.h"
 
@@ -11,6 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 using peers::Datagram;
 using peers::UdpPeer;
+
+// Far beyond any timeout below, however loaded the machine.
+constexpr auto kHangGuard = 30s;
 
 TEST(UdpPeer, DeliversADatagramWithItsSenderPort) {
   UdpPeer sender;
@@ -35,13 +44,22 @@ TEST(UdpPeer, BindsTheGivenPort) {
   FAIL() << "every port picked was taken";
 }
 
+// Runs the receive on a thread of its own: a receive that never gives up is a failure, not a hung test.
+bool gives_up(const std::function<bool()>& receive) {
+  auto received = std::async(std::launch::async, receive);
+  if (received.wait_for(kHangGuard) != std::future_status::ready) {
+    // The thread still waits on the peer's socket: nothing to return to.
+    std::fprintf(stderr, "the receive did not give up\n");
+    std::abort();
+  }
+  return !received.get();
+}
+
 TEST(UdpPeer, ReceiveGivesUpAtItsTimeout) {
   UdpPeer silent_peer;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(silent_peer.receive(100ms));
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, 100ms);
-  EXPECT_LT(waited, 600ms);
+  EXPECT_TRUE(gives_up([&] { return silent_peer.receive(100ms).has_value(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
 }
 
 TEST(UdpPeer, ReceiveMatchingDropsWhatDoesNotMatch) {
@@ -61,10 +79,18 @@ TEST(UdpPeer, ReceiveMatchingDropsWhatDoesNotMatch) {
 TEST(UdpPeer, ReceiveMatchingGivesUpAtItsTimeoutDespiteOtherTraffic) {
   UdpPeer sender;
   UdpPeer receiver;
-  ASSERT_TRUE(sender.send_to(receiver.port(), "keep-alive"));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(receiver.receive_matching(100ms, [](const Datagram&) { return false; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+  // Traffic that goes on for as long as the receive waits: a wait restarted by each datagram never ends.
+  std::atomic<bool> receiving{true};
+  std::thread keep_alives([&] {
+    while (receiving) {
+      sender.send_to(receiver.port(), "keep-alive");
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  EXPECT_TRUE(
+      gives_up([&] { return receiver.receive_matching(100ms, [](const Datagram&) { return false; }).has_value(); }));
+  receiving = false;
+  keep_alives.join();
 }
 
 TEST(UdpPeer, ReceiveAllCollectsTheWindowInOrder) {

@@ -107,6 +107,9 @@ void reset_keep_alive();
 int __sipua_wakeup();
 // Wakes the worker for work queued through transaction_add_event only, which it runs without the walk.
 int wakeup_for_indexed_work();
+// Wakes the worker for a transaction just parked for release: an idle worker leaves the release pass out of its
+// wait while nothing waited for it at its last step; nothing once quit has begun. Lock: held.
+int wake_for_release_list();
 // Wakes a consumer out of sipua_event_wait; a caller that holds the lock has it written when it lets go, once for
 // all the events it queued meanwhile. Lock: not needed; any thread.
 int __sipua_wakeup_event();

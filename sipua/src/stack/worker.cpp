@@ -45,6 +45,9 @@ thread_local bool event_wakeup_held = false;
 // True on the worker while it runs the machines: work handed to a transaction meanwhile (an answer queued by a
 // callback) joins the same run.
 thread_local bool machines_running = false;
+// True on the worker from the start of a step until it looks whether anything waits for release: a transaction
+// parked for release meanwhile is seen by that look and needs no wake-up.
+thread_local bool release_look_follows = false;
 
 // A holder of the lock has the byte held until it lets go (write_held_wakeup); any other thread writes it now.
 int write_or_hold(jpipe_t* pipe, bool& held) {
@@ -194,8 +197,9 @@ void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
     passes.release_list = plus_milliseconds(stack_now, kReleaseListMilliseconds);
     hand_back_memory_after_a_flood();
   }
-  passes.release_list_empty = nothing_to_release();
   look_at_stream_bounds(now);
+  release_look_follows = false;
+  passes.release_list_empty = nothing_to_release();
 }
 
 void worker_body() {
@@ -238,6 +242,7 @@ int sipua_execute() {
   long long wait_microseconds = pass_wait_microseconds(passes, machine_clock(), release_list_wait(sipua_now()));
   timeval wait = timeval_of(wait_microseconds);
   machines_run_next = true;
+  release_look_follows = true;
   int read = sipua_read_message(1, static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec));
   machines_run_next = false;
   if (read == SIPUA_WAIT_FAILED) return SIPUA_WAIT_FAILED;
@@ -270,6 +275,12 @@ int __sipua_wakeup() {
 }
 
 int wakeup_for_indexed_work() { return machines_running ? 1 : wake_worker(); }
+
+int wake_for_release_list() {
+  // Once quit has begun the worker leaves, and quit frees the list together with the pipe.
+  if (release_look_follows || stack_stop_state() != 0) return 1;
+  return write_or_hold(sipua_ctx.fixed.wakeup_pipe, wakeup_held);
+}
 
 void write_held_wakeup() {
   if (std::exchange(event_wakeup_held, false)) jpipe_write(sipua_ctx.fixed.event_pipe, &kWakeupByte, 1);

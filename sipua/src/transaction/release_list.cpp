@@ -36,6 +36,7 @@ void reverse_nodes(osip_list_t* list) {
 
 void release_later(osip_transaction_t* transaction) {
   __sipua_delete_jinfo(transaction);
+  wake_for_release_list();
   if (list_for_release(transaction)) return;
   SIPUA_TRACE(trace_error, "sipua: no memory to list a transaction for release, kept aside (id=%i)\n",
               transaction->transactionid);

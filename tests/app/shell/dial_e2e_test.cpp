@@ -31,10 +31,12 @@ TEST_F(DialEndToEnd, TypedNumberCallsBaresipSendsDigitsHangsUpAndIsRedialledFrom
   ASSERT_TRUE(wait_for([&] { return !is_call_view_blue(pixel(*window, kCallViewBackground)); }, 5s));
 
   // The redial menu's first item is the number just called.
+  const int shown = mapped_windows();
   click(*window, kRedialButton);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(wait_for([&] { return mapped_windows() > shown; }, 10s)) << "no redial menu";
   peers::run_program({"xdotool", "key", "Down", "Return"});
-  std::this_thread::sleep_for(300ms);
+  // The item fills the dial line as the menu closes, before the program reads the click that follows.
+  ASSERT_TRUE(wait_for([&] { return mapped_windows() == shown; }, 10s)) << "the redial menu stayed";
   click(*window, kKeypadCallButton);
   EXPECT_TRUE(baresip_->wait_for_event("CALL_ESTABLISHED", 15s).has_value()) << log();
 }

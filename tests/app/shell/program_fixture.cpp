@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -110,6 +111,11 @@ std::optional<std::string> Tavrinolex::window_named(const std::string& pattern) 
   const std::string found = peers::run_program({"xdotool", "search", "--onlyvisible", "--name", pattern}).output;
   if (found.empty()) return std::nullopt;
   return found.substr(0, found.find('\n'));
+}
+
+int Tavrinolex::mapped_windows() {
+  const std::string found = peers::run_program({"xdotool", "search", "--onlyvisible", "--class", "."}).output;
+  return static_cast<int>(std::count(found.begin(), found.end(), '\n'));
 }
 
 QColor Tavrinolex::pixel(const std::string& window, QPoint at) {

@@ -68,6 +68,8 @@ class Tavrinolex : public ::testing::Test {
   // The X id of a mapped window of the program whose name matches the pattern (the main window by default).
   std::optional<std::string> window_named(const std::string& pattern) const;
   std::optional<std::string> main_window() const { return window_named("^Tavrinolex$"); }
+  // How many windows are mapped on the display, a menu that pops up among them.
+  static int mapped_windows();
 
   // The colour of the window's pixel (window coordinates).
   static QColor pixel(const std::string& window, QPoint at);

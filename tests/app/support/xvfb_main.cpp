@@ -4,20 +4,27 @@
 
 #include <QApplication>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "peers/process.h"
 #include "peers/temp_dir.h"
 
 namespace {
 
-// Xvfb writes its display number on the descriptor given by -displayfd, here its standard output (the log). A
-// loaded machine can take many seconds to start it; a quick start waits no longer.
+// Alone a start takes about a second, and four at once on a loaded machine a few; a server that gave no display
+// within the bound is stuck and is replaced by a fresh one, which picks its display anew, rather than waited for.
+constexpr auto kStartBound = std::chrono::seconds(10);
+constexpr int kStartAttempts = 4;
+
+// Xvfb writes its display number on the descriptor given by -displayfd, here its standard output (the log).
 std::optional<std::string> wait_for_display(const std::filesystem::path& log, peers::Process& server) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kStartBound;
   while (std::chrono::steady_clock::now() < deadline && server.running()) {
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
@@ -30,6 +37,26 @@ std::optional<std::string> wait_for_display(const std::filesystem::path& log, pe
   return std::nullopt;
 }
 
+// A running Xvfb and its display; no server when every attempt failed. The window tests draw no GL, so the server
+// leaves GLX out, whose software renderer is most of a start's work.
+std::unique_ptr<peers::Process> start_xvfb(const std::filesystem::path& log, std::string& display) {
+  for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+    // Each attempt reads only its own display number; the last one's log stays for the failure message.
+    std::filesystem::remove(log);
+    auto server = std::make_unique<peers::Process>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                 "-extension", "GLX"},
+        log);
+    if (auto number = wait_for_display(log, *server)) {
+      display = *number;
+      return server;
+    }
+    server->stop();
+    std::fprintf(stderr, "Xvfb attempt %d gave no display\n", attempt);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,19 +66,19 @@ int main(int argc, char** argv) {
   }
   peers::TempDir folder("tvx-xvfb-");
   const auto log = folder.path() / "xvfb.log";
-  peers::Process server({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, log);
-  const auto display = wait_for_display(log, server);
-  if (!display) {
-    std::fprintf(stderr, "Xvfb gave no display; its log is %s\n", log.c_str());
+  std::string display;
+  const auto server = start_xvfb(log, display);
+  if (server == nullptr) {
+    std::fprintf(stderr, "Xvfb gave no display; its last log is %s\n", log.c_str());
     return 1;
   }
-  setenv("DISPLAY", display->c_str(), 1);
+  setenv("DISPLAY", display.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   int result = 0;
   {
     QApplication application(argc, argv);
     result = RUN_ALL_TESTS();
   }
-  server.stop();
+  server->stop();
   return result;
 }

@@ -10,7 +10,7 @@
 //   answer in the ACK is negotiated (PCMA) and starts the media.
 // - A sendonly re-INVITE puts the call on hold (state 2, hold 1): our 200 answers from our own address, recvonly,
 //   and the media restarts receiving only, so the holder's music is heard; a sendrecv one restarts it sending and
-//   receiving; both after the pause, leaving the speaker mute as it is.
+//   receiving; both after the pause, leaving the speaker mute as it is. We hang up after the checks.
 // - A re-INVITE without offer gets a 200 with a new offer; the running media is left running.
 // - A REFER inside the answered call carries our Refer-To and is accepted with 202 (RFC 3515 2.4).
 // - An offer with video fills the H.264 and h263-1998 payload numbers and the video payload of the account's video
@@ -205,8 +205,8 @@ TEST_F(IncomingCallTest, ReinviteHoldsOrRestartsTheMediaByItsDirection) {
       EXPECT_EQ(media->starts(), 1);
       EXPECT_EQ(record->media_running, -1);
     }
-    EXPECT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_CLOSED, 5s, dispatch.count(sipua::SIPUA_CALL_CLOSED) + 1))
-        << sipp.log();
+    EXPECT_EQ(terminate_call(record->cid), 0);
+    EXPECT_TRUE(sipp.finished(5s)) << sipp.log();
   }
 }
 

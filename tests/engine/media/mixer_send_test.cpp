@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <thread>
 
 #include "engine/media/codec/g711.h"
 #include "support/mixer_fixture.h"
@@ -166,7 +165,7 @@ TEST(MixerSendTest, ACallIsSentNothingCapturedBeforeItJoined) {
   ASSERT_TRUE(mixer.engine.StartMixerThread());
   const std::vector<std::int16_t> before(8000, 8000);  // one second of a level the call's audio never has
   mixer.play_microphone(before);
-  std::this_thread::sleep_for(100ms);  // the running thread takes it in before the call comes
+  ASSERT_TRUE(mixer.microphone_taken_in());  // before the call comes
 
   FarEnd far_end;
   auto record = make_call(far_end, 0);

@@ -7,11 +7,12 @@
 // (RFC 3261 17.2.1, timer I); after a BYE the dialog goes once the BYE's transaction terminates, then the call
 // (RFC 3261 15.1.2), found by the walk over every call when no machine ran for it; between those walks the call pass
 // looks only at the calls asked for; a transaction left on the release list is freed after 180 s; a transaction that
-// finds no memory to join the release list is kept aside, listed by the next pass once memory is back, and freed by
-// quit when no pass came.
+// finds no memory to join the release list is kept aside, listed by the next pass once memory is back (an idle
+// worker is woken for it), and freed by quit when no pass came.
 #include "release/release.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "caller_peer.h"
 #include "core/calls_to_look_at.h"
 #include "core/clock.h"
+#include "core/jpipe.h"
 #include "core/linked_records.h"
 #include "core/sipua_internal.h"
 #include "event_log.h"
@@ -117,6 +119,12 @@ class Release : public sipua_test::StackFixture {
   static void end_timer_j(sipua_call* call) {
     auto* bye = static_cast<osip_transaction_t*>(osip_list_get(call->dialogs->inc_trs, 0));
     bye->state = NIST_TERMINATED;
+  }
+
+  // Whether a wake-up waits in the worker's pipe.
+  static bool worker_woken() {
+    pollfd wakeup{jpipe_get_read_descr(sipua_ctx.fixed.wakeup_pipe), POLLIN, 0};
+    return poll(&wakeup, 1, 0) == 1;
   }
 
   int waiting_transactions() {
@@ -245,6 +253,10 @@ TEST_F(Release, ATransactionOnTheReleaseListIsFreedAfter180Seconds) {
 }
 
 TEST_F(Release, ATransactionWithoutMemoryForTheReleaseListIsListedByTheNextPass) {
+  // The test runs the worker's steps itself: no other step can list the transaction, and an idle worker has
+  // nothing else to wake it.
+  stop_worker();
+  if (worker_woken()) jpipe_drain(sipua_ctx.fixed.wakeup_pipe);
   int tid = 0;
   locked([&] {
     osip_transaction_t* transaction = new_server_transaction();
@@ -252,18 +264,19 @@ TEST_F(Release, ATransactionWithoutMemoryForTheReleaseListIsListedByTheNextPass)
     with_allocation_failing(1, [&] { release_later(transaction); });
     // Checked under the same lock: the worker's next release pass lists it.
     EXPECT_EQ(osip_list_size(&sipua_ctx.transactions), 0);
+    // That pass is due at once, so the step the worker is woken for runs it.
+    sipua_clock_advance(2);
   });
   EXPECT_EQ(trace.count_containing("sipua: no memory to list a transaction for release"), 1);
 
-  // The walk over the release list, which lists it, runs once a second.
-  EXPECT_TRUE(sipua_test::eventually([&] {
-    int found_result = SIPUA_NOTFOUND;
-    locked([&] {
-      osip_transaction_t* found = nullptr;
-      found_result = sipua_transaction_find(tid, &found);
-    });
-    return found_result == 0;
-  }));
+  ASSERT_TRUE(worker_woken()) << "the worker was not woken for the kept transaction";
+  sipua_execute();
+  int found_result = SIPUA_NOTFOUND;
+  locked([&] {
+    osip_transaction_t* found = nullptr;
+    found_result = sipua_transaction_find(tid, &found);
+  });
+  EXPECT_EQ(found_result, 0);
 }
 
 TEST_F(Release, ATransactionKeptAsideForWantOfMemoryIsFreedByQuit) {

@@ -205,12 +205,14 @@ TEST_F(TlsTransport, SilentClientDoesNotStallTheStack) {
   listen_trusting_ca(true);
   peers::TcpPeer silent(listening_port());
   ASSERT_TRUE(eventually([&] { return trace.count_containing("creating TLS socket at index") == 1; }));
-  auto started = std::chrono::steady_clock::now();
   sipua_test::TlsClient client(listening_port());
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(client.send(bye_outside_dialog("TLS", 5999, "tls-beside-silent")));
-  EXPECT_TRUE(client.receive_until("SIP/2.0 481", 3s)) << client.received();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  // The bound only guards a hang: a stalled stack would answer once its 10 s handshake bound closed the silent
+  // peer, so the answer must come while that handshake still waits.
+  EXPECT_TRUE(client.receive_until("SIP/2.0 481", 30s)) << client.received();
+  EXPECT_EQ(trace.count_containing("took too long - close it"), 0);
+  EXPECT_FALSE(silent.closed_within(100ms));
 }
 
 TEST_F(TlsTransport, BadPeerClosesOnlyItself) {

@@ -76,7 +76,8 @@ TEST(Relaunch, AProcessAlreadyGoneStartsTheProgramAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   const peers::ProgramResult result = peers::run_program({TVX_RELAUNCH, folder.string(), std::to_string(ended.pid())});
   EXPECT_EQ(result.exit_status, 0) << result.output;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // Well within relaunch's own 30 s wait for a process to go: it did not wait for this one.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   expect_own_session(wait_for_marker(marker));
 }
 

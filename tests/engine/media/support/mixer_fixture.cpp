@@ -3,9 +3,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -146,6 +148,16 @@ void MixerFixture::play_microphone(const std::vector<std::int16_t>& samples) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
+}
+
+bool MixerFixture::microphone_taken_in() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int waiting = 0;
+  while (::ioctl(soundFromMic[media::kPipeRead], FIONREAD, &waiting) == 0 && waiting > 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return waiting == 0;
 }
 
 std::vector<std::int16_t> MixerFixture::hear_speaker(std::chrono::milliseconds window) {

@@ -59,6 +59,9 @@ class MixerFixture {
 
   // Writes samples to the microphone pipe (as the capture callback does).
   void play_microphone(const std::vector<std::int16_t>& samples);
+  // Waits until the running mixer has read everything from the microphone pipe; false when it did not within the
+  // (generous) bound.
+  bool microphone_taken_in();
   // Everything the mixer wrote to the speaker pipe within `window`.
   std::vector<std::int16_t> hear_speaker(std::chrono::milliseconds window);
   // Adds the call with its far end's local port, moved to another free port when the mixer found it taken; the count
