@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Repeats the tests that could pass or fail by chance and prints each test that failed at least once: the peer tests
 # N times (5 by default) at 8 at once beside a busy loop on every core, the real-time sound tests N times as
-# scripts/test.sh runs them (alone, nothing beside them), and the tests that once failed by chance 40 times each,
+# scripts/test.sh runs them (one at a time, no CPU hog beside them), and the tests that once failed by chance 40 times each,
 # beside the busy loops. Further arguments go to every ctest run after the script's own (a -R of them replaces its
 # selection: -R '^UdpPeer\.' tries the script on a few tests).
 # Each run's output is kept in build/asan/test_repeat/.
