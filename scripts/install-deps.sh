@@ -11,7 +11,8 @@ set -euo pipefail
 # Qt 6 Widgets and Svg: the skinned windows and the pictures drawn for them at build time.
 # libpam0g-dev: the logged-in user authenticates before the preferences show a stored password.
 # tar and xz-utils: the update installer unpacks the signed .tar.xz package with them.
-build_packages=(cmake ninja-build g++ pkg-config netbase libosip2-dev libssl-dev
+# ccache and lld: every preset compiles through ccache and links with lld.
+build_packages=(cmake ninja-build g++ pkg-config ccache lld netbase libosip2-dev libssl-dev
   libgsm1-dev libspandsp-dev libavcodec-dev libavutil-dev libswresample-dev
   libpulse-dev libsndfile1-dev libspeexdsp-dev libortp-dev libx264-dev
   qt6-base-dev qt6-svg-dev libsecret-1-dev libxml2-dev tar xz-utils libpam0g-dev)

@@ -6,4 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset tsan "$@"
 cmake --build --preset tsan --target stack_engine_tests
-ctest --preset tsan -L '^unit$'
+ctest --preset tsan --parallel "$(nproc)" -L '^unit$'
