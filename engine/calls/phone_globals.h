@@ -1,7 +1,7 @@
 // The account's codec choice for the call being set up, written on the main thread before the call engine is called.
 //
 // Plain globals without a lock: written and read on the main thread only. The media engine's own settings
-// (sessionVideoCodec among them) live in engine/media/mixer/media_settings.h.
+// (sessionVideoCodec among them) live in engine/media/settings/media_settings.h.
 #pragma once
 
 // The account's audio codec: 0 follow the codec order, else one of the codes below.

@@ -6,7 +6,7 @@
 #include "call_offer.h"
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
-#include "engine/media/mixer/media_settings.h"
+#include "engine/media/settings/media_settings.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"

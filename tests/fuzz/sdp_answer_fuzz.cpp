@@ -12,7 +12,7 @@
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
-#include "engine/media/mixer/media_settings.h"
+#include "engine/media/settings/media_settings.h"
 #include "sdp/sdp_answer_text.h"
 #include "sipua/sipua.h"
 

@@ -36,9 +36,9 @@
 
 #include "engine/media/call_record.h"
 #include "engine/media/mixer/conference.h"
-#include "engine/media/mixer/media_settings.h"
 #include "engine/media/mixer/mixer_thread.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "engine/media/settings/media_settings.h"
 #include "paced_feed.h"
 #include "peers/baresip.h"
 #include "peers/loopback.h"

@@ -12,13 +12,13 @@
 #include <functional>
 #include <memory>
 
+#include "app/PhoneWindows/npreferences_window.h"
+#include "app/PhoneWindows/ntrace_window.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "peers/pulse_server.h"
 #include "peers/temp_dir.h"
 #include "phone/npreferences.h"
 #include "phone/ntrace.h"
-#include "phone/windows/npreferences_window.h"
-#include "phone/windows/ntrace_window.h"
 #include "platform/main_thread.h"
 #include "platform/user_defaults.h"
 #include "process_usage.h"

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "app/HudKit/hud_window.h"
-#include "app/named_image.h"
-#include "app/ntransp_view.h"
-#include "app/ntransp_wnd.h"
+#include "app/Widgets/named_image.h"
+#include "app/Widgets/ntransp_view.h"
+#include "app/Widgets/ntransp_wnd.h"
 
 namespace {
 

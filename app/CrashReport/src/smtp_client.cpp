@@ -5,7 +5,7 @@
 #include <QDateTime>
 
 #include "app/CrashReport/user_email.h"
-#include "app/app_help.h"
+#include "app/Support/app_help.h"
 #include "mail_text.h"
 #include "phone/npreferences.h"
 #include "platform/user_defaults.h"

@@ -9,7 +9,7 @@
 #include <QWindow>
 
 #include "app/HudKit/hud_window.h"
-#include "app/named_image.h"
+#include "app/Widgets/named_image.h"
 
 namespace hudkit {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "app/HudKit/hud_frame.h"
 #include "app/HudKit/hud_views.h"
-#include "app/named_image.h"
-#include "app/npicture_button.h"
-#include "app/view_tag.h"
+#include "app/Widgets/named_image.h"
+#include "app/Widgets/npicture_button.h"
+#include "app/Widgets/view_tag.h"
 
 namespace hudkit {
 namespace {

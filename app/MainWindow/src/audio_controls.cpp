@@ -10,7 +10,7 @@
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
 #include "app/RecPlayer/nrecords_finder.h"
-#include "app/named_image.h"
+#include "app/Widgets/named_image.h"
 #include "engine/calls/phone.h"
 #include "engine/calls/sound_control.h"
 #include "engine/media/sound/audio_device_list.h"

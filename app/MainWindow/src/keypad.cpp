@@ -6,10 +6,10 @@
 #include <QLineEdit>
 
 #include "app/MainWindow/nmain_window.h"
-#include "app/nanim_button.h"
-#include "app/ndelayed_button.h"
-#include "app/nmenu_button.h"
-#include "app/ntransp_view.h"
+#include "app/Widgets/nanim_button.h"
+#include "app/Widgets/ndelayed_button.h"
+#include "app/Widgets/nmenu_button.h"
+#include "app/Widgets/ntransp_view.h"
 #include "engine/calls/sound_control.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "engine/media/sound/tones_player.h"

@@ -3,7 +3,7 @@
 // only; the lines and the button must outlive it.
 #pragma once
 
-#include "app/nanim_button.h"
+#include "app/Widgets/nanim_button.h"
 #include "phone/line_seams.h"
 
 namespace phone {

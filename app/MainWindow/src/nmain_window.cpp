@@ -16,10 +16,10 @@
 #include <QSystemTrayIcon>
 
 #include "app/MainWindow/window_texts.h"
-#include "app/named_image.h"
-#include "app/npicture_button.h"
-#include "app/ntransp_view.h"
-#include "app/view_tag.h"
+#include "app/Widgets/named_image.h"
+#include "app/Widgets/npicture_button.h"
+#include "app/Widgets/ntransp_view.h"
+#include "app/Widgets/view_tag.h"
 #include "engine/calls/phone_config.h"
 #include "engine/media/sound/tones_player.h"
 #include "nmain_window_dial_entries.h"

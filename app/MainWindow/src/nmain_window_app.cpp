@@ -14,10 +14,10 @@
 
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
+#include "app/Support/bundle_info.h"
+#include "app/Support/plugin_install.h"
 #include "app/Upgrade/nupgrade_downloader.h"
-#include "app/bundle_info.h"
-#include "app/named_image.h"
-#include "app/plugin_install.h"
+#include "app/Widgets/named_image.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"

@@ -11,14 +11,14 @@
 
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
+#include "app/PhoneWindows/ntrace_window.h"
 #include "app/Upgrade/nupgrade_downloader.h"
-#include "app/ntransp_view.h"
+#include "app/Widgets/ntransp_view.h"
 #include "engine/calls/presence.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
 #include "phone/nsip_commands.h"
-#include "phone/windows/ntrace_window.h"
 #include "platform/autostart_entry.h"
 #include "platform/user_defaults.h"
 

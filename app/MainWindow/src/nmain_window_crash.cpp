@@ -1,7 +1,7 @@
 // The crash and support report window as the main window opens it: offered at start-up, or by its command.
 #include "app/CrashReport/ncrash_log.h"
 #include "app/MainWindow/nmain_window.h"
-#include "app/ntransp_view.h"
+#include "app/Widgets/ntransp_view.h"
 #include "platform/user_defaults.h"
 
 namespace app {

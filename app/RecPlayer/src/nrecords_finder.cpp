@@ -9,7 +9,7 @@
 
 #include "app/HudKit/hud_window.h"
 #include "app/RecPlayer/nrecord_player_view.h"
-#include "app/npicture_button.h"
+#include "app/Widgets/npicture_button.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "ui_RecordsFinder.h"
 

@@ -10,10 +10,10 @@
 #include <QScreen>
 #include <QTextBrowser>
 
+#include "app/Support/app_help.h"
+#include "app/Support/bundle_info.h"
 #include "app/Upgrade/upgrade_manifest.h"
-#include "app/app_help.h"
-#include "app/bundle_info.h"
-#include "app/view_tag.h"
+#include "app/Widgets/view_tag.h"
 #include "news_browser.h"
 #include "platform/user_defaults.h"
 #include "ui_Upgrade.h"

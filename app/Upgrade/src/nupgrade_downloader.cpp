@@ -18,8 +18,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "app/app_help.h"
-#include "app/view_tag.h"
+#include "app/Support/app_help.h"
+#include "app/Widgets/view_tag.h"
 #include "common/unique_fd.h"
 #include "platform/user_defaults.h"
 #include "ui_Upgrade.h"

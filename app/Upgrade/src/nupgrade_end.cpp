@@ -4,10 +4,10 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include "app/Support/app_help.h"
 #include "app/Upgrade/nupgrade.h"
 #include "app/Upgrade/package_install.h"
-#include "app/app_help.h"
-#include "app/view_tag.h"
+#include "app/Widgets/view_tag.h"
 #include "platform/file_manager.h"
 #include "platform/user_defaults.h"
 #include "ui_Upgrade.h"

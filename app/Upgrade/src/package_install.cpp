@@ -12,7 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include "app/bundle_info.h"
+#include "app/Support/bundle_info.h"
 #include "platform/bundle.h"
 
 namespace upgrade {

@@ -13,9 +13,9 @@
 #include "common/unique_fd.h"
 #include "engine/media/call_record.h"
 #include "engine/media/codec/participant_codec.h"
-#include "engine/media/mixer/media_settings.h"
 #include "engine/media/mixer/rtp_channel.h"
 #include "engine/media/mixer/rtp_video_sender.h"
+#include "engine/media/settings/media_settings.h"
 #include "engine/media/tones/audio_file_reader.h"
 #include "engine/media/video/video_slot.h"
 

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "engine/media/mixer/media_settings.h"
 #include "engine/media/mixer/participant.h"
 #include "engine/media/mixer/participant_slots.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "engine/media/settings/media_settings.h"
 #include "engine/media/video/local_video.h"
 #include "engine/media/video/remote_video.h"
 #include "engine/media/video/video_codecs.h"

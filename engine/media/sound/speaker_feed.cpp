@@ -8,7 +8,7 @@
 #include <array>
 #include <cstring>
 
-#include "engine/media/mixer/media_settings.h"
+#include "engine/media/settings/media_settings.h"
 
 namespace media {
 namespace {

@@ -2,7 +2,7 @@
 // second.
 #include <cstdio>
 
-#include "engine/media/mixer/media_settings.h"
+#include "engine/media/settings/media_settings.h"
 #include "engine/media/video/video_codecs.h"
 #include "engine/media/video/video_frame_info.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/media/mixer/media_settings.h"
+#include "engine/media/settings/media_settings.h"
 #include "engine/media/video/video_codecs.h"
 #include "engine/media/video/video_frame_info.h"
 

@@ -2,7 +2,7 @@
 // SIP stack's global lock; each header says which thread may call it and who owns what it hands over.
 #pragma once
 
-#include "engine/media/mixer/media_settings.h"
+#include "engine/media/settings/media_settings.h"
 #include "engine/media/video/local_video.h"
 #include "engine/media/video/remote_video.h"
 #include "engine/media/video/video_codecs.h"

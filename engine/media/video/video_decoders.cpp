@@ -1,5 +1,5 @@
 // H.263 and H.264 decoder set-up on libavcodec; the H.264 side keeps the stream state that rebuilds received payloads.
-#include "engine/media/mixer/media_settings.h"
+#include "engine/media/settings/media_settings.h"
 #include "engine/media/video/video_codecs.h"
 #include "engine/media/video/video_frame_info.h"
 

@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "app/HudKit/hud_views.h"
-#include "app/named_image.h"
-#include "app/npicture_button.h"
+#include "app/Widgets/named_image.h"
+#include "app/Widgets/npicture_button.h"
 #include "gui_wait.h"
 #include "peers/temp_dir.h"
 

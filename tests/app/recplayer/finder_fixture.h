@@ -9,7 +9,7 @@
 
 #include "app/HudKit/hud_window.h"
 #include "app/RecPlayer/nrecords_finder.h"
-#include "app/named_image.h"
+#include "app/Widgets/named_image.h"
 #include "fixture_folder.h"
 #include "gui_wait.h"
 #include "platform/main_thread.h"

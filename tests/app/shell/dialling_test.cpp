@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/ndelayed_button.h"
+#include "app/Widgets/ndelayed_button.h"
 #include "main_window_fixture.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"

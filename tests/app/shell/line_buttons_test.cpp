@@ -2,7 +2,7 @@
 // picture of their line's state.
 #include <QImage>
 
-#include "app/nanim_button.h"
+#include "app/Widgets/nanim_button.h"
 #include "main_window_fixture.h"
 #include "phone/nlines.h"
 

@@ -20,7 +20,7 @@
 #include <QWindow>
 
 #include "app/MainWindow/nmain_window.h"
-#include "app/view_tag.h"
+#include "app/Widgets/view_tag.h"
 #include "engine/calls/main_looper.h"
 #include "engine/calls/phone_config.h"
 #include "gui_wait.h"

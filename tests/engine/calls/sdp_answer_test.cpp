@@ -20,7 +20,7 @@
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
-#include "engine/media/mixer/media_settings.h"
+#include "engine/media/settings/media_settings.h"
 #include "event_log.h"
 #include "support/sdp_offers.h"
 #include "support/sdp_stack_fixture.h"

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/media/mixer/media_settings.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "engine/media/settings/media_settings.h"
 #include "peers/ffprobe.h"
 #include "peers/temp_dir.h"
 #include "support/mixer_fixture.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "engine/media/mixer/media_settings.h"
 #include "engine/media/mixer/mixer_thread.h"
 #include "engine/media/mixer/participant_slots.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "engine/media/settings/media_settings.h"
 #include "support/mixer_fixture.h"
 
 namespace media_test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/media/mixer/media_settings.h"
+#include "engine/media/settings/media_settings.h"
 
 std::unique_ptr<media::CConference> gConference;
 

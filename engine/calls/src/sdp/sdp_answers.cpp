@@ -6,7 +6,7 @@
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
 #include "engine/calls/sound_participants.h"
-#include "engine/media/mixer/media_settings.h"
+#include "engine/media/settings/media_settings.h"
 #include "sdp/sdp_answer_text.h"
 #include "sdp/sdp_lines.h"
 #include "sipua/sipua.h"

@@ -4,7 +4,7 @@
 #include "engine/calls/codec_order.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/media/codec/audio_format.h"
-#include "engine/media/mixer/media_settings.h"
+#include "engine/media/settings/media_settings.h"
 
 namespace sdp_test {
 

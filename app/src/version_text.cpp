@@ -1,9 +1,0 @@
-// The version text the update check compares.
-#include "app/app_help.h"
-#include "app/bundle_info.h"
-
-namespace app {
-
-QString GetJustVersion() { return BundleLevelVersion().left(6); }
-
-}  // namespace app

@@ -1,0 +1,472 @@
+// The preferences window under Xvfb over a real settings file, with gnome-keyring on a private session bus for the
+// passwords and a private PAM configuration for showing one.
+//
+// Scenarios: the one-transport rule (the sheet for two active transports, the chosen one kept, a relaunch only when
+// the stack runs another one; an inactive account does not count); a new account's values and its alias; opening
+// switches forwarding off; a provider preset (example domains only) fills the selected account's registrar; Cancel
+// drops the edits and keeps a new block-list row in the window; restoring the advanced defaults and OK stores them; a
+// password is shown only for one selected account after PAM agreed, and its bytes never reach the settings file; the
+// relaunch path keeps block lists and codec orders; the codec-order sheet leaves G.729 out and its order reaches the
+// stored account at OK, also after a row dragged by the X pointer; the G.729 and (while off) iLBC items are disabled;
+// the volume display's texts and fade; the account list passes Qt's model tester.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTest>
+
+#include "app/PhoneWindows/ncodec_list.h"
+#include "app/PhoneWindows/npreferences_window.h"
+#include "app/PhoneWindows/provider_presets.h"
+#include "app/Widgets/view_tag.h"
+#include "engine/calls/codec_order.h"
+#include "gui_wait.h"
+#include "pointer_drag.h"
+#include "saved_picture.h"
+#include "secret_service.h"
+#include "store_fixture.h"
+#include "ui_PrefsNew.h"
+
+namespace phone {
+namespace {
+
+QVariantMap account(const char* user, const char* address, int protocol, bool active) {
+  return {{"user", user}, {"address", address}, {"protocol", protocol}, {"active", active}, {"alias", user}};
+}
+
+class PreferencesWindow : public phone_test::StoreFixture {
+ protected:
+  PreferencesWindow() { platform_test::secret_service(); }
+  void TearDown() override {
+    window_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  void write_pam(const char* rule) {
+    QFile file(QString::fromStdString((pam_.path() / "com.qelm.pkr.authforuser").string()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray("auth required ") + rule + "\naccount required pam_permit.so\n");
+    QFile other(QString::fromStdString((pam_.path() / "other").string()));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    other.write("auth required pam_deny.so\naccount required pam_deny.so\n");
+  }
+  NPreferencesWindow& open(const QVariantList& accounts = {}) {
+    start(secrets_);
+    if (!accounts.isEmpty()) defaults_->set("sipArray", accounts);
+    NPreferencesWindow::Services services{*store_, *defaults_, secrets_, {}, {}, {}, {}};
+    services.restart = [this] { ++restarts_; };
+    services.running_transport = [this] { return running_transport_; };
+    services.authorization.config_folder = QString::fromStdString(pam_.path().string());
+    services.authorization.ask_password = [](const QString&) { return std::optional<QString>(); };
+    services.show_alert = [this](const QString& message, const QString& info) { alerts_.append({message, info}); };
+    services.rebuild_delay_ms = 10;
+    services.volume_shown_ms = 50;
+    services.volume_fade_ms = 100;
+    window_ = std::make_unique<NPreferencesWindow>(services);
+    window_->showWindow();
+    EXPECT_TRUE(app_test::wait_until([&] { return window_->isVisible(); }));
+    return *window_;
+  }
+  Ui::PrefsNew& ui() { return window_->layout(); }
+  void press(int tag) {
+    // Tag 0 is every untagged view's too.
+    auto* button =
+        tag == NPreferencesWindow::kOK ? ui().iOKBtn : qobject_cast<QPushButton*>(app::viewWithTag(window_.get(), tag));
+    ASSERT_NE(button, nullptr) << tag;
+    button->setVisible(true);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  void type_into(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    Q_EMIT field->editingFinished();
+  }
+  QVariantList stored_accounts() const { return platform::UserDefaults(settings_path()).array("sipArray"); }
+  void choose_transport(int code) {
+    auto* sheet = window_->transportSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+    for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+      if (button->text() == (code == 0 ? "UDP" : "TLS")) QTest::mouseClick(button, Qt::LeftButton);
+    }
+  }
+
+  std::shared_ptr<const platform::SecretStore> secrets_ = std::make_shared<platform::SecretStore>();
+  peers::TempDir pam_{"tvx-prefs-pam-"};
+  std::unique_ptr<NPreferencesWindow> window_;
+  int running_transport_ = 0;
+  int restarts_ = 0;
+  QList<std::pair<QString, QString>> alerts_;
+};
+
+TEST_F(PreferencesWindow, OneTransportForTheActiveAccounts) {
+  const struct {
+    const char* what;
+    QVariantList accounts;
+    int running;
+    int chosen;  // -1: no sheet expected
+    int restarts;
+    QList<bool> active_after;
+  } cases[] = {
+      {"TLS kept, stack on UDP: relaunch",
+       {account("u1", "udp.example.com", 0, true), account("t1", "tls.example.com", 2, true)},
+       0,
+       2,
+       1,
+       {false, true}},
+      {"TLS kept, stack on TLS: saved as OK",
+       {account("u1", "udp.example.com", 0, true), account("t1", "tls.example.com", 2, true)},
+       2,
+       2,
+       0,
+       {false, true}},
+      {"UDP kept, stack on UDP: saved as OK",
+       {account("u1", "udp.example.com", 0, true), account("t1", "tls.example.com", 2, true)},
+       0,
+       0,
+       0,
+       {true, false}},
+      {"an inactive TCP account does not count",
+       {account("u1", "udp.example.com", 0, true), account("c1", "tcp.example.com", 1, false),
+        account("u2", "udp2.example.com", 0, true)},
+       0,
+       -1,
+       0,
+       {true, false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    running_transport_ = c.running;
+    restarts_ = 0;
+    open(c.accounts);
+    press(NPreferencesWindow::kOK);
+    if (c.chosen >= 0) {
+      EXPECT_TRUE(window_->isVisible());
+      const QImage picture = phone_test::saved_picture(*window_, QStringLiteral("preferences_transport.png"));
+      // The stored selected account is drawn selected in the list, the next one not.
+      const QListView& list = *ui().iAccounts;
+      EXPECT_TRUE(
+          phone_test::drawn_selected(picture, phone_test::row_end(*window_, list, list.model()->index(0, 0)), list));
+      EXPECT_TRUE(phone_test::only(picture, phone_test::row_end(*window_, list, list.model()->index(1, 0)),
+                                   list.palette().color(QPalette::Active, QPalette::Base)));
+      choose_transport(c.chosen);
+    } else {
+      EXPECT_TRUE(window_->transportSheet() == nullptr || !window_->transportSheet()->isVisible());
+    }
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(restarts_, c.restarts);
+    QList<bool> active;
+    for (const QVariant& stored : stored_accounts()) active << stored.toMap().value("active").toBool();
+    EXPECT_EQ(active, c.active_after);
+    if (c.restarts == 0) {
+      run_until([&] { return store_->Servers().size() == c.accounts.size(); });
+      EXPECT_EQ(store_->Servers().size(), c.accounts.size());
+    }
+    TearDown();
+  }
+}
+
+// The program quitting with the window open and a field in focus: the field's end of editing comes while the window
+// is torn down, after the members its handler uses (under AddressSanitizer a use after free before the mend).
+TEST_F(PreferencesWindow, ClosesWhileAFieldHasTheFocus) {
+  open({account("alice", "sip.example.com", 0, true)});
+  window_->activateWindow();
+  ui().iPassword->setFocus();
+  ASSERT_TRUE(app_test::wait_until([&] { return ui().iPassword->hasFocus(); }));
+  window_.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(PreferencesWindow, ANewAccountGetsItsValuesAndAnAlias) {
+  open({account("alice", "sip.example.com", 0, true)});
+  press(NPreferencesWindow::kAddAccount);
+  ASSERT_EQ(window_->accounts().rowCount(), 2);
+  EXPECT_EQ(window_->selectedAccount(), 1);
+  const QVariantMap added = window_->accounts().account(1);
+  EXPECT_EQ(added.value("expired"), QVariant("1800"));
+  EXPECT_EQ(added.value("rtpPort"), QVariant("0"));
+  EXPECT_EQ(added.value("rtpVideoPort"), QVariant("0"));
+  EXPECT_EQ(added.value("codec"), QVariant(0));
+  EXPECT_TRUE(added.value("active").toBool());
+  type_into(ui().iUser, " bob ");
+  type_into(ui().iAddress, "pbx.example.org");
+  EXPECT_EQ(window_->accounts().account(1).value("user"), QVariant("bob"));
+  EXPECT_EQ(window_->accounts().account(1).value("alias"), QVariant("bob@pbx.example.org"));
+  EXPECT_EQ(ui().iAlias->text(), QStringLiteral("bob@pbx.example.org"));
+  EXPECT_EQ(stored_accounts().size(), 1);  // nothing stored before OK
+  press(NPreferencesWindow::kOK);
+  ASSERT_EQ(stored_accounts().size(), 2);
+  EXPECT_EQ(stored_accounts().at(1).toMap().value("alias"), QVariant("bob@pbx.example.org"));
+}
+
+TEST_F(PreferencesWindow, AProviderPresetFillsTheSelectedAccountsRegistrar) {
+  for (const ProviderPreset& preset : ProviderPresets()) {
+    SCOPED_TRACE(preset.name.toStdString());
+    for (const QString& page : {preset.signup_page, preset.funds_page, preset.directory_page}) {
+      EXPECT_TRUE(QRegularExpression(R"(^https://([a-z]+\.)*example\.(com|net|org)/)").match(page).hasMatch());
+    }
+    EXPECT_TRUE(QRegularExpression(R"(^([a-z]+\.)*example\.(com|net|org)$)").match(preset.registrar).hasMatch());
+  }
+  open({account("alice", "sip.example.com", 0, true)});
+  ASSERT_EQ(ui().iOperator->count(), ProviderPresets().size());
+  press(NPreferencesWindow::kAddAccount);
+  type_into(ui().iUser, "bob");
+  ui().iOperator->setFocus();
+  QTest::keyClick(ui().iOperator, Qt::Key_Down);  // the second preset, chosen as by the user
+  EXPECT_EQ(ui().iAddress->text(), ProviderPresets().at(1).registrar);
+  EXPECT_EQ(ui().iAlias->text(), "bob@" + ProviderPresets().at(1).registrar);
+  EXPECT_EQ(window_->accounts().account(0).value("address"), QVariant("sip.example.com"));
+  press(NPreferencesWindow::kOK);
+  ASSERT_EQ(stored_accounts().size(), 2);
+  EXPECT_EQ(stored_accounts().at(1).toMap().value("address"), QVariant(ProviderPresets().at(1).registrar));
+}
+
+TEST_F(PreferencesWindow, OpeningSwitchesForwardingOffAndOKDropsAccountsWithoutAddress) {
+  start();
+  defaults_->set("useForward", true);
+  open({account("alice", "sip.example.com", 0, true)});
+  EXPECT_FALSE(defaults_->boolean("useForward"));
+  press(NPreferencesWindow::kAddAccount);
+  press(NPreferencesWindow::kOK);
+  EXPECT_EQ(stored_accounts().size(), 1);
+}
+
+TEST_F(PreferencesWindow, CancelDropsTheEditsButKeepsANewBlockListRow) {
+  open({account("alice", "sip.example.com", 0, true)});
+  defaults_->set("block1", QVariantList{QVariantMap{{"user", "eve"}}});
+  TearDown();
+  open();
+  ui().iTabView->setCurrentIndex(3);
+  const bool dns_every = defaults_->boolean("DNSevery");
+  ASSERT_EQ(ui().i_DNSevery->isChecked(), dns_every);
+  ui().i_DNSevery->click();
+  type_into(ui().iVoiceMail, "*97");
+  press(NPreferencesWindow::kAddBlock1);
+  ASSERT_EQ(ui().iBrowser1->count(), 2);
+  ui().iBrowser1->item(1)->setText("mallory");
+  press(NPreferencesWindow::kCancel);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(defaults_->boolean("DNSevery"), dns_every);
+  EXPECT_TRUE(stored_accounts().at(0).toMap().value("voiceMailNumber").toString().isEmpty());
+  EXPECT_EQ(defaults_->array("block1").size(), 1);
+  window_->showWindow();
+  EXPECT_EQ(ui().i_DNSevery->isChecked(), dns_every);
+  EXPECT_TRUE(ui().iVoiceMail->text().isEmpty());
+  EXPECT_EQ(window_->blockList(1).size(), 2);
+  press(NPreferencesWindow::kOK);
+  EXPECT_EQ(defaults_->array("block1"), (QVariantList{QVariantMap{{"user", "eve"}}, QVariantMap{{"user", "mallory"}}}));
+}
+
+TEST_F(PreferencesWindow, TheStoresBlockOperationsKeepTheWindowsCopies) {
+  open({account("alice", "sip.example.com", 0, true)});
+  press(NPreferencesWindow::kAddBlock1);
+  ui().iBrowser1->item(0)->setText("mallory");
+  press(NPreferencesWindow::kAddBlock1);  // left empty: dropped
+  store_->AddBlock(1, "eve", nullptr);
+  const QVariantList both{QVariantMap{{"user", "mallory"}}, QVariantMap{{"user", "eve"}}};
+  EXPECT_EQ(defaults_->array("block1"), both);
+  EXPECT_EQ(window_->blockList(1), both);
+  ASSERT_EQ(ui().iBrowser1->count(), 2);
+  EXPECT_EQ(ui().iBrowser1->item(1)->text(), QStringLiteral("eve"));
+  store_->RemoveBlock(1, "mallory", nullptr);
+  EXPECT_EQ(window_->blockList(1), (QVariantList{QVariantMap{{"user", "eve"}}}));
+  EXPECT_EQ(ui().iBrowser1->count(), 1);
+}
+
+TEST_F(PreferencesWindow, RestoredAdvancedDefaultsAreStoredByOK) {
+  open({account("alice", "sip.example.com", 0, true)});
+  defaults_->set("advSendPub", false);
+  defaults_->set("send101", true);
+  defaults_->set("advVideoFPS", 25);
+  TearDown();
+  open();
+  ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(ui().tab5));
+  EXPECT_TRUE(ui().iRestore->isVisible());
+  press(NPreferencesWindow::kRestoreDefaults);
+  EXPECT_TRUE(ui().i_advSendPub->isChecked());
+  EXPECT_FALSE(defaults_->boolean("advSendPub"));  // not before OK
+  EXPECT_EQ(qobject_cast<QLabel*>(app::viewWithTag(window_.get(), 107))->text(),
+            QStringLiteral("Video rate: 12 frames per second"));
+  const QImage picture = phone_test::saved_picture(*window_, QStringLiteral("preferences_advanced.png"));
+  // The Restore button and the video rate's text are drawn on the advanced tab.
+  EXPECT_FALSE(phone_test::uniform(picture, phone_test::area_of(*window_, *ui().iRestore)));
+  EXPECT_FALSE(phone_test::uniform(picture, phone_test::area_of(*window_, *app::viewWithTag(window_.get(), 107))));
+  press(NPreferencesWindow::kOK);
+  platform::UserDefaults stored(settings_path());
+  EXPECT_TRUE(stored.boolean("advSendPub"));
+  EXPECT_FALSE(stored.boolean("send101"));
+  EXPECT_TRUE(stored.boolean("DNSevery"));
+  EXPECT_EQ(stored.integer("advVideoFPS"), 12);
+  EXPECT_EQ(stored.integer("advVideoBuffer"), 12);
+  EXPECT_EQ(stored.string("prefsSetTab"), QStringLiteral("5"));
+}
+
+TEST_F(PreferencesWindow, APasswordIsShownToTheAuthenticatedUserOnlyAndNeverStoredInTheFile) {
+  // The account without an address before alice's is dropped at OK: the typed password stays alice's.
+  open({QVariantMap{{"user", "ghost"}}, account("alice", "sip.example.com", 0, true),
+        account("bob", "pbx.example.org", 0, true)});
+  ui().iAccounts->selectionModel()->select(window_->accounts().index(1), QItemSelectionModel::ClearAndSelect);
+  type_into(ui().iPassword, "s3cr3t-Pw");
+  press(NPreferencesWindow::kOK);
+  ASSERT_EQ(stored_accounts().size(), 2);
+  EXPECT_FALSE(settings_bytes().contains("s3cr3t-Pw"));
+  EXPECT_FALSE(settings_bytes().toBase64().contains(QByteArray("s3cr3t-Pw").toBase64()));
+  window_->showWindow();
+  window_->accounts();
+  const struct {
+    const char* rule;
+    bool both_selected;
+    int alerts;
+  } cases[] = {{"pam_permit.so", true, 0}, {"pam_deny.so", false, 0}, {"pam_permit.so", false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    alerts_.clear();
+    write_pam(c.rule);
+    ui().iAccounts->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ui().iAccounts->selectionModel()->select(window_->accounts().index(0), QItemSelectionModel::ClearAndSelect);
+    if (c.both_selected) {
+      ui().iAccounts->selectionModel()->select(window_->accounts().index(1), QItemSelectionModel::Select);
+    }
+    press(NPreferencesWindow::kShowPassword);
+    ASSERT_EQ(alerts_.size(), c.alerts);
+    if (c.alerts == 1) {
+      EXPECT_EQ(alerts_[0].first, QStringLiteral("Password: s3cr3t-Pw"));
+      EXPECT_TRUE(alerts_[0].second.contains("alice"));
+    }
+  }
+}
+
+TEST_F(PreferencesWindow, TheRelaunchKeepsBlockListsAndCodecOrders) {
+  running_transport_ = 0;
+  open({account("u1", "udp.example.com", 0, true), account("t1", "tls.example.com", 2, true)});
+  press(NPreferencesWindow::kAddBlock2);
+  ui().iBrowser2->item(0)->setText("spammer");
+  window_->accounts().setAccountValue(1, "codecOrder", QVariantList{2, "PCMA", 1, "PCMU"});
+  press(NPreferencesWindow::kOK);
+  choose_transport(2);
+  EXPECT_EQ(restarts_, 1);
+  platform::UserDefaults stored(settings_path());
+  EXPECT_EQ(stored.array("block2"), (QVariantList{QVariantMap{{"user", "spammer"}}}));
+  EXPECT_EQ(stored.array("sipArray").at(1).toMap().value("codecOrder"), (QVariantList{2, "PCMA", 1, "PCMU"}));
+}
+
+TEST_F(PreferencesWindow, TheCodecSheetLeavesG729OutAndItsOrderIsStoredAtOK) {
+  QVariantMap alice = account("alice", "sip.example.com", 0, true);
+  alice.insert("codecOrder", QVariantList{6, "G729", 3, "GSM", 1, "PCMU"});
+  alice.insert("codec", 3);
+  open({alice});
+  window_->SelectAudioCodec();
+  NSCodecList* sheet = window_->audioCodecSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(app_test::wait_until([&] { return sheet->isVisible(); }));
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(sheet->rows().codecOrder(), (QVariantList{3, "GSM", 1, "PCMU"}));
+  EXPECT_EQ(sheet->table().selectionModel()->selectedIndexes(), (QModelIndexList{sheet->rows().index(0)}));
+  sheet->rows().moveObjectsInArrangedObjectsFromIndexes({1}, 0);
+  sheet->closeOK();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(window_->audioCodecSheet(), nullptr);
+  EXPECT_EQ(stored_accounts().at(0).toMap().value("codecOrder").toList().size(), 6);  // not before OK
+  window_->SelectVideoCodec();
+  ASSERT_NE(window_->videoCodecSheet(), nullptr);
+  EXPECT_EQ(window_->videoCodecSheet()->rows().codecOrder(), NServer::DefaultVideoCodecOrder());
+  window_->videoCodecSheet()->closeCancel();
+  press(NPreferencesWindow::kOK);
+  const QVariantMap stored = stored_accounts().at(0).toMap();
+  EXPECT_EQ(stored.value("codecOrder"), (QVariantList{1, "PCMU", 3, "GSM"}));
+  EXPECT_EQ(stored.value("videoCodecOrder"), NServer::DefaultVideoCodecOrder());
+}
+
+TEST_F(PreferencesWindow, ARowDraggedByThePointerReordersTheSheetAndTheStoredOrder) {
+  QVariantMap alice = account("alice", "sip.example.com", 0, true);
+  alice.insert("codecOrder", QVariantList{1, "PCMU", 2, "PCMA", 3, "GSM"});
+  open({alice});
+  window_->SelectAudioCodec();
+  NSCodecList* sheet = window_->audioCodecSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  QWidget& rows = *sheet->table().viewport();
+  const QRect gsm = sheet->table().visualRect(sheet->rows().index(2));
+  const QRect pcmu = sheet->table().visualRect(sheet->rows().index(0));
+  ASSERT_TRUE(phone_test::drag_with_pointer(rows, gsm.center(), pcmu.topLeft() + QPoint(pcmu.width() / 2, 2)));
+  ASSERT_TRUE(
+      app_test::wait_until([&] { return sheet->rows().rowCount() == 3 && sheet->rows().rowAt(0).value("code") == 3; }));
+  EXPECT_EQ(sheet->rows().codecOrder(), (QVariantList{3, "GSM", 1, "PCMU", 2, "PCMA"}));
+  EXPECT_EQ(sheet->table().selectionModel()->selectedIndexes(), (QModelIndexList{sheet->rows().index(0)}));
+  QTest::mouseClick(sheet->findChild<QPushButton*>("iOK"), Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  press(NPreferencesWindow::kOK);
+  EXPECT_EQ(stored_accounts().at(0).toMap().value("codecOrder"), (QVariantList{3, "GSM", 1, "PCMU", 2, "PCMA"}));
+}
+
+TEST_F(PreferencesWindow, CodecsThatCannotBeOfferedAreDisabled) {
+  for (bool ilbc : {false, true}) {
+    SCOPED_TRACE(ilbc);
+    engine::set_ilbc_switch(ilbc);
+    QVariantMap alice = account("alice", "sip.example.com", 0, true);
+    alice.insert("codec", 6);
+    open({alice});
+    auto* items = qobject_cast<QStandardItemModel*>(ui().iAudioCodec->model());
+    ASSERT_NE(items, nullptr);
+    EXPECT_FALSE(items->item(6)->isEnabled());
+    EXPECT_EQ(items->item(5)->isEnabled(), ilbc);
+    EXPECT_TRUE(items->item(7)->isEnabled());
+    EXPECT_EQ(ui().iAudioCodec->currentIndex(), 0);
+    EXPECT_EQ(NPreferencesWindow::getAudioCodecName(0, ui().iAudioCodec->itemText(0)), ui().iAudioCodec->itemText(0));
+    EXPECT_EQ(NPreferencesWindow::getAudioCodecName(7, {}), QStringLiteral("G722"));
+    EXPECT_EQ(NPreferencesWindow::getVideoCodecName(2, {}), QStringLiteral("H264"));
+    EXPECT_EQ(NPreferencesWindow::getVideoCodecName(3, {}), QString());
+    TearDown();
+  }
+  engine::set_ilbc_switch(false);
+}
+
+TEST_F(PreferencesWindow, TheVolumeDisplayShowsItsValueAndFadesOut) {
+  open({account("alice", "sip.example.com", 0, true)});
+  ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(ui().tab3));
+  window_->SliderStarted();
+  for (const auto& [value, text] : {std::pair{95, "95 %"}, std::pair{96, "100 %"}, std::pair{100, "100 %"}}) {
+    window_->SetVolume(value);
+    EXPECT_EQ(ui().iVolumeLabel->text(), QString::fromLatin1(text));
+  }
+  EXPECT_TRUE(window_->volumeView()->isVisible());
+  EXPECT_DOUBLE_EQ(window_->volumeOpacity(), 1.0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // places the shown display, runs no timer
+  const QRect display = phone_test::area_of(*window_, *window_->volumeView());
+  // The value is drawn while shown; faded out, its place shows the background alone.
+  EXPECT_GT(
+      phone_test::dark_pixels(phone_test::saved_picture(*window_, QStringLiteral("preferences_volume.png")), display),
+      0);
+  ASSERT_TRUE(app_test::wait_until([&] { return window_->volumeOpacity() < 1.0; }));
+  ASSERT_TRUE(app_test::wait_until([&] { return window_->volumeOpacity() == 0.0; }));
+  EXPECT_EQ(phone_test::dark_pixels(phone_test::saved_picture(*window_, QStringLiteral("preferences_volume_faded.png")),
+                                    display),
+            0);
+  window_->SliderStarted();
+  EXPECT_DOUBLE_EQ(window_->volumeOpacity(), 1.0);
+  press(NPreferencesWindow::kCancel);
+  EXPECT_FALSE(window_->volumeView()->isVisible());
+}
+
+TEST_F(PreferencesWindow, TheAccountListPassesTheModelTester) {
+  open({account("alice", "sip.example.com", 0, true)});
+  QAbstractItemModelTester tester(&window_->accounts(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  press(NPreferencesWindow::kAddAccount);
+  window_->accounts().setAccountValue(1, "alias", "x");
+  press(NPreferencesWindow::kOK);
+  EXPECT_EQ(window_->accounts().rowCount(), 1);
+}
+
+}  // namespace
+}  // namespace phone
