@@ -16,8 +16,7 @@ program="$PWD/build/release/Tavrinolex/tavrinolex"
 work=$(mktemp -d /tmp/tvx-idle-bench-XXXXXX)
 started=()
 cleanup() {
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  for pid in "${started[@]}"; do stop "$pid"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -82,8 +81,7 @@ measure() {
   switches "$pid" >"$work/$name.after"
   local rss
   rss=$(awk '/VmRSS/ { print $2 / 1024 }' "/proc/$pid/status")
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
+  stop "$pid"
   echo "$name, ${span} s at rest, wake-ups per second by thread:"
   join <(sort "$work/$name.before") <(sort "$work/$name.after") |
     awk -v span="$span" '{ printf "  %-24s %8.2f\n", $2, ($5 - $3) / span }' | sort -k2 -nr
@@ -93,6 +91,17 @@ measure() {
     awk -v span="$span" -v used=$((after_ticks - before_ticks)) -v hz="$hz" -v rss="$rss" \
       '{ sum += $5 - $3 } END { printf "%.3f %.2f %.1f\n", 100 * used / hz / span, sum / span, rss }' \
       >"$work/$name.figures"
+}
+
+# SIGTERM, and SIGKILL after 5 s: twinkle lets SIGTERM pass.
+stop() {
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }
 
 prepare_twinkle() {
