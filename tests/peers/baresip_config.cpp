@@ -32,7 +32,9 @@ std::string application_modules(const BaresipOptions& options) {
 
 // The source's module (the text before the comma), its recorder, and their settings.
 std::string audio_modules(const BaresipOptions& options) {
-  std::string modules = "module " + options.audio_source.substr(0, options.audio_source.find(',')) + ".so\n";
+  const std::string source = options.audio_source.substr(0, options.audio_source.find(','));
+  // aubridge is loaded anyway, as the player.
+  std::string modules = source != "aubridge" ? "module " + source + ".so\n" : "";
   if (!options.recording_dir.empty()) modules += "module sndfile.so\n";
   return modules;
 }

@@ -38,7 +38,8 @@ struct BaresipOptions {
   std::vector<BaresipContact> contacts;
   // Traces every SIP message it sends and receives into its log (Baresip::wait_for_request reads them there).
   bool sip_trace = false;
-  // Its audio source as "module,argument": "aufile,/path/tone.wav" plays a 48 kHz stereo S16 wav file once.
+  // Its audio source as "module,argument": "aufile,/path/tone.wav" plays a 48 kHz stereo S16 wav file once;
+  // "aubridge,NAME" is a bridge device that nothing plays into, so its calls send no audio.
   std::string audio_source = "ausine,440";
   // Non-empty: the sndfile module writes the audio it sends and receives in each call into this folder
   // ("dump-<time>-enc.wav" and "dump-<time>-dec.wav").

@@ -1,10 +1,11 @@
 // Answering calls under load: the stack (with an application thread answering every INVITE with 200) against
-// baresip answering by itself, each called by SIPp (INVITE, ACK, a pause, BYE) at rising call rates. For each side
-// and rate it prints the calls completed (BYE answered) of those attempted, the calls completed per second, the time
-// from INVITE to its 200 (median and 99th percentile), the CPU time per completed call and the ratios of the two.
-// Signalling is also set beside signalling: the stack runs no media engine, so all its CPU is signalling, against
-// baresip's main thread alone (its SIP and timers; each call's audio runs in threads of its own), over the whole step
-// and, for a step longer than the growth phase, over the calls that ended after it.
+// baresip answering by itself, each called by SIPp (INVITE, ACK, a pause, BYE) at rising call rates. The stack runs
+// no media engine, and baresip's audio source is a bridge device nothing feeds, so that neither sends audio; baresip
+// still opens its RTP sockets and audio player per call, which the output says. For each side and rate it prints the
+// calls completed (BYE answered) of those attempted, the calls completed per second, the time from INVITE to its 200
+// (median and 99th percentile), the CPU time per completed call and the ratios of the two. Signalling is also set
+// beside signalling: all of the stack's CPU against baresip's main thread alone (its SIP and timers), over the whole
+// step and, for a step longer than the growth phase, over the calls that ended after it.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ peers::BaresipOptions answering_baresip() {
   peers::BaresipOptions options;
   options.auto_answer = true;
   options.max_calls = kBaresipMaxCalls;
+  // A source nothing feeds: no tone to encode and send, as the stack sends no audio either (baresip answers no call
+  // without a source).
+  options.audio_source = "aubridge,silent";
   return options;
 }
 
@@ -88,8 +92,11 @@ void print_heading(const bench::RateOptions& options) {
   std::printf(
       "Calls under SIPp (INVITE, ACK, %d ms, BYE), %lld s per rate: completed/attempted, completed per second, "
       "INVITE to 200 median and p99 (ms), CPU per completed call (ms), signalling CPU per completed call (ms: the "
-      "stack's, which runs no media, against baresip's main thread), the same for the calls ended after the first "
-      "%lld s (steady; 0 for shorter steps)\n",
+      "stack's against baresip's main thread), the same for the calls ended after the first %lld s (steady; 0 for "
+      "shorter steps)\n"
+      "Media: neither side sends audio (the stack runs no media engine, baresip's source is an aubridge device nothing "
+      "feeds); baresip still opens an RTP socket pair and an audio player per call, which the stack leaves to the "
+      "engine\n",
       kPauseMs, static_cast<long long>(options.length.count()), static_cast<long long>(bench::kGrowthPhase.count()));
   std::printf(
       "%6s  %-56s  %-56s  %6s %6s %6s %6s %6s\n", "rate/s", "stack: done/tried  /s  p50  p99 cpu/call sig/call steady",

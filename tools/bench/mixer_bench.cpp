@@ -6,8 +6,9 @@
 // The canceller's resets (speexdsp's warning on its standard error) are counted beside each row. Beside it, FFmpeg's
 // CPU for the same codec work (encoding and decoding the same seconds of audio once per participant), and the ratio.
 // Then baresip doing the same work: its whole process holding 1 and 5 PCMU calls to a second baresip that answers
-// with a tone, its player and microphone on a private PulseAudio server, beside our PCMU rows. Debian's baresip 1.0
-// carries no echo canceller module, so its rows run without one; the row says so.
+// with a tone, its player and microphone on a private PulseAudio server, beside every thread of our engine in the PCMU
+// rows (this process without the far ends, the speaker's reader and the microphone feed): processes beside processes.
+// Debian's baresip 1.0 carries no echo canceller module, so its rows run without one; the row says so.
 // Usage: mixer_bench [seconds of audio per measurement, default 3] [codec name, default all]
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -219,9 +220,26 @@ class StderrCount {
 };
 
 struct MixerRun {
-  double core_share;
+  double core_share;     // the mixer thread's
+  double process_share;  // every thread of the engine's: what a process holding the calls would take
   int canceller_resets;
 };
+
+long long cpu_ns(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Runs `work` and adds the CPU time of the thread that ran it to `spent`.
+template <typename Work>
+std::thread counted_thread(std::atomic<long long>& spent, Work work) {
+  return std::thread([&spent, work = std::move(work)]() mutable {
+    const long long start = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+    work();
+    spent += cpu_ns(CLOCK_THREAD_CPUTIME_ID) - start;
+  });
+}
 
 // What a measurement runs: its calls, the microphone's voice, and what the far ends answer (or take, see answer()).
 struct MixerCase {
@@ -260,10 +278,16 @@ MixerRun measure_mixer(const MixerCase& run, const std::string& folder) {
     calls.push_back(std::move(record));
   }
   std::atomic<bool> stop = false;
-  std::thread far_ends(answer, std::cref(far_rtp), std::cref(engine_ports), std::cref(run.far_voice), run.taken,
-                       std::cref(stop));
+  // The far ends, the speaker's reader and this thread's feed stand in for the network and the sound server: their
+  // time is left out of the engine's process share.
+  std::atomic<long long> harness_ns = 0;
+  const long long process_start_ns = cpu_ns(CLOCK_PROCESS_CPUTIME_ID);
+  const long long feed_start_ns = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+  const auto window_start = std::chrono::steady_clock::now();
+  std::thread far_ends =
+      counted_thread(harness_ns, [&] { answer(far_rtp, engine_ports, run.far_voice, run.taken, stop); });
   SpeakerTrack played;
-  std::thread speaker([&] {
+  std::thread speaker = counted_thread(harness_ns, [&] {
     std::int16_t sink[2048];
     while (!stop) {
       const ssize_t got = ::read(pipedesc[media::kPipeRead], sink, sizeof sink);
@@ -289,12 +313,16 @@ MixerRun measure_mixer(const MixerCase& run, const std::string& folder) {
   stop = true;
   far_ends.join();
   speaker.join();
+  harness_ns += cpu_ns(CLOCK_THREAD_CPUTIME_ID) - feed_start_ns;
+  const double window_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - window_start).count();
+  const long long engine_ns = cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - process_start_ns - harness_ns;
   for (auto& record : calls) engine.RemoveParticipant(record.get());
   engine.StopMixerThread();
   for (int fd : far_sockets) ::close(fd);
   media::close_sound_pipes();
   // speexdsp: "The echo canceller started acting funny and got slapped (reset)".
-  return {static_cast<double>(used_ns) * 1e-9 / seconds, warnings.lines_with("got slapped")};
+  return {static_cast<double>(used_ns) * 1e-9 / seconds, static_cast<double>(engine_ns) * 1e-9 / window_seconds,
+          warnings.lines_with("got slapped")};
 }
 
 // Our engine's payloads of the far voice alone, sent to one call for `seconds`.
@@ -380,23 +408,25 @@ double measure_baresip(int participants, double seconds) {
   return share;
 }
 
-// By calls and echo cancelling, our mixer's share of a core in the PCMU rows.
+// By calls and echo cancelling, our engine's process share of a core in the PCMU rows.
 using PcmuRows = std::map<std::pair<int, bool>, double>;
 
 void print_baresip_rows(FILE* table, const PcmuRows& ours, double seconds) {
-  std::fprintf(table, "\n%-8s %5s %15s %19s %18s %15s\n", "PCMU", "calls", "baresip %core", "ours AEC off %core",
-               "ours AEC on %core", "ratio (AEC on)");
+  std::fprintf(table, "\n%-8s %5s %15s %19s %18s %15s %15s\n", "PCMU", "calls", "baresip %core", "ours AEC off %core",
+               "ours AEC on %core", "ratio (AEC off)", "ratio (AEC on)");
   for (int participants : {1, 5}) {
     // Its CPU comes in clock ticks: a longer look keeps a tick small beside the figure.
     const double baresip = measure_baresip(participants, std::max(seconds, 10.0));
     const double off = ours.contains({participants, false}) ? ours.at({participants, false}) : 0;
     const double on = ours.contains({participants, true}) ? ours.at({participants, true}) : 0;
-    std::fprintf(table, "%-8s %5d %14.3f%% %18.3f%% %17.3f%% %15.2f\n", "", participants, baresip * 100, off * 100,
-                 on * 100, baresip > 0 ? on / baresip : 0.0);
+    std::fprintf(table, "%-8s %5d %14.3f%% %18.3f%% %17.3f%% %15.2f %15.2f\n", "", participants, baresip * 100,
+                 off * 100, on * 100, baresip > 0 ? off / baresip : 0.0, baresip > 0 ? on / baresip : 0.0);
     std::fflush(table);
   }
   std::fprintf(table,
-               "baresip: its whole process, no echo canceller (none in its modules here), sound on PulseAudio\n");
+               "processes beside processes: baresip's whole process, no echo canceller (none in its modules here), "
+               "its sound through PulseAudio's client; ours every thread of the engine, its sound through pipes, "
+               "without the benchmark's far ends, speaker reader and microphone feed\n");
 }
 
 }  // namespace
@@ -426,7 +456,7 @@ int main(int argc, char** argv) {
       for (bool echo : {false, true}) {
         const MixerRun mixer = measure_mixer({codec, participants, echo, seconds, near, far, nullptr}, folder);
         const double peer = ffmpeg_one * participants;
-        if (std::strcmp(codec.name, "PCMU") == 0) pcmu[{participants, echo}] = mixer.core_share;
+        if (std::strcmp(codec.name, "PCMU") == 0) pcmu[{participants, echo}] = mixer.process_share;
         std::fprintf(table, "%-8s %5d %4s %11.3f%% %13.3f%% %8.2f %11d\n", codec.name, participants,
                      echo ? "on" : "off", mixer.core_share * 100, peer * 100, peer > 0 ? mixer.core_share / peer : 0.0,
                      mixer.canceller_resets);
@@ -434,6 +464,9 @@ int main(int argc, char** argv) {
       }
     }
   }
+  std::fprintf(table,
+               "unequal work: the mixer thread also mixes, cancels echo and sends and receives the RTP; ffmpeg only "
+               "encodes and decodes\n");
   if (!pcmu.empty()) print_baresip_rows(table, pcmu, seconds);
   run({"rm", "-rf", folder});
   return 0;

@@ -81,6 +81,9 @@ void print_heading(const bench::RateOptions& options) {
       "transaction (KB), resident memory %lld s after (MB)\n",
       static_cast<long long>(options.length.count()), static_cast<long long>(bench::kGrowthPhase.count()),
       static_cast<long long>(kAfterLoad.count()));
+  std::printf(
+      "unequal work: the stack's rule answers each OPTIONS without a transaction (only the answer's text is kept, for "
+      "retransmissions), baresip runs a full transaction per request; transaction_bench compares full transactions\n");
   std::printf("%6s  %-72s  %-72s  %7s %7s %7s %7s\n", "rate/s",
               "stack: ans/sent fail tmout p99 cpu-grow cpu-steady RSS KB/tr RSS-after",
               "baresip: ans/sent fail tmout p99 cpu-grow cpu-steady RSS KB/tr RSS-after", "grow x", "steady x", "p99 x",

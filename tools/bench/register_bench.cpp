@@ -9,10 +9,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -76,10 +78,19 @@ bool all_bound(const peers::Kamailio& kamailio) {
   return true;
 }
 
-void run_loop_for(std::chrono::milliseconds time) {
+// Runs the event loop, asleep between events, until `done` holds or `time` is up: the CPU figure is then the manager's,
+// not a poll's.
+void run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds time) {
   QElapsedTimer elapsed;
   elapsed.start();
-  while (elapsed.elapsed() < time.count()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  QTimer end;  // wakes the loop at the bound when nothing else does
+  end.setSingleShot(true);
+  end.start(time);
+  while (!done() && elapsed.elapsed() < time.count()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void run_loop_for(std::chrono::milliseconds time) {
+  run_loop_until([] { return false; }, time);
 }
 
 // The manager over a fresh settings file with the accounts, from the making of the settings store on.
@@ -104,10 +115,8 @@ Side measure_manager(const peers::Kamailio& kamailio, std::chrono::seconds refre
   auto manager = std::make_unique<phone::NSIP>(store, defaults, main_thread, services, phone::NSIP::Seams{});
   manager->Start();
   Side side;
-  QElapsedTimer bound;
-  bound.start();
-  while (phone::NSIP::LoggedServers().size() < kAccounts && bound.elapsed() < kRegisterLimit / 1ms)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  // The accounts count as logged in on the main thread, from an event the loop wakes for.
+  run_loop_until([] { return phone::NSIP::LoggedServers().size() >= kAccounts; }, kRegisterLimit);
   side.registered = phone::NSIP::LoggedServers().size() == kAccounts && all_bound(kamailio);
   side.wall_seconds = seconds_since(start);
   side.cpu_seconds = cpu_seconds_of_this_process() - cpu_before;

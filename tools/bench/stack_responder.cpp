@@ -91,4 +91,25 @@ void answer_calls(const sipua::sipua_event& event) {
   sipua::sipua_call_send_answer(event.tid, 200, answer);
 }
 
+void answer_messages(const sipua::sipua_event& event) {
+  if (event.type != sipua::SIPUA_MESSAGE_NEW || event.request == nullptr || !MSG_IS_MESSAGE(event.request)) return;
+  sipua::sipua_message_send_answer(event.tid, 200, nullptr);
+}
+
+void answer_subscriptions(const sipua::sipua_event& event) {
+  if (event.type != sipua::SIPUA_IN_SUBSCRIPTION_NEW) return;
+  osip_message_t* answer = nullptr;
+  if (sipua::sipua_insubscription_build_answer(event.tid, 200, &answer) != 0 ||
+      sipua::sipua_insubscription_send_answer(event.tid, 200, answer) != 0)
+    return;
+  osip_message_t* notify = nullptr;
+  if (sipua::sipua_insubscription_build_notify(event.did, sipua::SIPUA_SS_TERMINATED, sipua::SIPUA_SS_REASON_TIMEOUT,
+                                               &notify) != 0)
+    return;
+  osip_message_set_header(notify, "Event", "presence");
+  osip_message_set_body(notify, kClosedPresence, std::strlen(kClosedPresence));
+  osip_message_set_content_type(notify, "application/pidf+xml");
+  sipua::sipua_insubscription_send_request(event.did, notify);
+}
+
 }  // namespace bench

@@ -45,5 +45,16 @@ void answer_options(const sipua::sipua_event& event);
 int options_status(void* context);
 // Answers every new call with 200 and an audio answer; the stack itself takes the ACK and answers the BYE.
 void answer_calls(const sipua::sipua_event& event);
+// Answers every MESSAGE outside a call with 200.
+void answer_messages(const sipua::sipua_event& event);
+// Answers every new watcher's SUBSCRIBE with 200 and a NOTIFY that ends the subscription with a closed PIDF
+// document (kClosedPresence), as a presence fetch (Expires 0) asks.
+void answer_subscriptions(const sipua::sipua_event& event);
+
+// The PIDF document of a closed presence that the benchmarks' NOTIFYs carry.
+inline constexpr const char* kClosedPresence =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"sip:tester@127.0.0.1\">\r\n"
+    "<tuple id=\"bench\"><status><basic>closed</basic></status></tuple>\r\n</presence>\r\n";
 
 }  // namespace bench

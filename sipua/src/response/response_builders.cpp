@@ -11,6 +11,7 @@
 #include "core/whole_headers.h"
 #include "request/contact_builder.h"
 #include "request/request_builders.h"
+#include "response/options_capabilities.h"
 #include "transport/transport.h"
 
 namespace sipua {
@@ -89,6 +90,7 @@ int fill_default_answer(osip_message_t* answer, const osip_dialog* dialog, int s
   if (result == 0) result = take ? take_headers(answer, request) : copy_headers(answer, request);
   if (result == 0) result = tag_to(answer, dialog, status);
   if (result == 0 && is_method(request, "SUBSCRIBE")) result = add_header(answer, "Event", event_package_of(request));
+  if (result == 0 && status >= 200 && is_method(request, "OPTIONS")) result = add_options_capabilities(answer);
   if (result == 0 && sipua_ctx.user_agent != nullptr) result = add_header(answer, "User-Agent", sipua_ctx.user_agent);
   return result;
 }

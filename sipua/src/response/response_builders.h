@@ -14,7 +14,8 @@ namespace sipua {
 // "Unknown code" for codes it does not know.
 const char* sipua_reason_phrase(int status);
 
-// Answer with To (tagged), From, Vias, Call-ID, CSeq, Event (to SUBSCRIBE) and User-Agent; no Content-Length.
+// Answer with To (tagged), From, Vias, Call-ID, CSeq, Event (to SUBSCRIBE), Allow, Accept and Supported (final
+// answers to OPTIONS) and User-Agent; no Content-Length.
 // Dialog may be null. SIPUA_OK, SIPUA_BADPARAMETER without request, SIPUA_NOMEM, or the error of a header copy.
 int _sipua_build_response_default(osip_message_t** out, osip_dialog* dialog, int status, osip_message_t* request)
     EXCLUSIVE_LOCKS_REQUIRED(global_lock);

@@ -107,10 +107,12 @@ class BuildersOutOfMemory : public sipua_test::RequestFixture {
     invite = parse_sip(request_text("INVITE", peer.port()));
     subscribe = parse_sip(request_text("SUBSCRIBE", peer.port(), "Event: dialog\r\n"));
     notify = parse_sip(request_text("NOTIFY", peer.port(), "Event: presence\r\n"));
+    options = parse_sip(request_text("OPTIONS", peer.port(), ""));
     dialog_answer = parse_sip(kDialogAnswer);
     ASSERT_NE(invite, nullptr);
     ASSERT_NE(subscribe, nullptr);
     ASSERT_NE(notify, nullptr);
+    ASSERT_NE(options, nullptr);
     ASSERT_NE(dialog_answer, nullptr);
     locked([&] { ASSERT_EQ(osip_dialog_init_as_uac(&caller_dialog, dialog_answer.get()), 0); });
   }
@@ -210,6 +212,7 @@ class BuildersOutOfMemory : public sipua_test::RequestFixture {
   parsed_message invite;
   parsed_message subscribe;
   parsed_message notify;
+  parsed_message options;
   parsed_message dialog_answer;
   osip_dialog* caller_dialog = nullptr;
   osip_transaction_t* invite_transaction = nullptr;
@@ -228,6 +231,7 @@ TEST_F(BuildersOutOfMemory, DefaultAnswersFailWholeAndFreeWhatTheyMade) {
       {.name = "202 to SUBSCRIBE", .build = default_answer(nullptr, 202, subscribe.get())},
       {.name = "481 to NOTIFY", .build = default_answer(nullptr, 481, notify.get())},
       {.name = "200 to NOTIFY in a dialog", .build = default_answer(caller_dialog, 200, notify.get())},
+      {.name = "200 to OPTIONS, with its capabilities", .build = default_answer(nullptr, 200, options.get())},
   });
 }
 
