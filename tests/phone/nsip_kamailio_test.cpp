@@ -4,7 +4,8 @@
 // - two active accounts, one by SRV: both are registered, each announced once as logged in, and kamailio keeps a
 //   binding for each, and the trace file holds the REGISTERs; with kamailio's 45 s bindings both are refreshed;
 // - Stop un-registers every logged-in account: each ends in the logged-out state;
-// - a wrong password (401 after the credentials, RFC 3261 22.2): no new lookup, one error notice;
+// - a wrong password (401 after the credentials, RFC 3261 22.2): no new lookup, one error notice; once the password
+//   is changed the account registers;
 // - a change of the outbound proxy un-registers and registers again; a change of a codec sends nothing;
 // - with the registrar stopped, a REGISTER that fails without an answer is sent once more without the outbound
 //   proxy (";removeRoute" once), then retried every 5 s;
@@ -225,6 +226,12 @@ TEST_F(NsipKamailio, ARefusedPasswordIsNotLookedUpAgainAndIsAnnouncedOnce) {
   EXPECT_EQ(lines_.registering.size(), 2);
   EXPECT_EQ(notices_.notices.size(), 1);
   EXPECT_EQ(manager.Servers().front()->number(QStringLiteral("status")), 2);
+
+  // The password changed as the preferences change it: the account registers anew with it.
+  ASSERT_TRUE(secrets->store_password(address, QStringLiteral("carol"), QStringLiteral("the right one")));
+  store_->MakeCopyOfServers();
+  run_until([&] { return NSIP::LoggedServers().size() == 1; });
+  EXPECT_EQ(NSIP::LoggedServers().size(), 1);
 }
 
 TEST_F(NsipKamailio, AProxyChangeRegistersAgainAndACodecChangeSendsNothing) {
