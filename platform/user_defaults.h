@@ -2,7 +2,9 @@
 //
 // Every change is written at once, atomically (the document on disk is always the old or the new one). Keys this
 // program does not know are kept as they were read. Property-list values map to JSON: data as {"$data": Base64},
-// dates as {"$date": ISO 8601}, the rest as JSON values. Main thread only.
+// dates as {"$date": ISO 8601}, the rest as JSON values. A document that is no JSON object is moved aside to
+// "<path>.broken-<time>" before anything is written, and a document that can be neither read nor moved is never
+// written over. Main thread only.
 #pragma once
 
 #include <QDateTime>
@@ -19,6 +21,9 @@ class UserDefaults : public QObject {
  public:
   // Reads the document at `path` (missing or unreadable: no stored values); its folder is made on the first write.
   explicit UserDefaults(QString path, QObject* parent = nullptr);
+
+  // Where the last document that was no JSON object was kept; empty when none was met.
+  const QString& set_aside_path() const { return set_aside_path_; }
 
   // settings_folder()/<bundle identifier>.json
   static QString standard_path();
@@ -58,7 +63,10 @@ class UserDefaults : public QObject {
  private:
   bool write();
   bool read();
+  bool set_aside(const QString& reason);
   QString path_;
+  QString set_aside_path_;
+  bool writable_ = true;  // false while the document on disk could be neither read nor moved aside
   QVariantMap stored_;
   QVariantMap registered_;
   QDateTime seen_modified_;

@@ -25,9 +25,9 @@ class DialEntryHandlers {
   virtual ~DialEntryHandlers() = default;
   virtual int DayLitePluginHandler(const QVariantList& info) = 0;
   virtual int CommandCallback(const QByteArray& number) = 0;
-  virtual void getUrl(const QString& url) = 0;
+  virtual int getUrl(const QString& url) = 0;
   virtual void DialServiceMsg(const QString& text) = 0;
-  virtual void DialHandler(const QString& number, const QVariantMap& arguments) = 0;
+  virtual int DialHandler(const QString& number, const QVariantMap& arguments) = 0;
   virtual void SendSMSHandler(const QString& number, const QString& text) = 0;
   virtual void Unhide() = 0;
 };

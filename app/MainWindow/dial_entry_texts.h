@@ -22,6 +22,10 @@ QString BoundedNumber(const QByteArray& data, int bound);
 // not valid UTF-8 or holds a control character: such a URL is ignored.
 QString UrlDialText(const QString& url);
 
+// Whether the text, read as UrlDialText reads a URL, leaves a number to dial: a part before its first "@" that is not
+// blank. Other programs' texts that leave none are refused.
+bool HasDialableNumber(const QString& text);
+
 // The percent-unescaped (UTF-8) text trimmed of white space and line ends.
 QString UnescapedNumber(const QString& number);
 

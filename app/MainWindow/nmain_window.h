@@ -297,6 +297,8 @@ class NMainWindow : public QObject,
   void end_modal(int code);
   QString picture_path(const QString& picture) const;
   void post_notice(const QString& image_path, const QString& title, const QString& description, bool critical);
+  // Says where an unreadable settings document was kept, when one was met at the start.
+  void tell_of_set_aside_settings();
   // windowWillClose: the main window's closing ends the application.
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,6 +1,8 @@
 // NSIP(_handler): the answers to REGISTER. Success starts the account's subscriptions and publication; failures are
 // retried the ways the program knows (a fresh public port, the route marked ";removeRoute", a delayed retry, a new
-// DNS lookup after a 401); every change of an account's state is announced once.
+// DNS lookup after a 401 that refused no credentials); every change of an account's state is announced once.
+#include <osipparser2/osip_parser.h>
+
 #include "notice_texts.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
@@ -53,6 +55,12 @@ QString notice_description(const sipua::sipua_event& event, const NServer& serve
       .arg(address, QString::number(event.response->status_code), QString::fromUtf8(event.response->reason_phrase));
 }
 
+// The REGISTER carried credentials: the registrar refused them, and sending them again cannot help (RFC 3261 22.2).
+bool credentials_refused(const sipua::sipua_event& event) {
+  osip_authorization_t* sent = nullptr;
+  return event.request != nullptr && osip_message_get_authorization(event.request, 0, &sent) >= 0 && sent != nullptr;
+}
+
 void take_service_route(const sipua::sipua_event& event, NServer& server) {
   const QString route = NSIPCommands::GetServiceRoute(event.response);
   if (!route.isEmpty()) server.setValue(route, QStringLiteral("serviceRoute"));
@@ -72,7 +80,8 @@ bool NSIP::registration_result(const sipua::sipua_event& event, CallLine* line, 
     return true;
   if (event.type != sipua::SIPUA_REGISTRATION_TERMINATED) {
     const qint64 count = server->number(QStringLiteral("registerCount"));
-    if (status_of(event) == 401 && !server->text(QStringLiteral("password")).isEmpty() && count <= kMost401Retries) {
+    if (status_of(event) == 401 && !credentials_refused(event) && !server->text(QStringLiteral("password")).isEmpty() &&
+        count <= kMost401Retries) {
       server->setValue(count + 1, QStringLiteral("registerCount"));
       iSIPCommands.DNSLookup(*this, {server});
       return false;

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingReply>
 #include <QtDebug>
 
 #include "logind_names.h"
@@ -18,8 +18,9 @@ IdleInhibitor::IdleInhibitor(const QDBusConnection& system_bus, QObject* parent)
 IdleInhibitor::~IdleInhibitor() = default;
 
 void IdleInhibitor::SetCallsActive(int number_of_calls) {
-  if (number_of_calls > 0) {
-    if (!HoldsInhibitor()) take_inhibitor();
+  wanted_ = number_of_calls > 0;
+  if (wanted_) {
+    if (!HoldsInhibitor() && !asking_) ask_for_inhibitor();
     return;
   }
   if (!HoldsInhibitor()) return;
@@ -27,17 +28,38 @@ void IdleInhibitor::SetCallsActive(int number_of_calls) {
   qInfo("Idle sleep - allowed.");
 }
 
-void IdleInhibitor::take_inhibitor() {
+// A slow logind must not stall the window at call start: the answer comes back through the main loop.
+void IdleInhibitor::ask_for_inhibitor() {
   QDBusMessage inhibit = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
   inhibit << QStringLiteral("idle") << QCoreApplication::applicationName() << QStringLiteral("A call is active")
           << QStringLiteral("block");
-  const QDBusReply<QDBusUnixFileDescriptor> reply = bus_.call(inhibit);
-  if (!reply.isValid()) {
-    if (!reported_) qWarning().noquote() << "IdleInhibitor: no idle inhibitor:" << reply.error().message();
-    reported_ = true;
+  asking_ = true;
+  auto* answer = new QDBusPendingCallWatcher(bus_.asyncCall(inhibit), this);
+  // Without a bus the call fails at once, and no finished() would follow.
+  if (answer->isFinished()) {
+    inhibitor_answered(answer);
     return;
   }
-  inhibitor_ = reply.value();
+  connect(answer, &QDBusPendingCallWatcher::finished, this, &IdleInhibitor::inhibitor_answered);
+}
+
+void IdleInhibitor::inhibitor_answered(QDBusPendingCallWatcher* answer) {
+  asking_ = false;
+  QDBusUnixFileDescriptor granted;
+  {
+    const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *answer;
+    if (reply.isError() && !reported_)
+      qWarning().noquote() << "IdleInhibitor: no idle inhibitor:" << reply.error().message();
+    reported_ = reported_ || reply.isError();
+    // A copy of our own: the answer's goes with it below.
+    if (reply.isValid()) granted.setFileDescriptor(reply.value().fileDescriptor());
+  }
+  // The answer holds the descriptor too: it must let go now, not whenever the watcher is deleted.
+  static_cast<QDBusPendingCall&>(*answer) = QDBusPendingCall::fromCompletedCall(QDBusMessage());
+  answer->deleteLater();
+  // Calls that ended while logind answered: `granted` closes here, which gives the inhibitor back.
+  if (!granted.isValid() || !wanted_) return;
+  inhibitor_ = granted;
   qInfo("Idle sleep - not allowed because of active call.");
 }
 

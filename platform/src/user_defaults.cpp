@@ -99,6 +99,10 @@ bool UserDefaults::synchronize() {
 }
 
 bool UserDefaults::write() {
+  if (!writable_) {
+    qWarning().noquote() << "The settings are not written: the document in" << path_ << "could not be read";
+    return false;
+  }
   QDir().mkpath(QFileInfo(path_).absolutePath());
   QSaveFile file(path_);
   const QByteArray document = QJsonDocument(to_json(stored_).toObject()).toJson(QJsonDocument::Indented);
@@ -117,6 +121,7 @@ bool UserDefaults::read() {
   if (!file.exists()) {
     stored_.clear();
     seen_size_ = -1;
+    writable_ = true;
     return true;
   }
   const QFileInfo info(path_);
@@ -124,16 +129,33 @@ bool UserDefaults::read() {
   seen_size_ = info.size();
   if (!file.open(QIODevice::ReadOnly)) {
     qWarning().noquote() << "The settings cannot be read from" << path_ << ":" << file.errorString();
+    writable_ = false;
     return false;
   }
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) {
-    qWarning().noquote() << "The settings in" << path_ << "are no JSON object:" << error.errorString();
+  file.close();
+  if (error.error != QJsonParseError::NoError || !document.isObject())
+    return set_aside(error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("no object"));
+  stored_ = from_json(document.object()).toMap();
+  writable_ = true;
+  return true;
+}
+
+// The unreadable document is the user's only copy of the accounts: it is kept beside the fresh one.
+bool UserDefaults::set_aside(const QString& reason) {
+  const QString aside = path_ + QStringLiteral(".broken-") +
+                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+  writable_ = QFile::rename(path_, aside);
+  if (!writable_) {
+    qWarning().noquote() << "The settings in" << path_ << "are no JSON object (" << reason
+                         << ") and cannot be moved aside: they are not written over";
     return false;
   }
-  stored_ = from_json(document.object()).toMap();
-  return true;
+  set_aside_path_ = aside;
+  seen_size_ = -1;
+  qWarning().noquote() << "The settings in" << path_ << "are no JSON object (" << reason << "): kept as" << aside;
+  return false;
 }
 
 }  // namespace platform

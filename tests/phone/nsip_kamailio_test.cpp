@@ -4,7 +4,8 @@
 // - two active accounts, one by SRV: both are registered, each announced once as logged in, and kamailio keeps a
 //   binding for each, and the trace file holds the REGISTERs; with kamailio's 45 s bindings both are refreshed;
 // - Stop un-registers every logged-in account: each ends in the logged-out state;
-// - a wrong password (401 after the credentials): three new lookups, then one error notice;
+// - a wrong password (401 after the credentials, RFC 3261 22.2): no new lookup, one error notice; once the password
+//   is changed the account registers;
 // - a change of the outbound proxy un-registers and registers again; a change of a codec sends nothing;
 // - with the registrar stopped, a REGISTER that fails without an answer is sent once more without the outbound
 //   proxy (";removeRoute" once), then retried every 5 s;
@@ -203,7 +204,7 @@ TEST_F(NsipKamailio, RegistersEveryActiveAccountRefreshesAndUnregistersOnStop) {
   EXPECT_EQ(notices_.notices.size(), 4);
 }
 
-TEST_F(NsipKamailio, AWrongPasswordIsLookedUpThreeTimesThenAnnouncedOnce) {
+TEST_F(NsipKamailio, ARefusedPasswordIsNotLookedUpAgainAndIsAnnouncedOnce) {
   peers::KamailioOptions options;
   options.accounts = {{"carol", "the right one"}};
   auto kamailio = peers::Kamailio::start(options);
@@ -219,11 +220,18 @@ TEST_F(NsipKamailio, AWrongPasswordIsLookedUpThreeTimesThenAnnouncedOnce) {
   run_until([&] { return !notices_.notices.isEmpty(); }, std::chrono::seconds(30));
   ASSERT_EQ(notices_.notices.size(), 1);
   EXPECT_EQ(std::get<0>(notices_.notices[0]), QStringLiteral("Login error"));
-  // The first lookup and three after a 401 each tell the lines a registration starts; the error once more.
+  // The first lookup tells the lines a registration starts, the error once more; refused credentials start no
+  // new lookup (RFC 3261 22.2).
   run_for(std::chrono::seconds(2));
-  EXPECT_EQ(lines_.registering.size(), 5);
+  EXPECT_EQ(lines_.registering.size(), 2);
   EXPECT_EQ(notices_.notices.size(), 1);
   EXPECT_EQ(manager.Servers().front()->number(QStringLiteral("status")), 2);
+
+  // The password changed as the preferences change it: the account registers anew with it.
+  ASSERT_TRUE(secrets->store_password(address, QStringLiteral("carol"), QStringLiteral("the right one")));
+  store_->MakeCopyOfServers();
+  run_until([&] { return NSIP::LoggedServers().size() == 1; });
+  EXPECT_EQ(NSIP::LoggedServers().size(), 1);
 }
 
 TEST_F(NsipKamailio, AProxyChangeRegistersAgainAndACodecChangeSendsNothing) {

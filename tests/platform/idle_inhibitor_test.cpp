@@ -41,9 +41,9 @@ TEST(IdleInhibitor, HeldWhileCallsAreUp) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.calls);
     inhibitor.SetCallsActive(step.calls);
-    EXPECT_EQ(inhibitor.HoldsInhibitor(), step.held);
     const QStringList expected = step.held ? idle_block : QStringList();
-    run_events_until([&] { return logind.inhibitors() == expected; });
+    run_events_until([&] { return inhibitor.HoldsInhibitor() == step.held && logind.inhibitors() == expected; });
+    EXPECT_EQ(inhibitor.HoldsInhibitor(), step.held);
     EXPECT_EQ(logind.inhibitors(), expected);
   }
   qInstallMessageHandler(previous);
@@ -60,7 +60,10 @@ TEST(IdleInhibitor, WithoutLogindOneLineAndNothingHeld) {
     IdleInhibitor inhibitor(empty);
     logged.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keep_line);
-    for (const int calls : {1, 0, 2, 0}) inhibitor.SetCallsActive(calls);
+    for (const int calls : {1, 0, 2, 0}) {
+      inhibitor.SetCallsActive(calls);
+      run_events_until([&] { return !logged.isEmpty(); });
+    }
     qInstallMessageHandler(previous);
     EXPECT_FALSE(inhibitor.HoldsInhibitor());
     EXPECT_EQ(logged.size(), 1);

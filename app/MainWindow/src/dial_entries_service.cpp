@@ -111,7 +111,7 @@ QDBusMessage DialEntriesService::answer(const Method& method, const QDBusMessage
       if (arguments.isEmpty()) {
         handlers_.Unhide();
       } else {
-        handlers_.getUrl(arguments[0].toString());
+        result = handlers_.getUrl(arguments[0].toString());
       }
       break;
     case Entry::Services:
@@ -119,7 +119,7 @@ QDBusMessage DialEntriesService::answer(const Method& method, const QDBusMessage
       break;
     case Entry::Scripting:
       if (message.member() == QLatin1String("Dial")) {
-        handlers_.DialHandler(arguments[0].toString(), argument_map(arguments[1]));
+        result = handlers_.DialHandler(arguments[0].toString(), argument_map(arguments[1]));
       } else {
         handlers_.SendSMSHandler(arguments[0].toString(), arguments[1].toString());
       }

@@ -61,6 +61,10 @@ QString UrlDialText(const QString& url) {
   return decoded;
 }
 
+bool HasDialableNumber(const QString& text) {
+  return !UrlDialText(text).section(QLatin1Char('@'), 0, 0).trimmed().isEmpty();
+}
+
 QString UnescapedNumber(const QString& number) { return QUrl::fromPercentEncoding(number.toUtf8()).trimmed(); }
 
 }  // namespace app

@@ -56,6 +56,7 @@ void NMainWindow::applicationDidFinishLaunching() {
   std::signal(SIGPIPE, SIG_IGN);
   iMyProcess = getpid();
   notices_->QueryCapabilities();
+  tell_of_set_aside_settings();
   iSIP->RegisterForLoggingChangeNotification(this);
   iSIP->RegisterForLoggingChangeNotification(iPrefs.get());
   iSIP->RegisterForMuteChangeNotification(this);

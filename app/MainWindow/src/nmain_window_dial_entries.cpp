@@ -21,12 +21,18 @@ int MainWindowDialEntries::CommandCallback(const QByteArray& number) {
   return app::CommandCallback(number, application_);
 }
 
-void MainWindowDialEntries::getUrl(const QString& url) { window_.getUrl(url); }
+int MainWindowDialEntries::getUrl(const QString& url) {
+  if (!HasDialableNumber(url)) return kNoNumber;
+  window_.getUrl(url);
+  return 0;
+}
 
 void MainWindowDialEntries::DialServiceMsg(const QString& text) { window_.DialServiceMsg(text); }
 
-void MainWindowDialEntries::DialHandler(const QString& number, const QVariantMap& arguments) {
+int MainWindowDialEntries::DialHandler(const QString& number, const QVariantMap& arguments) {
+  if (!HasDialableNumber(number)) return kNoNumber;
   application_.DialHandler(number, arguments.contains(QStringLiteral("editable")));
+  return 0;
 }
 
 void MainWindowDialEntries::SendSMSHandler(const QString& number, const QString& text) {

@@ -16,9 +16,10 @@ class MainWindowDialEntries final : public DialEntryHandlers {
 
   int DayLitePluginHandler(const QVariantList& info) override;
   int CommandCallback(const QByteArray& number) override;
-  void getUrl(const QString& url) override;
+  // Both refuse (kNoNumber) a text that leaves no number to dial, and then nothing is dialled or kept.
+  int getUrl(const QString& url) override;
   void DialServiceMsg(const QString& text) override;
-  void DialHandler(const QString& number, const QVariantMap& arguments) override;
+  int DialHandler(const QString& number, const QVariantMap& arguments) override;
   void SendSMSHandler(const QString& number, const QString& text) override;
   void Unhide() override;
 

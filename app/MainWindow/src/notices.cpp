@@ -5,6 +5,7 @@
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
 #include "platform/desktop_notifications.h"
+#include "platform/user_defaults.h"
 
 namespace app {
 
@@ -62,6 +63,12 @@ void NMainWindow::post_notice(const QString& image_path, const QString& title, c
   notice.critical = critical;
   notice.clickable = critical;
   notices_->Post(notice);
+}
+
+void NMainWindow::tell_of_set_aside_settings() {
+  const QString aside = defaults_->set_aside_path();
+  if (aside.isEmpty()) return;
+  post_notice(QString(), WindowText("SettingsSetAsideTitle"), WindowText("SettingsSetAside").arg(aside), true);
 }
 
 }  // namespace app

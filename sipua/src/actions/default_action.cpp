@@ -83,7 +83,7 @@ int retry_registration(sipua_event* event) EXCLUSIVE_LOCKS_REQUIRED(global_lock)
     SIPUA_TRACE(trace_error, "sipua: registration not found\n");
     return SIPUA_NOTFOUND;
   }
-  if (!count_resend(registration->retry)) return SIPUA_UNDEFINED_ERROR;
+  if (credentials_refused(registration) || !count_resend(registration->retry)) return SIPUA_UNDEFINED_ERROR;
   return sipua_register_send_register(event->rid, nullptr);
 }
 

@@ -67,7 +67,7 @@ void resend_challenged_registrations(time_t now) EXCLUSIVE_LOCKS_REQUIRED(global
   for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
     osip_transaction_t* last = registration->last_tr;
     if (last == nullptr || !recently_answered(last, now) || !challenged(last)) continue;
-    if (registration->retry >= kMaxTimedResends) continue;
+    if (registration->retry >= kMaxTimedResends || credentials_refused(registration)) continue;
     ++registration->retry;
     sipua_register_send_register(registration->rid, nullptr);
   }
@@ -105,6 +105,7 @@ void sipua_automatic_refresh() {
   refresh_subscriptions(now);
   for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
     if (registration->rid <= 0 || registration->last_tr == nullptr || registration->reg_period == 0) continue;
+    if (credentials_refused(registration)) continue;
     if (refresh_due(registration, now)) sipua_register_send_register(registration->rid, nullptr);
   }
 }

@@ -121,4 +121,30 @@ bool register_in_flight(const sipua_reg* registration) {
   return last != nullptr && last->state != NICT_COMPLETED && last->state != NICT_TERMINATED;
 }
 
+namespace {
+
+bool says_true(const char* value) {
+  return value != nullptr && (osip_strcasecmp(value, "true") == 0 || osip_strcasecmp(value, "\"true\"") == 0);
+}
+
+}  // namespace
+
+bool credentials_refused(const sipua_reg* registration) {
+  const osip_transaction_t* last = registration->last_tr;
+  if (last == nullptr || last->orig_request == nullptr || last->last_response == nullptr) return false;
+  osip_message_t* request = last->orig_request;
+  osip_message_t* answer = last->last_response;
+  osip_authorization_t* sent = nullptr;
+  osip_www_authenticate_t* challenge = nullptr;
+  if (answer->status_code == 401) {
+    osip_message_get_authorization(request, 0, &sent);
+    osip_message_get_www_authenticate(answer, 0, &challenge);
+  } else if (answer->status_code == 407) {
+    osip_message_get_proxy_authorization(request, 0, &sent);
+    osip_message_get_proxy_authenticate(answer, 0, &challenge);
+  }
+  if (sent == nullptr) return false;
+  return challenge == nullptr || !says_true(osip_www_authenticate_get_stale(challenge));
+}
+
 }  // namespace sipua

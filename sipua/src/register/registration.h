@@ -55,4 +55,8 @@ void for_each_registrar_address(const std::function<void(const sockaddr* address
 // True while the registration's last REGISTER has no final answer.
 bool register_in_flight(const sipua_reg* registration);
 
+// True when the last REGISTER carried credentials and was challenged again without a stale nonce: the registrar
+// refused them, and they are not sent again (RFC 3261 22.2) until the application sends a REGISTER itself.
+bool credentials_refused(const sipua_reg* registration);
+
 }  // namespace sipua

@@ -263,8 +263,11 @@ TEST_F(LaunchedDialEntries, UrlsFillTheDialLineWithTheirNumberOnly) {
       {"tel: decoded once", "GetURL", {"'tel:%2B49%2030%25'"}, nullptr, "+49 30%"},
       {"parameters and headers go nowhere", "GetURL", {"'sip:bob;maddr=h?Route=%3Csip:x%3E'"}, nullptr, "bob"},
       {"an encoded parameter is cut too", "GetURL", {"'sip:bob%3Bmaddr=h'"}, nullptr, "bob"},
-      {"a line break is ignored", "GetURL", {"'sip:bob%0d%0aRoute:x'"}, nullptr, kUnchanged},
-      {"invalid UTF-8 is ignored", "GetURL", {"'sip:bob%ff'"}, nullptr, kUnchanged},
+      {"a line break is refused", "GetURL", {"'sip:bob%0d%0aRoute:x'"}, kInvalidArgs, kUnchanged},
+      {"invalid UTF-8 is refused", "GetURL", {"'sip:bob%ff'"}, kInvalidArgs, kUnchanged},
+      {"invalid UTF-8 before two @ is refused", "GetURL", {"'sip:%ff%fe@@'"}, kInvalidArgs, kUnchanged},
+      {"NULs and a lone % are refused", "GetURL", {"'sip:%00%00%00%'"}, kInvalidArgs, kUnchanged},
+      {"no user before the @ is refused", "GetURL", {"'sip:@" + account_ + "'"}, kInvalidArgs, kUnchanged},
   });
   set_dial_text(kUnchanged);
   ASSERT_TRUE(call("GetURL", {"'sip://carol@" + account_ + "'"}).ok);
@@ -279,6 +282,9 @@ TEST_F(LaunchedDialEntries, ServicesAndScriptingEntries) {
       {"two fill the line", "DialService", {"'77'"}, nullptr, "77"},
       {"editable fills only", "Dial", {"'5554444'", "{'editable': <true>}"}, nullptr, "5554444"},
       {"wrong arguments", "Dial", {"'5554444'"}, kInvalidArgs, kUnchanged},
+      {"an empty number is refused", "Dial", {"''", "{'editable': <true>}"}, kInvalidArgs, kUnchanged},
+      {"invalid UTF-8 is refused", "Dial", {"'sip:%ff@'", "{'editable': <true>}"}, kInvalidArgs, kUnchanged},
+      {"a blank number is refused", "Dial", {"' @" + account_ + "'", "{}"}, kInvalidArgs, kUnchanged},
   });
   // The message is handed on under the name ConvertNumber gives its number part; with no address book to send it,
   // it waits as a postponed message.

@@ -6,7 +6,9 @@
 //   registrar's max_expires at 30 and the period set after each 200 as the application sets it, the binding is
 //   refreshed before it lapses; the un-REGISTER removes it; with the stack's own period after a 30 s grant, the
 //   refresh comes before the grant ends and a caller reaches the account through kamailio throughout a minute;
-// - a wrong password: the REGISTER is resent three times, then the failure stays the last word;
+// - a wrong password (22.2): the REGISTER is resent once with credentials; once they are refused nothing sends them
+//   again, neither the challenge's resend nor the refresh when the stack's clock makes them due (kamailio counts the
+//   401s it sent);
 // - an INVITE through kamailio to a registered baresip gets 407, is resent with Proxy-Authorization, rings, is
 //   answered and acknowledged, and is ended by a BYE of the stack, or of baresip;
 // - baresip calls the registered stack through kamailio, the application answers 200 and the ACK comes back.
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "peers/baresip.h"
 #include "peers/find_program.h"
 #include "peers/kamailio.h"
@@ -184,14 +187,32 @@ TEST_F(KamailioDigest, AShortGrantIsRefreshedBeforeItEndsAndTheAccountStaysReach
   for (size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], 200) << "call " << i + 1;
 }
 
-TEST_F(KamailioDigest, AWrongPasswordIsResentThreeTimesAndThenFails) {
+// The 401s kamailio sent, as its stateless-reply statistics count them.
+int challenges_sent(const peers::Kamailio& kamailio) {
+  const std::string stats = kamailio.rpc("sl.stats");
+  const size_t at = stats.find("401:");
+  return at == std::string::npos ? -1 : std::atoi(stats.c_str() + at + 4);
+}
+
+TEST_F(KamailioDigest, ARefusedPasswordIsNotSentAgainNotEvenWhenTheTimersComeDue) {
   EventDriver driver;
   start_registration("carol", "not-carols-password");
-  ASSERT_TRUE(driver.run_until_type(SIPUA_REGISTRATION_FAILURE, kSipTimeout, 4));
+  ASSERT_TRUE(driver.run_until_type(SIPUA_REGISTRATION_FAILURE, kSipTimeout, 2));
   driver.run_for(1s);
-  EXPECT_EQ(driver.count(SIPUA_REGISTRATION_FAILURE), 4);
+  EXPECT_EQ(driver.count(SIPUA_REGISTRATION_FAILURE), 2);
   EXPECT_EQ(driver.count(SIPUA_REGISTRATION_SUCCESS), 0);
   EXPECT_EQ(driver.last(SIPUA_REGISTRATION_FAILURE)->action_result, SIPUA_UNDEFINED_ERROR);
+
+  // On the stack's clock: 30 s on, the challenged resend would be due; 121 s on, the refresh of a registration
+  // without a 200.
+  for (const int seconds : {30, 91}) {
+    sipua_clock_advance(seconds);
+    locked([] { sipua_automatic_action(); });
+    driver.run_for(1s);
+  }
+  sipua_clock_reset();
+  EXPECT_EQ(driver.count(SIPUA_REGISTRATION_FAILURE), 2);
+  EXPECT_EQ(challenges_sent(*kamailio_), 2) << kamailio_->rpc("sl.stats");
   EXPECT_FALSE(binding_listed("carol"));
 }
 
