@@ -63,6 +63,9 @@ class NLines : public QObject, public CallLines {
   bool SetState(int state, const ServerPtr& server, NLine& line);
 
   NLine* CurrentLine() const;
+  // The line End acts on: the current line; with no line selected (holding a call by its button unselects it),
+  // the one held line, held by either side. Line 0 when several are held, null as CurrentLine.
+  NLine* LineToHangUp() const;
   NLine* GetFreeLine();
   NLine* GetDialLine();
   NLine* GetReferLine(const QString& referred_by) const;

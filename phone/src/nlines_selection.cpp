@@ -101,6 +101,19 @@ NLine* NLines::CurrentLine() const {
   return current;
 }
 
+NLine* NLines::LineToHangUp() const {
+  NLine* current = CurrentLine();
+  if (current == nullptr || current->Id() != 0) return current;
+  NLine* held = nullptr;
+  for (int slot = 1; slot < 6; ++slot) {
+    const int state = line(slot)->State();
+    if (state != LnStateHolded && state != LnStateHolded2) continue;
+    if (held != nullptr) return current;
+    held = line(slot);
+  }
+  return held != nullptr ? held : current;
+}
+
 void NLines::EndEdit() {
   if (services_.window != nullptr) services_.window->EndEditing();
 }

@@ -161,7 +161,7 @@ void NMainWindow::AnswerCallPressed() {
 
 void NMainWindow::HangUpPressed() {
   StopRecording();
-  phone::NLine* line = iLines->CurrentLine();
+  phone::NLine* line = iLines->LineToHangUp();
   if (line == nullptr) {
     iLines->HangUpConference();
     return;

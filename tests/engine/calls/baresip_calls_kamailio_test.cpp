@@ -4,8 +4,9 @@
 // - baresip calls us four times, the account's codec and our codec order putting PCMU, PCMA, G.722 and GSM first in
 //   turn: the call is answered with that codec, its ACK starts the media, and baresip's or our hang-up stops it.
 // - We call baresip (challenged with 407 by kamailio): its answer starts the media; our hold re-INVITE's answer
-//   stops it and our resume starts it again; baresip's hold restarts it receiving only (the holder may send its
-//   music) and baresip's resume restarts it both ways; each hold state shows in the record; baresip hangs up.
+//   restarts it sendonly (the held peer is sent our music) and our resume both ways again; baresip's hold restarts it
+//   receiving only (the holder may send its music) and baresip's resume restarts it both ways; each hold state shows in
+//   the record; baresip hangs up.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -85,9 +86,10 @@ TEST_F(BaresipCallsThroughKamailio, OurCallIsHeldAndResumedByEitherSide) {
 
   ASSERT_EQ(hold_line(&record), 0);
   ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ANSWERED, kSipTimeout, 2));
-  EXPECT_TRUE(participants_become(dispatch, 0));
+  EXPECT_TRUE(participants_become(dispatch, 1));
   EXPECT_EQ(record.slot_state, engine::SLOT_ON_HOLD);
   EXPECT_EQ(record.hold_state, engine::kHoldSent);
+  EXPECT_EQ(record.local_direction, engine::SDP_SENDONLY);
 
   ASSERT_EQ(unhold_line(&record), 0);
   ASSERT_TRUE(dispatch.run_until_type(sipua::SIPUA_CALL_ANSWERED, kSipTimeout, 3));

@@ -22,7 +22,6 @@ parsed_sdp sdp_or_ack(osip_message_t* message, const sipua_event& event) {
 
 // What the ACK step found.
 struct ack_outcome {
-  bool our_hold_answered = false;
   parsed_sdp our_answer;  // our SDP answer in the ACK, after our INVITE had no offer
 };
 
@@ -38,7 +37,6 @@ ack_outcome acknowledge(call& record, const sipua_event& event, const char* audi
     if (session_address_is_hold(our_offer.get())) {
       if (record.hold_state == kHoldNone) record.hold_state = kHoldByPeer;
       record.slot_state = SLOT_ON_HOLD;
-      outcome.our_hold_answered = true;
     }
   } else if (parsed_sdp offer = sdp_of(event.response); offer != nullptr) {
     if (sdp_complete_message(&record, offer.get(), ack, 0, audio_order, video_order) == 0)
@@ -149,8 +147,8 @@ int call_answered(const sipua_event* event, const char* audio_order, const char*
   parsed_sdp peer = sdp_or_ack(event->response, *event);
   if (record->media_running == 1 && sdp_of(event->response) != nullptr) stop_call_media(*record);
   if (record->hold_state == kHoldNone) record->slot_state = SLOT_ACTIVE;
-  bool goes_on = (record->hold_state == kHoldNone || record->hold_state == kHoldSent) && !acked.our_hold_answered &&
-                 record->media_running != 1;
+  // Our hold answered goes on sendonly: the held peer is sent the call's music on hold.
+  bool goes_on = (record->hold_state == kHoldNone || record->hold_state == kHoldSent) && record->media_running != 1;
   if (goes_on) {
     parsed_sdp our_offer = sdp_of(event->request);
     sdp_message_t* ours = our_offer != nullptr ? our_offer.get() : acked.our_answer.get();
