@@ -50,6 +50,10 @@ class NSIP : public QObject, public engine::SipManager, public RegistrationTarge
   // dealloc: stops sound and video; the DNS worker and the phone facade go.
   ~NSIP() override;
 
+  // The seams of the parts made after the manager (the call lines, the address book) in place of those it was made
+  // with, before Start.
+  void SetSeams(const Seams& seams);
+
   // Sets iStarted, registers the active accounts and starts sound and video.
   void Start();
   // Closing NOTIFYs, then an un-REGISTER (with its closing PUBLISH) for every logged-in account.

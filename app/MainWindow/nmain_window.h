@@ -1,5 +1,5 @@
-// NMainWindow: the controller of the main window and the hub of the application. It makes the long-lived
-// controllers (settings, SIP manager, call lines, call history), becomes the window's delegate, routes the commands
+// NMainWindow: the controller of the main window and the hub of the application. It makes the phone
+// core (settings, SIP manager, call history, call lines), becomes the window's delegate, routes the commands
 // of the window's controls and menus, switches between keypad and call view, fades the window, shows the protocol
 // light and the dock badge, posts the desktop notices, and leads the application's launch and quit
 // (nmain_window_app.cpp).
@@ -32,6 +32,7 @@
 #include "phone/nsip_call_actions.h"
 #include "phone/nsip_call_events.h"
 #include "phone/nsip_seams.h"
+#include "phone/phone_core.h"
 #include "platform/quit_controller.h"
 
 class QAbstractButton;
@@ -70,18 +71,6 @@ class MainWindowDialEntries;
 class NDelayedButton;
 class NTranspView;
 struct PhoneControls;
-
-// The call lines as the SIP manager reaches them, for the lines that are made after the manager.
-class ForwardedLines : public phone::CallLines {
- public:
-  phone::NLines* lines = nullptr;
-  phone::CallLine* Line0() override;
-  QList<phone::CallLine*> lineArray() override;
-  phone::CallLine* LineForServer(const phone::NServer& server) override;
-  void RegisteringStartedNotification(const phone::ServerPtr& server, int waiting) override;
-  void UpdateCurrentServer() override;
-  void ShowNetWait() override;
-};
 
 class NMainWindow : public QObject,
                     public NTranspWndDelegate,
@@ -132,9 +121,9 @@ class NMainWindow : public QObject,
   // Controls and views (nmain_window.cpp).
   QWidget* Window() const;
   NAlert& Alert() { return *iAlert; }
-  phone::NSIP& SIP() { return *iSIP; }
-  phone::NLines& Lines() { return *iLines; }
-  phone::NCalls& Calls() { return *iCalls; }
+  phone::NSIP& SIP() { return core_->manager(); }
+  phone::NLines& Lines() { return core_->lines(); }
+  phone::NCalls& Calls() { return core_->calls(); }
   platform::UserDefaults& defaults() { return *defaults_; }
   QMenu& MainMenu() { return *main_menu_; }
   void DisplayProtocol(int logged_in);
@@ -308,15 +297,16 @@ class NMainWindow : public QObject,
   std::unique_ptr<platform::QtMainThread> main_thread_;
   std::unique_ptr<platform::NAppHelp> app_help_;
   std::unique_ptr<phone::NTraceLog> trace_;
-  std::unique_ptr<phone::NPreferences> iPrefs;
-  ForwardedLines forwarded_lines_;
-  std::unique_ptr<phone::NSIP> iSIP;
-  std::unique_ptr<phone::NCalls> iCalls;
-  std::unique_ptr<phone::NSIPCallActions> call_actions_;
-  std::unique_ptr<phone::NLines> iLines;
   std::unique_ptr<phone::DesktopAnnouncer> announcer_;
-  std::unique_ptr<phone::NSIPCallEvents> call_events_;
   phone::NSpyQuestionWindow questions_;
+  std::unique_ptr<phone::PhoneCore> core_;
+  // The core's parts as the window's files reach them.
+  QPointer<phone::NPreferences> iPrefs;
+  QPointer<phone::NSIP> iSIP;
+  QPointer<phone::NCalls> iCalls;
+  QPointer<phone::NSIPCallActions> call_actions_;
+  QPointer<phone::NLines> iLines;
+  QPointer<phone::NSIPCallEvents> call_events_;
   std::unique_ptr<phone::NPreferencesWindow> prefs_window_;
   std::unique_ptr<platform::DesktopNotifications> notices_;
   std::unique_ptr<platform::SleepWatch> sleep_watch_;

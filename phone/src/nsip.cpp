@@ -45,6 +45,11 @@ NSIP::NSIP(NPreferences& preferences, const platform::UserDefaults& defaults, pl
   preferences_.RegisterForPrivacyChangeNotification(this);
 }
 
+void NSIP::SetSeams(const Seams& seams) {
+  seams_ = seams;
+  NSpyDetector::SetAddrBook(seams_.book);
+}
+
 NSIP::~NSIP() {
   main_thread_.cancel_delayed_for(this);
   NSpyDetector::SetAddrBook(nullptr);

@@ -31,6 +31,7 @@
 #include "phone/nlines.h"
 #include "phone/nsip_call_actions.h"
 #include "phone/nsip_commands.h"
+#include "phone/phone_core.h"
 #include "running_stack.h"
 #include "secret_service.h"
 
@@ -137,16 +138,6 @@ class FakeActionsWindow : public CallActionsWindow {
   int edits_ended = 0;
 };
 
-class FakeTransfer : public TransferMachine {
- public:
-  bool CallTransferManagement(const sipua::sipua_event* event, NLine& line) override {
-    handed.append({event, line.Id()});
-    return false;
-  }
-  void ReferCallEnded(NLine& /*line*/, const QString& /*status_line*/) override {}
-  QList<std::pair<const sipua::sipua_event*, int>> handed;
-};
-
 class FakeNames : public NumberNames {
  public:
   QString NameForNumber(const QString& number, QString& abid) override {
@@ -163,15 +154,16 @@ class CallActionsTest : public phone_test::NsipFixture {
   CallActionsTest() {
     platform_test::ensure_application();
     engine::__call_init();
-    NSIP& manager = make_manager();
-    history_ = std::make_unique<NCalls>(*defaults_, &history_window_, nullptr);
-    actions_ = std::make_unique<NSIPCallActions>(manager, history_.get(), *defaults_,
-                                                 NSIPCallActions::Seams{&window_, &names_, &transfer_});
-    LineServices services;
-    services.manager = actions_.get();
-    services.window = &lines_window_;
-    lines_ = std::make_unique<NLines>(services, history_.get());
-    actions_->SetLines(lines_.get());
+    defaults_ = std::make_unique<platform::UserDefaults>(settings_path());
+    core_ = std::make_unique<PhoneCore>(
+        PhoneCore::Services{*defaults_, *main_thread_, nullptr,
+                            QString::fromStdString((folder_.path() / "app").string()), trace_, app_help_},
+        PhoneCore::Window{
+            .notices = &notices_, .lines = &lines_window_, .history = &history_window_, .actions = &window_});
+    core_->Connect(PhoneCore::AddressBook{.names = &names_});
+    history_ = &core_->calls();
+    actions_ = &core_->actions();
+    lines_ = &core_->lines();
   }
   ~CallActionsTest() override { engine::__call_init(); }
 
@@ -202,12 +194,12 @@ class CallActionsTest : public phone_test::NsipFixture {
   peers::UdpPeer peer_;  // a callee that never answers
   FakeActionsWindow window_;
   FakeNames names_;
-  FakeTransfer transfer_;
   phone_test::FakeLinesWindow lines_window_;
   phone_test::FakeHistoryWindow history_window_;
-  std::unique_ptr<NCalls> history_;
-  std::unique_ptr<NSIPCallActions> actions_;
-  std::unique_ptr<NLines> lines_;
+  std::unique_ptr<PhoneCore> core_;
+  NCalls* history_ = nullptr;
+  NSIPCallActions* actions_ = nullptr;
+  NLines* lines_ = nullptr;
 };
 
 TEST_F(CallActionsTest, AnAnsweredCallIsConnectedAndARefusedOneGoesOff) {
@@ -440,7 +432,7 @@ TEST_F(CallActionsTest, ATransferReservesOneRecordAndOnlyWhenOneIsFree) {
   const ServerPtr logged = account();
   logged->setValue(0, QStringLiteral("regId"));
   logged->setValue(1, QStringLiteral("status"));
-  manager_->AddServer(logged);
+  core_->manager().AddServer(logged);
   ASSERT_TRUE(actions_->TransferCall(line(1)));
   EXPECT_EQ(transferred.ext_mode, 1);
   EXPECT_EQ(engine::calls[4].ext_mode, 2);
@@ -449,13 +441,14 @@ TEST_F(CallActionsTest, ATransferReservesOneRecordAndOnlyWhenOneIsFree) {
   EXPECT_EQ(dial_line->msg(), localized("TransfHelp"));
   EXPECT_EQ(dial_line->TimeToClear(), NSIPCallActions::kTransferHelpSeconds);
 
-  // The second press hands over to the transfer machine (NO while none is built) and reserves nothing more.
+  // The second press hands over to the transfer machine, which has nothing to do before the consultation call is
+  // up, and reserves nothing more.
   EXPECT_FALSE(actions_->TransferCall(line(1)));
-  ASSERT_EQ(transfer_.handed.size(), 1);
-  EXPECT_EQ(transfer_.handed.first().first, nullptr);
-  EXPECT_EQ(transfer_.handed.first().second, 1);
   EXPECT_EQ(engine::call_find_call(8, 2), &engine::calls[4]);
   EXPECT_EQ(engine::calls[3].ext_mode, 0);
+  // Once it is up, the machine takes the press: it holds the call, whose answer sends the REFER.
+  transferred.ext_mode = 3;
+  EXPECT_TRUE(actions_->TransferCall(line(1)));
 }
 
 // After an accepted REFER the line's number is called anew (not inside the old dialog, whose transaction would take

@@ -139,13 +139,10 @@ class TransferLive : public phone_test::LiveCallsFixture {
     if (IsSkipped() || HasFatalFailure()) return;
     // The buttons the window gives the lines: a line without one is not kept selected when its call is answered.
     for (int slot = 1; slot < 6; ++slot) call_lines_->GetImageForLineButton(buttons_[slot - 1]);
-    window_.lines = call_lines_.get();
-    window_.actions = actions_.get();
-    // The call events again, now reaching this window.
-    events_ = std::make_unique<NSIPCallEvents>(*manager_, *actions_, *call_lines_, *store_, *defaults_,
-                                               NSIPCallEvents::Seams{&window_, &announcer_, &notices_, &names_});
-    actions_->SetTransferMachine(events_.get());
-    manager_->SetCallEvents(events_.get());
+    window_.lines = call_lines_;
+    window_.actions = actions_;
+    // The call events reach this window too.
+    call_window_.window = &window_;
     tester_ = take_control(*baresip_);
     ASSERT_NE(tester_, nullptr);
     carol_ = peers::Baresip::start({.sip_trace = true});

@@ -12,30 +12,17 @@
 
 #include "bench_cli.h"
 #include "peers/pulse_server.h"
-#include "phone/ncalls.h"
 #include "phone/nlines.h"
-#include "phone/npreferences.h"
 #include "phone/nsip.h"
 #include "phone/nsip_call_actions.h"
 #include "phone/nsip_call_events.h"
 #include "phone/ntrace.h"
+#include "phone/phone_core.h"
 #include "platform/app_help.h"
 #include "platform/main_thread.h"
 #include "platform/user_defaults.h"
 
 namespace bench {
-
-// The manager's lines, which are made after it.
-class LaterLines : public phone::CallLines {
- public:
-  phone::NLines* made = nullptr;
-  phone::CallLine* Line0() override { return made->Line0(); }
-  QList<phone::CallLine*> lineArray() override { return made->lineArray(); }
-  phone::CallLine* LineForServer(const phone::NServer& server) override { return made->LineForServer(server); }
-  void RegisteringStartedNotification(const phone::ServerPtr&, int) override {}
-  void UpdateCurrentServer() override {}
-  void ShowNetWait() override {}
-};
 
 // The desktop's parts of an incoming call, which do nothing here.
 class QuietDesktop : public phone::MainWindowNotices, public phone::CallAnnouncer, public phone::NumberNames {
@@ -52,13 +39,12 @@ class PhoneUnderBench {
  public:
   // Started, with its SIP port free; the window seam may be null.
   explicit PhoneUnderBench(phone::CallEventsWindow* window = nullptr);
-  ~PhoneUnderBench();
   PhoneUnderBench(const PhoneUnderBench&) = delete;
   PhoneUnderBench& operator=(const PhoneUnderBench&) = delete;
 
   int sip_port() const { return sip_port_; }
-  phone::NLines& lines() { return lines_; }
-  phone::NSIPCallActions& actions() { return actions_; }
+  phone::NLines& lines() { return core_.lines(); }
+  phone::NSIPCallActions& actions() { return core_.actions(); }
   platform::UserDefaults& defaults() { return defaults_; }
   // Runs the Qt loop until the condition holds, sleeping between events; false after the bound.
   static bool run_until(const std::function<bool()>& done, std::chrono::milliseconds bound);
@@ -67,17 +53,11 @@ class PhoneUnderBench {
   QTemporaryDir folder_;
   platform::QtMainThread main_thread_;
   platform::UserDefaults defaults_;
-  phone::NPreferences store_;
   phone::NTraceLog trace_;
   platform::NAppHelp app_help_{QStringLiteral("/nonexistent")};
-  LaterLines later_lines_;
   QuietDesktop desktop_;
   int sip_port_;
-  phone::NSIP manager_;
-  phone::NCalls history_;
-  phone::NSIPCallActions actions_;
-  phone::NLines lines_;
-  phone::NSIPCallEvents events_;
+  phone::PhoneCore core_;
 };
 
 // The figures of the phone core and of baresip, each side given the same number of calls.

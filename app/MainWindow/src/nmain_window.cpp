@@ -28,7 +28,6 @@
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
-#include "phone/nspy_detector.h"
 #include "phone/ntrace.h"
 #include "phone_controls.h"
 #include "platform/app_help.h"
@@ -53,28 +52,6 @@ constexpr int kSlideMs = 300;
 
 }  // namespace
 
-phone::CallLine* ForwardedLines::Line0() { return lines != nullptr ? lines->Line0() : nullptr; }
-
-QList<phone::CallLine*> ForwardedLines::lineArray() {
-  return lines != nullptr ? lines->lineArray() : QList<phone::CallLine*>();
-}
-
-phone::CallLine* ForwardedLines::LineForServer(const phone::NServer& server) {
-  return lines != nullptr ? lines->LineForServer(server) : nullptr;
-}
-
-void ForwardedLines::RegisteringStartedNotification(const phone::ServerPtr& server, int waiting) {
-  if (lines != nullptr) lines->RegisteringStartedNotification(server, waiting);
-}
-
-void ForwardedLines::UpdateCurrentServer() {
-  if (lines != nullptr) lines->UpdateCurrentServer();
-}
-
-void ForwardedLines::ShowNetWait() {
-  if (lines != nullptr) lines->ShowNetWait();
-}
-
 NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject* parent)
     : QObject(parent), quit_(quit), launch_(std::move(launch)) {
   SetPicturesFolder(launch_.application_folder + QStringLiteral("/Contents/Resources/Pictures"));
@@ -82,29 +59,21 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
   main_thread_ = std::make_unique<platform::QtMainThread>();
   app_help_ = std::make_unique<platform::NAppHelp>(launch_.application_folder);
   trace_ = std::make_unique<phone::NTraceLog>();
-  iPrefs = std::make_unique<phone::NPreferences>(*defaults_, std::make_shared<platform::SecretStore>(), *main_thread_,
-                                                 launch_.application_folder);
-  iPrefs->initialize();
-  const engine::PhoneServices services{*main_thread_, *iPrefs, *trace_, *app_help_};
-  iSIP = std::make_unique<phone::NSIP>(*iPrefs, *defaults_, *main_thread_, services,
-                                       phone::NSIP::Seams{&forwarded_lines_, this});
-  iCalls = std::make_unique<phone::NCalls>(*defaults_, this, nullptr);
-  call_actions_ =
-      std::make_unique<phone::NSIPCallActions>(*iSIP, iCalls.get(), *defaults_, phone::NSIPCallActions::Seams{this});
-  phone::LineServices line_services;
-  line_services.manager = call_actions_.get();
-  line_services.window = this;
-  line_services.defaults = defaults_.get();
-  line_services.main_thread = main_thread_.get();
-  iLines = std::make_unique<phone::NLines>(line_services, iCalls.get());
-  call_actions_->SetLines(iLines.get());
-  forwarded_lines_.lines = iLines.get();
   announcer_ = std::make_unique<phone::DesktopAnnouncer>(launch_.session_bus);
-  call_events_ =
-      std::make_unique<phone::NSIPCallEvents>(*iSIP, *call_actions_, *iLines, *iPrefs, *defaults_,
-                                              phone::NSIPCallEvents::Seams{this, announcer_.get(), this, nullptr});
-  iSIP->SetCallEvents(call_events_.get());
-  phone::NSpyDetector::SetQuestions(&questions_);
+  core_ = std::make_unique<phone::PhoneCore>(
+      phone::PhoneCore::Services{*defaults_, *main_thread_, std::make_shared<platform::SecretStore>(),
+                                 launch_.application_folder, *trace_, *app_help_},
+      phone::PhoneCore::Window{this, this, this, this, this, announcer_.get()});
+  // The address book is made here, between the core's two steps; until then each of its seams is the empty stand-in
+  // and the window's is NoAddressBook.
+  core_->Connect(phone::PhoneCore::AddressBook{.watcher_questions = &questions_});
+  SetAddressBook(nullptr);
+  iPrefs = &core_->preferences();
+  iSIP = &core_->manager();
+  iCalls = &core_->calls();
+  call_actions_ = &core_->actions();
+  iLines = &core_->lines();
+  call_events_ = &core_->events();
   phone::NPreferencesWindow::Services prefs{*iPrefs,
                                             *defaults_,
                                             std::make_shared<platform::SecretStore>(),
@@ -116,7 +85,6 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
   SetDefineVMForServer([this](const phone::ServerPtr& server) {
     if (server != nullptr) prefs_window_->DefineVMForServer(*server);
   });
-  call_actions_->SetTransferMachine(call_events_.get());
   notices_ = std::make_unique<platform::DesktopNotifications>(launch_.session_bus);
   connect(notices_.get(), &platform::DesktopNotifications::Clicked, this, &NMainWindow::Unhide);
   set_up_window();
@@ -127,8 +95,6 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
 
 NMainWindow::~NMainWindow() {
   if (iWindow != nullptr) iWindow->setDelegate(nullptr);
-  iSIP->SetCallEvents(nullptr);
-  phone::NSpyDetector::SetQuestions(nullptr);
   prefs_window_.reset();
   // The event thread may wait for the main loop: no work waits while the manager goes.
   main_thread_->begin_quit();

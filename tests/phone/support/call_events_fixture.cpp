@@ -39,25 +39,24 @@ CallEventsFixture::CallEventsFixture(Stack stack, const QString& app_folder) {
   engine::__call_init();
   if (stack == Stack::kFixture) stack_.emplace();
   if (!app_folder.isEmpty()) app_help_ = platform::NAppHelp(app_folder);
-  phone::NSIP& manager = make_manager();
-  history_ = std::make_unique<phone::NCalls>(*defaults_, &history_window_, nullptr);
-  actions_ =
-      std::make_unique<phone::NSIPCallActions>(manager, history_.get(), *defaults_, phone::NSIPCallActions::Seams{});
-  phone::LineServices services;
-  services.manager = actions_.get();
-  services.window = &lines_window_;
-  call_lines_ = std::make_unique<phone::NLines>(services, history_.get());
-  actions_->SetLines(call_lines_.get());
-  events_ = std::make_unique<phone::NSIPCallEvents>(
-      manager, *actions_, *call_lines_, *store_, *defaults_,
-      phone::NSIPCallEvents::Seams{&call_window_, &announcer_, &notices_, &names_});
-  actions_->SetTransferMachine(events_.get());
-  manager.SetCallEvents(events_.get());
+  defaults_ = std::make_unique<platform::UserDefaults>(settings_path());
+  core_ = std::make_unique<phone::PhoneCore>(
+      phone::PhoneCore::Services{*defaults_, *main_thread_, nullptr,
+                                 QString::fromStdString((folder_.path() / "app").string()), trace_, app_help_},
+      phone::PhoneCore::Window{&notices_, &lines_window_, &history_window_, nullptr, &call_window_, &announcer_});
+  core_->Connect(phone::PhoneCore::AddressBook{.names = &names_});
+  manager_ = &core_->manager();
+  history_ = &core_->calls();
+  actions_ = &core_->actions();
+  call_lines_ = &core_->lines();
+  events_ = &core_->events();
 }
 
-CallEventsFixture::~CallEventsFixture() {
-  manager_->SetCallEvents(nullptr);
-  engine::__call_init();
+CallEventsFixture::~CallEventsFixture() { engine::__call_init(); }
+
+void CallEventsFixture::store_accounts(const QVariantList& accounts) {
+  defaults_->set("sipArray", accounts);
+  core_->preferences().MakeCopyOfServers();
 }
 
 void CallEventsFixture::dispatch_for(std::chrono::milliseconds span) {

@@ -1,12 +1,13 @@
-// The call side of the SIP manager as the program puts it together: the manager, its line actions, the call lines
-// and the call events (also the actions' transfer machine), over a stack running on loopback whose events a test
-// hands to the manager as the event thread would. The address book and the CRM name whom a test says; the
+// The call side of the SIP manager as the program puts it together (the phone core: the manager, its line actions,
+// the call lines and the call events), over a stack running on loopback whose events a test hands to the manager as
+// the event thread would. The address book and the CRM name whom a test says; the
 // announcements are recorded.
 #pragma once
 
 #include <osipparser2/osip_message.h>
 
 #include <QMap>
+#include <QPointer>
 #include <QStringList>
 #include <chrono>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "phone/nlines.h"
 #include "phone/nsip_call_actions.h"
 #include "phone/nsip_call_events.h"
+#include "phone/phone_core.h"
 #include "running_stack.h"
 
 namespace phone_test {
@@ -55,13 +57,18 @@ class RecordedAnnouncer : public phone::CallAnnouncer {
   phone::CallAnnouncer* desktop = nullptr;
 };
 
+// Records the requests and hands them on to the window a test sets.
 class RecordedCallWindow : public phone::CallEventsWindow {
  public:
-  void CallDialDirect(const QString& refer_to, const phone::ServerPtr&, const QString& referred_by,
+  void CallDialDirect(const QString& refer_to, const phone::ServerPtr& server, const QString& referred_by,
                       int call_id) override {
     requests.append({refer_to, referred_by, call_id});
+    if (window != nullptr) window->CallDialDirect(refer_to, server, referred_by, call_id);
   }
-  void CallTransfer() override { ++transfers; }
+  void CallTransfer() override {
+    ++transfers;
+    if (window != nullptr) window->CallTransfer();
+  }
   struct Request {
     QString refer_to;
     QString referred_by;
@@ -69,6 +76,7 @@ class RecordedCallWindow : public phone::CallEventsWindow {
   };
   QList<Request> requests;
   int transfers = 0;
+  phone::CallEventsWindow* window = nullptr;
 };
 
 struct MessageDeleter {
@@ -109,16 +117,22 @@ class CallEventsFixture : public NsipFixture {
   // The UDP port of the running stack: the manager's binds a free one when the "sipPort" setting is 0.
   static int stack_port();
 
+  // As the preferences window's OK: the account list written and the core's settings store rebuilt.
+  void store_accounts(const QVariantList& accounts);
+
   std::optional<RunningStack> stack_;
   StandInNames names_;
   RecordedAnnouncer announcer_;
   RecordedCallWindow call_window_;
   FakeLinesWindow lines_window_;
   FakeHistoryWindow history_window_;
-  std::unique_ptr<phone::NCalls> history_;
-  std::unique_ptr<phone::NSIPCallActions> actions_;
-  std::unique_ptr<phone::NLines> call_lines_;
-  std::unique_ptr<phone::NSIPCallEvents> events_;
+  std::unique_ptr<phone::PhoneCore> core_;
+  // The core's parts; the manager under the name the manager's fixture gives it (whose own stays empty).
+  QPointer<phone::NSIP> manager_;
+  phone::NCalls* history_ = nullptr;
+  phone::NSIPCallActions* actions_ = nullptr;
+  phone::NLines* call_lines_ = nullptr;
+  phone::NSIPCallEvents* events_ = nullptr;
 };
 
 }  // namespace phone_test
