@@ -8,6 +8,7 @@
 #include "phone/nsip_commands.h"
 #include "phone/nspy_detector.h"
 #include "platform/main_thread.h"
+#include "requests/request_context.h"
 #include "support/observer_targets.h"
 
 namespace phone {
@@ -36,6 +37,8 @@ NSIP::NSIP(NPreferences& preferences, const platform::UserDefaults& defaults, pl
   sSIP = this;
   NSIPCommands::SetSettings(&preferences_);
   NSIPCommands::SetMainThread(&main_thread_);
+  // LoggedServers reads the live manager, so the source stays valid after this one is gone.
+  set_request_logged_accounts(&NSIP::LoggedServers);
   NSpyDetector::SetAddrBook(seams_.book);
   NSpyDetector::SetPreferences(&preferences_, &defaults_);
   iSubscribeTimer.setInterval(kSubscribePeriod);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "bodies/presence_bodies.h"
-#include "phone/nsip.h"
 #include "phone/nsip_commands.h"
 #include "requests/request_context.h"
 #include "requests/stack_lock.h"
@@ -42,7 +41,7 @@ int send_message(const QString& number, const char* message, int mode, const NSe
 template <typename Server>
 int send_on_logged(const QString& number, const char* message, int mode, const Server& server) {
   if (number.isEmpty() || message == nullptr) return kFailed;
-  const ServerList logged = NSIP::LoggedServers();
+  const ServerList logged = request_logged_accounts();
   const qsizetype index = indexOfObject(logged, server);
   return index < 0 ? kFailed : send_message(number, message, mode, *logged[index]);
 }

@@ -5,7 +5,6 @@
 #include <QList>
 
 #include "engine/calls/presence.h"
-#include "phone/nsip.h"
 #include "phone/nsip_commands.h"
 #include "requests/request_context.h"
 #include "requests/stack_lock.h"
@@ -91,7 +90,7 @@ void NSIPCommands::StartSubscribe(const QStringList& users, const ServerPtr& ser
 
 void NSIPCommands::StartSubscribe(const QString& user, const QString& server) {
   if (not_supported(user, server)) return;
-  const ServerList logged = NSIP::LoggedServers();
+  const ServerList logged = request_logged_accounts();
   const qsizetype index = indexOfObject(logged, QVariant(server));
   if (index < 0) return;
   StackLock lock(StackLock::kPresenceTries);

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "engine/calls/presence.h"
-#include "phone/nsip.h"
 #include "phone/nsip_commands.h"
+#include "requests/request_context.h"
 
 namespace phone {
 
@@ -31,7 +31,7 @@ void for_each_watcher(Send send) {
 }  // namespace
 
 void NSIPCommands::NotifySubscribersOfNewState(int state) {
-  for (const ServerPtr& server : NSIP::LoggedServers()) PublishMyself(nullptr, server, state, false);
+  for (const ServerPtr& server : request_logged_accounts()) PublishMyself(nullptr, server, state, false);
   engine::jinsubscription_SetMyState(state);
   // Presence 2 asks for the document of the own state, which now is the new one.
   for_each_watcher([](const engine::jinsubscription& watcher) {
