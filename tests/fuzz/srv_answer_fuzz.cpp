@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "srv_answer.h"
+#include "dns/srv_answer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so that ASan sees any read past the answer.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stack_lock.h"
+#include "requests/stack_lock.h"
 
 namespace phone_test {
 

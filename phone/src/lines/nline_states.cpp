@@ -1,0 +1,179 @@
+// NLine's state machine: the transition table, the seven steps of a state change and the waiting calls.
+#include <cstring>
+#include <iterator>
+
+#include "phone/nline.h"
+#include "platform/main_thread.h"
+#include "support/notice_texts.h"
+
+namespace phone {
+
+namespace {
+
+// Row = current state, column = new state, '*' = allowed.
+constexpr char kTransitions[] =
+    " * *     "   // Off
+    "* *      "   // Ready
+    "** **    "   // Dialing
+    "*    *   "   // Ringing
+    "*    *   "   // Calling
+    "*     ***"   // Connected
+    "*    *  *"   // Holded
+    "     ** *"   // Pending
+    "*    **  ";  // Holded2
+static_assert(std::size(kTransitions) == 81 + 1);
+
+constexpr const char* kStateNames[] = {"LnStateOff",     "LnStateReady",   "LnStateDialing",
+                                       "LnStateRinging", "LnStateCalling", "LnStateConnected",
+                                       "LnStateHolded",  "LnStatePending", "LnStateHolded2"};
+static_assert(std::size(kStateNames) == 9);
+
+bool is_state(int state) { return state >= LnStateOff && state <= LnStateHolded2; }
+
+// The keys that read differently on a pending line, in the order their change is announced.
+const QList<QString> kPendingKeys = {"name1", "name2", "status", "internal", "internalAlign"};
+
+}  // namespace
+
+QString NLine::StateName(int state) {
+  return is_state(state) ? QString::fromLatin1(kStateNames[state]) : QStringLiteral("???");
+}
+
+bool NLine::TransitionAllowed(int from, int to) {
+  return is_state(from) && is_state(to) && kTransitions[from * 9 + to] == '*';
+}
+
+bool NLine::SetState(int state, const ServerPtr& server) {
+  if (state == iState) return true;
+  if (!is_state(state)) return false;
+  if (is_state(iState) && iId != 0 && !TransitionAllowed(iState, state)) return false;
+  if (services_.main_thread != nullptr) services_.main_thread->cancel_delayed_for(this);
+  if (state != LnStateDialing) setValue(static_cast<int>(LineColour::White), QStringLiteral("dialColor"));
+  if (state != LnStateRinging && state != LnStateCalling && state != LnStatePending)
+    setValue(QString(), QStringLiteral("statusImage"));
+  if (iState == LnStateRinging) {
+    setValue(1, QStringLiteral("internalAlign"));
+    if (services_.window != nullptr) services_.window->CancelUserAttentionRequest();
+  }
+  apply_state(state, server);
+  store_state(state);
+  setValue(state == LnStateDialing ? 1 : 0, QStringLiteral("isDialing"));
+  return true;
+}
+
+void NLine::apply_state(int state, const ServerPtr& server) {
+  const bool from_pending = iState == LnStatePending;
+  switch (state) {
+    case LnStateOff:
+      enter_off();
+      break;
+    case LnStateReady:
+      set_button_image(6);
+      if (iId > 0) ChangeServer(0, true);
+      setValue(0, QStringLiteral("isDaylite"));
+      setValue(0, QStringLiteral("showMultimediaCall"));
+      break;
+    case LnStateDialing:
+      set_button_image(6);
+      setValue(static_cast<int>(LineColour::Grey), QStringLiteral("dialColor"));
+      setValue(0, QStringLiteral("isDaylite"));
+      if (server != nullptr) iServer = server;
+      ChangeServer(0, true);
+      break;
+    case LnStateRinging:
+      iServer = server;
+      set_button_image(4);
+      set_status(localized("MWRing"), LineColour::Amber);
+      setValue(QStringLiteral("CallIn"), QStringLiteral("statusImage"));
+      break;
+    case LnStateCalling:
+      enter_calling(server);
+      break;
+    case LnStateConnected:
+      enter_connected();
+      break;
+    case LnStatePending:
+      iPendingState = iState;
+      setValue(QStringLiteral("CallIn"), QStringLiteral("statusImage"));
+      setValue(static_cast<int>(LineColour::Amber), QStringLiteral("statusColor"));
+      break;
+    default:  // LnStateHolded, LnStateHolded2
+      set_button_image(3);
+      set_status(localized("MWHold"), LineColour::Amber);
+      break;
+  }
+  const bool call_state = state == LnStateConnected || state == LnStateHolded || state == LnStateHolded2;
+  if (from_pending && call_state && services_.daylite != nullptr) {
+    const bool daylite = services_.daylite->IsDayliteUser(keys_.value(QStringLiteral("name1")).toString());
+    setValue(daylite ? 1 : 0, QStringLiteral("isDaylite"));
+  }
+}
+
+void NLine::enter_off() {
+  iCallStartTime = QDateTime();
+  set_button_image(1);
+  if (valueForKey(QStringLiteral("isDaylite")).toBool() && services_.daylite != nullptr)
+    services_.daylite->RemoveDayliteUser(keys_.value(QStringLiteral("name1")).toString());
+  for (const char* key :
+       {"dial", "referredBy", "refUser", "refHost", "internal", "time", "codec", "codecVideo", "name1", "name2", "msg"})
+    setValue(QString(), QString::fromLatin1(key));
+  for (const char* key : {"isVideoCall", "connectionType", "transferLine", "transferTargetLine", "showMultimediaCall",
+                          "enableMultimediaCall", "referredCallId"})
+    setValue(0, QString::fromLatin1(key));
+  ChangeServer(0, false);
+  setValue(0, QStringLiteral("isDaylite"));
+  SetConnectionType(0);
+}
+
+void NLine::enter_calling(const ServerPtr& server) {
+  if (server != nullptr) iServer = server;
+  if (iId == 0) return;
+  CorrectTheNumber();
+  set_button_image(5);
+  set_status(localized("MWCall"), LineColour::Amber);
+  setValue(QStringLiteral("CallOut"), QStringLiteral("statusImage"));
+  setValue(0, QStringLiteral("isDaylite"));
+  setValue(server_address(), QStringLiteral("internal"));
+}
+
+void NLine::enter_connected() {
+  set_button_image(2);
+  set_status(localized("MWEstablish"), LineColour::Green);
+  setValue(QString(), QStringLiteral("internal"));
+  if (iState == LnStateHolded || iState == LnStatePending || iState == LnStateHolded2) return;
+  iCallStartTime = now();
+  iTimer.start();
+  ShowTime();
+}
+
+void NLine::set_button_image(int picture) {
+  if (iButton != nullptr) iButton->SetImageName(QStringLiteral("L%1S%2").arg(iId).arg(picture));
+}
+
+void NLine::store_state(int state) {
+  const bool pending_changes = iState == LnStatePending || state == LnStatePending;
+  iState = state;
+  emit stateChanged(state);
+  if (!pending_changes) return;
+  for (auto key = kPendingKeys.crbegin(); key != kPendingKeys.crend(); ++key) emit keyChanged(*key);
+}
+
+bool NLine::SetState(int state, NLine* ringing_line) {
+  if (state == LnStatePending && ringing_line != nullptr) iPendingLines.prepend(ringing_line);
+  return SetState(state, ServerPtr());
+}
+
+NLine* NLine::RingingLine() const { return iPendingLines.isEmpty() ? nullptr : iPendingLines.last(); }
+
+void NLine::PendingLineChangedState(NLine* line) {
+  if (!iPendingLines.removeOne(line)) return;
+  if (iPendingLines.isEmpty() && iState == LnStatePending) SetState(iPendingState, ServerPtr());
+}
+
+bool NLine::LeavePendingState() {
+  if (iState != LnStatePending) return false;
+  iPendingLines.clear();
+  return SetState(iPendingState, ServerPtr());
+}
+
+}  // namespace phone
