@@ -92,13 +92,14 @@ bool NSound::playWithVolume(float volume) {
   return started;
 }
 
-void NSound::sync_play() {
+bool NSound::sync_play() {
   if (!playWithVolume(1.0f)) {
-    return;
+    return false;
   }
   for (int wait = 0; wait < kDeliveryWaits && iIsPlaying; ++wait) {
     std::this_thread::sleep_for(kDeliveryWait);
   }
+  return !iIsPlaying;
 }
 
 void NSound::stop() {

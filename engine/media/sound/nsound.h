@@ -54,7 +54,9 @@ class NSound {
   // Starts from the first sample with gain `volume` x 0.015 (15 gives 0.225, 100 gives 1.5). True when it started.
   bool playWithVolume(float volume);
   // playWithVolume(1.0), then waits while the file is still being handed to the server, at most 10 times 250 ms.
-  void sync_play();
+  // True when the whole file was handed over (or the player was stopped meanwhile); false when it did not start or
+  // the wait gave up.
+  bool sync_play();
   // Stops at once; the delegate hears nothing of this playing.
   void stop();
   // Not stopped (the end of the file seen by the main thread counts as stopped).

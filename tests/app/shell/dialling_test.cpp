@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <sstream>
 
@@ -14,6 +16,7 @@
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "program_fixture.h"
+#include "sipua/sipua.h"
 #include "support/sound_server.h"
 
 namespace {
@@ -501,6 +504,26 @@ TEST_F(DiallingTest, TheCallViewComesInWithACallOnlyWithAutoPanelSwitch) {
   }
 }
 
+// When the first 200 to a REGISTER came in and the first INVITE left, as the stack's message hook saw them cross the
+// wire; zero for not yet.
+struct LoginAndCall {
+  static void keep(osip_message_t* message, int received) {
+    const osip_cseq_t* cseq = message->cseq;
+    if (cseq == nullptr || cseq->method == nullptr) return;
+    const std::string method = cseq->method;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (received != 0 && MSG_IS_RESPONSE(message) && message->status_code == 200 && method == "REGISTER") {
+      long long none = 0;
+      login.compare_exchange_strong(none, now);
+    } else if (received == 0 && MSG_IS_REQUEST(message) && method == "INVITE") {
+      long long none = 0;
+      invite.compare_exchange_strong(none, now);
+    }
+  }
+  static inline std::atomic<long long> login{0};
+  static inline std::atomic<long long> invite{0};
+};
+
 // The account logs in only after the request.
 class LateLoginTest : public MainWindowTest {
  protected:
@@ -513,6 +536,12 @@ class LateLoginTest : public MainWindowTest {
     write_accounts({QJsonObject{
         {"user", "alice"}, {"address", QStringLiteral("127.0.0.1:%1").arg(kamailio_->port())}, {"active", true}}});
     MainWindowTest::SetUp();
+    LoginAndCall::login = 0;
+    LoginAndCall::invite = 0;
+  }
+  void TearDown() override {
+    sipua::sipua_set_cbsip_message(nullptr);
+    MainWindowTest::TearDown();
   }
   std::unique_ptr<peers::Kamailio> kamailio_;
   std::unique_ptr<peers::Baresip> baresip_;
@@ -524,16 +553,18 @@ TEST_F(LateLoginTest, RequestedCallIsPlacedAboutASecondAfterTheLogin) {
   EXPECT_TRUE(app_test::wait_until([&] { return notices_.texts().find("the call waits") != std::string::npos; }));
 
   window_->applicationDidFinishLaunching();
+  // The launch starts the stack, whose start forgets any hook; the login's REGISTER leaves after the launch returns.
+  sipua::sipua_set_cbsip_message(LoginAndCall::keep);
   ASSERT_TRUE(app_test::wait_until([&] { return !phone::NSIP::LoggedServers().isEmpty(); }));
-  QElapsedTimer since_login;
-  since_login.start();
-  run_for(700);
-  EXPECT_EQ(line_in_state(*window_, phone::LnStateCalling), nullptr);
-  EXPECT_EQ(line_in_state(*window_, phone::LnStateConnected), nullptr);
   std::optional<std::string> established;
   ASSERT_TRUE(app_test::wait_until(
       [&] { return (established = baresip_->wait_for_event("CALL_ESTABLISHED", 50ms)).has_value(); }));
-  EXPECT_LT(since_login.elapsed(), 4000);
+  // The call leaves on the login's 200 with the wait after it, not before it and not on its own timer: read off the
+  // wire, where no busy machine can shorten the gap.
+  ASSERT_NE(LoginAndCall::login.load(), 0);
+  ASSERT_NE(LoginAndCall::invite.load(), 0);
+  const std::chrono::steady_clock::duration after_login{LoginAndCall::invite - LoginAndCall::login};
+  EXPECT_GE(after_login, 700ms) << "the call left before the login's wait";
   EXPECT_TRUE(window_->PostponedActions().empty());
   EXPECT_TRUE(app_test::wait_until([&] { return notices_.texts().find("Calling Bob") != std::string::npos; }));
   EXPECT_TRUE(app_test::wait_until([&] { return line_in_state(*window_, phone::LnStateConnected) != nullptr; }));

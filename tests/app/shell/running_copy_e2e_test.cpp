@@ -7,8 +7,6 @@
 // - The launch makes the program the desktop's opener of sip: and tel:, so xdg-open of a sip: link puts the user on
 //   the dial line, and the call button rings them.
 // - An AddressBookEvent sent with gdbus calls the peer at once.
-#include <iostream>
-
 #include "logged_in_program.h"
 
 namespace {
@@ -67,12 +65,10 @@ TEST_F(RunningTavrinolex, AnAddressBookEventCallsThePeerAtOnce) {
 
 TEST_F(RunningTavrinolex, ASecondStartHandsItsUrlToTheRunningCopysDialLineAndEnds) {
   const std::string url = "sip:tester@" + account_;
-  const auto started = Clock::now();
+  // The run's own bound ends a start that hangs; one that gave up waiting for the answer would show no method
+  // return for its GetURL.
   const peers::ProgramResult second = second_start({"-platform", "xcb", url});
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
   EXPECT_EQ(second.exit_status, 0) << second.output;
-  std::cout << "second start ended after " << took.count() << " ms\n";
-  EXPECT_LT(took, 10s);
   EXPECT_TRUE(wait_for([&] { return url_taken(url); }, 5s)) << monitored();
   EXPECT_TRUE(call_button_rings_tester()) << log();
   // The first copy runs on, its window still there.

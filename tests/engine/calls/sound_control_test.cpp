@@ -52,6 +52,16 @@ class SoundControlTest : public testing::Test {
     defaultEchoCancelation = 0;
   }
 
+  // os_sound_start on the far end's local port, moved to another when another program took it meanwhile; its result.
+  static int start_with(call& record, media_test::FarEnd& far_end, int clear_mute) {
+    int result = -1;
+    far_end.open_local([&](std::uint16_t port) {
+      result = os_sound_start(&record, port, clear_mute, 0, 0);
+      return load_shared(record.audio_session) != nullptr;
+    });
+    return result;
+  }
+
   // 20 ms of silence into the microphone pipe, as capture would write it, so the mixer has rounds to send.
   static void feed_microphone(int frames) {
     std::vector<std::int16_t> silence(160, 0);
@@ -91,7 +101,7 @@ TEST_F(SoundControlTest, StartAddsTheCallAndClearsTheMuteOnlyWhenAsked) {
   auto second = media_test::make_call(second_end, 8);
   os_sound_ec(1);
 
-  ASSERT_EQ(os_sound_start(first.get(), first_end.local_port, 1, 0, 0), 0);
+  ASSERT_EQ(start_with(*first, first_end, 1), 0);
   ASSERT_NE(gConference, nullptr);
   EXPECT_TRUE(gConference->echo_cancellation_.load());
   EXPECT_EQ(os_sound_isec(), 1);
@@ -102,7 +112,7 @@ TEST_F(SoundControlTest, StartAddsTheCallAndClearsTheMuteOnlyWhenAsked) {
   os_sound_mute(1);
   EXPECT_TRUE(gConference->speaker_mute_.load());
   EXPECT_EQ(os_sound_ismute(), 1);
-  ASSERT_EQ(os_sound_start(second.get(), second_end.local_port, 0, 0, 0), 0);
+  ASSERT_EQ(start_with(*second, second_end, 0), 0);
   EXPECT_TRUE(gConference->speaker_mute_.load());
   EXPECT_EQ(os_sound_count_participants(), 2);
 
@@ -118,7 +128,7 @@ TEST_F(SoundControlTest, StartAddsTheCallAndClearsTheMuteOnlyWhenAsked) {
 TEST_F(SoundControlTest, AKeyDuringACallReachesTheFarEndAsItsEvent) {
   media_test::FarEnd far_end;
   auto record = media_test::make_call(far_end, 0);
-  ASSERT_EQ(os_sound_start(record.get(), far_end.local_port, 1, 0, 0), 0);
+  ASSERT_EQ(start_with(*record, far_end, 1), 0);
   feed_microphone(5);
   far_end.rtp.receive_all(150ms);
 
@@ -151,10 +161,10 @@ TEST_F(SoundControlTest, RecordingThroughTheEntryPointsBecomesAStereoWav) {
   {
     media_test::PacedCall media(kFarEndHz, kMicrophoneHz);
     media.start();
-    ASSERT_EQ(os_sound_start(&media.call_record(), media.far_end().local_port, 1, 0, 0), 0);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(start_with(media.call_record(), media.far_end(), 1), 0);
+    ASSERT_TRUE(media.far_end_heard());
     os_sound_start_rec(0, places.recordings.c_str());
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(media_test::wait_until_recorded(gConference->recorder_.get(), 1s));
     os_sound_stop_rec();
     EXPECT_EQ(os_sound_close(&media.call_record()), 0);
     media.stop();
@@ -181,15 +191,17 @@ TEST_F(SoundControlTest, HoldingARecordedCallAddsTheHoldBeepFromTheApplicationFo
     media_test::PacedCall media(kFarEndHz, kMicrophoneHz);
     media.start();
     call& record = media.call_record();
-    ASSERT_EQ(os_sound_start(&record, media.far_end().local_port, 1, 0, 0), 0);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(start_with(record, media.far_end(), 1), 0);
+    ASSERT_TRUE(media.far_end_heard());
     os_sound_start_rec(0, places.recordings.c_str());
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(media_test::wait_until_recorded(gConference->recorder_.get(), 500ms));
     // Our hold restarts the call's media sendonly, as the answer to our hold's re-INVITE does.
     EXPECT_EQ(os_sound_close(&record), 0);
+    media.far_end().rtp.receive_all(0ms);
     record.local_direction = kDirectionSendOnly;
-    ASSERT_EQ(os_sound_start(&record, media.far_end().local_port, 0, 0, 0), 0);
-    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(start_with(record, media.far_end(), 0), 0);
+    // The first round that sends without the microphone records the beep; a few sent frames show it passed.
+    for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(media.far_end().rtp.receive(5s).has_value()) << frame;
     os_sound_stop_rec();
     EXPECT_EQ(os_sound_close(&record), 0);
     media.stop();
@@ -214,7 +226,7 @@ TEST_F(SoundControlTest, ASendonlyCallIsSentItsToneFileFromTheApplicationFolder)
   auto record = media_test::make_call(far_end, 0);
   std::strcpy(record->local_file, "MusicOnHold.raw");
   record->local_direction = kDirectionSendOnly;
-  ASSERT_EQ(os_sound_start(record.get(), far_end.local_port, 1, 0, 0), 0);
+  ASSERT_EQ(start_with(*record, far_end, 1), 0);
   feed_microphone(25);
   const auto packets = media_test::rtp_packets(far_end.rtp.receive_all(600ms));
   EXPECT_EQ(os_sound_close(record.get()), 0);

@@ -2,7 +2,8 @@
 // Scenarios:
 // - a generated key tone is played on the chosen sink and the delegate hears of its end once, on the main thread;
 // - a player can be played again from the start;
-// - sync_play returns once the whole file was handed to the server, at volume 1.0, and the end is still reported;
+// - sync_play returns once the whole file was handed to the server (not at its bound), at volume 1.0, and the end
+//   is still reported;
 // - stop during playback, and stop after the end was already posted, suppress the finish;
 // - the gain of a file's volume, as a table and on the server;
 // - a missing file or an unknown device gives no player.
@@ -81,9 +82,7 @@ TEST_F(NSoundTest, PlayerPlaysAgainFromTheStart) {
 TEST_F(NSoundTest, SyncPlayWaitsUntilTheFileIsHandedOver) {
   auto player = open("1.aiff", "Headset");
   ASSERT_NE(player, nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  player->sync_play();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2600ms);
+  EXPECT_TRUE(player->sync_play());
   EXPECT_FLOAT_EQ(player->CurrentVolume(), 1.0f);
   ASSERT_TRUE(main_thread_.run_until([&] { return delegate_.finishes == 1; }, 3000ms));
 }
@@ -104,7 +103,7 @@ TEST_F(NSoundTest, StopAfterTheEndWasPostedSuppressesTheFinish) {
   ASSERT_NE(player, nullptr);
   ASSERT_TRUE(player->playWithVolume(25.0f));
   // The end is posted to the main thread, which does not run it before stop.
-  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(main_thread_.wait_for_work(5000ms));
   player->stop();
   main_thread_.run_for(300ms);
   EXPECT_EQ(delegate_.finishes, 0);

@@ -77,7 +77,6 @@ class RecordingMixerTest : public ::testing::Test {
 
   void add_call() { ASSERT_EQ(mixer_.add(media_.call_record(), media_.far_end()), 1); }
   void remove_call() { EXPECT_EQ(engine_.RemoveParticipant(&media_.call_record()), 0); }
-
   media_test::StereoSamples the_recording() {
     const auto wavs = media_test::wait_for_recordings(places_.recordings, 1);
     EXPECT_EQ(wavs.size(), 1u);
@@ -96,10 +95,10 @@ class RecordingMixerTest : public ::testing::Test {
 
 TEST_F(RecordingMixerTest, CallIsRecordedFarEndLeftMicrophoneRight) {
   add_call();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(media_.far_end_heard());
   engine_.StartRec(0, places_.recordings.c_str());
   ASSERT_NE(engine_.recorder_, nullptr);
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(media_test::wait_until_recorded(engine_.recorder_.get(), 1500ms));
   engine_.StopRec();
   EXPECT_EQ(engine_.recorder_, nullptr);
   remove_call();
@@ -119,7 +118,7 @@ TEST_F(RecordingMixerTest, MutedSpeakerStillRecordsTheFarEnd) {
   engine_.speaker_mute_ = true;
   add_call();
   engine_.StartRec(0, places_.recordings.c_str());
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(media_test::wait_until_recorded(engine_.recorder_.get(), 1500ms));
   engine_.StopRec();
   remove_call();
 

@@ -62,9 +62,13 @@ class Coturn : public LocalLayerFixture {
 };
 
 TEST_F(Coturn, BindingTestFindsTheMappedAndTheChangedAddress) {
-  uint16_t port = free_port_pair();
-  engine::Socket fd = engine::openPort(port, kClientAddress, false);
-  ASSERT_NE(fd, engine::INVALID_SOCKET);
+  uint16_t port = 0;
+  engine::Socket fd = engine::INVALID_SOCKET;
+  ASSERT_TRUE(with_free_port_pair([&](uint16_t pair) {
+    port = pair;
+    fd = engine::openPort(port, kClientAddress, false);
+    return fd != engine::INVALID_SOCKET;
+  }));
   std::optional<engine::StunMessage> answer = answer_to(fd, 1);
   close(fd);
   ASSERT_TRUE(answer.has_value());
@@ -75,8 +79,11 @@ TEST_F(Coturn, BindingTestFindsTheMappedAndTheChangedAddress) {
 }
 
 TEST_F(Coturn, ChangeRequestsAreAnsweredFromTheAlternates) {
-  engine::Socket fd = engine::openPort(free_port_pair(), kClientAddress, false);
-  ASSERT_NE(fd, engine::INVALID_SOCKET);
+  engine::Socket fd = engine::INVALID_SOCKET;
+  ASSERT_TRUE(with_free_port_pair([&](uint16_t port) {
+    fd = engine::openPort(port, kClientAddress, false);
+    return fd != engine::INVALID_SOCKET;
+  }));
   std::optional<engine::StunMessage> changed_ip = answer_to(fd, 2);
   std::optional<engine::StunMessage> changed_port = answer_to(fd, 3);
   close(fd);
@@ -88,11 +95,17 @@ TEST_F(Coturn, ChangeRequestsAreAnsweredFromTheAlternates) {
 
 TEST_F(Coturn, NothingBetweenClientAndServerIsAnOpenHost) {
   set_client_is_local(true);
-  uint16_t port = free_port_pair();
+  uint16_t port = 0;
   StunAddress4 source{0, kClientAddress};
   bool preserve_port = false;
   bool hairpin = false;
-  EXPECT_EQ(engine::stunNatType(server, false, &preserve_port, &hairpin, port, &source), engine::StunTypeOpen);
+  engine::StunNatType type = engine::StunTypeFailure;
+  with_free_port_pair([&](uint16_t pair) {
+    port = pair;
+    type = engine::stunNatType(server, false, &preserve_port, &hairpin, port, &source);
+    return type != engine::StunTypeFailure;
+  });
+  EXPECT_EQ(type, engine::StunTypeOpen);
   EXPECT_EQ(source, (StunAddress4{port, kClientAddress}));
   EXPECT_TRUE(preserve_port);
   EXPECT_TRUE(hairpin);
@@ -126,7 +139,8 @@ TEST_F(Coturn, SocketPairGetsConsecutivePublicPortsFromAnEvenOne) {
   StunAddress4 mapped{};
   engine::Socket low = engine::INVALID_SOCKET;
   engine::Socket high = engine::INVALID_SOCKET;
-  ASSERT_TRUE(engine::stunOpenSocketPair(server, &mapped, &low, &high, free_port_pair(), &source, false));
+  ASSERT_TRUE(with_free_port_pair(
+      [&](uint16_t port) { return engine::stunOpenSocketPair(server, &mapped, &low, &high, port, &source, false); }));
   EXPECT_EQ(mapped.port % 2, 0);
   EXPECT_EQ(mapped.addr, kClientAddress);
   sockaddr_in bound{};

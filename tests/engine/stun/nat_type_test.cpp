@@ -36,6 +36,17 @@ class NatType : public LocalLayerFixture {
     bool hairpin;
   };
 
+  // run on a port pair of its own, picked again when it could not open them; the port in `port`.
+  static outcome run_on_free_pair(const NatScript& script, uint16_t& port) {
+    outcome result{};
+    with_free_port_pair([&](uint16_t pair) {
+      port = pair;
+      result = run(script, pair);
+      return result.type != engine::StunTypeFailure;
+    });
+    return result;
+  }
+
   static outcome run(const NatScript& script, uint16_t port = 0) {
     ScriptedNat nat(script);
     EXPECT_TRUE(nat.started());
@@ -78,8 +89,8 @@ TEST_F(NatType, ScriptedNatsAreClassified) {
 }
 
 TEST_F(NatType, PublicAddressOfTheFirstTestGoesBackToTheCaller) {
-  uint16_t port = free_port_pair();
-  outcome result = run({.public_address = kPublicAddress, .port_shift = 7}, port);
+  uint16_t port = 0;
+  outcome result = run_on_free_pair({.public_address = kPublicAddress, .port_shift = 7}, port);
   EXPECT_EQ(result.type, engine::StunTypeIndependentFilter);
   EXPECT_EQ(result.source.addr, kPublicAddress);
   EXPECT_EQ(result.source.port, port + 7);
@@ -90,7 +101,8 @@ TEST_F(NatType, PublicAddressOfTheFirstTestGoesBackToTheCaller) {
 
 TEST_F(NatType, OwnRequestComingBackThroughThePublicAddressIsTheHairpin) {
   // The client is told its own address, so test 11's request lands on its own socket.
-  outcome result = run({}, free_port_pair());
+  uint16_t port = 0;
+  outcome result = run_on_free_pair({}, port);
   EXPECT_EQ(result.type, engine::StunTypeIndependentFilter);
   EXPECT_EQ(result.source.addr, kClientAddress);
   EXPECT_TRUE(result.preserve_port);
@@ -119,7 +131,7 @@ TEST_F(NatType, ForgedAnswersBeforeTheGenuineOnesChangeNothing) {
 // Junk every 100 ms on both test sockets, shorter than a cycle's wait: the series must still end after its cycles,
 // while the junk goes on (the sender gives up after several times the series' own length).
 TEST_F(NatType, StrayDatagramsDoNotKeepTheSeriesRunning) {
-  const uint16_t port = free_port_pair();
+  std::atomic<uint16_t> port{0};
   std::atomic<bool> series_done{false};
   std::atomic<bool> junk_gave_up{false};
   std::thread junk([&] {
@@ -129,13 +141,18 @@ TEST_F(NatType, StrayDatagramsDoNotKeepTheSeriesRunning) {
     while (!series_done && std::chrono::steady_clock::now() < give_up) {
       for (int offset = 0; offset < 2; ++offset)
         engine::sendMessage(sender, bytes, static_cast<int>(sizeof bytes), kClientAddress,
-                            static_cast<uint16_t>(port + offset), false);
+                            static_cast<uint16_t>(port.load() + offset), false);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     junk_gave_up = !series_done;
     close(sender);
   });
-  outcome result = run({.filtering = Filtering::kNothing}, port);
+  outcome result{};
+  with_free_port_pair([&](uint16_t pair) {
+    port = pair;
+    result = run({.filtering = Filtering::kNothing}, pair);
+    return result.type != engine::StunTypeFailure;
+  });
   series_done = true;
   junk.join();
   EXPECT_EQ(result.type, engine::StunTypeBlocked);

@@ -75,9 +75,10 @@ TEST(StunServerLoop, OurClientFindsAnOpenHostBehindOurServer) {
   LocalLayer local;
   local.set_client_is_local(true);
   engine::StunServerInfo info;
-  uint16_t port = free_port_pair();
-  ASSERT_TRUE(engine::stunInitServer(info, {port, kServerAddress}, {static_cast<uint16_t>(port + 1), kAlternateAddress},
-                                     false));
+  ASSERT_TRUE(with_free_port_pair([&](uint16_t port) {
+    return engine::stunInitServer(info, {port, kServerAddress}, {static_cast<uint16_t>(port + 1), kAlternateAddress},
+                                  false);
+  }));
   std::atomic<bool> stop{false};
   std::thread server([&] {
     while (!stop) engine::stunServerProcess(info, 20, false);

@@ -11,15 +11,19 @@
 // - digits reach baresip as RFC 2833 events (`dtmf` 2) and as SIP INFO (any other `dtmf`).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/calls/calls.h"
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sound_control.h"
 #include "live_calls_fixture.h"
 #include "peers/sip_text.h"
+#include "sipua/sipua.h"
 
 namespace phone {
 namespace {
@@ -39,6 +43,24 @@ std::string cseq_number(const std::string& message) {
   const std::string cseq = peers::header_value(message, "CSeq").value_or("");
   return cseq.substr(0, cseq.find(' '));
 }
+
+// The CSeq numbers of the 200s to INVITEs that reached our stack, as its message hook saw them come in.
+struct InviteAnswersIn {
+  static void keep(osip_message_t* message, int received) {
+    const osip_cseq_t* cseq = message->cseq;
+    if (received == 0 || !MSG_IS_RESPONSE(message) || message->status_code != 200 || cseq == nullptr ||
+        cseq->method == nullptr || cseq->number == nullptr || std::string(cseq->method) != "INVITE")
+      return;
+    std::lock_guard lock(mutex);
+    numbers.emplace_back(cseq->number);
+  }
+  static bool came(const std::string& number) {
+    std::lock_guard lock(mutex);
+    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+  }
+  static inline std::mutex mutex;
+  static inline std::vector<std::string> numbers;
+};
 
 class CallsBaresip : public phone_test::LiveCallsFixture {
  protected:
@@ -122,9 +144,15 @@ TEST_F(CallsBaresip, AResumePressedBeforeTheHoldIsAcknowledgedIsRefusedAndALater
 
   actions_->LineButtonPressedForLine(line(1));
   // baresip answers without our main thread, which is kept from running so that the ACK of the hold is not sent yet.
+  sipua::sipua_set_cbsip_message(InviteAnswersIn::keep);
   const auto hold = baresip_->wait_for_request("INVITE", kCallTimeout);
   ASSERT_TRUE(hold.has_value());
-  std::this_thread::sleep_for(1s);  // for baresip's 200 to come back through kamailio
+  // baresip's 200 comes back through kamailio to our stack; the main thread, kept from running, does not ACK it.
+  const auto answered = std::chrono::steady_clock::now() + kCallTimeout;
+  while (!InviteAnswersIn::came(cseq_number(*hold)) && std::chrono::steady_clock::now() < answered)
+    std::this_thread::sleep_for(10ms);
+  sipua::sipua_set_cbsip_message(nullptr);
+  ASSERT_TRUE(InviteAnswersIn::came(cseq_number(*hold))) << "no 200 to the hold came back";
   actions_->LineButtonPressedForLine(line(1));
   EXPECT_EQ(line(1).State(), LnStateHolded);
 

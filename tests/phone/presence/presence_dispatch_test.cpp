@@ -15,9 +15,7 @@
 // - the timer subscribes the contacts without a slot, a slot refreshed (its URI with a tag) counting as live.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
-#include <thread>
 
 #include "engine/calls/presence.h"
 #include "nsip_fixture.h"
@@ -29,8 +27,6 @@
 
 namespace phone {
 namespace {
-
-using namespace std::chrono_literals;
 
 class Message {
  public:
@@ -97,7 +93,7 @@ class PresenceDispatch : public phone_test::NsipFixture {
 
   // The SUBSCRIBEs first sent since the last call (retransmissions left out).
   std::vector<std::string> sent_subscribes() {
-    std::this_thread::sleep_for(100ms);  // the stack's worker puts queued requests on the wire
+    EXPECT_TRUE(stack_.flush_queued_requests());
     std::vector<std::string> found;
     for (const std::string& message : phone_test::RunningStack::sent()) {
       if (message.rfind("SUBSCRIBE ", 0) == 0 && seen_.insert(message).second) found.push_back(message);

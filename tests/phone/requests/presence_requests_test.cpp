@@ -11,7 +11,6 @@
 //   for another mode; a number with "@" still goes to "sip:number@address"; -1 without a logged-in account.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,8 +23,6 @@
 
 namespace phone {
 namespace {
-
-using namespace std::chrono_literals;
 
 class Message {
  public:
@@ -64,7 +61,7 @@ class PresenceRequests : public phone_test::NsipFixture {
 
   // The requests of the method first sent since the last call (retransmissions left out).
   std::vector<std::string> sent(const std::string& method) {
-    std::this_thread::sleep_for(100ms);  // the stack's worker puts queued requests on the wire
+    EXPECT_TRUE(stack_.flush_queued_requests());
     std::vector<std::string> found;
     for (const std::string& message : phone_test::RunningStack::sent()) {
       if (message.rfind(method + " ", 0) == 0 && seen_.insert(message).second) found.push_back(message);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <chrono>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "sipua/sipua.h"
+#include "sipua/sipua_subscribe.h"
 
 namespace phone_test {
 
@@ -50,6 +54,24 @@ std::string RunningStack::last_request(const std::string& method) {
     if (it->rfind(method + " ", 0) == 0) return *it;
   }
   return {};
+}
+
+bool RunningStack::flush_queued_requests() {
+  // To the stack's own port, so that no other program gets it.
+  const std::string marker = "flush-" + std::to_string(++flushes_);
+  const std::string to = "<sip:" + marker + "@127.0.0.1:" + std::to_string(port_) + ">";
+  if (sipua::sipua_lock() != 0) return false;
+  osip_message_t* options = nullptr;
+  int result = sipua::sipua_message_build_request(&options, "OPTIONS", to.c_str(), "<sip:flush@127.0.0.1>", nullptr);
+  if (result == 0) result = sipua::sipua_message_send_request(options);
+  sipua::sipua_unlock();
+  if (result != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (last_request("OPTIONS").find(marker) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 }  // namespace phone_test

@@ -22,9 +22,13 @@ class RunningStack {
   static std::vector<std::string> sent();
   // The newest sent request of the method; empty when none.
   static std::string last_request(const std::string& method);
+  // Sends an OPTIONS of its own and waits until the worker put it on the wire: what was queued before it is on the
+  // wire by then too, so a request missing from sent() was not sent. False when it did not go out within the bound.
+  bool flush_queued_requests();
 
  private:
   uint16_t port_ = 0;
+  int flushes_ = 0;
 };
 
 }  // namespace phone_test

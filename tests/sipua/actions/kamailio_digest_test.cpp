@@ -14,10 +14,12 @@
 // - baresip calls the registered stack through kamailio, the application answers 200 and the ACK comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,16 +53,82 @@ int application_period(int granted) {
   return granted < 100 ? granted + 15 : granted;
 }
 
+// The expires of the answer's first Contact, as the registrar granted it; -1 without one.
+int granted_seconds(osip_message_t* answer) {
+  osip_contact_t* contact = nullptr;
+  osip_message_get_contact(answer, 0, &contact);
+  osip_generic_param_t* expires = contact != nullptr ? find_param(&contact->gen_params, "expires") : nullptr;
+  return expires != nullptr && expires->gvalue != nullptr ? atoi(expires->gvalue) : -1;
+}
+
 void keep_period_after_success(sipua_event& event) {
   if (event.type != SIPUA_REGISTRATION_SUCCESS || event.response == nullptr) return;
   sipua_reg* registration = nullptr;
   if (sipua_reg_find_id(&registration, event.rid) != 0) return;
-  osip_contact_t* contact = nullptr;
-  osip_message_get_contact(event.response, 0, &contact);
-  osip_generic_param_t* expires = contact != nullptr ? find_param(&contact->gen_params, "expires") : nullptr;
-  if (expires != nullptr && expires->gvalue != nullptr)
-    registration->reg_period = application_period(atoi(expires->gvalue));
+  const int granted = granted_seconds(event.response);
+  if (granted >= 0) registration->reg_period = application_period(granted);
 }
+
+// The REGISTERs and their answers as they crossed the wire, each with the stack's clock at that moment, kept while
+// it lives (the stack's message hook).
+class WireRegisters {
+ public:
+  struct Crossing {
+    bool received;
+    int status;   // 0 for the request
+    int granted;  // of a 200, else -1
+    long long at_microseconds;
+  };
+
+  WireRegisters() {
+    crossings().clear();
+    sipua_set_cbsip_message(keep);
+  }
+  ~WireRegisters() { sipua_set_cbsip_message(nullptr); }
+  WireRegisters(const WireRegisters&) = delete;
+  WireRegisters& operator=(const WireRegisters&) = delete;
+
+  std::vector<Crossing> taken() const {
+    std::lock_guard lock(mutex());
+    return crossings();
+  }
+
+  // Checks that each 200 that a REGISTER followed granted `granted` seconds and that the next REGISTER left before
+  // the grant ended; the number of such refreshes.
+  int refreshes_within(int granted) const {
+    const std::vector<Crossing> kept = taken();
+    int refreshes = 0;
+    for (auto grant = kept.begin(); grant != kept.end(); ++grant) {
+      if (!grant->received || grant->status != 200) continue;
+      const auto refresh = std::find_if(grant, kept.end(), [](const Crossing& c) { return !c.received; });
+      if (refresh == kept.end()) break;
+      ++refreshes;
+      EXPECT_EQ(grant->granted, granted) << "grant " << refreshes;
+      EXPECT_LT(refresh->at_microseconds - grant->at_microseconds, grant->granted * 1000000LL)
+          << "refresh " << refreshes << " left after the binding lapsed";
+    }
+    return refreshes;
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex kept;
+    return kept;
+  }
+  static std::vector<Crossing>& crossings() {
+    static std::vector<Crossing> kept;
+    return kept;
+  }
+  static void keep(osip_message_t* message, int received) {
+    const osip_cseq_t* cseq = message->cseq;
+    if (cseq == nullptr || cseq->method == nullptr || std::strcmp(cseq->method, "REGISTER") != 0) return;
+    const int status = MSG_IS_RESPONSE(message) ? message->status_code : 0;
+    const Crossing crossing{received != 0, status, status == 200 ? granted_seconds(message) : -1,
+                            sipua_now_microseconds()};
+    std::lock_guard lock(mutex());
+    crossings().push_back(crossing);
+  }
+};
 
 class KamailioDigest : public sipua_test::StackFixture {
  protected:
@@ -99,6 +167,7 @@ class KamailioDigest : public sipua_test::StackFixture {
 };
 
 TEST_F(KamailioDigest, RegisterIsChallengedAcceptedRefreshedBeforeItLapsesAndRemoved) {
+  WireRegisters wire;
   EventDriver driver(keep_period_after_success);
   int rid = start_registration("alice", kPassword);
   ASSERT_TRUE(driver.run_until_type(SIPUA_REGISTRATION_SUCCESS, kSipTimeout));
@@ -108,10 +177,10 @@ TEST_F(KamailioDigest, RegisterIsChallengedAcceptedRefreshedBeforeItLapsesAndRem
   EXPECT_EQ(challenge->action_result, 0);
   EXPECT_TRUE(binding_listed("alice"));
 
-  // Granted 30 s, the period becomes 75 s: the refresh falls due after 15 s, before the binding lapses.
-  auto first_success = std::chrono::steady_clock::now();
-  ASSERT_TRUE(driver.run_until_type(SIPUA_REGISTRATION_SUCCESS, 28s, 2));
-  EXPECT_LT(std::chrono::steady_clock::now() - first_success, 30s);
+  // Granted 30 s, the period becomes 75 s: the refresh falls due after 15 s, before the binding lapses. The grant
+  // and the refresh's moment are read off the wire, on the stack's clock.
+  ASSERT_TRUE(driver.run_until_type(SIPUA_REGISTRATION_SUCCESS, 60s, 2));
+  EXPECT_EQ(wire.refreshes_within(30), 1);
   EXPECT_TRUE(binding_listed("alice"));
 
   locked([&] {
@@ -155,6 +224,7 @@ void answer_messages(sipua_event& event) {
 }
 
 TEST_F(KamailioDigest, AShortGrantIsRefreshedBeforeItEndsAndTheAccountStaysReachable) {
+  WireRegisters wire;
   EventDriver driver(answer_messages);
   start_registration("alice", kPassword);
   ASSERT_TRUE(driver.run_until_type(SIPUA_REGISTRATION_SUCCESS, kSipTimeout));
@@ -166,17 +236,15 @@ TEST_F(KamailioDigest, AShortGrantIsRefreshedBeforeItEndsAndTheAccountStaysReach
     caller_done = true;
   });
 
-  // Each 200 grants 30 s; every refresh must be answered before the binding it renews lapses.
+  // Each 200 grants 30 s; every refresh must leave before the binding it renews lapses (read off the wire, on the
+  // stack's clock), for a minute.
   const auto start = std::chrono::steady_clock::now();
-  auto last_success = start;
   for (int successes = 2; std::chrono::steady_clock::now() - start < 60s; ++successes) {
-    bool refreshed = driver.run_until_type(SIPUA_REGISTRATION_SUCCESS, 35s, successes);
+    bool refreshed = driver.run_until_type(SIPUA_REGISTRATION_SUCCESS, 60s, successes);
     EXPECT_TRUE(refreshed) << "no refresh " << successes - 1;
     if (!refreshed) break;
-    auto now = std::chrono::steady_clock::now();
-    EXPECT_LT(now - last_success, 29s);
-    last_success = now;
   }
+  EXPECT_GE(wire.refreshes_within(30), 3);
   // The caller's last MESSAGE may still be on its way: its answer comes from the driver, so the driver runs on
   // until the caller is done.
   stop = true;

@@ -7,14 +7,18 @@
 // per-proxy public addresses (add, update, delete, full); the private-address prefixes.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
 #include <string>
 
 #include "core/sipua_internal.h"
+#include "peers/port_holder.h"
 #include "peers/sip_text.h"
 #include "peers/udp_peer.h"
+#include "peers/unique_fd.h"
 #include "sipua/sipua.h"
 #include "support/failing_allocator.h"
 #include "support/trace_capture.h"
@@ -147,17 +151,26 @@ bool answers_on(uint16_t port) {
 
 TEST_F(StackContext, ASocketHandedOverTwiceToARunningStackReplacesTheWorkerAndTheSocket) {
   ASSERT_EQ(sipua_listen_addr(IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0), 0);
+  // A copy of each handed socket keeps its port bound after the stack closed its own, so that nobody else answers
+  // there.
+  tvx::UniqueFd kept_bound;
   for (int round = 0; round < 2; ++round) {
     uint16_t port = 0;
-    int replaced = tl_udp.port;
+    const auto replaced = static_cast<uint16_t>(tl_udp.port);
     int sock = bound_udp_socket(&port);
+    tvx::UniqueFd copy(dup(sock));
     auto handing = std::async(std::launch::async, [&] { return sipua_set_socket(IPPROTO_UDP, sock, port); });
     ASSERT_EQ(handing.wait_for(3000ms), std::future_status::ready);
     EXPECT_EQ(handing.get(), 0);
     EXPECT_TRUE(worker_exists());
     EXPECT_EQ(sipua_get_sip_port(), port);
     EXPECT_TRUE(answers_on(port));
-    EXPECT_FALSE(answers_on(static_cast<uint16_t>(replaced))) << "the replaced socket still answers";
+    if (kept_bound.valid()) {
+      EXPECT_FALSE(answers_on(replaced)) << "the replaced socket still answers";
+    } else {
+      EXPECT_FALSE(peers::holds_port(getpid(), SOCK_DGRAM, replaced)) << "the socket of the listen is still open";
+    }
+    kept_bound = std::move(copy);
   }
   // The fixture's quit joins the last worker only.
 }

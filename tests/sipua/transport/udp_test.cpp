@@ -74,27 +74,39 @@ class UdpTransport : public sipua_test::StackFixture {
 };
 
 TEST_F(UdpTransport, KeepAlivesAreFourBytesOnePeriodApart) {
+  // The period is read on the stack's clock, which the test moves: a minute each, far longer than the run takes, so
+  // that only the test's moves make a keep-alive due, however late a loaded machine steps the worker.
+  constexpr int kPeriodSeconds = 60;
+  constexpr int kEarlySeconds = 50;
   peers::UdpPeer registrar;
-  set_keep_alive(300);
-  // The worker's first step, if it came before the option, set the first keep-alive one default period (17 s)
-  // after it; the stack's clock moves past that, so the keep-alives follow the new period from now on.
-  sipua_clock_advance(17);
+  set_keep_alive(kPeriodSeconds * 1000);
   add_registration_at(registrar);
-  // Three keep-alives take 900 ms; a loaded machine may step the worker late, which only lengthens the gaps.
-  std::vector<peers::Datagram> received;
   std::atomic<bool> done{false};
-  std::thread busy([&] { keep_worker_busy(5s, done); });
-  while (received.size() < 3) {
-    std::optional<peers::Datagram> datagram = registrar.receive(4s);
-    if (!datagram) break;
-    received.push_back(std::move(*datagram));
+  std::thread busy([&] { keep_worker_busy(60s, done); });
+  std::vector<std::string> received;
+  const auto next = [&](std::chrono::milliseconds within) -> bool {
+    std::optional<peers::Datagram> datagram = registrar.receive(within);
+    if (datagram) received.push_back(datagram->bytes);
+    return datagram.has_value();
+  };
+  // The first is due one period after the worker's first step with the option, which may come after a move.
+  bool first = false;
+  for (int move = 0; move < 3 && !first; ++move) {
+    sipua_clock_advance(kPeriodSeconds);
+    first = next(3s);
+  }
+  EXPECT_TRUE(first) << "none once a period passed";
+  for (int gap = 0; first && gap < 2; ++gap) {
+    sipua_clock_advance(kEarlySeconds);
+    EXPECT_FALSE(next(300ms)) << "one came before its period";
+    sipua_clock_advance(kPeriodSeconds - kEarlySeconds);
+    EXPECT_TRUE(next(10s)) << "none once the period passed";
   }
   done = true;
   busy.join();
 
-  ASSERT_EQ(received.size(), 3u);
-  for (const peers::Datagram& datagram : received) EXPECT_EQ(datagram.bytes, std::string("jaK\0", 4));
-  for (size_t i = 1; i < received.size(); ++i) EXPECT_GE(received[i].received_at - received[i - 1].received_at, 280ms);
+  EXPECT_EQ(received.size(), 3u);
+  for (const std::string& bytes : received) EXPECT_EQ(bytes, std::string("jaK\0", 4));
   EXPECT_GE(trace.count("sipua: Keep Alive sent on UDP!\n"), 3);
 }
 

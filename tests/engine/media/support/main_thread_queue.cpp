@@ -42,6 +42,11 @@ bool MainThreadQueue::run_and_wait(std::function<void()> work) {
   return *ran;
 }
 
+bool MainThreadQueue::wait_for_work(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return wake_.wait_for(lock, timeout, [this] { return !items_.empty(); });
+}
+
 bool MainThreadQueue::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!done() && Clock::now() < deadline) {

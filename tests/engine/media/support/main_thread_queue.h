@@ -23,6 +23,8 @@ class MainThreadQueue : public media::MainThread {
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   // Runs due work for `duration`.
   void run_for(std::chrono::milliseconds duration);
+  // Waits, running nothing, until work is queued; false when none came within `timeout`.
+  bool wait_for_work(std::chrono::milliseconds timeout);
   // Stops taking work: waiting run_and_wait() calls return false at once, and so do later ones. Queued work is
   // dropped.
   void close();

@@ -8,6 +8,7 @@
 
 #include "engine/media/codec/g711.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "support/recording_places.h"
 #include "support/sound_signals.h"
 
 namespace media_test {
@@ -68,6 +69,10 @@ void PacedCall::run() {
     next += kFrameTime;
     std::this_thread::sleep_until(next);
   }
+}
+
+bool PacedCall::far_end_heard() const {
+  return wait_until([this] { return speaker_bytes_ > 0; });
 }
 
 }  // namespace media_test

@@ -30,6 +30,9 @@ class PacedCall {
 
   // Bytes the mixer wrote to the speaker pipe so far.
   std::size_t speaker_bytes() const { return speaker_bytes_; }
+  // Waits until some of the far end's sound reached the speaker, so that the call's media runs; false when it did
+  // not within a bound generous for a loaded machine.
+  bool far_end_heard() const;
 
  private:
   void run();

@@ -9,9 +9,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
+#include "engine/media/recorder/call_recorder.h"
 #include "engine/media/recorder/recording_folders.h"
 
 namespace media_test {
@@ -20,18 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kPoll = std::chrono::milliseconds(20);
-
-template <typename Done>
-bool wait_until(Done done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(kPoll);
-  }
-  return true;
-}
 
 // The parent process id in /proc/<pid>/stat, after the command name in parentheses and the state.
 std::optional<pid_t> parent_of(const fs::path& process_folder) {
@@ -89,6 +79,34 @@ std::vector<fs::path> files_ending(const fs::path& folder, const std::string& su
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  return true;
+}
+
+bool wait_until_recorded(const media::CCallRecorder* recorder, std::chrono::milliseconds span,
+                         std::chrono::milliseconds limit) {
+  if (recorder == nullptr) {
+    return false;
+  }
+  // Set when the recorder was made and never changed, so reading it beside the mixer thread is safe.
+  const std::string path = recorder->input_path();
+  const auto bytes = static_cast<std::uintmax_t>(span.count()) * 16;  // 8000 Hz of 16-bit samples
+  return wait_until(
+      [&] {
+        std::error_code error;
+        const auto size = fs::file_size(path, error);
+        return !error && size >= bytes;
+      },
+      limit);
 }
 
 std::vector<fs::path> wait_for_recordings(const fs::path& folder, std::size_t count, std::chrono::milliseconds limit) {

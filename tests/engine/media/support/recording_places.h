@@ -7,11 +7,16 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "peers/temp_dir.h"
+
+namespace media {
+class CCallRecorder;
+}  // namespace media
 
 namespace media_test {
 
@@ -43,6 +48,14 @@ struct RecordingPlaces {
 
 // The files of `folder` whose names end in `suffix`, sorted.
 std::vector<std::filesystem::path> files_ending(const std::filesystem::path& folder, const std::string& suffix);
+
+// Runs `done` until it holds, at most `limit`; whether it did.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Waits until the running recording holds `span` of the far end's stream, at most `limit`: its raw file on disk, which
+// the stream's buffer may still trail, has that much. False also without a recorder.
+bool wait_until_recorded(const media::CCallRecorder* recorder, std::chrono::milliseconds span,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Waits until `folder` holds `count` finished WAV files (and no converter's temporary file), at most `limit`; returns
 // those there are by then.

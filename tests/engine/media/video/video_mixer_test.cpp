@@ -124,6 +124,25 @@ class VideoMixer : public testing::Test {
     return record;
   }
 
+  // AddParticipant on the far ends' local ports for audio and video. When a session did not open, the call leaves,
+  // and the port that another program took meanwhile moves to a free one. The engine's last count.
+  int add_with_video(call& record, FarEnd& audio, FarEnd& video) {
+    int count = -1;
+    const auto opened = [&] {
+      return load_shared(record.audio_session) != nullptr && load_shared(record.video_session) != nullptr;
+    };
+    audio.open_local([&](std::uint16_t audio_port) {
+      video.open_local([&](std::uint16_t video_port) {
+        count = mixer_->engine.AddParticipant(&record, audio_port, video_port);
+        if (opened()) return true;
+        mixer_->engine.RemoveParticipant(&record);
+        return false;
+      });
+      return opened();
+    });
+    return count;
+  }
+
   // ffmpeg reading an SDP file for one video stream on a fresh port pair; returns once it listens.
   int start_ffmpeg(const std::string& media_lines) {
     peers::RtpPorts ports = peers::bind_rtp_ports();
@@ -186,7 +205,7 @@ TEST_F(VideoMixer, FirstSetUpOpensTheCodecsForItsFormatAndVideoIsSignalledOnAndO
   FarEnd other_audio;
   FarEnd video;
   auto second = video_call(other_audio, video.rtp.port(), 34);
-  ASSERT_EQ(mixer_->engine.AddParticipant(second.get(), other_audio.local_port, video.local_port), 2);
+  ASSERT_EQ(add_with_video(*second, other_audio, video), 2);
   EXPECT_EQ(gVideoCodecs.h263_encoder.context.get(), h263) << "opened once per process";
   EXPECT_EQ(gVideoCodecs.h263_encoder.context->width, 352);
   EXPECT_EQ(second->video_active, 1);
@@ -200,7 +219,7 @@ TEST_F(VideoMixer, H264FramesFromX264DecodeInFfmpeg) {
   const int port = start_ffmpeg("125\r\na=rtpmap:125 H264/90000\r\na=fmtp:125 packetization-mode=0\r\n");
   auto record = video_call(audio_, port, kH264Payload);
   FarEnd video;
-  ASSERT_EQ(mixer_->engine.AddParticipant(record.get(), audio_.local_port, video.local_port), 1);
+  ASSERT_EQ(add_with_video(*record, audio_, video), 1);
   ASSERT_EQ(record->video_active, 1);
   send_frames(encode_h264_frame);
   EXPECT_EQ(nalparser_test::framemd5_frames(md5()), kFramesDecoded) << ffmpeg_log();
@@ -211,7 +230,7 @@ TEST_F(VideoMixer, CifH263FramesDecodeInFfmpeg) {
   const int port = start_ffmpeg("34\r\na=rtpmap:34 H263/90000\r\n");
   auto record = video_call(audio_, port, 34);
   FarEnd video;
-  ASSERT_EQ(mixer_->engine.AddParticipant(record.get(), audio_.local_port, video.local_port), 1);
+  ASSERT_EQ(add_with_video(*record, audio_, video), 1);
   ASSERT_EQ(gVideoCodecs.h263_encoder.context->width, 352);
   send_frames(encode_h263_frame);
   EXPECT_EQ(nalparser_test::framemd5_frames(md5()), kFramesDecoded) << ffmpeg_log();
@@ -224,7 +243,12 @@ TEST_F(VideoMixer, AddVideoGivesAnAudioOnlyCallAVideoSession) {
   EXPECT_EQ(record->video_active, 0);
   record->remote_video_port = video.rtp.port();
   record->video_payload = kH264Payload;
-  ASSERT_EQ(mixer_->engine.AddVideo(record.get(), video.local_port), 1);
+  int count = 0;
+  video.open_local([&](std::uint16_t port) {
+    count = mixer_->engine.AddVideo(record.get(), port);
+    return load_shared(record->video_session) != nullptr;
+  });
+  ASSERT_EQ(count, 1);
   EXPECT_EQ(record->video_active, 1);
   EXPECT_NE(record->video_session, nullptr);
   EXPECT_EQ(read_control_byte(), 1);

@@ -48,6 +48,14 @@ uint16_t free_port_pair() {
   throw std::runtime_error("no two neighbouring ports are free on 127.0.0.5");
 }
 
+bool with_free_port_pair(const std::function<bool(uint16_t)>& use) {
+  constexpr int kAttempts = 5;
+  for (int attempt = 1; attempt < kAttempts; ++attempt) {
+    if (use(free_port_pair())) return true;
+  }
+  return use(free_port_pair());
+}
+
 LocalLayer::LocalLayer() {
   set_interfaces({kClientAddress});
   set_client_is_local(false);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace stun_test {
@@ -18,6 +19,10 @@ inline constexpr uint32_t kPublicAddress = 0x7F000063;  // 127.0.0.99
 
 // A port p on kClientAddress where p and p + 1 were free a moment ago, for runs that must know their port.
 uint16_t free_port_pair();
+
+// Runs `use` on a port from free_port_pair, again on a fresh one while it fails (another program may have taken p
+// or p + 1 meanwhile), a few times at most. `use` says whether it got to bind them; its last answer.
+bool with_free_port_pair(const std::function<bool(uint16_t)>& use);
 
 // While it lives, a layer is in place whose interface list (kClientAddress at first) and own addresses the test
 // sets; the host's comes back afterwards.
