@@ -18,6 +18,8 @@ class SecretStore {
   bool store_password(const QString& address, const QString& user, const QString& password) const;
   // The password of the item for `address` and `user`; none when there is no such item or no service.
   std::optional<QString> password(const QString& address, const QString& user) const;
+  // Deletes the item for `address` and `user`; true also when there was none, false when the service failed.
+  bool remove_password(const QString& address, const QString& user) const;
   // The bytes of the previous version's internet password for that server and account name (protocol http, port 0),
   // exactly as stored; none when there is no such item or no service.
   std::optional<QByteArray> previous_password(const QString& server, const QString& account) const;

@@ -1,7 +1,8 @@
 // The preferences window, the instance side of NPreferences: the layout "PrefsNew" loaded on first showing, its
 // controls bound to the settings through pending edits (OK stores them, Cancel drops them), the account list over
-// `sipArray`, the block-list tables, the one-transport rule with its relaunch, the advanced defaults, the codec-order
-// sheets and the volume display. A stored password is shown only after the logged-in user authenticated.
+// `sipArray`, the block-list tables (removals of accounts and rows undone by Cancel), the one-transport rule with its
+// relaunch, the advanced defaults, the codec-order sheets and the volume display. A stored password is shown only after
+// the logged-in user authenticated.
 //
 // Main thread only; nothing here takes the stack's lock. The window keeps references to the settings store, the
 // user defaults and the services, which must outlive it; it owns its layout, its sheets and its pending edits.
@@ -47,7 +48,10 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   static constexpr int kShowPassword2 = 102;
   static constexpr int kAddBlock1 = 16;
   static constexpr int kAddBlock2 = 17;
+  static constexpr int kRemoveBlock1 = 18;
+  static constexpr int kRemoveBlock2 = 19;
   static constexpr int kAddAccount = 20;
+  static constexpr int kRemoveAccount = 21;
   static constexpr int kRestoreDefaults = 34;
 
   struct Services {
@@ -129,6 +133,9 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   void edit_account(const QString& key, const QVariant& value);
   void select_account(int row);
   void AddSipWithAddress(const QString& address);
+  // Drops the selected account; its stored password goes at OK, Cancel brings the account back.
+  void RemoveSelectedAccount();
+  void remove_dropped_passwords();
   // The provider pop-up's choice: its registrar host becomes the selected account's address.
   void SelectProvider(int preset);
   void SetDescriptionFor(int row);
@@ -142,6 +149,10 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   void RestoreAdvancedDefaults();
   void SetAdvVideo(QSlider* slider);
   void EditRowForBrowser(int list);
+  // Drops the table's selected rows from the window's copy; Cancel puts them back.
+  void RemoveRowsForBrowser(int list);
+  void restore_removed_rows();
+  void select_tab(const QString& identifier);
   void show_block_list(int list);
   void SaveAudioSettings();
   void RestoreAudioSettings();
@@ -168,6 +179,10 @@ class NPreferencesWindow : public QWidget, public PreferencesWindow {
   QVariantList block2;
   // Typed passwords by account row, stored at OK; the rows follow removals of the rows before them.
   QMap<QPersistentModelIndex, QString> passwords_;
+  // Accounts removed since the last OK: their passwords leave the secret store at OK.
+  QList<QVariantMap> removed_accounts_;
+  // Block-list rows removed since the lists were last stored, by list, each with its row, in removal order.
+  QList<std::pair<qsizetype, QVariant>> removed_rows_[2];
   bool loading_ = false;
   bool iSaveAudioCodecOrder = false;
   bool iSaveVideoCodecOrder = false;

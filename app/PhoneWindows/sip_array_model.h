@@ -23,6 +23,8 @@ class SipArrayModel : public QAbstractListModel {
   void setAccountValue(int row, const QString& key, const QVariant& value);
   // Appends the account; its row.
   int addAccount(const QVariantMap& account);
+  // Drops the row; emits edited.
+  void removeAccount(int row);
   // Drops the rows without `address`, from the end; whether any went.
   bool removeEmptyAccounts();
 

@@ -62,6 +62,15 @@ std::optional<QString> SecretStore::password(const QString& address, const QStri
   return QString::fromUtf8(password.get());
 }
 
+bool SecretStore::remove_password(const QString& address, const QString& user) const {
+  GError* raw_error = nullptr;
+  secret_password_clear_sync(account_schema(), nullptr, &raw_error, "address", address.toUtf8().constData(), "user",
+                             user.toUtf8().constData(), nullptr);
+  const UniqueError error(raw_error);
+  if (error) report("removed", error->message);
+  return !error;
+}
+
 std::optional<QByteArray> SecretStore::previous_password(const QString& server, const QString& account) const {
   GError* raw_error = nullptr;
   const std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(

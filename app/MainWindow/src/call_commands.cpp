@@ -6,6 +6,7 @@
 #include "app/MainWindow/nmain_window.h"
 #include "engine/calls/sound_control.h"
 #include "phone/nlines.h"
+#include "platform/user_defaults.h"
 
 namespace app {
 
@@ -42,6 +43,8 @@ bool NMainWindow::CallControlAction(int tag, QObject* sender) {
       SwitchOutput();
       return true;
     case 77:
+      // Kept, so that the next call state change does not put the old state back.
+      defaults_->set(QStringLiteral("echoCancel"), is_checked(sender));
       engine::os_sound_ec(is_checked(sender) ? 1 : 0);
       return true;
     case 79:

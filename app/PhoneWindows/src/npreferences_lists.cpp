@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <QPropertyAnimation>
 #include <QSlider>
+#include <algorithm>
+#include <functional>
 
 #include "app/PhoneWindows/ncodec_list.h"
 #include "app/PhoneWindows/npreferences_window.h"
@@ -66,12 +68,40 @@ void NPreferencesWindow::EditRowForBrowser(int list) {
   });
 }
 
+void NPreferencesWindow::RemoveRowsForBrowser(int list) {
+  QListWidget& table = *browser(list);
+  QList<int> rows;
+  for (const QListWidgetItem* item : table.selectedItems()) rows.append(table.row(item));
+  std::sort(rows.begin(), rows.end(), std::greater<>());
+  QVariantList& copy = list == 1 ? block1 : block2;
+  for (int row : rows) {
+    if (row >= copy.size()) continue;
+    removed_rows_[list - 1].append({row, copy.takeAt(row)});
+  }
+  show_block_list(list);
+}
+
+void NPreferencesWindow::restore_removed_rows() {
+  for (int list : {1, 2}) {
+    QVariantList& copy = list == 1 ? block1 : block2;
+    auto& removed = removed_rows_[list - 1];
+    // Last removed first, so that each row goes back where it was.
+    for (auto entry = removed.crbegin(); entry != removed.crend(); ++entry) {
+      copy.insert(std::min(entry->first, copy.size()), entry->second);
+    }
+    removed.clear();
+    if (ui_ != nullptr) show_block_list(list);
+  }
+}
+
 void NPreferencesWindow::StoreBlockListCopy(int list) {
+  removed_rows_[list - 1].clear();
   CheckForEmptyEntries();
   services_.defaults.set(list_key(list), blockList(list));
 }
 
 void NPreferencesWindow::ReloadBlockList(int list) {
+  removed_rows_[list - 1].clear();
   (list == 1 ? block1 : block2) = services_.defaults.array(list_key(list));
   if (ui_ != nullptr) show_block_list(list);
 }

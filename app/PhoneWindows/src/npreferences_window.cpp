@@ -23,6 +23,7 @@
 #include "phone/nserver.h"
 #include "phone/nsip.h"
 #include "phone/password_transformer.h"
+#include "platform/secret_store.h"
 #include "platform/user_defaults.h"
 #include "ui_PrefsNew.h"
 #include "window_texts.h"
@@ -32,7 +33,7 @@ namespace phone {
 namespace {
 
 const QString kSipArray = QStringLiteral("sipArray");
-constexpr int kVoiceMailTab = 1;  // the accounts tab once the wizard's tab is gone
+const QString kAccountsTab = QStringLiteral("2");
 // Audio codec items by tag (the code).
 constexpr int kILBCItem = 5;
 constexpr int kG729Item = 6;
@@ -164,11 +165,12 @@ void NPreferencesWindow::showWindow() {
 
 void NPreferencesWindow::AwakeFromNib() {
   services_.defaults.set(QStringLiteral("useForward"), false);
-  ui_->iTabView->setCurrentIndex(tab_index(*ui_->iTabView, QStringLiteral("2")));
+  select_tab(kAccountsTab);
   ui_->iRestore->hide();
   const bool was_loading = std::exchange(loading_, true);
-  for (const QString key : {"send101", "DNSevery", "keepAlive3", "useRport", "advSendPub", "advAutoRefer",
-                            "advVideoBuffer", "advVideoFPS", "block1Enabled", "block2Enabled", "volume"}) {
+  for (const QString key :
+       {"send101", "DNSevery", "keepAlive3", "useRport", "advSendPub", "advAutoRefer", "advVideoBuffer", "advVideoFPS",
+        "block1Enabled", "block2Enabled", "volume", "echoCancel"}) {
     show_setting(key);
   }
   iSipArray.setAccounts(pending_.array(kSipArray));
@@ -193,6 +195,10 @@ void NPreferencesWindow::enable_codec_items() {
   if (!items->item(ui_->iAudioCodec->currentIndex() < 0 ? 0 : ui_->iAudioCodec->currentIndex())->isEnabled()) {
     ui_->iAudioCodec->setCurrentIndex(0);
   }
+}
+
+void NPreferencesWindow::select_tab(const QString& identifier) {
+  ui_->iTabView->setCurrentIndex(tab_index(*ui_->iTabView, identifier));
 }
 
 int NPreferencesWindow::selectedAccount() const {
@@ -276,6 +282,31 @@ void NPreferencesWindow::AddSipWithAddress(const QString& address) {
   ui_->iAlias->setFocus();
 }
 
+void NPreferencesWindow::RemoveSelectedAccount() {
+  const int row = selectedAccount();
+  if (row < 0) return;
+  removed_accounts_.append(iSipArray.account(row));
+  iSipArray.removeAccount(row);
+  select_account(std::min(row, iSipArray.rowCount() - 1));
+  show_account();
+  LoggingChangeNotification();
+}
+
+void NPreferencesWindow::remove_dropped_passwords() {
+  const auto key = [](const QVariantMap& account) {
+    return std::pair{account.value(QStringLiteral("address")).toString(),
+                     account.value(QStringLiteral("user")).toString()};
+  };
+  for (const QVariantMap& removed : std::exchange(removed_accounts_, {})) {
+    const auto [address, user] = key(removed);
+    // An account kept or added with the same address and user still uses the item.
+    bool shared = address.isEmpty() || services_.secrets == nullptr;
+    for (int row = 0; row < iSipArray.rowCount() && !shared; ++row)
+      shared = key(iSipArray.account(row)) == key(removed);
+    if (!shared) services_.secrets->remove_password(address, user);
+  }
+}
+
 void NPreferencesWindow::SelectProvider(int preset) {
   const int row = selectedAccount();
   if (row < 0 || preset < 0 || preset >= ProviderPresets().size()) return;
@@ -314,8 +345,15 @@ void NPreferencesWindow::ActionTag(int tag) {
     case kAddBlock2:
       EditRowForBrowser(tag == kAddBlock1 ? 1 : 2);
       break;
+    case kRemoveBlock1:
+    case kRemoveBlock2:
+      RemoveRowsForBrowser(tag == kRemoveBlock1 ? 1 : 2);
+      break;
     case kAddAccount:
       AddSipWithAddress(QString());
+      break;
+    case kRemoveAccount:
+      RemoveSelectedAccount();
       break;
     case kRestoreDefaults:
       RestoreAdvancedDefaults();
@@ -361,6 +399,7 @@ void NPreferencesWindow::store_block_lists() {
   services_.store.CheckTheBlockLists(pending_.boolean(QStringLiteral("block1Enabled")), block1);
   services_.defaults.set(list_key(1), block1);
   services_.defaults.set(list_key(2), block2);
+  for (auto& removed : removed_rows_) removed.clear();
 }
 
 void NPreferencesWindow::store_passwords() {
@@ -399,6 +438,7 @@ void NPreferencesWindow::ok() {
   services_.defaults.set(QStringLiteral("prefsSetTab"),
                          ui_->iTabView->currentWidget()->property("identifier").toString());
   store_passwords();
+  remove_dropped_passwords();
   pending_.save();
   SaveAudioSettings();
   SaveUnbindedSettings();
@@ -430,6 +470,7 @@ void NPreferencesWindow::SIPTLSDidEnd(int return_code) {
   CheckForEmptyEntries();
   store_block_lists();
   store_passwords();
+  remove_dropped_passwords();
   SaveAudioSettings();
   ReleaseVolumeView();
   hide();
@@ -445,7 +486,9 @@ void NPreferencesWindow::RestartSelf() {
 void NPreferencesWindow::cancel() {
   pending_.revert();
   passwords_.clear();
+  removed_accounts_.clear();
   iSipArray.setAccounts(services_.defaults.array(kSipArray));
+  restore_removed_rows();
   RestoreAudioSettings();
   ReleaseVolumeView();
   hide();
@@ -489,7 +532,7 @@ void NPreferencesWindow::DefineVMForServer(const NServer& server) {
     found = i;  // the last equal inactive one, unless an active one follows
   }
   showWindow();
-  ui_->iTabView->setCurrentIndex(kVoiceMailTab);
+  select_tab(kAccountsTab);
   if (found < 0) return;
   select_account(found);
   ui_->iVoiceMail->setFocus();

@@ -32,6 +32,14 @@ int SipArrayModel::addAccount(const QVariantMap& account) {
   return row;
 }
 
+void SipArrayModel::removeAccount(int row) {
+  if (row < 0 || row >= rows_.size()) return;
+  beginRemoveRows(QModelIndex(), row, row);
+  rows_.removeAt(row);
+  endRemoveRows();
+  Q_EMIT edited();
+}
+
 bool SipArrayModel::removeEmptyAccounts() {
   bool removed = false;
   for (int row = int(rows_.size()) - 1; row >= 0; --row) {
