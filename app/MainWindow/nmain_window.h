@@ -2,7 +2,7 @@
 // lines) and the window's frame (nmain_window.cpp: the layout, the protocol light, fading, keypad and call view),
 // and one part per concern, each owning its state in src/: the notices and dock (NoticesAndDock), the command table
 // and main menu (CommandTable), the phone tab (PhoneTab), dialling and transfer (Dialling) and the application's life
-// (LifeCycle). The operations below keep the design's names; most forward to the part that answers them. The tab
+// (LifeCycle). The operations below keep their names; most forward to the part that answers them. The tab
 // pages of the address book, history, messages and peers come as parts of their own, selected by TabPage.
 //
 // Main thread only; no operation takes the stack's lock or may be called with it held. The controller owns the

@@ -1,4 +1,4 @@
-// The main window's operations by their design names, each handed to the part that answers it.
+// The main window's operations, each handed to the part that answers it.
 #include <QApplication>
 #include <QMenu>
 
