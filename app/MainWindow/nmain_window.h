@@ -1,60 +1,46 @@
-// NMainWindow: the controller of the main window and the hub of the application. It makes the phone
-// core (settings, SIP manager, call history, call lines), becomes the window's delegate, routes the commands
-// of the window's controls and menus, switches between keypad and call view, fades the window, shows the protocol
-// light and the dock badge, posts the desktop notices, and leads the application's launch and quit
-// (nmain_window_app.cpp).
+// NMainWindow: the controller of the main window. It makes the phone core (settings, SIP manager, call history, call
+// lines) and the window's frame (nmain_window.cpp: the layout, the protocol light, fading, keypad and call view),
+// and one part per concern, each owning its state in src/: the notices and dock (NoticesAndDock), the command table
+// and main menu (CommandTable), the phone tab (PhoneTab), dialling and transfer (Dialling) and the application's life
+// (LifeCycle). The operations below keep their names; most forward to the part that answers them. The tab
+// pages of the address book, history, messages and peers come as parts of their own, selected by TabPage.
 //
 // Main thread only; no operation takes the stack's lock or may be called with it held. The controller owns the
-// window, the controllers and the notice and tray layers; the quit controller is the caller's and must outlive it.
+// window, the core and the parts; the quit controller is the caller's and must outlive it.
 #pragma once
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/MainWindow/address_book_seam.h"
-#include "app/MainWindow/dial_entries_service.h"
 #include "app/MainWindow/nalert.h"
 #include "app/MainWindow/npostponed_action.h"
 #include "app/MainWindow/tavrinolex_application.h"
 #include "app/PhoneWindows/npreferences_window.h"
 #include "app/PhoneWindows/nspy_question_window.h"
-#include "app/Upgrade/nupgrade.h"
 #include "app/Widgets/nmenu_button.h"
 #include "app/Widgets/ntransp_wnd.h"
 #include "phone/history_seams.h"
 #include "phone/line_seams.h"
-#include "phone/nsip_call_actions.h"
-#include "phone/nsip_call_events.h"
 #include "phone/nsip_seams.h"
 #include "phone/phone_core.h"
 #include "platform/quit_controller.h"
 
-class QAbstractButton;
-class QAction;
 class QLabel;
 class QMenu;
 class QStackedWidget;
-class QSystemTrayIcon;
 
 namespace platform {
-class DesktopNotifications;
-class IdleInhibitor;
 class NAppHelp;
 class QtMainThread;
-class SleepWatch;
 class UserDefaults;
 }  // namespace platform
-
-namespace media {
-class NTonesPlayer;
-class SoundDevice;
-}  // namespace media
 
 namespace phone {
 class DesktopAnnouncer;
@@ -67,10 +53,13 @@ class NTraceLog;
 
 namespace app {
 
-class MainWindowDialEntries;
+class CommandTable;
+class Dialling;
+class LifeCycle;
 class NDelayedButton;
+class NoticesAndDock;
 class NTranspView;
-struct PhoneControls;
+class PhoneTab;
 
 class NMainWindow : public QObject,
                     public NTranspWndDelegate,
@@ -94,38 +83,41 @@ class NMainWindow : public QObject,
   // Bits of the dock state.
   static constexpr unsigned kMissedCalls = 1;
   static constexpr unsigned kVoiceMail = 2;
+  // The pages of the window's tab view; the phone tab is PhoneTab, the others are to come as parts of their own.
+  enum TabPage { kPhoneTab = 0, kAddressBookTab = 1, kHistoryTab = 2, kMessagesTab = 4, kPeersTab = 5 };
 
   // awakeFromNib: the layout "MainWindow" and the controllers.
   NMainWindow(platform::QuitController& quit, Launch launch, QObject* parent = nullptr);
   ~NMainWindow() override;
 
-  // The application's life (nmain_window_app.cpp).
+  // The application's life (LifeCycle).
   void applicationDidFinishLaunching();
   platform::QuitController::TerminateReply applicationShouldTerminate();
   void applicationWillTerminate();
   void TerminateNow();
   // Relaunches the application from the path at exit; asks to quit 0.3 s later.
   void Restart(const QString& application_path);
-  void AddDockState(unsigned bits);
-  void RemoveDockState(unsigned bits);
-  unsigned DockState() const { return iDockState; }
-  // The picture name of the badge of a dock state; empty for the plain icon.
-  static QString DockBadgeName(unsigned state);
-
-  // The dial entries and the application object's category (nmain_window_dial_entries.cpp).
+  // The dial entries (LifeCycle, nmain_window_dial_entries.cpp).
   void applicationWillFinishLaunching();
   void getUrl(const QString& url);
   void DialServiceMsg(const QString& text);
   TavrinolexApplication& Application() { return *application_; }
 
-  // Controls and views (nmain_window.cpp).
+  // The dock (NoticesAndDock).
+  void AddDockState(unsigned bits);
+  void RemoveDockState(unsigned bits);
+  unsigned DockState() const;
+  // The picture name of the badge of a dock state; empty for the plain icon.
+  static QString DockBadgeName(unsigned state);
+
+  // The frame and its views (nmain_window.cpp).
   QWidget* Window() const;
   NAlert& Alert() { return *iAlert; }
   phone::NSIP& SIP() { return core_->manager(); }
   phone::NLines& Lines() { return core_->lines(); }
   phone::NCalls& Calls() { return core_->calls(); }
   platform::UserDefaults& defaults() { return *defaults_; }
-  QMenu& MainMenu() { return *main_menu_; }
+  QMenu& MainMenu();
   void DisplayProtocol(int logged_in);
   void FadeWindowOut(bool out, bool close);
   float Alpha() const { return iAlpha; }
@@ -136,18 +128,22 @@ class NMainWindow : public QObject,
   void FastChangeViewIntoKey(int view) override;
   bool CallViewShown() const;
   bool InAB() override;
+  void SelectTab(TabPage page);
+  void ShowStatus();
   QString version() const;
   QString version2() const;
 
-  // The command table (nmain_window_commands.cpp), by the sender's "tag".
+  // The command table (CommandTable), by the sender's "tag" (main_window_tags.h).
   void Action(QObject* sender);
   // Enables and checks the menu's items as it opens.
   void validateMenuItems(QMenu& menu);
 
-  // Notices (notices.cpp).
+  // Notices (NoticesAndDock).
   void SendEventToGrowl(const QString& name, const QString& title, const QString& description) override;
   void SendEventToGrowlWithImage(const QString& name, const QString& title, const QString& description,
                                  const QString& image) override;
+  // The path of a picture of the application folder.
+  QString PicturePath(const QString& picture) const;
 
   // NTranspWndDelegate.
   bool KeyPressed(char16_t c, QKeyEvent* event) override;
@@ -178,7 +174,7 @@ class NMainWindow : public QObject,
   // NMenuButtonDelegate: the Dialled list for tag 75, the Missed list for tag 76, else none.
   std::unique_ptr<QMenu> GetButtonMenuFor(NMenuButton* button) override;
 
-  // Dialling (nmain_window_dialling.cpp, nmain_window_transfer.cpp). The name kDialNotCall only fills the dial line.
+  // Dialling and transfer (Dialling). The name kDialNotCall only fills the dial line.
   static constexpr const char* kDialNotCall = "*dial_not_call*";
   // The history's number of a call to a local-network peer without an account.
   static constexpr const char* kP2PNumber = "P2PvdCTX";
@@ -198,20 +194,17 @@ class NMainWindow : public QObject,
   static QString RedialTitle(const QVariantMap& entry);
   void CallVoicemail();
   void CheckPostponedActions();
-  const std::vector<NPostponedAction>& PostponedActions() const { return iPostponedActions; }
+  const std::vector<NPostponedAction>& PostponedActions() const;
   // A transfer request: confirmed at once with advAutoRefer, else asked in a window-modal question.
   bool ConfirmReferRequest(const QString& target, const phone::ServerPtr& server, const QString& referred_by,
                            int call_id);
   // The address book, not owned (NoAddressBook until one is given); it must outlive the window.
-  void SetAddressBook(AddressBookSeam* address_book) {
-    iAB = address_book != nullptr ? address_book : &no_address_book_;
-  }
+  void SetAddressBook(AddressBookSeam* address_book);
+  AddressBookSeam& AddressBook();
   // The preferences' voice mail setting for an account (DefineVMForServer:), wired by the owner.
-  void SetDefineVMForServer(std::function<void(const phone::ServerPtr&)> define) {
-    define_vm_for_server_ = std::move(define);
-  }
+  void SetDefineVMForServer(std::function<void(const phone::ServerPtr&)> define);
 
-  // Keypad and sound controls (keypad.cpp, audio_controls.cpp).
+  // Keypad and sound controls (PhoneTab).
   void FuncKeyPressed(char16_t key) override;
   void BackspacePressed();
   void DelayedAction(NDelayedButton* button);
@@ -238,56 +231,17 @@ class NMainWindow : public QObject,
   void CallStateChangeNotification(bool up);
 
  private:
-  struct ReferRequest {
-    QString target;
-    phone::ServerPtr server;
-    QString referred_by;
-    int call_id = 0;
-  };
-  void set_up_dialling();
-  void bring_phone_to_front();
-  void FollowCallState(bool up);
-  void VoiceMailAlertButtonPressed(int button_tag);
-  void ReferConfirmation(bool accepted, const ReferRequest& request);
-  bool CallTheNumberReferredBy(const QString& number, const QString& server, const QString& referred_by, int call_id);
-  bool CallControlAction(int tag, QObject* sender);
-  void set_up_phone_controls();
-  void set_up_audio_controls();
-  void play_key_tone(char16_t c);
-  void dial_field_edited();
-  void show_current_line();
-  void show_volume();
-  media::SoundDevice* sound_device();
-  QAction* record_menu_item() const;
+  // The command table dispatches to every part.
+  friend class CommandTable;
+
+  void set_up_core();
+  void set_up_preferences_window();
   void set_up_window();
-  void set_up_menu();
-  void set_up_tray();
-  void show_status();
+  void set_up_about_view();
+  void set_up_phone_tab();
+  void set_up_dialling();
+  void set_up_life_cycle();
   void fade_tick();
-  void select_tab(int index);
-  void close_main_window();
-  void start_terminate_after_delay();
-  void UpdateDockState();
-  void keep_on_screen();
-  void install_dial_entry(DialEntriesService::Entry entry);
-  void remove_plugin_entries();
-  void register_url_schemes();
-  void InstallPlugins();
-  void CheckAutoLoginItems();
-  // 0.5 s after launch: offers a crash report not offered yet unless ShowCrash is set; opens it modally.
-  void CheckForCrash();
-  // The crash and support report window, run modally; a null heading is the menu's command.
-  void open_crash_log(const QString& heading);
-  QString program_path() const;
-  // The item of the application menu that shows and sets the login item.
-  QAction* start_at_login_item() const;
-  void open_support_page();
-  upgrade::UpgradeSetting upgrade_setting();
-  void end_modal(int code);
-  QString picture_path(const QString& picture) const;
-  void post_notice(const QString& image_path, const QString& title, const QString& description, bool critical);
-  // Says where an unreadable settings document was kept, when one was met at the start.
-  void tell_of_set_aside_settings();
   // windowWillClose: the main window's closing ends the application.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -300,53 +254,27 @@ class NMainWindow : public QObject,
   std::unique_ptr<phone::DesktopAnnouncer> announcer_;
   phone::NSpyQuestionWindow questions_;
   std::unique_ptr<phone::PhoneCore> core_;
-  // The core's parts as the window's files reach them.
-  QPointer<phone::NPreferences> iPrefs;
-  QPointer<phone::NSIP> iSIP;
-  QPointer<phone::NCalls> iCalls;
-  QPointer<phone::NSIPCallActions> call_actions_;
-  QPointer<phone::NLines> iLines;
-  QPointer<phone::NSIPCallEvents> call_events_;
   std::unique_ptr<phone::NPreferencesWindow> prefs_window_;
-  std::unique_ptr<platform::DesktopNotifications> notices_;
-  std::unique_ptr<platform::SleepWatch> sleep_watch_;
-  std::unique_ptr<platform::IdleInhibitor> idle_inhibitor_;
+  std::unique_ptr<NoticesAndDock> dock_;
 
   std::unique_ptr<NTranspWnd> iWindow;
   NTranspView* iMainView = nullptr;
   NTranspView* iAboutView = nullptr;
-  QWidget* iMainDisplay = nullptr;
   QStackedWidget* iMainTabView = nullptr;
   QWidget* iKeyView = nullptr;
   QWidget* iCallView = nullptr;
   QLabel* status_text_ = nullptr;
   std::unique_ptr<NAlert> iAlert;
-  std::unique_ptr<QMenu> main_menu_;
-  QMenu* iDockMenu = nullptr;
-  std::unique_ptr<QSystemTrayIcon> tray_;
-  std::unique_ptr<TavrinolexApplication> application_ = std::make_unique<TavrinolexApplication>(*this);
-  std::unique_ptr<MainWindowDialEntries> dial_entries_;
-  std::unique_ptr<DialEntriesService> dial_service_;
-
   float iAlpha = 0;
   QTimer fade_timer_;
   bool fade_out_ = false;
   bool fade_close_ = false;
-  qint64 iMyProcess = 0;
-  unsigned iDockState = 0;
-  QString restart_from_;  // gRestartFrom: empty, no relaunch
-  bool logging_off_ = false;
-  bool terminated_ = false;
 
-  NoAddressBook no_address_book_;
-  AddressBookSeam* iAB = &no_address_book_;
-  std::function<void(const phone::ServerPtr&)> define_vm_for_server_;
-  phone::ServerPtr voice_mail_account_;
-  std::vector<NPostponedAction> iPostponedActions;
-  QTimer postponed_timer_;
-  std::unique_ptr<PhoneControls> controls_;
-  std::unique_ptr<media::NTonesPlayer> iTonesPlayer;
-  std::function<void(char)> key_tone_;
+  std::unique_ptr<TavrinolexApplication> application_ = std::make_unique<TavrinolexApplication>(*this);
+  std::unique_ptr<CommandTable> commands_;
+  std::unique_ptr<PhoneTab> phone_tab_;
+  std::unique_ptr<Dialling> dialling_;
+  std::unique_ptr<LifeCycle> life_;
 };
 
 }  // namespace app

@@ -1,4 +1,4 @@
-// The sound controls of the call view: the volume slider with its fading overlay, the speaker mute, the switch
+// PhoneTab's sound controls of the call view: the volume slider with its fading overlay, the speaker mute, the switch
 // between the two output devices, echo cancellation, the media-type buttons and call recording.
 #include <QAction>
 #include <QDir>
@@ -7,10 +7,12 @@
 #include <QSlider>
 #include <QStandardPaths>
 
+#include "app/MainWindow/main_window_tags.h"
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
 #include "app/RecPlayer/nrecords_finder.h"
 #include "app/Widgets/named_image.h"
+#include "app/Widgets/view_tag.h"
 #include "engine/calls/phone.h"
 #include "engine/calls/sound_control.h"
 #include "engine/media/sound/audio_device_list.h"
@@ -18,7 +20,7 @@
 #include "phone/nline.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
-#include "phone_controls.h"
+#include "phone_tab.h"
 #include "platform/bundle.h"
 #include "platform/main_thread.h"
 #include "platform/user_defaults.h"
@@ -28,16 +30,16 @@ namespace app {
 namespace {
 
 constexpr int kFadeOutMs = 2000;
-constexpr int kCallMenuTag = 3;
-constexpr int kRecordIdleTag = 1;
-constexpr int kRecordingsTag = 2;
-constexpr int kRecordingTag = 3;
+constexpr int kRecordIdleTag = CommandTag::kRecord;
+constexpr int kRecordingsTag = CommandTag::kRecordings;
+constexpr int kRecordingTag = CommandTag::kStopRecording;
 
 struct ConnectionTypeButton {
   int tag;
   int type;  // videoConnectionType
 };
-constexpr ConnectionTypeButton kConnectionTypes[] = {{202, 1}, {203, 2}, {204, 0}, {205, 3}};
+constexpr ConnectionTypeButton kConnectionTypes[] = {
+    {CallViewTag::kCamera, 1}, {CallViewTag::kDesktop, 2}, {CallViewTag::kPlay, 0}, {CallViewTag::kArea, 3}};
 
 void set_up_overlay(FadingOverlay& overlay, QWidget* view) {
   overlay.view = view;
@@ -74,7 +76,7 @@ void start_fade_out(FadingOverlay& overlay) {
 
 }  // namespace
 
-QString NMainWindow::VolumePictureFor(int value) {
+QString PhoneTab::VolumePictureFor(int value) {
   static constexpr int kThresholds[] = {2, 14, 38, 64, 89};
   int level = 0;
   for (int threshold : kThresholds)
@@ -82,71 +84,73 @@ QString NMainWindow::VolumePictureFor(int value) {
   return QStringLiteral("volume_%1").arg(level);
 }
 
-void NMainWindow::set_up_audio_controls() {
-  Ui_CallView& call = controls_->call;
-  set_up_overlay(controls_->volume, call.volumeView);
-  set_up_overlay(controls_->connection_type, call.connectionTypeView);
-  connect(&controls_->volume.delay, &QTimer::timeout, this, [this] { start_fade_out(controls_->volume); });
-  connect(&controls_->connection_type.delay, &QTimer::timeout, this,
-          [this] { start_fade_out(controls_->connection_type); });
-  connect(call.volumeSlider, &QSlider::valueChanged, this, [this] { Action(controls_->call.volumeSlider); });
-  call.muteOff->hide();
-  call.muteOn->setPixmap(NamedImage(QStringLiteral("icon_speaker_on")));
-  call.muteOff->setPixmap(NamedImage(QStringLiteral("icon_speaker_off")));
-  call.soundButton->setIcon(QIcon(NamedImage(QStringLiteral("icon_speaker_on"))));
-  call.areaButton->hide();
+void PhoneTab::set_up_audio_controls() {
+  set_up_overlay(volume_, call_.volumeView);
+  set_up_overlay(connection_type_, call_.connectionTypeView);
+  connect(&volume_.delay, &QTimer::timeout, this, [this] { start_fade_out(volume_); });
+  connect(&connection_type_.delay, &QTimer::timeout, this, [this] { start_fade_out(connection_type_); });
+  connect(call_.volumeSlider, &QSlider::valueChanged, this, [this] { services_.window.Action(call_.volumeSlider); });
+  call_.muteOff->hide();
+  call_.muteOn->setPixmap(NamedImage(QStringLiteral("icon_speaker_on")));
+  call_.muteOff->setPixmap(NamedImage(QStringLiteral("icon_speaker_off")));
+  call_.soundButton->setIcon(QIcon(NamedImage(QStringLiteral("icon_speaker_on"))));
+  call_.areaButton->hide();
   SetVolumeIndicator();
 }
 
-void NMainWindow::SetVolumeIndicator() {
-  const QString picture = VolumePictureFor(controls_->call.volumeSlider->value());
-  controls_->call.volumeLevel->setPixmap(NamedImage(picture));
-  controls_->call.volumeLevel->setProperty("picture", picture);
+void PhoneTab::SetVolumeIndicator() {
+  const QString picture = VolumePictureFor(call_.volumeSlider->value());
+  call_.volumeLevel->setPixmap(NamedImage(picture));
+  call_.volumeLevel->setProperty("picture", picture);
 }
 
-void NMainWindow::show_volume() {
-  controls_->call.volumeValue->setText(QStringLiteral("%1 %").arg(controls_->call.volumeSlider->value()));
+void PhoneTab::show_volume() {
+  call_.volumeValue->setText(QStringLiteral("%1 %").arg(call_.volumeSlider->value()));
   SetVolumeIndicator();
-  show_overlay(controls_->volume);
+  show_overlay(volume_);
 }
 
-void NMainWindow::ChangeVolume() { show_volume(); }
+void PhoneTab::ChangeVolume() { show_volume(); }
 
-media::SoundDevice* NMainWindow::sound_device() {
-  engine::NPhone* phone = iSIP->Phone();
+void PhoneTab::ShowMute(bool muted) {
+  auto* mute = qobject_cast<QAbstractButton*>(viewWithTag(key_view_->parentWidget(), CallViewTag::kMute));
+  if (mute != nullptr && mute->isChecked() != muted) mute->setChecked(muted);
+}
+
+media::SoundDevice* PhoneTab::sound_device() {
+  engine::NPhone* phone = services_.sip.Phone();
   return phone != nullptr ? phone->SoundDevice() : nullptr;
 }
 
-void NMainWindow::ChangeVolumeAction() {
-  if (media::SoundDevice* device = sound_device()) device->SetVolume2(controls_->call.volumeSlider->value());
-  defaults_->synchronize();
+void PhoneTab::ChangeVolumeAction() {
+  if (media::SoundDevice* device = sound_device()) device->SetVolume2(call_.volumeSlider->value());
+  services_.defaults.synchronize();
   show_volume();
 }
 
-void NMainWindow::ChangeMute(bool mute) {
-  Ui_CallView& call = controls_->call;
-  stop_fade(controls_->volume);
+void PhoneTab::ChangeMute(bool mute) {
+  stop_fade(volume_);
   engine::os_sound_mute(mute ? 1 : 0);
-  const QSignalBlocker quiet(call.volumeSlider);
+  const QSignalBlocker quiet(call_.volumeSlider);
   if (mute) {
-    controls_->volume_before_mute = call.volumeSlider->value();
-    call.volumeSlider->setValue(0);
+    volume_before_mute_ = call_.volumeSlider->value();
+    call_.volumeSlider->setValue(0);
   } else {
-    call.volumeSlider->setValue(controls_->volume_before_mute);
+    call_.volumeSlider->setValue(volume_before_mute_);
   }
-  call.volumeSlider->setEnabled(!mute);
-  call.muteOff->setVisible(mute);
-  call.muteOn->setVisible(!mute);
-  call.soundButton->setIcon(QIcon(NamedImage(QString::fromLatin1(mute ? "icon_speaker_off" : "icon_speaker_on"))));
-  call.soundButton->setProperty("pressedPicture",
-                                QString::fromLatin1(mute ? "icon_speaker_off_over" : "icon_speaker_over"));
-  defaults_->synchronize();
+  call_.volumeSlider->setEnabled(!mute);
+  call_.muteOff->setVisible(mute);
+  call_.muteOn->setVisible(!mute);
+  call_.soundButton->setIcon(QIcon(NamedImage(QString::fromLatin1(mute ? "icon_speaker_off" : "icon_speaker_on"))));
+  call_.soundButton->setProperty("pressedPicture",
+                                 QString::fromLatin1(mute ? "icon_speaker_off_over" : "icon_speaker_over"));
+  services_.defaults.synchronize();
   show_volume();
 }
 
-void NMainWindow::SwitchOutput() {
-  const QString alternative = defaults_->string(QStringLiteral("outputA"));
-  const QString normal = defaults_->string(QStringLiteral("outputN"));
+void PhoneTab::SwitchOutput() {
+  const QString alternative = services_.defaults.string(QStringLiteral("outputA"));
+  const QString normal = services_.defaults.string(QStringLiteral("outputN"));
   media::SoundDevice* device = sound_device();
   if (alternative.isEmpty() || alternative == normal || device == nullptr) return;
   uint32_t chosen = media::NAudioDeviceList::GetDevIdForName(false, alternative.toStdString());
@@ -155,8 +159,8 @@ void NMainWindow::SwitchOutput() {
   device->SetOutputDeviceAsCurrent(chosen);
 }
 
-void NMainWindow::ChangeConnectionTypeAction2(int code, phone::NLine& line) {
-  FadingOverlay& overlay = controls_->connection_type;
+void PhoneTab::ChangeConnectionTypeAction2(int code, phone::NLine& line) {
+  FadingOverlay& overlay = connection_type_;
   overlay.view->hide();
   overlay.delay.stop();
   stop_fade(overlay);
@@ -168,13 +172,13 @@ void NMainWindow::ChangeConnectionTypeAction2(int code, phone::NLine& line) {
     line.SetConnectionType(chosen->type);
   }
   for (const ConnectionTypeButton& each : kConnectionTypes) {
-    for (QAbstractButton* button : iCallView->findChildren<QAbstractButton*>()) {
+    for (QAbstractButton* button : call_view_->findChildren<QAbstractButton*>()) {
       if (button->property("tag").toInt() == each.tag) button->setChecked(chosen == &each);
     }
   }
 }
 
-QString NMainWindow::RecordingsFolder() {
+QString PhoneTab::RecordingsFolder() {
   QString base = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
   if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (base.isEmpty()) return {};
@@ -183,7 +187,7 @@ QString NMainWindow::RecordingsFolder() {
   return folder;
 }
 
-void NMainWindow::Recording(QObject* sender) {
+void PhoneTab::Recording(QObject* sender) {
   const int tag = sender != nullptr ? sender->property("tag").toInt() : 0;
   if (tag == kRecordingTag) {
     StopRecording();
@@ -195,13 +199,13 @@ void NMainWindow::Recording(QObject* sender) {
     IndicateRecording(true);
     engine::os_sound_start_rec(0, QDir::toNativeSeparators(folder).toLocal8Bit().constData());
   } else if (tag == kRecordingsTag) {
-    recplayer::NRecordsFinder::Open(folder, *main_thread_, *iPrefs);
+    recplayer::NRecordsFinder::Open(folder, services_.main_thread, services_.preferences);
   }
 }
 
-QAction* NMainWindow::record_menu_item() const {
-  for (QAction* submenu : main_menu_->actions()) {
-    if (submenu->property("tag").toInt() != kCallMenuTag || submenu->menu() == nullptr) continue;
+QAction* PhoneTab::record_menu_item() const {
+  for (QAction* submenu : services_.window.MainMenu().actions()) {
+    if (submenu->property("tag").toInt() != CommandTag::kCallMenu || submenu->menu() == nullptr) continue;
     for (QAction* item : submenu->menu()->actions()) {
       const int tag = item->property("tag").toInt();
       if (tag == kRecordIdleTag || tag == kRecordingTag) return item;
@@ -210,11 +214,11 @@ QAction* NMainWindow::record_menu_item() const {
   return nullptr;
 }
 
-bool NMainWindow::IsRecording() const { return controls_->call.recordButton->property("tag").toInt() == kRecordingTag; }
+bool PhoneTab::IsRecording() const { return call_.recordButton->property("tag").toInt() == kRecordingTag; }
 
-void NMainWindow::IndicateRecording(bool on) {
-  QAbstractButton* control = controls_->call.recordButton;
-  controls_->call.recImage->setPixmap(on ? NamedImage(QStringLiteral("vdrecording")) : QPixmap());
+void PhoneTab::IndicateRecording(bool on) {
+  QAbstractButton* control = call_.recordButton;
+  call_.recImage->setPixmap(on ? NamedImage(QStringLiteral("vdrecording")) : QPixmap());
   if (QAction* item = record_menu_item()) {
     item->setIcon(QIcon(NamedImage(QString::fromLatin1(on ? "vdstop" : "vdrecord"))));
     item->setText(WindowText(on ? "RecStop" : "RecRecord"));
@@ -227,8 +231,8 @@ void NMainWindow::IndicateRecording(bool on) {
   control->setProperty("tag", on ? kRecordingTag : kRecordIdleTag);
 }
 
-void NMainWindow::StopRecording() {
-  if (controls_ == nullptr || !IsRecording()) return;
+void PhoneTab::StopRecording() {
+  if (!IsRecording()) return;
   IndicateRecording(false);
   engine::os_sound_stop_rec();
 }

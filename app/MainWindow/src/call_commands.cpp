@@ -1,70 +1,63 @@
-// The commands of the phone tab's controls and the call menu, by the sender's tag.
-#include <QAbstractButton>
-#include <QAction>
-#include <QSlider>
+// CommandTable's commands of the phone tab's controls and the call menu, by the sender's tag.
 
+#include "app/MainWindow/main_window_tags.h"
 #include "app/MainWindow/nmain_window.h"
+#include "command_table.h"
+#include "dialling.h"
 #include "engine/calls/sound_control.h"
 #include "phone/nlines.h"
+#include "phone_tab.h"
 #include "platform/user_defaults.h"
 
 namespace app {
 
-namespace {
-
-bool is_checked(const QObject* sender) {
-  if (const auto* action = qobject_cast<const QAction*>(sender)) return action->isChecked();
-  if (const auto* button = qobject_cast<const QAbstractButton*>(sender)) return button->isChecked();
-  return false;
-}
-
-}  // namespace
-
-bool NMainWindow::CallControlAction(int tag, QObject* sender) {
+bool CommandTable::CallControlAction(int tag, QObject* sender) {
+  PhoneTab& tab = *window_.phone_tab_;
+  Dialling& dialling = *window_.dialling_;
   switch (tag) {
-    case 1:
-    case 2:
-    case 3:
-      Recording(sender);
+    case CommandTag::kRecord:
+    case CommandTag::kRecordings:
+    case CommandTag::kStopRecording:
+      tab.Recording(sender);
       return true;
-    case 11:
-      AnswerCallPressed();
+    case CallViewTag::kAnswer:
+      dialling.AnswerCallPressed();
       return true;
-    case 12:
-      HangUpPressed();
+    case CallViewTag::kHangUp:
+      dialling.HangUpPressed();
       return true;
-    case 13:
-      BackspacePressed();
+    case KeyViewTag::kBackspace:
+      tab.BackspacePressed();
       return true;
-    case 75:
-      CallTransfer();
+    case CallViewTag::kTransfer:
+      dialling.CallTransfer();
       return true;
-    case 76:
-      SwitchOutput();
+    case CallViewTag::kOutput:
+      tab.SwitchOutput();
       return true;
-    case 77:
+    case CallViewTag::kEchoCancel:
       // Kept, so that the next call state change does not put the old state back.
-      defaults_->set(QStringLiteral("echoCancel"), is_checked(sender));
-      engine::os_sound_ec(is_checked(sender) ? 1 : 0);
+      window_.defaults().set(QStringLiteral("echoCancel"), checked(sender));
+      engine::os_sound_ec(checked(sender) ? 1 : 0);
       return true;
-    case 79:
-      ChangeVolume();
+    case CallViewTag::kVolumeView:
+      tab.ChangeVolume();
       return true;
-    case 80:
-      select_tab(0);
-      CallVoicemail();
+    case CommandTag::kVoiceMail:
+      window_.SelectTab(NMainWindow::kPhoneTab);
+      dialling.CallVoicemail();
       return true;
-    case 202:
-    case 203:
-    case 204:
-    case 205:
-      if (phone::NLine* line = iLines->CurrentLine()) ChangeConnectionTypeAction2(tag, *line);
+    case CallViewTag::kCamera:
+    case CallViewTag::kDesktop:
+    case CallViewTag::kPlay:
+    case CallViewTag::kArea:
+      if (phone::NLine* line = window_.Lines().CurrentLine()) tab.ChangeConnectionTypeAction2(tag, *line);
       return true;
-    case 200:
-      ChangeVolumeAction();
+    case CallViewTag::kVolume:
+      tab.ChangeVolumeAction();
       return true;
-    case 201:
-      ChangeMute(is_checked(sender));
+    case CallViewTag::kSound:
+      tab.ChangeMute(checked(sender));
       return true;
     default:
       return false;

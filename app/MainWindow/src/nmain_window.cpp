@@ -1,4 +1,5 @@
-// The main window's set-up and views: the layout, the controllers, the protocol light, view switching and fading.
+// The main window's set-up, one call per part, and its frame: the layout, the protocol light, view switching and
+// fading.
 #include "app/MainWindow/nmain_window.h"
 
 #include <QAbstractButton>
@@ -13,29 +14,28 @@
 #include <QPropertyAnimation>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QSystemTrayIcon>
 
+#include "app/MainWindow/main_window_tags.h"
 #include "app/MainWindow/window_texts.h"
 #include "app/Widgets/named_image.h"
 #include "app/Widgets/npicture_button.h"
 #include "app/Widgets/ntransp_view.h"
 #include "app/Widgets/view_tag.h"
+#include "command_table.h"
+#include "dialling.h"
 #include "engine/calls/phone_config.h"
-#include "engine/media/sound/tones_player.h"
-#include "nmain_window_dial_entries.h"
+#include "life_cycle.h"
+#include "notices_and_dock.h"
 #include "phone/desktop_announcer.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
 #include "phone/ntrace.h"
-#include "phone_controls.h"
+#include "phone_tab.h"
 #include "platform/app_help.h"
-#include "platform/desktop_notifications.h"
-#include "platform/idle_inhibitor.h"
 #include "platform/main_thread.h"
 #include "platform/secret_store.h"
-#include "platform/sleep_watch.h"
 #include "platform/user_defaults.h"
 #include "ui_MainWindow.h"
 
@@ -43,9 +43,6 @@ namespace app {
 
 namespace {
 
-constexpr int kLightTag = 93;
-constexpr int kKeypadButtonTag = 26;
-constexpr int kMinimiseTag = 98;
 constexpr int kFadeTickMs = 20;
 constexpr float kFadeStep = 0.04F;
 constexpr int kSlideMs = 300;
@@ -55,6 +52,26 @@ constexpr int kSlideMs = 300;
 NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject* parent)
     : QObject(parent), quit_(quit), launch_(std::move(launch)) {
   SetPicturesFolder(launch_.application_folder + QStringLiteral("/Contents/Resources/Pictures"));
+  set_up_core();
+  set_up_preferences_window();
+  dock_ = std::make_unique<NoticesAndDock>(
+      NoticesAndDock::Services{launch_.application_folder, launch_.session_bus, *defaults_, [this] { Unhide(); }});
+  set_up_window();
+  commands_ = std::make_unique<CommandTable>(*this);
+  dock_->SetUpTray();
+  set_up_phone_tab();
+  set_up_dialling();
+  set_up_life_cycle();
+}
+
+NMainWindow::~NMainWindow() {
+  if (iWindow != nullptr) iWindow->setDelegate(nullptr);
+  prefs_window_.reset();
+  // The event thread may wait for the main loop: no work waits while the manager goes.
+  main_thread_->begin_quit();
+}
+
+void NMainWindow::set_up_core() {
   defaults_ = std::make_unique<platform::UserDefaults>(platform::UserDefaults::standard_path());
   main_thread_ = std::make_unique<platform::QtMainThread>();
   app_help_ = std::make_unique<platform::NAppHelp>(launch_.application_folder);
@@ -67,14 +84,10 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
   // The address book is made here, between the core's two steps; until then each of its seams is the empty stand-in
   // and the window's is NoAddressBook.
   core_->Connect(phone::PhoneCore::AddressBook{.watcher_questions = &questions_});
-  SetAddressBook(nullptr);
-  iPrefs = &core_->preferences();
-  iSIP = &core_->manager();
-  iCalls = &core_->calls();
-  call_actions_ = &core_->actions();
-  iLines = &core_->lines();
-  call_events_ = &core_->events();
-  phone::NPreferencesWindow::Services prefs{*iPrefs,
+}
+
+void NMainWindow::set_up_preferences_window() {
+  phone::NPreferencesWindow::Services prefs{core_->preferences(),
                                             *defaults_,
                                             std::make_shared<platform::SecretStore>(),
                                             [this] { Restart(launch_.application_folder); },
@@ -82,22 +95,27 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
                                             {},
                                             {}};
   prefs_window_ = std::make_unique<phone::NPreferencesWindow>(std::move(prefs));
+}
+
+void NMainWindow::set_up_phone_tab() {
+  phone_tab_ =
+      std::make_unique<PhoneTab>(PhoneTab::Services{*this, core_->lines(), core_->actions(), core_->manager(),
+                                                    core_->preferences(), *defaults_, *main_thread_, *app_help_},
+                                 PhoneTab::Views{iMainView, iKeyView, iCallView});
+  FastChangeViewIntoKey(1);
+}
+
+void NMainWindow::set_up_dialling() {
+  dialling_ = std::make_unique<Dialling>(Dialling::Services{*this, core_->manager(), core_->calls(), core_->lines(),
+                                                            core_->actions(), core_->events(), *defaults_});
   SetDefineVMForServer([this](const phone::ServerPtr& server) {
     if (server != nullptr) prefs_window_->DefineVMForServer(*server);
   });
-  notices_ = std::make_unique<platform::DesktopNotifications>(launch_.session_bus);
-  connect(notices_.get(), &platform::DesktopNotifications::Clicked, this, &NMainWindow::Unhide);
-  set_up_window();
-  set_up_menu();
-  set_up_tray();
-  set_up_dialling();
 }
 
-NMainWindow::~NMainWindow() {
-  if (iWindow != nullptr) iWindow->setDelegate(nullptr);
-  prefs_window_.reset();
-  // The event thread may wait for the main loop: no work waits while the manager goes.
-  main_thread_->begin_quit();
+void NMainWindow::set_up_life_cycle() {
+  life_ = std::make_unique<LifeCycle>(LifeCycle::Services{*this, *iWindow, *iMainView, quit_, launch_, *defaults_,
+                                                          *main_thread_, *core_, *dock_, *commands_, *application_});
 }
 
 void NMainWindow::set_up_window() {
@@ -108,7 +126,6 @@ void NMainWindow::set_up_window() {
   iWindow->setDelegate(this);
   iWindow->installEventFilter(this);
   iMainView = layout.mainView;
-  iMainDisplay = layout.mainDisplay;
   iMainTabView = layout.mainTabView;
   iKeyView = layout.keyView;
   iCallView = layout.callView;
@@ -128,13 +145,17 @@ void NMainWindow::set_up_window() {
   iWindow->setWindowOpacity(0);
   iCallView->hide();
   DisplayProtocol(0);
-  connect(iLines->line0(), &phone::NLine::keyChanged, this, [this](const QString& key) {
-    if (key == QLatin1String("status")) show_status();
+  connect(core_->lines().line0(), &phone::NLine::keyChanged, this, [this](const QString& key) {
+    if (key == QLatin1String("status")) ShowStatus();
   });
   auto* quit_key = new QShortcut(QKeySequence::Quit, iWindow.get());
   quit_key->setContext(Qt::ApplicationShortcut);
   connect(quit_key, &QShortcut::activated, &quit_, &platform::QuitController::RequestQuit);
   connect(&fade_timer_, &QTimer::timeout, this, &NMainWindow::fade_tick);
+  set_up_about_view();
+}
+
+void NMainWindow::set_up_about_view() {
   iAboutView = new NTranspView();
   iAboutView->setAttribute(Qt::WA_DeleteOnClose, false);
   iAboutView->setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
@@ -148,12 +169,10 @@ void NMainWindow::set_up_window() {
   about_text->setStyleSheet(QStringLiteral("color: white;"));
   about_text->setText(QStringLiteral("%1 %2\n%3").arg(WindowText("Tavrinolex"), version(), version2()));
   iAboutView->setParent(iWindow.get(), iAboutView->windowFlags());
-  set_up_phone_controls();
-  FastChangeViewIntoKey(1);
 }
 
-void NMainWindow::show_status() {
-  status_text_->setText(iLines->line0()->valueForKey(QStringLiteral("status")).toString());
+void NMainWindow::ShowStatus() {
+  status_text_->setText(core_->lines().line0()->valueForKey(QStringLiteral("status")).toString());
 }
 
 bool NMainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -165,7 +184,7 @@ bool NMainWindow::eventFilter(QObject* watched, QEvent* event) {
 QWidget* NMainWindow::Window() const { return iWindow.get(); }
 
 void NMainWindow::DisplayProtocol(int logged_in) {
-  auto* light = qobject_cast<QLabel*>(viewWithTag(iMainView, kLightTag));
+  auto* light = qobject_cast<QLabel*>(viewWithTag(iMainView, MainWindowTag::kProtocolLight));
   if (light == nullptr) return;
   const char* picture = "light_2";
   const char* tip = "SIPoff";
@@ -177,11 +196,6 @@ void NMainWindow::DisplayProtocol(int logged_in) {
   light->setPixmap(NamedImage(QString::fromLatin1(picture)));
   light->setProperty("picture", QString::fromLatin1(picture));
   light->setToolTip(WindowText(tip));
-}
-
-void NMainWindow::MuteChangeNotification(bool muted) {
-  auto* mute = qobject_cast<QAbstractButton*>(viewWithTag(iKeyView->parentWidget(), 25));
-  if (mute != nullptr && mute->isChecked() != muted) mute->setChecked(muted);
 }
 
 void NMainWindow::FadeWindowOut(bool out, bool close) {
@@ -211,14 +225,9 @@ void NMainWindow::fade_tick() {
 }
 
 void NMainWindow::HideMe() {
-  if (auto* minimise = qobject_cast<NPictureButton*>(viewWithTag(iMainView, kMinimiseTag)))
+  if (auto* minimise = qobject_cast<NPictureButton*>(viewWithTag(iMainView, MainWindowTag::kMinimise)))
     minimise->setImage(NamedImage(QStringLiteral("min_off")));
   for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
-}
-
-void NMainWindow::CallDialDirect(const QString& refer_to, const phone::ServerPtr& server, const QString& referred_by,
-                                 int call_id) {
-  application_->CallDialDirect(refer_to, server, referred_by, call_id);
 }
 
 void NMainWindow::Unhide() {
@@ -237,7 +246,7 @@ bool NMainWindow::ChangeViewIntoKey(int view) {
   QWidget* incoming = to_call_view ? iCallView : iKeyView;
   QWidget* leaving = to_call_view ? iKeyView : iCallView;
   if (leaving->isHidden()) return false;
-  if (auto* button = qobject_cast<NPictureButton*>(viewWithTag(iMainView, kKeypadButtonTag)))
+  if (auto* button = qobject_cast<NPictureButton*>(viewWithTag(iMainView, MainWindowTag::kKeypad)))
     button->setImage(NamedImage(QString::fromLatin1(to_call_view ? "keyb_out" : "keyb2_out")));
   const QRect frame = leaving->geometry();
   incoming->setGeometry(frame.translated(0, -frame.height()));
@@ -271,28 +280,28 @@ void NMainWindow::FastChangeViewIntoKey(int view) {
   leaving->hide();
 }
 
-bool NMainWindow::InAB() { return iMainTabView->currentIndex() == 1; }
+bool NMainWindow::InAB() { return iMainTabView->currentIndex() == kAddressBookTab; }
 
 QString NMainWindow::version() const { return QStringLiteral(TVX_BUNDLE_LEVEL_VERSION); }
 
 QString NMainWindow::version2() const { return QStringLiteral(TVX_BUNDLE_GET_INFO).section(QLatin1Char(' '), 0, 0); }
 
-void NMainWindow::select_tab(int index) { iMainTabView->setCurrentIndex(index); }
+void NMainWindow::SelectTab(TabPage page) { iMainTabView->setCurrentIndex(page); }
 
 void NMainWindow::PasteOnWindow(QObject* sender) {
   (void)sender;
   const QString text = QGuiApplication::clipboard()->text();
-  if (!text.isEmpty() && iLines->CurrentLine() != nullptr)
-    iLines->CurrentLine()->setValue(text, QStringLiteral("dial"));
+  if (!text.isEmpty() && core_->lines().CurrentLine() != nullptr)
+    core_->lines().CurrentLine()->setValue(text, QStringLiteral("dial"));
 }
 
 void NMainWindow::StatusUpClicked() {
   const int logged = static_cast<int>(phone::NSIP::LoggedServers().size());
-  if (logged < 2 || iLines->CurrentLine() == nullptr) return;
+  if (logged < 2 || core_->lines().CurrentLine() == nullptr) return;
   QString registered = WindowText("MWRegAs").arg(logged).arg(QString());
   registered.chop(1);
-  if (iLines->CurrentLine()->valueForKey(QStringLiteral("status")).toString().contains(registered))
-    iLines->CurrentLine()->ChangeServer(phone::NLine::kKeyDown, true);
+  if (core_->lines().CurrentLine()->valueForKey(QStringLiteral("status")).toString().contains(registered))
+    core_->lines().CurrentLine()->ChangeServer(phone::NLine::kKeyDown, true);
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "app/MainWindow/running_copy.h"
 #include "app/MainWindow/tavrinolex_application.h"
 #include "app/urlhandler/url_handler.h"
+#include "life_cycle.h"
 #include "platform/bundle.h"
 #include "platform/desktop_entry.h"
 
@@ -41,31 +42,31 @@ void MainWindowDialEntries::SendSMSHandler(const QString& number, const QString&
 
 void MainWindowDialEntries::Unhide() { window_.Unhide(); }
 
-void NMainWindow::applicationWillFinishLaunching() {
+void LifeCycle::applicationWillFinishLaunching() {
   if (dial_service_ == nullptr) {
-    dial_entries_ = std::make_unique<MainWindowDialEntries>(*this, *application_);
-    dial_service_ = std::make_unique<DialEntriesService>(launch_.session_bus, *dial_entries_);
+    dial_entries_ = std::make_unique<MainWindowDialEntries>(services_.window, services_.application);
+    dial_service_ = std::make_unique<DialEntriesService>(services_.launch.session_bus, *dial_entries_);
   }
   dial_service_->Install(DialEntriesService::Entry::Url);
-  const QString url = LaunchUrl(launch_.arguments);
+  const QString url = LaunchUrl(services_.launch.arguments);
   if (!url.isEmpty()) getUrl(url);
 }
 
-void NMainWindow::getUrl(const QString& url) {
+void LifeCycle::getUrl(const QString& url) {
   const QString text = UrlDialText(url);
   if (text.isEmpty()) return;
-  CallTheNumber(text, QString::fromLatin1(kDialNotCall), false);
+  services_.window.CallTheNumber(text, QString::fromLatin1(NMainWindow::kDialNotCall), false);
 }
 
-void NMainWindow::DialServiceMsg(const QString& text) {
-  if (text.size() > 1) application_->CallDial(text, false);
+void LifeCycle::DialServiceMsg(const QString& text) {
+  if (text.size() > 1) services_.application.CallDial(text, false);
 }
 
-void NMainWindow::install_dial_entry(DialEntriesService::Entry entry) {
+void LifeCycle::install_dial_entry(DialEntriesService::Entry entry) {
   if (dial_service_ != nullptr) dial_service_->Install(entry);
 }
 
-void NMainWindow::remove_plugin_entries() {
+void LifeCycle::remove_plugin_entries() {
   if (dial_service_ == nullptr) return;
   for (const auto entry : {DialEntriesService::Entry::AddressBook, DialEntriesService::Entry::Dialer,
                            DialEntriesService::Entry::Services, DialEntriesService::Entry::Scripting}) {
@@ -73,9 +74,9 @@ void NMainWindow::remove_plugin_entries() {
   }
 }
 
-void NMainWindow::register_url_schemes() {
+void LifeCycle::register_url_schemes() {
   // Failures are written to stderr by the handler module; the launch goes on.
-  platform::InstallDesktopEntry(program_path());
+  platform::InstallDesktopEntry(ProgramPath());
   for (const char* scheme : {"sip", "tel"}) urlhandler::urlh_handler_set(platform::kBundleIdentifier, scheme);
 }
 

@@ -1,9 +1,11 @@
-// The desktop notices the whole system posts through the main window: the picture, urgency and click action by
-// the notice's name.
+// NoticesAndDock's desktop notices the whole system posts through the main window: the picture, urgency and click
+// action by the notice's name.
 #include <QFileInfo>
+#include <QMenu>
+#include <QSystemTrayIcon>
 
-#include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
+#include "notices_and_dock.h"
 #include "platform/desktop_notifications.h"
 #include "platform/user_defaults.h"
 
@@ -26,34 +28,44 @@ constexpr NoticeKind kNoticeKinds[] = {
 
 }  // namespace
 
-void NMainWindow::SendEventToGrowl(const QString& name, const QString& title, const QString& description) {
+NoticesAndDock::NoticesAndDock(Services services)
+    : services_(std::move(services)),
+      notices_(std::make_unique<platform::DesktopNotifications>(services_.session_bus)) {
+  connect(notices_.get(), &platform::DesktopNotifications::Clicked, this, [this] { services_.show_window(); });
+}
+
+NoticesAndDock::~NoticesAndDock() = default;
+
+void NoticesAndDock::QueryCapabilities() { notices_->QueryCapabilities(); }
+
+void NoticesAndDock::SendEventToGrowl(const QString& name, const QString& title, const QString& description) {
   if (name == WindowText("GrowlCallInA")) {
     // The description is the caller's address-book identifier; without an address book the general picture.
-    post_notice(picture_path(QStringLiteral("growlincommingcall")), title, WindowText("GrowlCallIn"), true);
+    post_notice(PicturePath(QStringLiteral("growlincommingcall")), title, WindowText("GrowlCallIn"), true);
     return;
   }
   for (const NoticeKind& kind : kNoticeKinds) {
     if (name != WindowText(kind.name_key)) continue;
-    post_notice(picture_path(QString::fromLatin1(kind.picture)), title,
+    post_notice(PicturePath(QString::fromLatin1(kind.picture)), title,
                 kind.description_key != nullptr ? WindowText(kind.description_key) : description, false);
     return;
   }
   post_notice(QString(), title, description, false);
 }
 
-void NMainWindow::SendEventToGrowlWithImage(const QString& name, const QString& title, const QString& description,
-                                            const QString& image) {
+void NoticesAndDock::SendEventToGrowlWithImage(const QString& name, const QString& title, const QString& description,
+                                               const QString& image) {
   (void)name;
   post_notice(QFileInfo(image).isAbsolute() ? image : QString(), title, description, false);
 }
 
-QString NMainWindow::picture_path(const QString& picture) const {
-  return launch_.application_folder + QStringLiteral("/Contents/Resources/Pictures/") + picture +
+QString NoticesAndDock::PicturePath(const QString& picture) const {
+  return services_.application_folder + QStringLiteral("/Contents/Resources/Pictures/") + picture +
          QStringLiteral(".png");
 }
 
-void NMainWindow::post_notice(const QString& image_path, const QString& title, const QString& description,
-                              bool critical) {
+void NoticesAndDock::post_notice(const QString& image_path, const QString& title, const QString& description,
+                                 bool critical) {
   platform::DesktopNotifications::Notice notice;
   notice.app_name = WindowText("Tavrinolex");
   notice.title = title;
@@ -65,8 +77,8 @@ void NMainWindow::post_notice(const QString& image_path, const QString& title, c
   notices_->Post(notice);
 }
 
-void NMainWindow::tell_of_set_aside_settings() {
-  const QString aside = defaults_->set_aside_path();
+void NoticesAndDock::TellOfSetAsideSettings() {
+  const QString aside = services_.defaults.set_aside_path();
   if (aside.isEmpty()) return;
   post_notice(QString(), WindowText("SettingsSetAsideTitle"), WindowText("SettingsSetAside").arg(aside), true);
 }

@@ -1,11 +1,13 @@
-// Transfers from the main window: the transfer button, a transfer request from a call's peer with its question, the
-// placing of the transfer target, and the redial menus of the menu buttons.
+// Dialling's transfers from the main window: the transfer button, a transfer request from a call's peer with its
+// question, the placing of the transfer target, and the redial menus of the menu buttons.
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/MainWindow/main_window_tags.h"
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
+#include "dialling.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
@@ -16,8 +18,8 @@ namespace app {
 
 namespace {
 
-constexpr int kDialledButtonTag = 75;
-constexpr int kMissedButtonTag = 76;
+constexpr int kDialledButtonTag = KeyViewTag::kRedial;
+constexpr int kMissedButtonTag = CallViewTag::kOutput;
 constexpr const char* kDeclined = "SIP/2.0 603 Declined";
 
 // A menu title shows "&" as it stands (Qt reads "&x" as a shortcut).
@@ -28,18 +30,17 @@ QString menu_text(const QString& text) {
 
 }  // namespace
 
-QString NMainWindow::RedialTitle(const QVariantMap& entry) {
+QString Dialling::RedialTitle(const QVariantMap& entry) {
   QString number = entry.value(QStringLiteral("number")).toString();
   const QString name = entry.value(QStringLiteral("name")).toString();
-  if (number == QLatin1String(kP2PNumber)) return QStringLiteral("%1 (P2P)").arg(name);
+  if (number == QLatin1String(NMainWindow::kP2PNumber)) return QStringLiteral("%1 (P2P)").arg(name);
   if (!name.isEmpty() && name != number) return QStringLiteral("%1 (%2)").arg(name, number);
   return number;
 }
 
-std::unique_ptr<QMenu> NMainWindow::GetButtonMenuFor(NMenuButton* button) {
-  const int tag = button != nullptr ? button->property("tag").toInt() : 0;
+std::unique_ptr<QMenu> Dialling::RedialMenuFor(int tag) {
   if (tag != kDialledButtonTag && tag != kMissedButtonTag) return nullptr;
-  const QVariantList entries = iCalls->LastNumbers(tag == kDialledButtonTag ? 0 : 2);
+  const QVariantList entries = services_.calls.LastNumbers(tag == kDialledButtonTag ? 0 : 2);
   if (entries.isEmpty()) return nullptr;
   // The menu button gives it its font.
   auto menu = std::make_unique<QMenu>(WindowText("VDListMenuDial"));
@@ -55,33 +56,33 @@ std::unique_ptr<QMenu> NMainWindow::GetButtonMenuFor(NMenuButton* button) {
   return menu;
 }
 
-void NMainWindow::CallTransfer() {
-  phone::NLine* line = iLines->CurrentLine();
+void Dialling::CallTransfer() {
+  phone::NLine* line = services_.lines.CurrentLine();
   if (line == nullptr) return;
   const int state = line->State();
   if (state == phone::LnStateConnected || state == phone::LnStateHolded2) {
-    call_actions_->TransferCall(*line);
+    services_.actions.TransferCall(*line);
     line->setValue(true, QStringLiteral("transferLine"));
   } else if (state == phone::LnStateDialing) {
-    phone::NLine* transferred = iLines->GetTransferLine();
+    phone::NLine* transferred = services_.lines.GetTransferLine();
     if (transferred == nullptr) return;
     transferred->setValue(false, QStringLiteral("transferLine"));
     line->setValue(true, QStringLiteral("transferTargetLine"));
-    call_actions_->BlindConnection(*line, *transferred);
+    services_.actions.BlindConnection(*line, *transferred);
   }
 }
 
-bool NMainWindow::ConfirmReferRequest(const QString& target, const phone::ServerPtr& server, const QString& referred_by,
-                                      int call_id) {
+bool Dialling::ConfirmReferRequest(const QString& target, const phone::ServerPtr& server, const QString& referred_by,
+                                   int call_id) {
   ReferRequest request{target, server, referred_by, call_id};
-  if (defaults_->boolean(QStringLiteral("advAutoRefer"))) {
+  if (services_.defaults.boolean(QStringLiteral("advAutoRefer"))) {
     ReferConfirmation(true, request);
     return true;
   }
   // Window-modal, so the calls go on while the user decides; the texts come from the peer and show as plain text.
-  auto* question =
-      new QMessageBox(QMessageBox::Question, QStringLiteral("Call forwarding request received"),
-                      QStringLiteral("Call forwarding request received"), QMessageBox::NoButton, iWindow.get());
+  auto* question = new QMessageBox(QMessageBox::Question, QStringLiteral("Call forwarding request received"),
+                                   QStringLiteral("Call forwarding request received"), QMessageBox::NoButton,
+                                   services_.window.Window());
   question->setObjectName(QStringLiteral("ReferQuestion"));
   question->setTextFormat(Qt::PlainText);
   question->setInformativeText(
@@ -98,10 +99,10 @@ bool NMainWindow::ConfirmReferRequest(const QString& target, const phone::Server
   return true;
 }
 
-void NMainWindow::ReferConfirmation(bool accepted, const ReferRequest& request) {
+void Dialling::ReferConfirmation(bool accepted, const ReferRequest& request) {
   // The transferor learns that no call to the target follows.
   if (!accepted) {
-    call_events_->SendReferResult(request.call_id, QString::fromLatin1(kDeclined));
+    services_.events.SendReferResult(request.call_id, QString::fromLatin1(kDeclined));
     return;
   }
   QString target = request.target;
@@ -109,21 +110,21 @@ void NMainWindow::ReferConfirmation(bool accepted, const ReferRequest& request) 
   qInfo("call the number: %s %d", qPrintable(target), request.call_id);
   const QString address = request.server != nullptr ? request.server->text(QStringLiteral("address")) : QString();
   if (!CallTheNumberReferredBy(target, address, request.referred_by, request.call_id))
-    call_events_->SendReferResult(request.call_id, QString::fromLatin1(kDeclined));
+    services_.events.SendReferResult(request.call_id, QString::fromLatin1(kDeclined));
 }
 
-bool NMainWindow::CallTheNumberReferredBy(const QString& number, const QString& server, const QString& referred_by,
-                                          int call_id) {
+bool Dialling::CallTheNumberReferredBy(const QString& number, const QString& server, const QString& referred_by,
+                                       int call_id) {
   qInfo("CTN:%s referredby:%s", qPrintable(number), qPrintable(referred_by));
-  phone::NLine* line = iLines->GetReferLine(referred_by);
+  phone::NLine* line = services_.lines.GetReferLine(referred_by);
   if (line == nullptr) return false;
   bring_phone_to_front();
-  iLines->SetState(phone::LnStateHolded, nullptr, *line);
+  services_.lines.SetState(phone::LnStateHolded, nullptr, *line);
   line->setValue(number, QStringLiteral("dial"));
   line->setValue(referred_by, QStringLiteral("referredBy"));
   line->SetServerIfLogged(server, false);
   line->setValue(call_id, QStringLiteral("referredCallId"));
-  iLines->SetState(phone::LnStateConnected, nullptr, *line);
+  services_.lines.SetState(phone::LnStateConnected, nullptr, *line);
   phone::NSIPCommands::ReInitBlindConnectionLine(line);
   return true;
 }

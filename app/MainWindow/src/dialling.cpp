@@ -1,8 +1,10 @@
-// Dialling from the main window: the dial line, the dial entry of other programs with its postponed actions, the
-// call and hang-up buttons, forwarding, voice mail and calls to local-network peers.
-#include <QApplication>
+// Dialling's calls from the main window: the dial line, the dial entry of other programs with its postponed actions,
+// the call and hang-up buttons, forwarding, voice mail and calls to local-network peers.
+#include "dialling.h"
+
 #include <QStackedWidget>
 
+#include "app/MainWindow/main_window_tags.h"
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
 #include "contacts/split_number.h"
@@ -28,27 +30,30 @@ constexpr int kReplayDelayMs = 1000;
 
 }  // namespace
 
-void NMainWindow::set_up_dialling() {
-  // A burst of logging changes replays the postponed actions once, a second after the last.
+Dialling::Dialling(Services services) : services_(services) {
   postponed_timer_.setSingleShot(true);
   postponed_timer_.setInterval(kReplayDelayMs);
-  connect(&postponed_timer_, &QTimer::timeout, this, &NMainWindow::CheckPostponedActions);
+  connect(&postponed_timer_, &QTimer::timeout, this, &Dialling::CheckPostponedActions);
 }
 
-void NMainWindow::bring_phone_to_front() {
-  if (iWindow != nullptr) {
-    iWindow->show();
-    iWindow->raise();
-    iWindow->activateWindow();
-  }
-  select_tab(0);
+void Dialling::bring_phone_to_front() {
+  QWidget* window = services_.window.Window();
+  window->show();
+  window->raise();
+  window->activateWindow();
+  services_.window.SelectTab(NMainWindow::kPhoneTab);
 }
 
-bool NMainWindow::CallTheNumberUseServer(const QString& number, const QString& server) {
-  phone::NLine* line = iLines->GetDialLine();
+void Dialling::tell_of_dial_entry(const QString& description, const char* picture) {
+  services_.window.SendEventToGrowlWithImage(WindowText("GrowlICalA"), WindowText("GrowliCal"), description,
+                                             services_.window.PicturePath(QString::fromLatin1(picture)));
+}
+
+bool Dialling::CallTheNumberUseServer(const QString& number, const QString& server) {
+  phone::NLine* line = services_.lines.GetDialLine();
   if (line == nullptr) return false;
   bring_phone_to_front();
-  iLines->SetState(phone::LnStateDialing, nullptr, *line);
+  services_.lines.SetState(phone::LnStateDialing, nullptr, *line);
   const bool on_account = line->SetServerIfLogged(server, true);
   QString dial = number;
   if (!on_account && !server.isEmpty()) dial += QLatin1Char('@') + server;
@@ -56,7 +61,7 @@ bool NMainWindow::CallTheNumberUseServer(const QString& number, const QString& s
   return on_account;
 }
 
-void NMainWindow::CallTheComposedNumber(const QString& text) {
+void Dialling::CallTheComposedNumber(const QString& text) {
   QString number;
   QString server;
   if (contacts::SplitNumber(text, &number, &server) && is_logged(server)) {
@@ -66,49 +71,45 @@ void NMainWindow::CallTheComposedNumber(const QString& text) {
   }
 }
 
-bool NMainWindow::CallTheNumber(const QString& number, const QString& name, bool postponed) {
+bool Dialling::CallTheNumber(const QString& number, const QString& name, bool postponed) {
   const phone::ServerList logged = phone::NSIP::LoggedServers();
   if (!logged.isEmpty()) {
     QString part;
     QString server;
     if (!contacts::SplitNumber(number, &part, &server)) server = logged.first()->text(QStringLiteral("address"));
     if (CallTheNumberUseServer(part, server)) {
-      if (name == QLatin1String(kDialNotCall)) {
+      if (name == QLatin1String(NMainWindow::kDialNotCall)) {
         QString abid;
-        iAB->NameForNumber(number, abid);
+        address_book_->NameForNumber(number, abid);
         return true;
       }
       AnswerCallPressed();
-      SendEventToGrowlWithImage(WindowText("GrowlICalA"), WindowText("GrowliCal"),
-                                WindowText("GrowliCalCall").arg(name), picture_path(QStringLiteral("call_on_time")));
+      tell_of_dial_entry(WindowText("GrowliCalCall").arg(name), "call_on_time");
       return true;
     }
   }
   if (postponed) return false;
-  iPostponedActions.push_back(NPostponedAction::CallActionWithNumber(number, name));
-  SendEventToGrowlWithImage(WindowText("GrowlICalA"), WindowText("GrowliCal"), WindowText("GrowliCalCantCall"),
-                            picture_path(QStringLiteral("action_delay")));
+  postponed_.push_back(NPostponedAction::CallActionWithNumber(number, name));
+  tell_of_dial_entry(WindowText("GrowliCalCantCall"), "action_delay");
   return false;
 }
 
-bool NMainWindow::SmsTheNumber(const QString& number, const QString& name, const QString& body, bool postponed) {
-  if (iAB->SmsTheNumber(number, body)) {
-    SendEventToGrowlWithImage(WindowText("GrowlICalA"), WindowText("GrowliCal"), WindowText("GrowliCalSms").arg(name),
-                              picture_path(QStringLiteral("sms_on_time")));
+bool Dialling::SmsTheNumber(const QString& number, const QString& name, const QString& body, bool postponed) {
+  if (address_book_->SmsTheNumber(number, body)) {
+    tell_of_dial_entry(WindowText("GrowliCalSms").arg(name), "sms_on_time");
     return true;
   }
   if (postponed) return false;
-  iPostponedActions.push_back(NPostponedAction::SmsActionWithNumber(number, name, body));
-  SendEventToGrowlWithImage(WindowText("GrowlICalA"), WindowText("GrowliCal"), WindowText("GrowliCalCantSms"),
-                            picture_path(QStringLiteral("action_delay")));
+  postponed_.push_back(NPostponedAction::SmsActionWithNumber(number, name, body));
+  tell_of_dial_entry(WindowText("GrowliCalCantSms"), "action_delay");
   return false;
 }
 
-void NMainWindow::CheckPostponedActions() {
+void Dialling::CheckPostponedActions() {
   if (phone::NSIP::LoggedServers().isEmpty()) return;
   // The replays may queue nothing new (they run with the postponed flag), so the list is walked as it stands.
   std::vector<NPostponedAction> pending;
-  pending.swap(iPostponedActions);
+  pending.swap(postponed_);
   for (const NPostponedAction& action : pending) {
     bool done = false;
     const QString server = action.Server();
@@ -119,92 +120,92 @@ void NMainWindow::CheckPostponedActions() {
         done = CallTheNumber(action.Number(), action.Name(), true);
       }
     }
-    if (!done) iPostponedActions.push_back(action);
+    if (!done) postponed_.push_back(action);
   }
 }
 
-QString NMainWindow::UseCallForwardFor(const QString& number) const {
-  if (!defaults_->boolean(QStringLiteral("useForward"))) return {};
-  QString forward = defaults_->string(QStringLiteral("forwardNumber"));
+QString Dialling::UseCallForwardFor(const QString& number) const {
+  if (!services_.defaults.boolean(QStringLiteral("useForward"))) return {};
+  QString forward = services_.defaults.string(QStringLiteral("forwardNumber"));
   if (forward.isEmpty() || forward == number) return {};
   return forward;
 }
 
-void NMainWindow::AnswerCallPressed() {
-  phone::NLine* line = iLines->CurrentLine();
+void Dialling::AnswerCallPressed() {
+  phone::NLine* line = services_.lines.CurrentLine();
   if (line != nullptr && line->callId() > 0) {
     // Our 200 then offers no telephone events.
     if (call* record = engine::call_locate_call_by_cid(line->callId())) record->telephone_event = 0;
   }
   if (line != nullptr && line->Id() > 0 && line->State() == phone::LnStateDialing) {
-    iLines->EndEdit();
+    services_.lines.EndEdit();
     const QString typed = line->text(QStringLiteral("dial"));
     const QString forward = UseCallForwardFor(typed);
-    line->setPCallForwardUser(phone::CorrectedNumber(typed, false, *defaults_));
+    line->setPCallForwardUser(phone::CorrectedNumber(typed, false, services_.defaults));
     // The line calls the forward number; once that answers, it is sent on to the typed number.
-    line->setPCallForward(forward.isEmpty() ? QString() : phone::CorrectedNumber(typed, *defaults_));
+    line->setPCallForward(forward.isEmpty() ? QString() : phone::CorrectedNumber(typed, services_.defaults));
     if (!line->pCallForward().isEmpty()) {
       line->setValue(forward, QStringLiteral("dial"));
       line->setValue(WindowText("CallFwd"), QStringLiteral("name1"));
     }
-    call_actions_->DialAtLine(*line);
+    services_.actions.DialAtLine(*line);
     return;
   }
   if (line != nullptr && line->Id() > 0 && line->State() == phone::LnStateRinging) {
     line->setValue(false, QStringLiteral("isVideoCall"));
-    iLines->SelectLine(*line);
+    services_.lines.SelectLine(*line);
     return;
   }
-  const QVariantList dialled = iCalls->LastNumbers(0);
+  const QVariantList dialled = services_.calls.LastNumbers(0);
   if (!dialled.isEmpty()) CallLastNumberFromMenu(dialled.first().toMap());
 }
 
-void NMainWindow::HangUpPressed() {
-  StopRecording();
-  phone::NLine* line = iLines->LineToHangUp();
+void Dialling::HangUpPressed() {
+  services_.window.StopRecording();
+  phone::NLine* line = services_.lines.LineToHangUp();
   if (line == nullptr) {
-    iLines->HangUpConference();
+    services_.lines.HangUpConference();
     return;
   }
   if (line->Id() == 0) return;
-  if (iLines->NumberOfCalls() <= 1) ChangeViewIntoKey(1);
+  if (services_.lines.NumberOfCalls() <= 1) services_.window.ChangeViewIntoKey(1);
   phone::NLine* hung = line;
   bool done = true;
   if (phone::NLine::StateIsBusy(line->State())) {
     // A pending line gives up the call that waits on it, not its own.
     if (line->State() == phone::LnStatePending) hung = line->RingingLine();
     if (hung == nullptr) return;
-    done = call_actions_->HangUpLine(*hung);
+    done = services_.actions.HangUpLine(*hung);
   }
-  if (done) iLines->SetState(phone::LnStateOff, nullptr, *hung);
+  if (done) services_.lines.SetState(phone::LnStateOff, nullptr, *hung);
 }
 
-void NMainWindow::CallLastNumberFromMenu(const QVariantMap& entry) {
+void Dialling::CallLastNumberFromMenu(const QVariantMap& entry) {
   const QString number = entry.value(QStringLiteral("number")).toString();
   const QString server = entry.value(QStringLiteral("server")).toString();
-  if (number == QLatin1String(kP2PNumber)) {
+  if (number == QLatin1String(NMainWindow::kP2PNumber)) {
     CallAnyServer(entry.value(QStringLiteral("name")).toString(), server);
   } else {
     CallTheNumberUseServer(number, server);
   }
 }
 
-void NMainWindow::CallAnyServer(const QString& number, const QString& address) {
+void Dialling::CallAnyServer(const QString& number, const QString& address) {
   if (number.isEmpty() || address.isEmpty()) return;
-  const phone::ServerPtr peer = iSIP->CreateP2PLocalServer(address);
+  const phone::ServerPtr peer = services_.sip.CreateP2PLocalServer(address);
   if (peer == nullptr) return;
-  iSIP->AddServer(peer);
-  phone::NLine* line = iLines->GetDialLine();
+  services_.sip.AddServer(peer);
+  phone::NLine* line = services_.lines.GetDialLine();
   if (line == nullptr) return;
-  select_tab(0);
-  iLines->SetState(phone::LnStateReady, nullptr, *line);
-  iLines->SetState(phone::LnStateDialing, nullptr, *line);
+  services_.window.SelectTab(NMainWindow::kPhoneTab);
+  services_.lines.SetState(phone::LnStateReady, nullptr, *line);
+  services_.lines.SetState(phone::LnStateDialing, nullptr, *line);
   line->setValue(number, QStringLiteral("dial"));
-  call_actions_->CallAnyServer(*line, peer);
+  services_.actions.CallAnyServer(*line, peer);
 }
 
-void NMainWindow::CallVoicemail() {
-  phone::NLine* line = iLines->GetDialLine();
+void Dialling::CallVoicemail() {
+  phone::NLine* line = services_.lines.GetDialLine();
   const phone::ServerPtr server = line != nullptr ? line->Server() : nullptr;
   const QString voice_mail = server != nullptr ? server->text(QStringLiteral("voiceMailNumber")) : QString();
   if (!voice_mail.isEmpty()) {
@@ -212,29 +213,17 @@ void NMainWindow::CallVoicemail() {
     AnswerCallPressed();
     return;
   }
-  if (iAlert->DisplayMessage("VMMessage", "VMInfo")) {
-    iAlert->SetTag(1);
-    iAlert->SetButton1("SMSabt", "BtnSet");
+  if (services_.window.Alert().DisplayMessage("VMMessage", "VMInfo")) {
+    services_.window.Alert().SetTag(AlertTag::kVoiceMail);
+    services_.window.Alert().SetButton1("SMSabt", "BtnSet");
     voice_mail_account_ = server;
   }
   if (line != nullptr && line->text(QStringLiteral("dial")).isEmpty()) HangUpPressed();
 }
 
-void NMainWindow::VoiceMailAlertButtonPressed(int button_tag) {
-  if (button_tag == 2 && define_vm_for_server_) define_vm_for_server_(voice_mail_account_);
+void Dialling::VoiceMailAlertButtonPressed(int button_tag) {
+  if (button_tag == MainWindowTag::kAlertButton2 && define_vm_for_server_) define_vm_for_server_(voice_mail_account_);
   voice_mail_account_.reset();
-}
-
-void NMainWindow::IncommingCallNoticication() {
-  select_tab(0);
-  if (iWindow != nullptr) QApplication::alert(iWindow.get(), 0);
-}
-
-void NMainWindow::FollowCallState(bool up) {
-  if (!defaults_->boolean(QStringLiteral("autoPanelSwitch"))) return;
-  ChangeViewIntoKey(up ? 2 : 1);
-  SetCallViewButtonsState();
-  if (!up) StopRecording();
 }
 
 }  // namespace app
