@@ -145,12 +145,14 @@ class NLine : public QObject, public CallLine {
   int callId() const override { return valueForKey(QStringLiteral("callId")).toInt(); }
   QString msg() const override { return text(QStringLiteral("msg")); }
   void setMsg(const QString& text) override;
-  void SetTimeToClear(int seconds) override { iClearTimerTime = seconds; }
+  void SetTimeToClear(int seconds) override;
   bool IsBusy() const override { return StateIsBusy(iState); }
 
  signals:
   void keyChanged(const QString& key);
   void stateChanged(int state);
+  // SetTimeToClear began a countdown; the lines tick it.
+  void clearCountdownStarted();
 
  protected:
   void set_status(const QString& text, LineColour colour);

@@ -74,6 +74,8 @@ class NLines : public QObject, public CallLines {
   int NumberOfCalls() const;
   bool AnyLineIsBusy() const;
   void ClearTimer();
+  // Whether ClearTimer ticks: only while a line counts down to clearing its message.
+  bool ClearCountdownActive() const { return clear_timer_.isActive(); }
   void EndEdit();
   // The dial field's text changed: the backspace shows for a non-empty text, the current call line takes it.
   void controlTextDidChange();

@@ -6,6 +6,7 @@
 #include "app/CrashReport/crash_handler.h"
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/running_copy.h"
+#include "app/Widgets/caret_blink_limit.h"
 #include "platform/quit_controller.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   app::NMainWindow::Launch launch;
   launch.arguments = QApplication::arguments();
   launch.application_folder = QApplication::applicationDirPath();
+  // A window at rest paints nothing: the caret stops blinking a while after the last input.
+  app::CaretBlinkLimit caret;
   platform::QuitController quit;
   quit.InstallSignalHandlers();
   app::NMainWindow window(quit, launch);

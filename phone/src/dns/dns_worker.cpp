@@ -8,7 +8,6 @@ namespace phone {
 
 namespace {
 
-constexpr unsigned long kLookupPauseMs = 500;
 constexpr std::size_t kResultSize = 1024;
 
 // The SRV result of the domain, or null.
@@ -65,7 +64,6 @@ void DnsWorker::DNSLookup(RegistrationTarget& manager, const ServerList& servers
 }
 
 void DnsWorker::lookup(RegistrationTarget& manager, const ServerList& copies) {
-  QThread::msleep(kLookupPauseMs);
   for (const ServerPtr& server : copies) {
     if (!main_thread_.run_and_wait([&] { manager.SendRegisterNotification(server, 1); })) return;
     resolve_servers(*server);

@@ -1,4 +1,5 @@
-// NLine(_overload): a pending line shows the call that waits on it longest; messages stay off an Off line.
+// NLine(_overload): a pending line shows the call that waits on it longest; messages stay off an Off line, and a
+// countdown clears one.
 #include "phone/nline.h"
 #include "support/notice_texts.h"
 
@@ -18,6 +19,11 @@ QVariant NLine::valueForKey(const QString& key) const {
 void NLine::setMsg(const QString& text) {
   if (iState == LnStateOff) return;
   setValue(text, QStringLiteral("msg"));
+}
+
+void NLine::SetTimeToClear(int seconds) {
+  iClearTimerTime = seconds;
+  if (seconds >= 0) emit clearCountdownStarted();
 }
 
 }  // namespace phone

@@ -43,9 +43,13 @@ NLines::NLines(LineServices services, NCalls* calls, QObject* parent)
     services_.manager->RegisterForLoggingChangeNotification(line0_);
     services_.manager->RegisterForLoggingChangeNotification(this);
   }
+  // Ticks only while a message waits to be cleared, so that the lines at rest wake nobody.
   clear_timer_.setInterval(1000);
   connect(&clear_timer_, &QTimer::timeout, this, &NLines::ClearTimer);
-  clear_timer_.start();
+  for (const auto& each : lineArray_)
+    connect(each.get(), &NLine::clearCountdownStarted, this, [this] {
+      if (!clear_timer_.isActive()) clear_timer_.start();
+    });
   connect(&selection_, &QItemSelectionModel::selectionChanged, this, &NLines::selection_changed);
   for (int slot = 1; slot < 6; ++slot) {
     NLine* observed = line(slot);
@@ -101,11 +105,14 @@ bool NLines::AnyLineIsBusy() const {
 }
 
 void NLines::ClearTimer() {
+  bool counting = false;
   for (const auto& each : lineArray_) {
     if (each->TimeToClear() < 0) continue;
     if (each->TimeToClear() == 0) each->setValue(QString(), QStringLiteral("msg"));
     each->DecreaseTimeToClear();
+    counting = counting || each->TimeToClear() >= 0;
   }
+  if (!counting) clear_timer_.stop();
 }
 
 NLine* NLines::GetFreeLine() {

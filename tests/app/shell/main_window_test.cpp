@@ -1,5 +1,8 @@
 // The main window controller under Xvfb, over a settings file in a fresh folder, with python3-dbusmock's
 // notification daemon on a private session bus and its logind on a private system bus.
+#include <QKeyEvent>
+
+#include "app/Widgets/caret_blink_limit.h"
 #include "main_window_fixture.h"
 
 namespace {
@@ -150,6 +153,46 @@ TEST_F(MainWindowTest, NoticesCarryTheirPictureUrgencyAndClickAction) {
   ASSERT_FALSE(window_->Window()->isVisible());
   notices_.invoke_action(3, QStringLiteral("default"));
   EXPECT_TRUE(app_test::wait_until([&] { return window_->Window()->isVisible(); }));
+}
+
+// The paint events that reach the widgets of one window.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget& window) : window_(window) { QApplication::instance()->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Paint && widget != nullptr && widget->window() == &window_) ++count;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget& window_;
+};
+
+TEST_F(MainWindowTest, WindowAtRestPaintsNothingOnceTheCaretRestsAndAKeyMakesItBlinkAgain) {
+  const int flash_ms = QApplication::cursorFlashTime();
+  ASSERT_GT(flash_ms, 0);
+  app::CaretBlinkLimit caret{std::chrono::milliseconds(flash_ms)};
+  QWidget* window = window_->Window();
+  window->activateWindow();
+  ASSERT_TRUE(app_test::wait_until([&] { return window->isActiveWindow() && QApplication::focusWidget() != nullptr; }));
+  PaintCount paints(*window);
+  ASSERT_TRUE(app_test::wait_until([&] { return paints.count > 0; })) << "the caret blinks at first";
+  ASSERT_TRUE(app_test::wait_until([&] { return caret.Resting(); }));
+  run_for(flash_ms / 2);  // the paint of the caret left shown
+  paints.count = 0;
+  // Four blinks' time of event-loop turns.
+  run_for(2 * flash_ms);
+  EXPECT_EQ(paints.count, 0);
+
+  QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+  QApplication::sendEvent(QApplication::focusWidget(), &shift);
+  EXPECT_FALSE(caret.Resting());
+  EXPECT_EQ(QApplication::cursorFlashTime(), flash_ms);
+  EXPECT_TRUE(app_test::wait_until([&] { return paints.count > 0; }));
 }
 
 TEST_F(MainWindowTest, QuitWithNobodyLoggedInEndsAfterAboutASecond) {

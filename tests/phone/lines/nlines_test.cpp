@@ -8,7 +8,7 @@
 // - a call ringing while a line is connected and selected, while nothing is selected, or while the selected line is
 //   held (refused, the call stays queued);
 // - answered and missed rows and the call's duration; NumberOfCalls leaves out Calling; a message with a clear
-//   counter of 3 goes on the fourth tick;
+//   counter of 3 goes on the fourth tick, and the ticks run only while a countdown does;
 // - GetReferLine by the Referred-By text; a pending line whose own call closes goes off and its waiting call rings
 //   on the status line;
 // - the dial field's text goes to the selected call line, never the status line; PutLineToOffState deselects a
@@ -261,17 +261,24 @@ TEST_F(LinesTest, NumberOfCallsLeavesOutCalling) {
   EXPECT_EQ(lines_->NumberOfCalls(), 2);
 }
 
-TEST_F(LinesTest, MessageWithClearCounterThreeGoesOnTheFourthTick) {
+TEST_F(LinesTest, MessageWithClearCounterThreeGoesOnTheFourthTickAndTheTicksStopAfterTheLastCountdown) {
+  // At rest nothing ticks.
+  EXPECT_FALSE(lines_->ClearCountdownActive());
   press(1);
   line(1).setMsg("486 Busy Here");
   line(1).SetTimeToClear(3);
+  line(2).SetTimeToClear(1);
+  EXPECT_TRUE(lines_->ClearCountdownActive());
   for (int tick = 1; tick <= 3; ++tick) {
     lines_->ClearTimer();
     EXPECT_EQ(line(1).msg(), "486 Busy Here") << tick;
+    EXPECT_TRUE(lines_->ClearCountdownActive()) << tick;
   }
+  EXPECT_EQ(line(2).TimeToClear(), -1);
   lines_->ClearTimer();
   EXPECT_TRUE(line(1).msg().isEmpty());
   EXPECT_EQ(line(1).TimeToClear(), -1);
+  EXPECT_FALSE(lines_->ClearCountdownActive());
 }
 
 TEST_F(LinesTest, ReferLineIsTheHeldOrSelectedCallOfTheReferrer) {
