@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -48,7 +49,8 @@ class NPhone : public media::NSoundDelegate {
 
   // Plays the named file of the application folder's "Contents/RingTone" (full_path set) or
   // "Contents/Resources/Tones", on the output device with the volume, repeated `delay` seconds after each end (0:
-  // once). Nothing while a file plays, without a name or application folder, or when the file cannot be opened.
+  // once). Nothing while a file plays, without a name or application folder, or when the file cannot be opened. A
+  // tone of "Contents/Resources/Tones" found missing is reported once and not looked for again.
   void PlayFile(const char* name, float delay, bool full_path, std::uint32_t output, float volume);
   // Stops the file, cancels a pending repetition and releases the player.
   void StopPlayingFile();
@@ -64,6 +66,7 @@ class NPhone : public media::NSoundDelegate {
  private:
   void make_device();
   void replace_device();
+  bool shipped_tone_present(const std::string& path);
 
   PhoneServices services_;
   int phone_online_status = 2;  // nothing reads it
@@ -71,6 +74,7 @@ class NPhone : public media::NSoundDelegate {
   std::unique_ptr<media::NSound> iFilePlayer;
   float iSoundDelay = 0;
   media::MainThread::DelayedId pending_repeat_ = 0;
+  std::set<std::string> missing_tones_;
   std::unique_ptr<NMainLooper> iMainLooper;
 };
 

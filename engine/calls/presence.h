@@ -5,7 +5,8 @@
 // table. Event records passed in stay the caller's.
 // Locks: each table has a lock of its own, taken inside its operations and never held while waiting for the stack's
 // global lock. The caller must not hold the stack's lock when it calls jsubscription_close, jsubscription_close_all,
-// jinsubscription_new or __jinsubscription_send_notify, which take it; the other operations do not touch it.
+// jinsubscription_new, __jinsubscription_send_notify or jinsubscription_notify_own_state, which take it; the other
+// operations do not touch it.
 #pragma once
 
 #include <optional>
@@ -110,6 +111,9 @@ int jinsubscription_new(const sipua::sipua_event* event);
 // carries a PIDF document. 0 when handed to the stack, -1 when the stack's lock stayed busy (50 tries 30 ms apart),
 // else the stack's negative code.
 int __jinsubscription_send_notify(int did, int ss_status, int ss_reason, int presence_asked, const char* event_value);
+// Sends every watcher last told the own state (active, shown online) an active NOTIFY with the document of the own
+// state, all under one hold of the stack's lock: the number sent, -1 when the lock stayed busy.
+int jinsubscription_notify_own_state(const char* event_value);
 
 std::optional<jinsubscription> jinsubscription_find_insubscription(int position);
 // Dialog id of the first watcher whose From user equals `user` exactly, 0 when none; its host is copied into

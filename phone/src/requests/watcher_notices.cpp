@@ -11,11 +11,6 @@ namespace {
 
 constexpr const char* kPresence = "presence";
 
-// Only a watcher last told the own state learns the new one: a pending or blocked watcher must not.
-bool told_own_state(const engine::jinsubscription& watcher) {
-  return watcher.ss_status == sipua::SIPUA_SS_ACTIVE && watcher.presence_shown == engine::PRESENCE_ONLINE;
-}
-
 // The watchers are taken first: a terminating NOTIFY frees its slot, which would move the later ones up.
 template <typename Send>
 void for_each_watcher(Send send) {
@@ -33,11 +28,8 @@ void for_each_watcher(Send send) {
 void NSIPCommands::NotifySubscribersOfNewState(int state) {
   for (const ServerPtr& server : request_logged_accounts()) PublishMyself(nullptr, server, state, false);
   engine::jinsubscription_SetMyState(state);
-  // Presence 2 asks for the document of the own state, which now is the new one.
-  for_each_watcher([](const engine::jinsubscription& watcher) {
-    if (told_own_state(watcher))
-      engine::__jinsubscription_send_notify(watcher.did, sipua::SIPUA_SS_ACTIVE, 0, engine::PRESENCE_ONLINE, kPresence);
-  });
+  // Only the watchers last told the own state learn the new one.
+  engine::jinsubscription_notify_own_state(kPresence);
 }
 
 void NSIPCommands::NotifySubscribers() {

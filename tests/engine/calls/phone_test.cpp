@@ -7,7 +7,9 @@
 //   same pipes, and changes nothing while the device runs;
 // - PlayFile: the folder joined with one "/" whether the application path ends in one or not, the ring-tone folder
 //   for full paths; a second file while one plays is ignored; delay 0 plays once and releases the player; delay 3.0
-//   repeats the file 3 s after each end until StopPlayingFile, which cancels the pending repetition.
+//   repeats the file 3 s after each end until StopPlayingFile, which cancels the pending repetition;
+// - a missing shipped tone is reported once however often it is asked for, while an own ring tone missing at first
+//   is looked for again and plays once it is there.
 #include "engine/calls/phone.h"
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -183,6 +186,36 @@ TEST_F(PhoneTest, RepeatedFilePlaysAgainAfterTheDelayUntilStopped) {
   phone->StopPlayingFile();
   EXPECT_FALSE(phone->FilePlaying());
   EXPECT_EQ(main_thread.cancelled, std::vector<media::MainThread::DelayedId>{main_thread.delays[1].second});
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+TEST_F(PhoneTest, MissingToneIsReportedOnceAndOwnRingToneIsLookedForAgain) {
+  peers::TempDir bundle("tvx-phone-bundle-");
+  std::filesystem::create_directories(bundle.path() / "Contents/RingTone");
+  std::filesystem::create_directory_symlink(media_test::bundle_dir() + "/Contents/Resources",
+                                            bundle.path() / "Contents/Resources");
+  system_path.path = bundle.path().string();
+  testing::internal::CaptureStdout();
+  for (int call = 0; call < 3; ++call) {
+    phone->PlayFile("missing.aiff", 0, false, 0, 15);
+    EXPECT_FALSE(phone->FilePlaying());
+    phone->PlayFile("5.aiff", 0, false, 0, 15);
+    EXPECT_TRUE(phone->FilePlaying()) << call;
+    phone->StopPlayingFile();
+  }
+  phone->PlayFile("own.aiff", 0, true, 0, 15);
+  EXPECT_FALSE(phone->FilePlaying());
+  std::fflush(stdout);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(occurrences(printed, "missing.aiff"), 1U) << printed;
+  std::filesystem::copy_file(media_test::tones_dir() + "/5.aiff", bundle.path() / "Contents/RingTone/own.aiff");
+  phone->PlayFile("own.aiff", 0, true, 0, 15);
+  EXPECT_TRUE(phone->FilePlaying());
 }
 
 }  // namespace

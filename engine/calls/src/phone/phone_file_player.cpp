@@ -1,5 +1,6 @@
 // NPhone's ring and tone file player: one file at a time, repeated after a pause until stopped.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -24,11 +25,23 @@ void NPhone::PlayFile(const char* name, float delay, bool full_path, std::uint32
   const std::string bundle = services_.system_path.GetMySystemPath();
   if (bundle.empty() || iFilePlayer != nullptr) return;
   const std::string path = join_path(join_path(bundle, full_path ? kRingToneFolder : kTonesFolder), name);
+  if (!full_path && !shipped_tone_present(path)) return;
   iFilePlayer = media::NSound::initWithContentsOfFile(path, output, services_.main_thread);
   if (iFilePlayer == nullptr) return;
   iSoundDelay = delay;
   iFilePlayer->setDelegate(this);
   iFilePlayer->playWithVolume(volume);
+}
+
+// The shipped tones do not change while the program runs: one that is missing is looked for and reported once, not
+// at every call that would ring with it.
+bool NPhone::shipped_tone_present(const std::string& path) {
+  if (missing_tones_.count(path) != 0) return false;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) return true;
+  missing_tones_.insert(path);
+  std::printf("sound: no tone file %s\n", path.c_str());
+  return false;
 }
 
 void NPhone::didFinishPlaying(media::NSound&) {

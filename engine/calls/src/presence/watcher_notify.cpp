@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "presence/pidf_document.h"
 #include "presence/watcher_table.h"
@@ -56,11 +57,8 @@ void add_document(osip_message_t* notify, int presence_asked) {
   osip_message_set_content_type(notify, "application/pidf+xml");
 }
 
-}  // namespace
-
-int __jinsubscription_send_notify(int did, int ss_status, int ss_reason, int presence_asked, const char* event_value) {
-  remember_told(did, ss_status, ss_reason, presence_asked);
-  if (!take_stack_lock()) return -1;
+// Builds and sends one NOTIFY. Lock: the stack's.
+int send_notify(int did, int ss_status, int ss_reason, int presence_asked, const char* event_value) {
   osip_message_t* notify = nullptr;
   int result = sipua::sipua_insubscription_build_notify(did, ss_status, ss_reason, &notify);
   if (result == 0 && notify == nullptr) result = sipua::SIPUA_UNDEFINED_ERROR;
@@ -69,9 +67,43 @@ int __jinsubscription_send_notify(int did, int ss_status, int ss_reason, int pre
     if (event_value != nullptr) osip_message_set_header(notify, "Event", event_value);
     result = sipua::sipua_insubscription_send_request(did, notify);
   }
+  return result;
+}
+
+// The dialogs of the watchers last told the own state: a pending or blocked watcher must not learn a new one.
+std::vector<int> watchers_told_own_state() {
+  watcher_table& table = watchers();
+  tvx::MutexLock guard(table.lock);
+  free_run_out(table);
+  std::vector<int> dids;
+  for (const jinsubscription& slot : table.slots)
+    if (slot.state != 0 && slot.ss_status == sipua::SIPUA_SS_ACTIVE && slot.presence_shown == PRESENCE_ONLINE)
+      dids.push_back(slot.did);
+  return dids;
+}
+
+}  // namespace
+
+int __jinsubscription_send_notify(int did, int ss_status, int ss_reason, int presence_asked, const char* event_value) {
+  remember_told(did, ss_status, ss_reason, presence_asked);
+  if (!take_stack_lock()) return -1;
+  const int result = send_notify(did, ss_status, ss_reason, presence_asked, event_value);
   sipua::sipua_unlock();
   if (result == 0 && ss_status == sipua::SIPUA_SS_TERMINATED) forget_watcher(did);
   return result;
+}
+
+int jinsubscription_notify_own_state(const char* event_value) {
+  const std::vector<int> dids = watchers_told_own_state();
+  if (dids.empty()) return 0;
+  // One hold of the lock for the whole fan-out: taken per NOTIFY, the event thread answering the first watchers'
+  // 200s keeps it busy, and each busy try waits its pause.
+  if (!take_stack_lock()) return -1;
+  int sent = 0;
+  for (int did : dids)
+    if (send_notify(did, sipua::SIPUA_SS_ACTIVE, 0, PRESENCE_ONLINE, event_value) == 0) ++sent;
+  sipua::sipua_unlock();
+  return sent;
 }
 
 }  // namespace engine
