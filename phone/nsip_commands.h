@@ -94,10 +94,11 @@ class NSIPCommands {
 
   // Presence publication (with `advSendPub` on): from a registration's REGISTER (message) the contact is taken and
   // compared with `pContact`, nothing being sent for the same one; without a message the stored one is used. The
-  // closing form empties `pContact` and `publishSent`. 5 lock attempts; dropped when they fail.
+  // closing form empties `pContact` and `publishSent` and cancels the delayed re-publication, also when its PUBLISH
+  // cannot be built or sent. 5 lock attempts; dropped when they fail.
   static void PublishMyself(const osip_message_t* message, const ServerPtr& server, int state, bool close);
   static void PublishMyself(const osip_message_t* message, const ServerPtr& server, bool close);
-  // The delayed re-publication: state 2, not closing.
+  // The delayed re-publication: state 2, not closing; nothing for an account no longer logged in.
   static void PublishMyselfForServer(const ServerPtr& server);
 
   // SUBSCRIBE to the account's message-summary (Expires 300).

@@ -118,6 +118,8 @@ request_route {
     save("location");
     exit;
   }
+  # A preloaded Route naming this proxy (an outbound proxy) is used up here.
+  remove_hf("Route");
   if (is_method("INVITE")) {
     route(CALL_AUTH);
   }

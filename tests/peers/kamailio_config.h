@@ -48,9 +48,9 @@ struct KamailioOptions {
 
 // The kamailio.cfg text for a server on 127.0.0.1:port (UDP and TCP, and TLS on tls_port when the options name a
 // certificate): OPTIONS to the server itself is answered 200, REGISTER is saved in memory (after digest
-// authentication when a password applies), and any other request goes to the registered contacts of its Request-URI
-// (404 when there are none). Passwords live in a variable of the configuration, no database. With presence, PUBLISH
-// and SUBSCRIBE (initial and in-dialog) go to the presence modules first.
+// authentication when a password applies), and any other request, its preloaded Route dropped, goes to the registered
+// contacts of its Request-URI (404 when there are none). Passwords live in a variable of the configuration, no
+// database. With presence, PUBLISH and SUBSCRIBE (initial and in-dialog) go to the presence modules first.
 std::string kamailio_config(const KamailioOptions& options, uint16_t port, uint16_t tls_port = 0);
 
 }  // namespace peers

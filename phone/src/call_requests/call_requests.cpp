@@ -52,7 +52,9 @@ QString account_to(const QString& dial, const NServer& server) {
 
 void add_routes(osip_message_t* invite, const NServer& server) {
   QByteArray service = server.text(QStringLiteral("serviceRoute")).toUtf8();
-  if (!service.isEmpty()) osip_message_set_multiple_header(invite, const_cast<char*>("route"), service.data());
+  // libosip2 lower-cases the name in place: it must be writable.
+  char route_name[] = "route";
+  if (!service.isEmpty()) osip_message_set_multiple_header(invite, route_name, service.data());
   const QByteArray dns = server.text(QStringLiteral("dnsRoute")).toUtf8();
   if (!dns.isEmpty()) osip_message_set_route(invite, dns.constData());
   osip_message_set_header(invite, "Supported", "replaces");
@@ -144,6 +146,8 @@ int NSIPCommands::ReInitBlindConnectionLine(NLine* line) {
   request.to = account_to(line->text(QStringLiteral("dial")), server);
   request.from = server.SipFormat();
   request.user = server.text(QStringLiteral("user"));
+  // Through the account's proxy as every other call: the transfer target may be reachable only there.
+  request.routed = true;
   request.with_video = old_record->video_active == 1;
   request.referred_by = line->text(QStringLiteral("referredBy"));
   const int cid = place_call(server, request);

@@ -63,11 +63,21 @@ void cancel_republication(const NServer& server) {
   if (platform::QtMainThread* main_thread = request_main_thread()) main_thread->cancel_delayed_for(&server);
 }
 
+void end_publication(NServer& server) {
+  cancel_republication(server);
+  server.setValue(QString(), QStringLiteral("pContact"));
+  server.setValue(QString(), QStringLiteral("publishSent"));
+}
+
 }  // namespace
 
 void NSIPCommands::PublishMyself(const osip_message_t* message, const ServerPtr& server, int state, bool close) {
-  if (server == nullptr || !request_setting("advSendPub")) return;
+  if (server == nullptr) return;
   const QString stored = server->text("pContact");
+  // The log-out ends the publication also when its closing PUBLISH cannot leave: no re-publication, and the next
+  // registration publishes afresh.
+  if (close) end_publication(*server);
+  if (!request_setting("advSendPub")) return;
   QString contact = stored;
   if (message != nullptr) {
     contact = publication_contact(message);
@@ -84,6 +94,10 @@ void NSIPCommands::PublishMyself(const osip_message_t* message, const ServerPtr&
   PublishMyself(message, server, kOnline, close);
 }
 
-void NSIPCommands::PublishMyselfForServer(const ServerPtr& server) { PublishMyself(nullptr, server, kOnline, false); }
+void NSIPCommands::PublishMyselfForServer(const ServerPtr& server) {
+  // A registration that failed or ended since leaves nothing to announce.
+  if (server == nullptr || !server->IsLogged()) return;
+  PublishMyself(nullptr, server, kOnline, false);
+}
 
 }  // namespace phone

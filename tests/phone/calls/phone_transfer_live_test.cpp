@@ -263,29 +263,15 @@ TEST_F(TransferLive, AnAttendedTransferHandsTheSippCallerCarolsDialogInItsReplac
       {"-sf", (dir_.path() / "transferee.xml").string(), "127.0.0.1:" + std::to_string(sip_port_), "-m", "1",
        "-nostdin", "-timeout", "40s", "-trace_msg", "-message_file", (dir_.path() / "messages.log").string()},
       dir_.path() / "sipp.log", true);
-  ASSERT_TRUE(run_until([&] { return ringing_line() != nullptr; })) << peers::read_text_file(dir_.path() / "sipp.log");
-  NLine& transferred = *ringing_line();
-  call_lines_->SelectLine(transferred);
-  ASSERT_EQ(transferred.State(), LnStateConnected);
-  // Its ACK makes the call active, which a transfer needs.
-  ASSERT_TRUE(run_until([&] {
-    const call* record = engine::call_locate_call_by_cid(transferred.callId());
-    return record != nullptr && record->slot_state == engine::SLOT_ACTIVE;
-  }));
+  NLine* answered = answer_by_selecting();
+  ASSERT_NE(answered, nullptr) << peers::read_text_file(dir_.path() / "sipp.log");
+  NLine& transferred = *answered;
 
   // The transfer button on the call, then the consultation call to carol on the dialling line it chose.
-  ASSERT_TRUE(actions_->TransferCall(transferred));
-  transferred.setValue(true, QStringLiteral("transferLine"));
-  NLine* consulting = call_lines_->CurrentLine();
+  NLine* consulting = consult(transferred, QStringLiteral("carol"));
   ASSERT_NE(consulting, nullptr);
-  ASSERT_NE(consulting, &transferred);
   // Choosing the free line pressed its button, which held the call to transfer.
   EXPECT_EQ(transferred.State(), LnStateHolded);
-  dial(consulting->Id(), QStringLiteral("carol"), account_at(registrar(), 0));
-  ASSERT_TRUE(run_until([&] {
-    const call* record = engine::call_locate_call_by_cid(consulting->callId());
-    return consulting->State() == LnStateConnected && record != nullptr && record->ext_mode == 3;
-  }));
   const auto invite = request_at(*carol_, "INVITE");
   ASSERT_TRUE(invite.has_value());
 

@@ -82,6 +82,42 @@ std::optional<std::string> LiveCallsFixture::while_running(
   return found;
 }
 
+phone::NLine* LiveCallsFixture::answer_by_selecting() {
+  if (!run_until([&] { return ringing_line() != nullptr; })) {
+    ADD_FAILURE() << "no call rings";
+    return nullptr;
+  }
+  phone::NLine& answered = *ringing_line();
+  call_lines_->SelectLine(answered);
+  EXPECT_EQ(answered.State(), phone::LnStateConnected);
+  const bool active = run_until([&] {
+    const call* record = engine::call_locate_call_by_cid(answered.callId());
+    return record != nullptr && record->slot_state == engine::SLOT_ACTIVE;
+  });
+  EXPECT_TRUE(active) << "the answered call is not active";
+  return active ? &answered : nullptr;
+}
+
+phone::NLine* LiveCallsFixture::consult(phone::NLine& transferred, const QString& number) {
+  if (!actions_->TransferCall(transferred)) {
+    ADD_FAILURE() << "the transfer did not start";
+    return nullptr;
+  }
+  transferred.setValue(true, QStringLiteral("transferLine"));
+  phone::NLine* consulting = call_lines_->CurrentLine();
+  if (consulting == nullptr || consulting == &transferred) {
+    ADD_FAILURE() << "no free line for the consultation";
+    return nullptr;
+  }
+  dial(consulting->Id(), number, account_at(registrar(), 0));
+  const bool answered = run_until([&] {
+    const call* record = engine::call_locate_call_by_cid(consulting->callId());
+    return consulting->State() == phone::LnStateConnected && record != nullptr && record->ext_mode == 3;
+  });
+  EXPECT_TRUE(answered) << "the consultation call was not answered";
+  return answered ? consulting : nullptr;
+}
+
 void LiveCallsFixture::hang_up_all() {
   for (int slot = 1; slot < 6; ++slot) {
     if (line(slot).callId() > 0) actions_->HangUpLine(line(slot));

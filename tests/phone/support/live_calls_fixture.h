@@ -52,6 +52,12 @@ class LiveCallsFixture : public CallEventsFixture {
   }
   // Hangs up every line that has a call and waits for the records to go.
   void hang_up_all();
+  // The call of the ringing line answered by selecting that line, once its ACK made it active; null, with the
+  // failure recorded, when none rings or it does not become active.
+  phone::NLine* answer_by_selecting();
+  // An attended transfer of the line's call begun: the transfer button, then the consultation call to the number
+  // through kamailio on the free line it chose, until answered; that line, or null with the failure recorded.
+  phone::NLine* consult(phone::NLine& transferred, const QString& number);
 
   // Set before SetUp: alice is an active account, logged in at kamailio before SetUp returns.
   bool logged_in_ = false;
