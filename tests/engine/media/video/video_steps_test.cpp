@@ -224,10 +224,10 @@ TEST_F(LocalVideo, RecordsGoToTheFirstVideoSlotByCodecWithTheirTimestamp) {
   EXPECT_EQ(rtp_vts, 24000u) << "the H.263+ record sets the clock but is not sent";
 
   send_local(local);
-  ASSERT_EQ(second.packets.size(), 5u) << "1600 bytes of H.263: three packets";
-  EXPECT_EQ(second.packets[4].timestamp, 30000u);
+  ASSERT_EQ(second.packets.size(), 3u) << "1600 bytes of H.263 without a group start: one packet";
+  EXPECT_EQ(second.packets[2].timestamp, 30000u);
   EXPECT_EQ(second.packets[2].payload[1], 0x70);
-  EXPECT_TRUE(second.packets[4].marker);
+  EXPECT_TRUE(second.packets[2].marker);
   EXPECT_EQ(slot(1).video_timestamp, 30000u);
   EXPECT_TRUE(third.packets.empty());
 }
