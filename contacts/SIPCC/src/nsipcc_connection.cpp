@@ -10,6 +10,8 @@ namespace contacts {
 namespace {
 
 constexpr std::chrono::milliseconds kSendRetry{1000};
+// Decrypted bytes the socket keeps before it stops reading from the network.
+constexpr qint64 kSocketBuffer = 4 * sipcc::MessageReader::kBufferSize;
 
 const char* fault_text(sipcc::MessageReader::Fault fault) {
   return fault == sipcc::MessageReader::Fault::kBadLength ? "a Content-Length that is not a number"
@@ -26,6 +28,7 @@ bool NSIPCC::Connect(const QString& server, quint16 port) {
   iReader = std::make_unique<sipcc::MessageReader>();
   iSocket = new QSslSocket(this);
   iSocket->setPeerVerifyMode(QSslSocket::VerifyPeer);
+  iSocket->setReadBufferSize(kSocketBuffer);
   connect(iSocket, &QSslSocket::encrypted, this, &NSIPCC::Opened);
   connect(iSocket, &QSslSocket::readyRead, this, &NSIPCC::ReceiveCommand);
   connect(iSocket, &QSslSocket::disconnected, this, &NSIPCC::Ended);
@@ -85,13 +88,18 @@ void NSIPCC::AttemptSend() {
 }
 
 void NSIPCC::ReceiveCommand() {
-  iReader->Append(iSocket->readAll());
-  while (std::optional<QVariantMap> message = iReader->Next()) {
-    iLastReplyMap = std::move(*message);
-    Dispatch();
-    if (iSocket == nullptr) return;  // a delegate call may have ended the connection
+  // The buffer holds one message at most, so a flood of them waits in the socket rather than in memory.
+  while (true) {
+    while (std::optional<QVariantMap> message = iReader->Next()) {
+      iLastReplyMap = std::move(*message);
+      Dispatch();
+      if (iSocket == nullptr) return;  // a delegate call may have ended the connection
+    }
+    if (iReader->fault() != sipcc::MessageReader::Fault::kNone) break;
+    const qint64 read = iReader->ReadFrom(*iSocket);
+    if (read < 0) qWarning("Can't read from iStreamIn: %lld", static_cast<long long>(read));
+    if (read <= 0) return;
   }
-  if (iReader->fault() == sipcc::MessageReader::Fault::kNone) return;
   qWarning("Stream %s: %s, connection closed", qUtf8Printable(AddressLabel()), fault_text(iReader->fault()));
   DropSocket();
   if (iDelegate != nullptr) iDelegate->SIPCC_DISCONNECT();

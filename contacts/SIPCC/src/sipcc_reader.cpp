@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <algorithm>
 
 namespace contacts::sipcc {
 namespace {
@@ -46,6 +47,14 @@ QVariantMap DecomposeHeader(const QByteArray& header) {
     }
   }
   return reply;
+}
+
+qint64 MessageReader::ReadFrom(QIODevice& device) {
+  const qsizetype held = iBuffer.size();
+  iBuffer.resize(kBufferSize);
+  const qint64 read = device.read(iBuffer.data() + held, kBufferSize - held);
+  iBuffer.resize(held + std::max<qint64>(read, 0));
+  return read;
 }
 
 std::optional<QVariantMap> MessageReader::Next() {

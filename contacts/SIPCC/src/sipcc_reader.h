@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QVariantMap>
 #include <optional>
 
@@ -22,6 +23,10 @@ class MessageReader {
     kBadLength,  // Content-Length is not a decimal number
   };
 
+  // Reads from `device` what the buffer still takes, leaving the rest there: the device's result (0 when it holds
+  // nothing, -1 when it fails).
+  qint64 ReadFrom(QIODevice& device);
+  // Bytes as they come, for tests; at most what the buffer still takes.
   void Append(const QByteArray& bytes) { iBuffer.append(bytes); }
   // The next whole message ("msg-header", the decoded headers, and "body" when Content-Length is above 0), taken
   // off the buffer; none while bytes are missing or once Fault() is set, after which the stream cannot go on.
