@@ -25,8 +25,9 @@ QString refresh_key(const QString& method, const QString& user) {
 
 NSIPCC::NSIPCC(QObject* parent) : QObject(parent) {}
 
-// The refresh timers and the socket go with the object; pending send retries are bound to it.
-NSIPCC::~NSIPCC() = default;
+// The refresh timers go with the object and pending send retries are bound to it; the socket is closed first, so
+// that no event of its end reaches a client half destroyed.
+NSIPCC::~NSIPCC() { DropSocket(); }
 
 void NSIPCC::AddCallId(const QString& call_id, const QString& user) { iCallIDS[sipcc::ServerUserName(user)] = call_id; }
 
