@@ -67,7 +67,7 @@ bool SendCertifiedCmdEvent(const QByteArray& number, const tvx_host& host) {
                                      QLatin1String(plugin_kit::kServiceInterface), QStringLiteral("AddressBookEvent"));
   event.setAutoStartService(false);
   event << QByteArray(number).append('\0');
-  return !owner.unique_name.isEmpty() && bus.send(event);
+  return !owner.unique_name.isEmpty() && plugin_kit::SendWithoutReply(bus, event);
 }
 
 }  // namespace addressbook

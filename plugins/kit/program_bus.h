@@ -37,4 +37,8 @@ bool WaitForOwner(const QDBusConnection& bus, const QString& name, std::chrono::
 QDBusMessage CallRetryingUnknownMethod(const QDBusConnection& bus, const QDBusMessage& call,
                                        std::chrono::milliseconds limit);
 
+// Sends `call` asking no reply, then makes one round trip to the bus daemon, so that the call has left this process
+// when this returns (a host may end right after). Whether it was sent.
+bool SendWithoutReply(const QDBusConnection& bus, const QDBusMessage& call);
+
 }  // namespace plugin_kit

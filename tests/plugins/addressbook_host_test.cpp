@@ -4,7 +4,7 @@
 // - Its item "Dial with Tavrinolex" is on every phone value (TEL and X-SIP); a person without one has none.
 // - Running program: the number and its zero byte reach AddressBookEvent at once, nothing is started.
 // - Stopped program: started from LastStartPath of "com.qelm.Tavrinolex", else of "com.qelm.tavrinolex", and the
-//   number is delivered; also when the program takes its name only after 3 s.
+//   number is delivered; also when the program takes its name only after 3 or 5 s.
 // - A program that owns only "com.qelm.tavrinolex" (another case) is not the program.
 // - Nothing startable at a known path: the critical alert, the bundle deleted, the items off; a symbolic link in the
 //   bundle's place is left (only the flag is set). No path and no program in the install folder: nothing, the
@@ -82,12 +82,16 @@ TEST_F(AddressBookHost, AStoppedProgramIsStartedFromEitherDomainsLastStartPath) 
   }
 }
 
-TEST_F(AddressBookHost, AProgramTakingItsNameAfterThreeSecondsGetsTheNumber) {
-  write_last_start_path(stand_in_folder({"--delay", "3"}));
-  const HostRun run = perform("tester-uid:0");
-  EXPECT_EQ(run.output, items("on"));
-  ASSERT_TRUE(wait_for_records("AddressBookEvent")) << run.output;
-  EXPECT_TRUE(std::filesystem::exists(installed()));
+TEST_F(AddressBookHost, AProgramTakingItsNameSecondsLaterGetsTheNumber) {
+  for (const char* delay : {"3", "5"}) {
+    std::filesystem::remove(home_.path() / "records.jsonl");
+    write_last_start_path(stand_in_folder({"--delay", delay}));
+    const HostRun run = perform("tester-uid:0");
+    EXPECT_EQ(run.output, items("on")) << delay;
+    ASSERT_TRUE(wait_for_records("AddressBookEvent")) << delay << ": " << run.output;
+    EXPECT_TRUE(std::filesystem::exists(installed())) << delay;
+    stop_started_copy(recorded("ready").front().value("pid").toInt());
+  }
 }
 
 TEST_F(AddressBookHost, ANameOfAnotherCaseIsNotTheProgram) {

@@ -68,4 +68,11 @@ QDBusMessage CallRetryingUnknownMethod(const QDBusConnection& bus, const QDBusMe
   return answer;
 }
 
+bool SendWithoutReply(const QDBusConnection& bus, const QDBusMessage& call) {
+  if (!bus.send(call)) return false;
+  // Messages of one connection arrive in order: the daemon's answer comes after it has the call.
+  QDBusConnectionInterface* daemon = bus.interface();
+  return daemon != nullptr && daemon->isServiceRegistered(call.service()).isValid();
+}
+
 }  // namespace plugin_kit
