@@ -18,7 +18,7 @@ enum class Launch { NothingKnown, NoneStarted, Started };
 // The recorded folder of the program's last start, the second domain's when the first has no usable one.
 QString last_start_folder() {
   for (const char* domain : {plugin_kit::kProgramDomain, "com.qelm.tavrinolex"}) {
-    const QString folder = plugin_kit::LastStartPath(QLatin1String(domain));
+    QString folder = plugin_kit::LastStartPath(QLatin1String(domain));
     if (plugin_kit::IsApplicationFolder(folder)) return folder;
   }
   return {};

@@ -18,7 +18,7 @@ QString BundleOf(const void* address) {
   QDir folder = library.absoluteDir();
   if (folder.dirName() != QLatin1String("Linux") || !folder.cdUp() || folder.dirName() != QLatin1String("Contents"))
     return {};
-  const QString bundle = QFileInfo(folder.absolutePath()).absolutePath();
+  QString bundle = QFileInfo(folder.absolutePath()).absolutePath();
   if (!bundle.endsWith(QLatin1String(".bundle"))) return {};
   return bundle;
 }
