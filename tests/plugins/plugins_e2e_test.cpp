@@ -1,8 +1,8 @@
 // The plug-ins as a person uses them: the real program logged in at kamailio under Xvfb, where baresip is registered
 // as "tester" and answers at once; the hosts run in batch mode in the program's environment.
 //
-// - Dialer, program running: "tester" dialled through TvxDialer is on the dial line, no INVITE has left, and the
-//   call button rings baresip.
+// - Dialer, program running: "tester" typed into tvx-dialer-host's window and dialled with Return is on the dial
+//   line, no INVITE has left, and the call button rings baresip.
 // - Dialer, program stopped: the plug-in starts it from LastStartPath; once logged in, the call button rings baresip.
 // - Address book, program running: the item on tester's X-SIP value of a vCard rings baresip; the bundle the host
 //   loaded is the one the program's own start installed, which also wrote the hosts' desktop entries.
@@ -87,16 +87,24 @@ constexpr char kNoAlert[] = "alert";
 // The keypad's backspace button, shown while the dial line holds text: the tab view stands at (16, 108).
 constexpr QPoint kBackspaceButton{16 + 248, 108 + 19};
 
-TEST_F(PluginsEndToEnd, TheDialerPutsTheNumberOnTheRunningProgramsDialLine) {
+TEST_F(PluginsEndToEnd, TheDialWindowPutsTheNumberOnTheRunningProgramsDialLine) {
   const std::optional<std::string> window = start_logged_in();
   ASSERT_TRUE(window.has_value()) << log();
   const QColor empty_line = pixel(*window, kBackspaceButton);
-  const std::string output = run_host("tvx-dialer-host", {"--batch", "--dial", "tester"});
-  EXPECT_EQ(output.find(kNoAlert), std::string::npos) << output;
-  EXPECT_TRUE(wait_for([&] { return pixel(*window, kBackspaceButton) != empty_line; }, 5s));
+  // The dial window, as the desktop entry opens it: the number typed into its field, Return dials.
+  std::vector<std::string> command = environment();
+  command.push_back(std::string(TVX_BUNDLE_DIR) + "/tvx-dialer-host");
+  peers::Process host(command, home_.path() / "tvx-dialer-host.log");
+  std::optional<std::string> dial_window;
+  ASSERT_TRUE(wait_for([&] { return (dial_window = window_named("^Dial$")).has_value(); }, 20s));
+  type(*dial_window, "tester");
+  peers::run_program({"xdotool", "windowfocus", "--sync", *dial_window, "key", "Return"});
+  EXPECT_TRUE(wait_for([&] { return pixel(*window, kBackspaceButton) != empty_line; }, 10s))
+      << read_file(home_.path() / "tvx-dialer-host.log");
   // On the line only: no call has begun.
   EXPECT_FALSE(baresip_->wait_for_request("INVITE", 0ms).has_value());
   EXPECT_FALSE(is_call_view_blue(pixel(*window, kCallViewBackground)));
+  host.stop();
   click(*window, kKeypadCallButton);
   EXPECT_TRUE(baresip_->wait_for_event("CALL_ESTABLISHED", 15s).has_value()) << log();
 }
