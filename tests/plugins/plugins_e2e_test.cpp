@@ -5,7 +5,8 @@
 //   line, no INVITE has left, and the call button rings baresip.
 // - Dialer, program stopped: the plug-in starts it from LastStartPath; once logged in, the call button rings baresip.
 // - Address book, program running: the item on tester's X-SIP value of a vCard rings baresip; the bundle the host
-//   loaded is the one the program's own start installed, which also wrote the hosts' desktop entries.
+//   loaded is the one the program's own start installed, which also wrote the hosts' desktop entries. The same value
+//   chosen in tvx-addressbook-host's window rings baresip too.
 // - Address book, program stopped: the plug-in starts it, and the number is dialled once it is logged in.
 #include <signal.h>
 #include <sys/prctl.h>
@@ -143,6 +144,19 @@ TEST_F(PluginsEndToEnd, TheAddressBookItemRingsBaresipThroughTheRunningProgram) 
   const std::string output = run_host("tvx-addressbook-host", {"--batch", "--perform", "tester-uid:0", write_vcard()});
   EXPECT_EQ(output, "tester-uid:0\ttester\tDial with Tavrinolex\ton\n");
   EXPECT_TRUE(baresip_->wait_for_event("CALL_ESTABLISHED", 15s).has_value()) << log();
+}
+
+TEST_F(PluginsEndToEnd, TheAddressBookWindowsItemRingsBaresip) {
+  ASSERT_TRUE(start_logged_in().has_value()) << log();
+  std::vector<std::string> command = environment();
+  command.insert(command.end(), {std::string(TVX_BUNDLE_DIR) + "/tvx-addressbook-host", write_vcard()});
+  peers::Process host(command, home_.path() / "tvx-addressbook-host.log");
+  std::optional<std::string> people;
+  ASSERT_TRUE(wait_for([&] { return (people = window_named("^Address Book$")).has_value(); }, 20s));
+  // The person's row, then its X-SIP value, chosen with Return.
+  peers::run_program({"xdotool", "windowfocus", "--sync", *people, "key", "--delay", "120", "Down", "Down", "Return"});
+  EXPECT_TRUE(baresip_->wait_for_event("CALL_ESTABLISHED", 15s).has_value())
+      << read_file(home_.path() / "tvx-addressbook-host.log");
 }
 
 TEST_F(PluginsEndToEnd, TheAddressBookItemStartsAStoppedProgramThatRingsBaresip) {

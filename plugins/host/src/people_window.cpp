@@ -27,7 +27,8 @@ PeopleWindow::PeopleWindow(const std::vector<const tvx_principal_class*>& action
   }
   expandAll();
   connect(this, &QTreeWidget::customContextMenuRequested, this, &PeopleWindow::show_items);
-  connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* value) { perform_first(value); });
+  // A double click, or Return on the keyboard.
+  connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* value) { perform_first(value); });
 }
 
 void PeopleWindow::show_items(const QPoint& at) {

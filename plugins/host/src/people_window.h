@@ -1,5 +1,5 @@
 // The address-book host's window: the persons of the vCard file with their phone values; a value's context menu
-// (or a double click, for its first item) offers the action plug-ins' items.
+// offers the action plug-ins' items, and a double click or Return chooses the first that is on.
 //
 // Main thread only; the window owns its widgets, the caller the persons and actions, which outlive it.
 #pragma once
