@@ -181,6 +181,8 @@ class NMainWindow : public QObject,
   // The dial entry of other programs: true when the dial line took the number (and, unless the name is
   // kDialNotCall, the call was placed); a failure is kept for the next login unless `postponed`.
   bool CallTheNumber(const QString& number, const QString& name, bool postponed);
+  // The message goes to the address book's send at once: true when it went. Refused while an account is logged in,
+  // the user is told so and it is not kept; with nobody logged in it is kept for the next login unless `postponed`.
   bool SmsTheNumber(const QString& number, const QString& name, const QString& body, bool postponed);
   // Fills the dial line (CallTheNumber:useServer:): true when the account was logged in and taken.
   bool CallTheNumberUseServer(const QString& number, const QString& server);
