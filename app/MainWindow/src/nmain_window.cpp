@@ -314,9 +314,13 @@ void NMainWindow::SelectTab(TabPage page) { iMainTabView->setCurrentIndex(page);
 
 void NMainWindow::PasteOnWindow(QObject* sender) {
   (void)sender;
-  const QString text = QGuiApplication::clipboard()->text();
-  if (!text.isEmpty() && core_->lines().CurrentLine() != nullptr)
-    core_->lines().CurrentLine()->setValue(text, QStringLiteral("dial"));
+  const QString text = QGuiApplication::clipboard()->text().trimmed();
+  if (text.isEmpty()) return;
+  // The line the keys would dial on, as typing does: the status line shows no number.
+  phone::NLine* line = core_->lines().GetDialLine();
+  if (line == nullptr) return;
+  core_->lines().SetState(phone::LnStateDialing, nullptr, *line);
+  line->setValue(text, QStringLiteral("dial"));
 }
 
 void NMainWindow::StatusUpClicked() {
