@@ -1,5 +1,6 @@
 // The main window controller under Xvfb, over a settings file in a fresh folder, with python3-dbusmock's
 // notification daemon on a private session bus and its logind on a private system bus.
+#include <QDBusConnectionInterface>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -179,6 +180,11 @@ class TrayHostTest : public MainWindowTest {
 #ifdef TVX_HAVE_LSAN
       __lsan::ScopedDisabler qt_keeps_it;
 #endif
+      // Qt takes the session bus and its answer about a tray once a process: another test before this one in the
+      // same process (not so under ctest, which runs each alone) took them without the host.
+      const QDBusConnectionInterface* session = QDBusConnection::sessionBus().interface();
+      if (session == nullptr || !session->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")))
+        GTEST_SKIP() << "the process chose its session bus before this test";
       ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
     }
     MainWindowTest::SetUp();
