@@ -1,0 +1,31 @@
+// NDropScrollView: the message list of the chat pane, with the overlay view it may carry and the history it shows.
+// Main thread only; both pointers are borrowed and may stay null.
+#pragma once
+
+#include <QListView>
+
+namespace app {
+class NTranspView;
+}
+
+namespace contacts {
+
+class NAllSMS;
+
+class NDropScrollView : public QListView {
+  Q_OBJECT
+
+ public:
+  explicit NDropScrollView(QWidget* parent = nullptr) : QListView(parent) {}
+
+  void SetTranspView(app::NTranspView* view) { iTranspView = view; }
+  app::NTranspView* TranspView() const { return iTranspView; }
+  void SetSMS(NAllSMS* sms) { iSMS = sms; }
+  NAllSMS* SMS() const { return iSMS; }
+
+ private:
+  app::NTranspView* iTranspView = nullptr;
+  NAllSMS* iSMS = nullptr;
+};
+
+}  // namespace contacts
