@@ -62,6 +62,8 @@ class SmsMessagesModel : public QAbstractListModel {
 
  private:
   void emit_retyped(int row);
+  // The page before the first row, oldest first.
+  QList<NSMSMessage> older_page();
 
   SmsStore& store_;
   qint64 user_ = -1;

@@ -26,13 +26,16 @@ const QList<int>& type_roles() {
 SmsMessagesModel::SmsMessagesModel(SmsStore& store, QObject* parent) : QAbstractListModel(parent), store_(store) {}
 
 void SmsMessagesModel::ShowConversation(qint64 user, const QString& partner) {
-  beginResetModel();
+  // Rows out and in rather than a reset: views asked for more while a reset is told would read stale rows.
+  if (!rows_.isEmpty()) {
+    beginRemoveRows({}, 0, static_cast<int>(rows_.size()) - 1);
+    rows_.clear();
+    endRemoveRows();
+  }
   user_ = user;
   partner_ = partner;
-  rows_.clear();
   more_ = user >= 0;
-  endResetModel();
-  if (more_) fetchMore({});
+  fetchMore({});
 }
 
 void SmsMessagesModel::Append(const SmsRow& row) {
@@ -146,17 +149,22 @@ QHash<int, QByteArray> SmsMessagesModel::roleNames() const {
 
 bool SmsMessagesModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && more_; }
 
-void SmsMessagesModel::fetchMore(const QModelIndex& parent) {
-  if (!canFetchMore(parent)) return;
+QList<NSMSMessage> SmsMessagesModel::older_page() {
   std::optional<SmsKey> before;
   if (!rows_.isEmpty()) before = SmsKey{rows_.first().date, rows_.first().id};
   const QList<SmsRow> page = store_.page(user_, before, kPageSize);
   more_ = page.size() == kPageSize;
-  if (page.isEmpty()) return;
-  beginInsertRows({}, 0, static_cast<int>(page.size()) - 1);
   QList<NSMSMessage> older;
-  older.reserve(page.size() + rows_.size());
+  older.reserve(page.size());
   for (auto row = page.crbegin(); row != page.crend(); ++row) older.append(from_row(*row));
+  return older;
+}
+
+void SmsMessagesModel::fetchMore(const QModelIndex& parent) {
+  if (!canFetchMore(parent)) return;
+  QList<NSMSMessage> older = older_page();
+  if (older.isEmpty()) return;
+  beginInsertRows({}, 0, static_cast<int>(older.size()) - 1);
   older.append(rows_);
   rows_ = std::move(older);
   endInsertRows();
