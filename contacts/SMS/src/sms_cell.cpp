@@ -56,6 +56,7 @@ QString NSMSCell1::Identifier(const QModelIndex& index) {
 }
 
 qreal NSMSCell1::CalculateIdealHeight(const QString& text) {
+  if (text.isEmpty()) return kMessageMargin;
   QTextLayout layout(shown_text(text), SmsTextFont());
   return kMessageMargin + kLineFactor * lay_out(layout, kTextWidth, kTextMaxHeight);
 }
