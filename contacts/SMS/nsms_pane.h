@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <memory>
 
 #include "ui_SMS.h"
@@ -44,12 +45,14 @@ class NSmsPane : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void connect_controls();
   void ask_remove();
   void show_plain_buttons();
   void preview_row(const QModelIndex& index);
+  bool editing() const;
 
   NAllSMS& sms_;
   QPointer<QWidget> sign_;
@@ -59,6 +62,8 @@ class NSmsPane : public QWidget {
   QLineEdit* adding_ = nullptr;  // iUserText, tag 10
   QPointer<QMessageBox> question_;
   std::unique_ptr<SmsPreview> preview_;
+  // The window's native window, whose earlier filters take the keys for the dial line.
+  QPointer<QWindow> key_window_;
 };
 
 }  // namespace contacts

@@ -16,6 +16,7 @@
 #include "app/Upgrade/nupgrade_downloader.h"
 #include "app/Widgets/ntransp_view.h"
 #include "command_table.h"
+#include "contacts/SMS/sms_tab.h"
 #include "dialling.h"
 #include "engine/calls/presence.h"
 #include "life_cycle.h"
@@ -182,6 +183,7 @@ void CommandTable::Action(QObject* sender) {
     case Tag::kMessageNotice:
       window.SelectTab(NMainWindow::kMessagesTab);
       if (auto* view = qobject_cast<QWidget*>(sender)) view->hide();
+      window.messages_tab_->history().SelectUserWithNewMessage();
       break;
     case Tag::kHistory:
       window.SelectTab(NMainWindow::kHistoryTab);

@@ -1,6 +1,7 @@
 // The chat pane's controls: the pop-ups, the list, the typing view, adding mode and the remove question.
 #include "contacts/SMS/nsms_pane.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -182,7 +183,26 @@ void NSmsPane::preview_row(const QModelIndex& index) {
     preview_->Preview(index.data(SmsMessagesModel::kFileNameRole).toString());
 }
 
+void NSmsPane::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Filters run last installed first: the keys typed here reach the pane's fields before the window's dial line.
+  QWindow* handle = window()->windowHandle();
+  if (handle == nullptr || handle == key_window_) return;
+  if (key_window_ != nullptr) key_window_->removeEventFilter(this);
+  key_window_ = handle;
+  key_window_->installEventFilter(this);
+}
+
+bool NSmsPane::editing() const {
+  const QWidget* focus = QApplication::focusWidget();
+  return isVisible() && focus != nullptr && (focus == ui_.typingView || focus == adding_);
+}
+
 bool NSmsPane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == key_window_ && event->type() == QEvent::KeyPress && editing()) {
+    QCoreApplication::sendEvent(QApplication::focusWidget(), event);
+    return true;
+  }
   if (watched == ui_.typingView && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
