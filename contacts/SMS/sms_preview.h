@@ -21,7 +21,7 @@ class SmsPreview : public QStackedWidget {
   Q_OBJECT
 
  public:
-  static constexpr qint64 kTextBytes = 64 * 1024;
+  static constexpr qint64 kTextBytes = 64LL * 1024;
   static constexpr qint64 kImageBytes = 64LL * 1024 * 1024;  // decoded, at 4 bytes a pixel
 
   explicit SmsPreview(QWidget* parent = nullptr);

@@ -132,8 +132,8 @@ QString NAllSMS::partner(int row) const {
   return user.name.isEmpty() ? user.number : user.name;
 }
 
+// Told every time: the window hides the sign it was pressed on by itself.
 void NAllSMS::show_sign(bool shown) {
-  if (shown == sign_shown_) return;
   sign_shown_ = shown;
   emit signChanged(shown);
 }

@@ -244,6 +244,12 @@ TEST_F(SmsPaneTest, TheSignFollowsUnreadTexts) {
   sms_->SelectUserWithNewMessage();
   EXPECT_EQ(sms_->users().user(sms_->selected()).number, QStringLiteral("gus"));
   EXPECT_FALSE(sign.isVisible());
+  // The window hides the sign it was pressed on; the next text shows it again.
+  sms_->AddMessage("three", QStringLiteral("gus"), {}, false, phone::kPlainText);
+  ASSERT_TRUE(sign.isVisible());
+  sign.hide();
+  sms_->AddMessage("four", QStringLiteral("hal"), {}, false, phone::kPlainText);
+  EXPECT_TRUE(sign.isVisible());
 }
 
 }  // namespace
