@@ -80,6 +80,20 @@ TEST_F(SmsStoreTest, EachChangeIsInTheFileBeforeTheCallReturns) {
   });
 }
 
+TEST_F(SmsStoreTest, AFailedWriteIsLoggedAndReported) {
+  static QStringList lines;
+  lines.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines.append(text); });
+  SmsStore store(path());
+  const qint64 user = store.add_user(QStringLiteral("gail"), {}, {});
+  with_raw_connection([&](QSqlDatabase& raw) { QSqlQuery(raw).exec(QStringLiteral("DROP TABLE Messages")); });
+  EXPECT_EQ(store.insert(user, QStringLiteral("lost"), 2, 1), -1);
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Error while saving\n"))) << lines.first().toStdString();
+}
+
 TEST_F(SmsStoreTest, UnfinishedTransfersReadAsFailedAfterARestartAndOtherRowsAreKept) {
   const std::vector<std::pair<int, int>> cases = {{0, 0},  {1, 1}, {2, 2},   {3, 3},   {6, 6},   {7, 10},
                                                   {8, 10}, {9, 9}, {10, 10}, {15, 10}, {16, 10}, {17, 17}};
