@@ -80,6 +80,8 @@ struct Shown {
   double choose_ms = 0;
   double page_up_median_ms = 0;
   double page_up_worst_ms = 0;
+  int page_up_steps = 0;
+  int rows_loaded = 0;
   long resident_kb = 0;
 };
 
@@ -117,6 +119,8 @@ Shown show(const QString& path, bool page_up) {
     shown.page_up_median_ms = steps[steps.size() / 2];
     shown.page_up_worst_ms = steps.back();
   }
+  shown.page_up_steps = static_cast<int>(steps.size());
+  shown.rows_loaded = history.messages().rowCount();
   shown.resident_kb = resident_kb();
   return shown;
 }
@@ -175,7 +179,8 @@ int main(int argc, char** argv) {
   std::printf("opening: empty %.2f ms; 1 x %d +%.2f ms; 1000 x 100 +%.2f ms\n", base.open_ms, kRows,
               one.open_ms - base.open_ms, thousand.open_ms - base.open_ms);
   std::printf("choosing the conversation of %d to its last row painted: %.2f ms\n", kRows, one.choose_ms);
-  std::printf("PageUp to the top: median %.2f ms, worst %.2f ms a step\n", one.page_up_median_ms, one.page_up_worst_ms);
+  std::printf("PageUp to the top (%d steps, %d rows read): median %.2f ms, worst %.2f ms a step\n", one.page_up_steps,
+              one.rows_loaded, one.page_up_median_ms, one.page_up_worst_ms);
   std::printf("resident memory with it shown: +%ld KiB beyond the empty store\n", one.resident_kb - base.resident_kb);
   const double ours = our_commit_ms(folder.filePath("commits.dat"));
   const double python = python_commit_ms(folder.filePath("python.dat"));

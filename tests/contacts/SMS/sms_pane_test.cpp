@@ -10,10 +10,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <fstream>
 
 #include "contacts/SMS/nall_sms.h"
+#include "contacts/SMS/ndrop_scroll_view.h"
 #include "contacts/SMS/nsms_pane.h"
 #include "contacts/SMS/sms_cell.h"
 #include "contacts/SMS/sms_preview.h"
@@ -166,6 +168,29 @@ TEST_F(SmsPaneTest, ThePreviewTogglesAndShowsFilesInsideTheProgram) {
   std::ofstream(big.toStdString()) << std::string(SmsPreview::kTextBytes + 1000, 'b');
   preview.Preview(big);
   EXPECT_EQ(preview.ShownText().size(), SmsPreview::kTextBytes);
+}
+
+TEST_F(SmsPaneTest, ScrollingToTheTopReadsOlderRowsAndKeepsTheShownOnesInPlace) {
+  for (int i = 0; i < 5 * SmsMessagesModel::kPageSize / 2; ++i)
+    sms_->AddMessage(QByteArray::number(i), QStringLiteral("ida"), {}, true, phone::kPlainText);
+  sms_ = make(path("SMS.dat"));
+  NSmsPane pane(*sms_, nullptr, nullptr);
+  pane.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+  sms_->Select(0);
+  NDropScrollView* list = pane.layout().messagesView;
+  list->doItemsLayout();
+  list->scrollToBottom();
+  EXPECT_EQ(sms_->messages().rowCount(), SmsMessagesModel::kPageSize);
+  for (const int rows : {2 * SmsMessagesModel::kPageSize, 5 * SmsMessagesModel::kPageSize / 2}) {
+    // The first row read so far, at the top once scrolled there.
+    const QString top = sms_->messages().message(0).msg;
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->minimum());
+    EXPECT_EQ(sms_->messages().rowCount(), rows);
+    EXPECT_EQ(list->indexAt(QPoint(1, 1)).data(SmsMessagesModel::kMsgRole).toString(), top);
+  }
+  EXPECT_EQ(sms_->messages().message(0).msg, QStringLiteral("0"));
+  EXPECT_FALSE(sms_->messages().canFetchMore({}));
 }
 
 TEST_F(SmsPaneTest, ReturnInTheTypingViewSendsAndEmptiesIt) {
