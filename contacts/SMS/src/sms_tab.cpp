@@ -9,6 +9,7 @@
 #include "phone/nsip.h"
 #include "phone/nsip_commands.h"
 #include "platform/file_manager.h"
+#include "platform/user_defaults.h"
 
 namespace contacts {
 
@@ -63,6 +64,8 @@ NAllSMS::Services history_services(const platform::UserDefaults& defaults, const
     return false;
   };
   services.reveal_file = [bus](const QString& path) { platform::ShowItemInFileManager(bus, path); };
+  // The provider whose partners are shown by name alone; none unless set.
+  services.name_only_domain = defaults.string(QStringLiteral("nameOnlyDomain"));
   return services;
 }
 
