@@ -121,6 +121,41 @@ const std::vector<Drawing> kKeypadButtons = {
     {"keyb2_out", "keyboard_button.svg", {{"GLYPH", "M20,4 H32 V12 H20 Z"}}},
 };
 
+constexpr char kPlusGlyph[] = "M10,5 V15 M5,10 H15";
+constexpr char kMinusGlyph[] = "M5,10 H15";
+constexpr char kSmallTickGlyph[] = "M5.5,10.5 L8.5,13.5 L14.5,6.5";
+constexpr char kSmallCrossGlyph[] = "M6.5,6.5 L13.5,13.5 M13.5,6.5 L6.5,13.5";
+constexpr char kFolderGlyph[] = "M5,7 H9 L10,8 H15 V14 H5 Z";
+constexpr char kSmallBubbleGlyph[] = "M5,6 H15 V12 H9 L6,15 V12 H5 Z";
+// The chat pane's buttons (each with its pressed or hovered form), the transfer cells' buttons, the new-message mark
+// of a conversation and the new-message sign.
+std::vector<Drawing> message_pictures() {
+  struct Button {
+    const char* name;
+    const char* second;
+    const char* fill;
+    const char* glyph;
+  };
+  const Button pane_buttons[] = {
+      {"sms_add", "sms_add_over", "#2b6fe0", kPlusGlyph},
+      {"sms_delete", "sms_delete_over", "#8a8a8a", kMinusGlyph},
+      {"sms_ok", "sms_ok_on", "#28c940", kSmallTickGlyph},
+      {"sms_refuse", "sms_refuse_on", "#e0352b", kSmallCrossGlyph},
+  };
+  std::vector<Drawing> out;
+  for (const Button& button : pane_buttons) {
+    out.push_back({button.name, "sms_button.svg", {{"FILL", button.fill}, {"GLYPH", button.glyph}}});
+    out.push_back({button.second, "sms_button.svg", {{"FILL", "#0c0e10"}, {"GLYPH", button.glyph}}});
+  }
+  out.push_back({"ok", "sms_button.svg", {{"FILL", "#28c940"}, {"GLYPH", kSmallTickGlyph}}});
+  out.push_back({"cancel", "sms_button.svg", {{"FILL", "#e0352b"}, {"GLYPH", kSmallCrossGlyph}}});
+  out.push_back({"folder", "sms_button.svg", {{"FILL", "#2b6fe0"}, {"GLYPH", kFolderGlyph}}});
+  out.push_back({"sms_yellow", "light.svg", {{"FILL", "#ffbd2e"}}});
+  out.push_back({"sms_sign", "sms_button.svg", {{"FILL", "#ffbd2e"}, {"GLYPH", kSmallBubbleGlyph}}});
+  out.push_back({"sms_sign_x", "sms_button.svg", {{"FILL", "#bf8c1f"}, {"GLYPH", kSmallBubbleGlyph}}});
+  return out;
+}
+
 constexpr char kClockGlyph[] = "M24,12 V24 L31,29";
 
 // The call view's pictures: the volume levels, the speaker button, the recording marks, the recordings' mark, and
@@ -228,6 +263,9 @@ int main(int argc, char** argv) {
     ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
   }
   for (const Drawing& drawing : buttons()) {
+    ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
+  }
+  for (const Drawing& drawing : message_pictures()) {
     ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
   }
   for (const std::vector<Drawing>* list :

@@ -20,8 +20,6 @@ class AddressBookSeam {
   virtual void KeyDownEvent(QKeyEvent* event) = 0;
   // Switches the Daylite name lookup.
   virtual void SetDayLite(bool on) = 0;
-  // The new-message button: the message list selects the first conversation with a new message.
-  virtual void SelectUserWithNewMessage() {}
   // Shows the contact of that name in the Daylite application; nothing while it does not run.
   virtual void ShowInDaylite(const QString& /*name*/) {}
 };

@@ -44,6 +44,10 @@ class QtMainThread;
 class UserDefaults;
 }  // namespace platform
 
+namespace contacts {
+class SmsTab;
+}
+
 namespace phone {
 class DesktopAnnouncer;
 class NCalls;
@@ -251,6 +255,7 @@ class NMainWindow : public QObject,
   void set_up_window();
   void set_up_about_view();
   void set_up_phone_tab();
+  void set_up_messages_tab();
   void set_up_dialling();
   void set_up_life_cycle();
   void fade_tick();
@@ -266,6 +271,8 @@ class NMainWindow : public QObject,
   std::unique_ptr<phone::NTraceLog> trace_;
   std::unique_ptr<phone::DesktopAnnouncer> announcer_;
   phone::NSpyQuestionWindow questions_;
+  // The messages tab; made before the core, which it serves, and kept past the window, whose widgets it fills.
+  std::unique_ptr<contacts::SmsTab> messages_tab_;
   std::unique_ptr<phone::PhoneCore> core_;
   std::unique_ptr<phone::NPreferencesWindow> prefs_window_;
   std::unique_ptr<NoticesAndDock> dock_;

@@ -17,6 +17,7 @@
 #include "app/Widgets/named_image.h"
 #include "app/Widgets/ntransp_view.h"
 #include "command_table.h"
+#include "contacts/SMS/sms_tab.h"
 #include "dialling.h"
 #include "engine/calls/presence.h"
 #include "life_cycle.h"
@@ -184,8 +185,7 @@ void CommandTable::Action(QObject* sender) {
       window.SelectTab(NMainWindow::kMessagesTab);
       break;
     case Tag::kMessageNotice:
-      window.SelectTab(NMainWindow::kMessagesTab);
-      if (auto* view = qobject_cast<QWidget*>(sender)) view->hide();
+      window.AnimButtonPressed(qobject_cast<NAnimButton*>(sender));
       break;
     case Tag::kHistory:
       window.SelectTab(NMainWindow::kHistoryTab);

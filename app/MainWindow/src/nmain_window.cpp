@@ -22,6 +22,7 @@
 #include "app/Widgets/ntransp_view.h"
 #include "app/Widgets/view_tag.h"
 #include "command_table.h"
+#include "contacts/SMS/sms_tab.h"
 #include "dialling.h"
 #include "engine/calls/phone_config.h"
 #include "life_cycle.h"
@@ -60,6 +61,7 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
   commands_ = std::make_unique<CommandTable>(*this);
   dock_->SetUpTray();
   set_up_phone_tab();
+  set_up_messages_tab();
   set_up_dialling();
   set_up_life_cycle();
 }
@@ -77,13 +79,19 @@ void NMainWindow::set_up_core() {
   app_help_ = std::make_unique<platform::NAppHelp>(launch_.application_folder);
   trace_ = std::make_unique<phone::NTraceLog>();
   announcer_ = std::make_unique<phone::DesktopAnnouncer>(launch_.session_bus);
+  messages_tab_ = std::make_unique<contacts::SmsTab>(contacts::SmsTab::Services{
+      *defaults_, launch_.session_bus,
+      [this] { return iWindow != nullptr && iWindow->isVisible() && iMainTabView->currentIndex() == kMessagesTab; },
+      [this](QObject* sign) { Action(sign); }});
   core_ = std::make_unique<phone::PhoneCore>(
       phone::PhoneCore::Services{*defaults_, *main_thread_, std::make_shared<platform::SecretStore>(),
                                  launch_.application_folder, *trace_, *app_help_},
       phone::PhoneCore::Window{this, this, this, this, this, announcer_.get()});
   // The address book is made here, between the core's two steps; until then each of its seams is the empty stand-in
   // and the window's is NoAddressBook.
-  core_->Connect(phone::PhoneCore::AddressBook{.watcher_questions = &questions_});
+  core_->Connect(phone::PhoneCore::AddressBook{
+      .presence = messages_tab_->presence(), .messages = messages_tab_->messages(), .watcher_questions = &questions_});
+  core_->manager().RegisterForLoggingChangeNotification(&messages_tab_->history());
 }
 
 void NMainWindow::set_up_preferences_window() {
@@ -104,6 +112,8 @@ void NMainWindow::set_up_phone_tab() {
                                  PhoneTab::Views{iMainView, iKeyView, iCallView});
   FastChangeViewIntoKey(1);
 }
+
+void NMainWindow::set_up_messages_tab() { messages_tab_->SetUpPane(iMainTabView->widget(kMessagesTab), iMainView); }
 
 void NMainWindow::set_up_dialling() {
   dialling_ = std::make_unique<Dialling>(Dialling::Services{*this, core_->manager(), core_->calls(), core_->lines(),

@@ -117,7 +117,7 @@ std::unique_ptr<QMenu> NMainWindow::GetButtonMenuFor(NMenuButton* button) {
 bool NMainWindow::AnimButtonPressed(NAnimButton* button) {
   SelectTab(kMessagesTab);
   if (button != nullptr) button->hide();
-  AddressBook().SelectUserWithNewMessage();
+  messages_tab_->history().SelectUserWithNewMessage();
   return true;
 }
 

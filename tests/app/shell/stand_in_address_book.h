@@ -21,13 +21,11 @@ class StandInAddressBook final : public app::AddressBookSeam {
   }
   void KeyDownEvent(QKeyEvent* /*event*/) override {}
   void SetDayLite(bool /*on*/) override {}
-  void SelectUserWithNewMessage() override { ++selections; }
   void ShowInDaylite(const QString& name) override { daylite.append(name); }
 
   QMap<QString, QString> names;
   bool sends = false;
   QStringList sent;  // "number:body"
-  int selections = 0;
   QStringList daylite;
 };
 

@@ -85,8 +85,6 @@ TEST_F(MainWindowTest, TheCallMenusRecordingItemsShowTheirPictures) {
 }
 
 TEST_F(MainWindowTest, TheNewMessageButtonOpensTheMessagesAtTheNewMessageAndGoes) {
-  StandInAddressBook book;
-  window_->SetAddressBook(&book);
   // The messages put their sign on the window with the window as its delegate.
   auto* sign = new app::NAnimButton(window_->Window());
   sign->setProperty("tag", app::CommandTag::kMessageNotice);
@@ -97,8 +95,6 @@ TEST_F(MainWindowTest, TheNewMessageButtonOpensTheMessagesAtTheNewMessageAndGoes
   QTest::mouseClick(sign, Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_EQ(tabs()->currentIndex(), NMainWindow::kMessagesTab);
   EXPECT_TRUE(sign->isHidden());
-  EXPECT_EQ(book.selections, 1);
-  window_->SetAddressBook(nullptr);
 }
 
 class LoggedInFrameTest : public LoggedInWindowTest {
