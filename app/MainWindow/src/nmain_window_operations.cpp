@@ -5,6 +5,7 @@
 #include "app/MainWindow/main_window_tags.h"
 #include "app/MainWindow/nmain_window.h"
 #include "command_table.h"
+#include "contacts/SMS/sms_tab.h"
 #include "dialling.h"
 #include "life_cycle.h"
 #include "notices_and_dock.h"
