@@ -90,6 +90,10 @@ std::string EdsSession::Peer(const std::vector<std::string>& arguments) const {
 
 std::string EdsSession::Export() const {
   const ProgramResult result = run_program({kExporter, "--format=vcard"}, {}, 120s);
+  // The exporter takes a book without contacts for one it could not load.
+  if (result.exit_status != 0 &&
+      result.output.find("Couldn't load addressbook correctly!!!! NULL") != std::string::npos)
+    return {};
   if (result.exit_status != 0) throw std::runtime_error("addressbook-export failed: " + result.output);
   return result.output;
 }

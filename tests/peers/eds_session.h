@@ -36,7 +36,7 @@ class EdsSession {
   // Runs the other program (tests/peers/eds_peer.py) with the arguments; its output, trailing line end dropped.
   // Throws std::runtime_error when it fails.
   std::string Peer(const std::vector<std::string>& arguments) const;
-  // The book as addressbook-export writes it (vCards).
+  // The book as addressbook-export writes it (vCards); empty for a book without contacts.
   std::string Export() const;
 
   const std::filesystem::path& folder() const { return folder_.path(); }
