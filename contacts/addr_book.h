@@ -114,6 +114,8 @@ class NAddrBook : public QAbstractListModel {
   BookGroup StoreGroup(const QString& id) const;
   addressbook::PersonRecord RecordOf(const NABRow& row, const addressbook::PersonRecord* stored) const;
   QString CurrentGroupName() const;
+  // The array CurrentGroup() shows, to be sorted in place.
+  Rows* ShownList();
 
   addressbook::AddressBookStore& store_;
   platform::UserDefaults& defaults_;

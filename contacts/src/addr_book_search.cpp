@@ -89,6 +89,12 @@ int NAddrBook::NBrowserSortFunction(const NABRow& a, const NABRow& b, bool rever
   return Collator().compare(name_a, name_b);
 }
 
+Rows* NAddrBook::ShownList() {
+  if (iSearching) return &iFoundItems;
+  if (!current_group_.isNull() && iGroups.contains(current_group_)) return &iGroups[current_group_];
+  return &iNodes;
+}
+
 void NAddrBook::SortBy(int order) {
   iSortByTag = order;
   ReSort();
@@ -101,12 +107,7 @@ void NAddrBook::SetSortDescending(bool descending) {
 
 // Stable, so equal names keep their places; views keep their selection through the persistent indexes.
 void NAddrBook::ReSort() {
-  Rows* list = &iNodes;
-  if (iSearching) {
-    list = &iFoundItems;
-  } else if (!current_group_.isNull() && iGroups.contains(current_group_)) {
-    list = &iGroups[current_group_];
-  }
+  Rows* list = ShownList();
   Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
   QList<const NABRow*> held;

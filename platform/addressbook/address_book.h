@@ -80,7 +80,7 @@ class AddressBookStore : public QObject {
   void ProcessDeferred();
   class Busy;
   // A record read from the book, or our write read back (`ours`: reported by no change record).
-  void Take(PersonRecord record, bool ours);
+  void Take(const PersonRecord& record, bool ours);
   bool IsEcho(const PersonRecord& record);
   void Forget(const QString& uid, bool ours);
   void Join(const QString& uid, const QStringList& before, const QStringList& after);

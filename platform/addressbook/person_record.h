@@ -39,6 +39,6 @@ struct PersonRecord {
 inline constexpr int kMaxNumbers = 100;
 inline constexpr int kMaxNumberBytes = 256;
 inline constexpr int kMaxCategoryBytes = 255;
-inline constexpr qint64 kMaxPhotoBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kMaxPhotoBytes = qint64{16} * 1024 * 1024;
 
 }  // namespace addressbook

@@ -183,13 +183,13 @@ void AddressBookStore::ReadAll() {
   if (error) qCWarning(lcAddressBook) << "the address book cannot be read:" << ErrorText(error.get());
   QSet<QString> seen;
   for (const GSList* item = contacts.get(); item != nullptr; item = item->next) {
-    PersonRecord record = ReadPerson(E_CONTACT(item->data));
+    const PersonRecord record = ReadPerson(E_CONTACT(item->data));
     if (record.uid.isEmpty()) {
       qCWarning(lcAddressBook) << "a contact without UID is skipped";
       continue;
     }
     seen.insert(record.uid);
-    Take(std::move(record), false);
+    Take(record, false);
   }
   for (const QString& uid : QStringList(order_))
     if (!seen.contains(uid)) Forget(uid, false);
@@ -224,8 +224,8 @@ void AddressBookStore::ProcessDeferred() {
       Forget(uid, false);
       continue;
     }
-    PersonRecord record = ReadPerson(contact.get());
-    if (!record.uid.isEmpty()) Take(std::move(record), false);
+    const PersonRecord record = ReadPerson(contact.get());
+    if (!record.uid.isEmpty()) Take(record, false);
   }
 }
 
@@ -235,12 +235,12 @@ void AddressBookStore::OnContacts(const GSList* contacts) {
       pending_->deferred.emplace_back(GObjectPtr<EContact>(E_CONTACT(g_object_ref(item->data))), QString());
       continue;
     }
-    PersonRecord record = ReadPerson(E_CONTACT(item->data));
+    const PersonRecord record = ReadPerson(E_CONTACT(item->data));
     if (record.uid.isEmpty()) {
       qCWarning(lcAddressBook) << "a contact without UID is skipped";
       continue;
     }
-    Take(std::move(record), false);
+    Take(record, false);
   }
 }
 
@@ -302,7 +302,7 @@ bool AddressBookStore::IsEcho(const PersonRecord& record) {
   return true;
 }
 
-void AddressBookStore::Take(PersonRecord record, bool ours) {
+void AddressBookStore::Take(const PersonRecord& record, bool ours) {
   const QString uid = record.uid;
   if (ours) {
     QList<PersonRecord>& echoes = pending_->echoes[uid];
@@ -316,7 +316,7 @@ void AddressBookStore::Take(PersonRecord record, bool ours) {
   const QStringList before = found != persons_.end() ? found->categories : QStringList();
   if (found == persons_.end()) order_.append(uid);
   Join(uid, before, record.categories);
-  persons_.insert(uid, std::move(record));
+  persons_.insert(uid, record);
   if (ours) {
     Settle(uid);
   } else {
@@ -434,7 +434,7 @@ QString AddressBookStore::AddNow(const PersonRecord& record, bool* connection_lo
   e_book_client_add_contact_sync(book_->client.get(), contact.get(), E_BOOK_OPERATION_FLAG_NONE, &raw_uid, nullptr,
                                  &raw);
   const ErrorPtr error(raw);
-  const QString uid = QString::fromUtf8(raw_uid);
+  QString uid = QString::fromUtf8(raw_uid);
   g_free(raw_uid);
   if (error) {
     *connection_lost = ConnectionLost(error.get());
