@@ -116,6 +116,7 @@ class NAddrBook : public QAbstractListModel {
   QString CurrentGroupName() const;
   // The array CurrentGroup() shows, to be sorted in place.
   Rows* ShownList();
+  void Place(const Row& row);
 
   addressbook::AddressBookStore& store_;
   platform::UserDefaults& defaults_;

@@ -178,11 +178,15 @@ void NAddrBook::RebuildGroup(const QString& id) {
 
 void NAddrBook::OSXABHasChanged(const addressbook::ChangeRecord& change) {
   beginResetModel();
+  Rows placed;  // persons listed or refilled in this record
   for (const QString& id : change.inserted) {
     if (!addressbook::GroupNameOfId(id).isNull()) {
       if (!group_keys_.contains(id)) AddOSXGroup(StoreGroup(id), -1);
     } else if (const addressbook::PersonRecord* person = store_.Person(id); person && !by_id_.contains(id)) {
-      if (Row row = NABRow::initWithABInfo2(*person)) AddRow(row);
+      if (Row row = NABRow::initWithABInfo2(*person)) {
+        AddRow(row);
+        placed.append(row);
+      }
     }
   }
   for (const QString& id : change.deleted) {
@@ -197,7 +201,8 @@ void NAddrBook::OSXABHasChanged(const addressbook::ChangeRecord& change) {
   }
   for (const QString& id : change.updated) {
     if (const Row row = by_id_.value(id)) {
-      if (const addressbook::PersonRecord* person = store_.Person(id)) row->ModifyObjectWithABInfo2(*person);
+      const addressbook::PersonRecord* person = store_.Person(id);
+      if (person != nullptr && row->ModifyObjectWithABInfo2(*person)) placed.append(row);
     } else if (group_keys_.contains(id)) {
       RebuildGroup(id);
     } else if (!addressbook::GroupNameOfId(id).isNull()) {
@@ -205,7 +210,22 @@ void NAddrBook::OSXABHasChanged(const addressbook::ChangeRecord& change) {
     }
   }
   endResetModel();
-  ReSort();
+  // The list of all contacts stands sorted: only the rows this record touched move, where a full sort would cost a
+  // large book each record. A shown group's array is rebuilt in member order and sorted whole.
+  if (ShownList() != &iNodes) {
+    ReSort();
+    return;
+  }
+  for (const Row& row : std::as_const(placed)) Place(row);
+}
+
+// Moves the row to its place in the sorted list of all contacts (after the rows equal to it).
+void NAddrBook::Place(const Row& row) {
+  iNodes.removeOne(row);
+  const auto at = std::upper_bound(iNodes.begin(), iNodes.end(), row, [this](const Row& a, const Row& b) {
+    return NBrowserSortFunction(*a, *b, iSortDescending, iSortByTag) < 0;
+  });
+  iNodes.insert(at, row);
 }
 
 }  // namespace contacts

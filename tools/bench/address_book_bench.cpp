@@ -11,9 +11,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "contacts/addr_book.h"
@@ -21,7 +23,6 @@
 #include "peers/run_program.h"
 #include "platform/addressbook/address_book.h"
 #include "platform/user_defaults.h"
-#include "private_bus.h"
 
 namespace {
 
@@ -39,6 +40,16 @@ double ResidentMiB() {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   return 0;
+}
+
+// Runs the event loop, sleeping between events, until `done` holds or a minute has passed: the main thread's time is
+// then the time its work took, not that of a loop polling for the book's next notification.
+void WaitIdle(const std::function<bool()>& done) {
+  QTimer wake;
+  wake.start(50);
+  QElapsedTimer bound;
+  bound.start();
+  while (!done() && bound.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void Figure(const char* what, double value, const char* unit, double exporter_ms, double bound) {
@@ -85,7 +96,7 @@ int OneRun(int contacts, int groups) {
   const qsizetype target = book.Nodes().size() + kAddedByOthers;
   eds.Peer({"add-many", std::to_string(kAddedByOthers), std::to_string(groups), std::to_string(kPhotoEvery)});
   const double peer_wait = ThreadMs() - before_adds;
-  platform_test::run_events_until([&] { return book.Nodes().size() >= target; });
+  WaitIdle([&] { return book.Nodes().size() >= target; });
   const double per_add = (ThreadMs() - before_adds - peer_wait) / kAddedByOthers;
 
   std::printf("%d contacts, %d groups (listed %lld rows, %lld groups; added rows seen: %lld of %d)\n", contacts, groups,
