@@ -68,6 +68,8 @@ struct AddressBookStore::Pending {
   // Our writes read back, oldest first, until the view's event for each comes (the view may lag behind a later
   // write of ours).
   QHash<QString, QList<PersonRecord>> echoes;
+  // The factory died during a synchronous call.
+  bool died = false;
 };
 
 namespace {
@@ -217,6 +219,11 @@ void AddressBookStore::OnRemoved(const GSList* uids) {
 }
 
 void AddressBookStore::ProcessDeferred() {
+  if (pending_->died) {
+    pending_->deferred.clear();
+    OnBackendDied();
+    return;
+  }
   std::vector<std::pair<GObjectPtr<EContact>, QString>> deferred;
   deferred.swap(pending_->deferred);
   for (auto& [contact, uid] : deferred) {
@@ -245,6 +252,12 @@ void AddressBookStore::OnContacts(const GSList* contacts) {
 }
 
 void AddressBookStore::OnBackendDied() {
+  // Inside a synchronous call the client must live on until the call returns.
+  if (busy_ > 0) {
+    pending_->died = true;
+    return;
+  }
+  pending_->died = false;
   qCWarning(lcAddressBook) << "the address-book factory died; waiting for it to come back";
   Close();
   book_->factory_watch = g_bus_watch_name(G_BUS_TYPE_SESSION, kFactoryName, G_BUS_NAME_WATCHER_FLAGS_NONE,
