@@ -36,3 +36,12 @@ add_library(peers STATIC ${peers_sources})
 target_include_directories(peers PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_features(peers PUBLIC cxx_std_20)
 target_link_libraries(peers PUBLIC common)
+
+# Evolution Data Server on a private bus, for the address book's tests and benchmark; the other program is a python
+# script beside it.
+find_package(Qt6 REQUIRED COMPONENTS Core)
+add_library(peers_eds STATIC ${CMAKE_CURRENT_LIST_DIR}/eds_session.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/../platform/support/private_bus.cpp)
+target_include_directories(peers_eds PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../platform/support)
+target_compile_definitions(peers_eds PRIVATE TVX_EDS_PEER="${CMAKE_CURRENT_LIST_DIR}/eds_peer.py")
+target_link_libraries(peers_eds PUBLIC peers Qt6::Core)

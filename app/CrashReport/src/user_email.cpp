@@ -3,10 +3,14 @@
 
 #include <QtGlobal>
 
+#include "platform/addressbook/own_card.h"
+
 namespace app {
 
-// The address book keeps no card of its own yet, so the environment is the only source.
-QString GetUserEmail() { return GetUserEmail2(); }
+QString GetUserEmail() {
+  const QString own = addressbook::OwnCardEmail();
+  return own.isEmpty() ? GetUserEmail2() : own;
+}
 
 QString GetUserEmail2() { return qEnvironmentVariable("EMAIL"); }
 

@@ -1,0 +1,4 @@
+// The store's log category.
+#include "log.h"
+
+Q_LOGGING_CATEGORY(lcAddressBook, "tvx.addressbook")
