@@ -86,7 +86,7 @@ function fault(file, line, header, as, text) {
 }
 
 # `as` is where the including file counts: itself, or the folder that builds a resources/ layout.
-function check_include(file, line, header, as, target, scope, from, to) {
+function check_include(file, line, header, as, target, scope, from, to, ordered) {
   target = resolve(as, header)
   if (target == "") return
   if (as ~ /^plugins\//) {
@@ -104,11 +104,14 @@ function check_include(file, line, header, as, target, scope, from, to) {
     if (from == "") continue
     if (to == "") {
       if (!apart(target)) fault(file, line, header, as, "but no layer list places " directory(target) "/")
-    } else if (rank[scope, to] > rank[scope, from]) {
-      fault(file, line, header, as, "but " shown(scope, to) " lies above " shown(scope, from))
+    } else {
+      if (rank[scope, to] > rank[scope, from])
+        fault(file, line, header, as, "but " shown(scope, to) " lies above " shown(scope, from))
+      if (to != from) ordered = 1
     }
   }
-  note_edge(file, line, header, as, target)
+  # Between two items of one layer list the order above decides; a list may interleave folders of one parent.
+  if (!ordered) note_edge(file, line, header, as, target)
 }
 
 # Records which subfolder of their nearest common folder the two files lie in, when both lie in one.

@@ -117,6 +117,8 @@ self_test() {
     "printf '<ui>\n <customwidget>\n  <header>top/top.h</header>\n </customwidget>\n</ui>\n' > resources/Panel.ui"
   expect 1 'middle/src/one/a.h:2: includes "two/b.h", but middle/src/one/ and middle/src/two/ include each other' \
     "printf '#include \"two/b.h\"\n' >> middle/src/one/a.h && touch middle/src/two/b.h"
+  expect 0 "" "printf '1. \`top/\`: the top\n2. \`bottom/up/\`: above the middle\n3. \`middle/\`, \`more/\`: between\n\
+4. \`bottom/\`: the bottom\n' > README.md && mkdir bottom/up && printf '#include \"middle/middle.h\"\n' > bottom/up/up.cpp"
   expect 1 'top/top.cpp:3: includes "stray/stray.h", but no layer list places stray/' \
     "mkdir stray && touch stray/stray.h && printf '#include \"stray/stray.h\"\n' >> top/top.cpp"
   expect 1 'stray/: not placed in the layer list of README.md' "mkdir stray && touch stray/stray.cpp"
