@@ -384,10 +384,13 @@ int NPreferencesWindow::ProtocolType() const {
 }
 
 void NPreferencesWindow::CheckForEmptyEntries() {
-  const bool was_loading = std::exchange(loading_, true);
-  iSipArray.removeEmptyAccounts();
-  loading_ = was_loading;
-  pending_.setValue(kSipArray, iSipArray.accounts());
+  // Before the first showing the window holds no accounts of its own: the stored ones stay as they are.
+  if (ui_ != nullptr) {
+    const bool was_loading = std::exchange(loading_, true);
+    iSipArray.removeEmptyAccounts();
+    loading_ = was_loading;
+    pending_.setValue(kSipArray, iSipArray.accounts());
+  }
   for (QVariantList* list : {&block1, &block2}) {
     for (qsizetype i = list->size() - 1; i >= 0; --i) {
       if (list->at(i).toMap().value(QStringLiteral("user")).toString().isEmpty()) list->removeAt(i);

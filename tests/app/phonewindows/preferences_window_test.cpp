@@ -219,6 +219,23 @@ TEST_F(PreferencesWindow, TheStoresBlockOperationsKeepTheWindowsCopies) {
   EXPECT_EQ(ui().iBrowser1->count(), 1);
 }
 
+// The store blocking a watcher before the window was ever shown (as the watcher question does): the window had no
+// accounts of its own yet, and before the mend its empty copy became the pending list, so that the accounts were
+// gone from the window and OK stored none.
+TEST_F(PreferencesWindow, ABlockAddedBeforeTheFirstShowingKeepsTheAccounts) {
+  start(secrets_);
+  defaults_->set("sipArray", QVariantList{account("alice", "sip.example.com", 0, true)});
+  NPreferencesWindow::Services services{*store_, *defaults_, secrets_, [] {}, [] { return 0; }, {}, {}};
+  window_ = std::make_unique<NPreferencesWindow>(services);
+  store_->AddBlock(1, "eve", nullptr);
+  window_->showWindow();
+  ASSERT_EQ(window_->accounts().rowCount(), 1);
+  EXPECT_EQ(window_->accounts().account(0).value("user"), QVariant("alice"));
+  press(NPreferencesWindow::kOK);
+  ASSERT_EQ(stored_accounts().size(), 1);
+  EXPECT_EQ(window_->blockList(1), (QVariantList{QVariantMap{{"user", "eve"}}}));
+}
+
 TEST_F(PreferencesWindow, RestoredAdvancedDefaultsAreStoredByOK) {
   open({account("alice", "sip.example.com", 0, true)});
   defaults_->set("advSendPub", false);
