@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/CrashReport/crash_handler.h"
+#include "app/CrashReport/crash_log_tags.h"
 #include "app/CrashReport/crash_reports.h"
 #include "app/CrashReport/smtp_client.h"
 #include "app/CrashReport/user_email.h"
@@ -84,7 +85,7 @@ NCrashLog::~NCrashLog() {
 
 void NCrashLog::awakeFromNib() {
   iWindowCrash->setWindowTitle(replace_app(replace_app(iWindowCrash->windowTitle())));
-  if (auto* intro = qobject_cast<QLabel*>(viewWithTag(iWindowCrash.get(), 10)))
+  if (auto* intro = qobject_cast<QLabel*>(viewWithTag(iWindowCrash.get(), CrashLogTag::kIntro)))
     intro->setText(replace_app(intro->text()));
 }
 
@@ -113,9 +114,9 @@ void NCrashLog::OpenSupport() { OpenCrash(QStringLiteral("Support")); }
 
 void NCrashLog::Attach(QAbstractButton* sender) {
   const int tag = Tag(sender);
-  if (tag != 1 && tag != 2) return;
-  QPlainTextEdit* view = tag == 1 ? ui_->iReport : ui_->iTrace;
-  QString& kept = tag == 1 ? iReportValue : iTraceValue;
+  if (tag != CrashLogTag::kAttachReport && tag != CrashLogTag::kAttachTrace) return;
+  QPlainTextEdit* view = tag == CrashLogTag::kAttachReport ? ui_->iReport : ui_->iTrace;
+  QString& kept = tag == CrashLogTag::kAttachReport ? iReportValue : iTraceValue;
   if (sender->isChecked()) {
     view->setPlainText(kept);
   } else {
@@ -140,7 +141,7 @@ void NCrashLog::set_busy(bool busy) {
 
 void NCrashLog::Send(QAbstractButton* sender) {
   if (sender_thread_ != nullptr) return;
-  if (Tag(sender) != 1) {
+  if (Tag(sender) != CrashLogTag::kSend) {
     store_show_crash();
     iWindowCrash->done(0);
     return;

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/PhoneWindows/preferences_tags.h"
+#include "app/PhoneWindows/phone_windows_tags.h"
 #include "app/PhoneWindows/provider_presets.h"
 #include "app/Widgets/named_image.h"
 #include "phone/nserver.h"

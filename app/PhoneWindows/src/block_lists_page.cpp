@@ -4,7 +4,7 @@
 #include <QListView>
 #include <QTimer>
 
-#include "app/PhoneWindows/preferences_tags.h"
+#include "app/PhoneWindows/phone_windows_tags.h"
 #include "phone/npreferences.h"
 #include "platform/user_defaults.h"
 #include "setting_controls.h"

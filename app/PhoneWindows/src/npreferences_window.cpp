@@ -11,7 +11,7 @@
 #include "app/PhoneWindows/advanced_page.h"
 #include "app/PhoneWindows/audio_page.h"
 #include "app/PhoneWindows/block_lists_page.h"
-#include "app/PhoneWindows/preferences_tags.h"
+#include "app/PhoneWindows/phone_windows_tags.h"
 #include "app/Widgets/view_tag.h"
 #include "phone/nserver.h"
 #include "platform/user_defaults.h"

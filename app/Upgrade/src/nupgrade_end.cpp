@@ -7,6 +7,7 @@
 #include "app/Support/app_help.h"
 #include "app/Upgrade/nupgrade.h"
 #include "app/Upgrade/package_install.h"
+#include "app/Upgrade/upgrade_tags.h"
 #include "app/Widgets/view_tag.h"
 #include "platform/file_manager.h"
 #include "platform/user_defaults.h"
@@ -47,7 +48,7 @@ void NUpgrade::release() {
 
 void NUpgrade::Install(QObject* sender) {
   const auto* button = qobject_cast<QWidget*>(sender);
-  answer_install(button != nullptr && app::Tag(button) == 1);
+  answer_install(button != nullptr && app::Tag(button) == UpgradeTag::kInstallNow);
 }
 
 void NUpgrade::answer_install(bool now) {

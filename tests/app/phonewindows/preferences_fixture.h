@@ -15,7 +15,7 @@
 #include "app/PhoneWindows/audio_page.h"
 #include "app/PhoneWindows/block_lists_page.h"
 #include "app/PhoneWindows/npreferences_window.h"
-#include "app/PhoneWindows/preferences_tags.h"
+#include "app/PhoneWindows/phone_windows_tags.h"
 #include "app/Widgets/view_tag.h"
 #include "gui_wait.h"
 #include "peers/temp_dir.h"

@@ -1,9 +1,12 @@
-// The named tags of the preferences window's layouts: the "tag" property each widget of PrefsNew.ui and of its
-// pages' layouts carries. The window's action switch uses these names; tests/app/shell/view_tags_test.cpp reads the
-// .ui files against the lists below. Constants only: any thread.
+// The named tags of the phone core's windows: the "tag" property each widget of their layouts carries (the
+// preferences frame PrefsNew.ui, its pages' layouts and SpyDetector.ui; NSCodecList.ui and Trace.ui carry none). The
+// windows' action switches use these names; tests/app/shell/view_tags_test.cpp reads the .ui files against the lists
+// below. Constants only: any thread.
 #pragma once
 
 #include <array>
+
+#include "phone/nspy_detector.h"
 
 namespace phone {
 
@@ -47,6 +50,13 @@ struct AdvancedPageTag {
   static constexpr int kVideoBufferText = 106;
   static constexpr int kVideoRateText = 107;
   static constexpr std::array kAll{kVideoBuffer, kVideoRate, kVideoBufferText, kVideoRateText};
+};
+
+// SpyDetector.ui: the watcher question's answers.
+struct SpyDetectorTag {
+  static constexpr int kAllow = NSpyDetector::kAllowTag;
+  static constexpr int kBlock = NSpyDetector::kBlockTag;
+  static constexpr std::array kAll{kAllow, kBlock};
 };
 
 }  // namespace phone
