@@ -17,6 +17,7 @@
 
 #include "bench_cli.h"
 #include "callee_run.h"
+#include "engine/media/settings/setting_keys.h"
 #include "peers/baresip.h"
 #include "peers/free_port.h"
 #include "peers/process.h"
@@ -176,7 +177,7 @@ Measured measure_phone(int calls) {
   LineButton buttons[] = {LineButton(1), LineButton(2), LineButton(3), LineButton(4), LineButton(5)};
   for (LineButton& button : buttons) phone.lines().GetImageForLineButton(button);
   // A caller without an account of ours rings as a peer.
-  phone.defaults().set(QStringLiteral("advFoneConn"), true);
+  phone.defaults().set(setting::kAdvFoneConn, true);
   return measure(phone.sip_port(), getpid(), calls, [&](const std::atomic<bool>& done) {
     bench::pump_qt_loop(done, [&] { answer_ringing(phone.lines()); });
   });

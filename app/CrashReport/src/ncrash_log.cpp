@@ -17,6 +17,7 @@
 #include "app/CrashReport/user_email.h"
 #include "app/Support/app_help.h"
 #include "app/Widgets/view_tag.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/ntrace.h"
 #include "platform/user_defaults.h"
 #include "ui_CrashLog.h"
@@ -26,7 +27,6 @@ namespace app {
 namespace {
 
 constexpr char kBundleName[] = "Tavrinolex";
-const QString kShowCrash = QStringLiteral("ShowCrash");
 
 struct KeyText {
   const char* key;
@@ -105,7 +105,7 @@ void NCrashLog::OpenCrash(const QString& heading) {
     ui_->iTitle->setText(iSupport ? CrashLogText("Support") : heading);
   } else {
     ui_->iTitle->setText(CrashLogText("Support"));
-    defaults_.set(kShowCrash, 1);
+    defaults_.set(setting::kShowCrash, 1);
   }
   iWindowCrash->exec();
 }
@@ -126,7 +126,7 @@ void NCrashLog::Attach(QAbstractButton* sender) {
 }
 
 void NCrashLog::store_show_crash() {
-  if (!iSupport) defaults_.set(kShowCrash, ui_->iDontShow->isChecked() ? 1 : 0);
+  if (!iSupport) defaults_.set(setting::kShowCrash, ui_->iDontShow->isChecked() ? 1 : 0);
 }
 
 void NCrashLog::set_busy(bool busy) {

@@ -18,6 +18,7 @@
 #include "command_table.h"
 #include "dialling.h"
 #include "engine/calls/presence.h"
+#include "engine/media/settings/setting_keys.h"
 #include "life_cycle.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
@@ -243,7 +244,7 @@ void CommandTable::Action(QObject* sender) {
 }
 
 void CommandTable::open_support_page() {
-  const QUrl page(window_.defaults().string(QStringLiteral("supportURL")));
+  const QUrl page(window_.defaults().string(setting::kSupportURL));
   if (page.scheme() == QLatin1String("http") || page.scheme() == QLatin1String("https"))
     QDesktopServices::openUrl(page);
 }

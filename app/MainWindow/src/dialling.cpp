@@ -9,6 +9,7 @@
 #include "app/MainWindow/window_texts.h"
 #include "contacts/split_number.h"
 #include "engine/calls/calls.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/corrected_number.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
@@ -125,8 +126,8 @@ void Dialling::CheckPostponedActions() {
 }
 
 QString Dialling::UseCallForwardFor(const QString& number) const {
-  if (!services_.defaults.boolean(QStringLiteral("useForward"))) return {};
-  QString forward = services_.defaults.string(QStringLiteral("forwardNumber"));
+  if (!services_.defaults.boolean(setting::kUseForward)) return {};
+  QString forward = services_.defaults.string(setting::kForwardNumber);
   if (forward.isEmpty() || forward == number) return {};
   return forward;
 }

@@ -12,6 +12,7 @@
 #include "app/Widgets/nmenu_button.h"
 #include "app/Widgets/ntransp_view.h"
 #include "engine/calls/sound_control.h"
+#include "engine/media/settings/setting_keys.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "engine/media/sound/tones_player.h"
 #include "phone/nlines.h"
@@ -43,7 +44,7 @@ PhoneTab::PhoneTab(Services services, Views views)
   call_.setupUi(call_view_);
   tones_player_ = std::make_unique<media::NTonesPlayer>(services_.main_thread, services_.app_help);
   key_tone_ = [this](char key) {
-    const std::string output = services_.defaults.string(QStringLiteral("outputN")).toStdString();
+    const std::string output = services_.defaults.string(setting::kOutputN).toStdString();
     tones_player_->PlayTone(key, media::NAudioDeviceList::GetDevIdForName(false, output));
   };
   connect_buttons();
@@ -95,7 +96,7 @@ void PhoneTab::set_up_line_buttons(NTranspView* display) {
 }
 
 void PhoneTab::play_key_tone(char16_t c) {
-  if (!services_.defaults.boolean(QStringLiteral("playDial")) || !key_tone_) return;
+  if (!services_.defaults.boolean(setting::kPlayDial) || !key_tone_) return;
   char key = static_cast<char>(c);
   if (c == u'#') key = 'h';
   if (c == u'*') key = 'a';
@@ -118,7 +119,7 @@ bool PhoneTab::KeyPressed(char16_t c, QKeyEvent* event) {
   }
   phone::NLine* dial_line = services_.lines.GetDialLine();
   if (dial_line == nullptr || !dial_line->AddToDial(QChar(c))) return true;
-  if (services_.defaults.boolean(QStringLiteral("playDial")) && key_tone_ && has_tone(c)) {
+  if (services_.defaults.boolean(setting::kPlayDial) && key_tone_ && has_tone(c)) {
     play_key_tone(c);
     return false;
   }
@@ -150,7 +151,7 @@ void PhoneTab::DelayedAction(NDelayedButton* button) {
 }
 
 void PhoneTab::SetCallViewButtonsState() {
-  const bool echo = services_.defaults.boolean(QStringLiteral("echoCancel"));
+  const bool echo = services_.defaults.boolean(setting::kEchoCancel);
   engine::os_sound_ec(echo ? 1 : 0);
   if (auto* button = call_view_->findChild<QAbstractButton*>(QStringLiteral("echoButton"));
       button != nullptr && button->property("tag").toInt() == CallViewTag::kEchoCancel && button->isChecked() != echo)

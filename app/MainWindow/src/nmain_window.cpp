@@ -24,6 +24,7 @@
 #include "command_table.h"
 #include "dialling.h"
 #include "engine/calls/phone_config.h"
+#include "engine/media/settings/setting_keys.h"
 #include "life_cycle.h"
 #include "notices_and_dock.h"
 #include "phone/desktop_announcer.h"
@@ -269,7 +270,7 @@ bool NMainWindow::ChangeViewIntoKey(int view) {
 }
 
 void NMainWindow::FastChangeViewIntoKey(int view) {
-  if (!defaults_->boolean(QStringLiteral("autoPanelSwitch"))) return;
+  if (!defaults_->boolean(setting::kAutoPanelSwitch)) return;
   const bool to_call_view = view == 2;
   iWindow->ReportKeyEvents(to_call_view);
   QWidget* incoming = to_call_view ? iCallView : iKeyView;

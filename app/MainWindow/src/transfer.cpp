@@ -8,6 +8,7 @@
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
 #include "dialling.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
@@ -75,7 +76,7 @@ void Dialling::CallTransfer() {
 bool Dialling::ConfirmReferRequest(const QString& target, const phone::ServerPtr& server, const QString& referred_by,
                                    int call_id) {
   ReferRequest request{target, server, referred_by, call_id};
-  if (services_.defaults.boolean(QStringLiteral("advAutoRefer"))) {
+  if (services_.defaults.boolean(setting::kAdvAutoRefer)) {
     ReferConfirmation(true, request);
     return true;
   }

@@ -1,6 +1,7 @@
 // The codec orders of the accounts page: after the pending edits were saved, every account without an order gets
 // the default one, and orders chosen in the codec-order sheets reach the stored accounts.
 #include "app/PhoneWindows/accounts_page.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/nserver.h"
 #include "platform/user_defaults.h"
 
@@ -8,7 +9,7 @@ namespace phone {
 
 void AccountsPage::store_codec_orders() {
   if (iSipArray.rowCount() == 0) return;
-  QVariantList stored = services_.defaults.array(QStringLiteral("sipArray"));
+  QVariantList stored = services_.defaults.array(setting::kSipArray);
   const bool stored_empty = stored.isEmpty();
   for (int i = 0; i < iSipArray.rowCount(); ++i) {
     QVariantMap account = iSipArray.account(i);
@@ -32,7 +33,7 @@ void AccountsPage::store_codec_orders() {
     }
     stored[i] = target;
   }
-  services_.defaults.set(QStringLiteral("sipArray"), stored);
+  services_.defaults.set(setting::kSipArray, stored);
   iSaveAudioCodecOrder = false;
   iSaveVideoCodecOrder = false;
 }

@@ -13,6 +13,7 @@
 #include "app/PhoneWindows/phone_windows_tags.h"
 #include "app/PhoneWindows/provider_presets.h"
 #include "app/Widgets/named_image.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/nserver.h"
 #include "phone/nsip.h"
 #include "phone/password_transformer.h"
@@ -22,19 +23,13 @@
 
 namespace phone {
 
-namespace {
-
-const QString kSipArray = QStringLiteral("sipArray");
-
-}  // namespace
-
 AccountsPage::AccountsPage(const PreferencesServices& services, platform::PendingDefaults& pending, QWidget* parent)
     : QWidget(parent), services_(services), pending_(pending), ui_(std::make_unique<Ui::AccountsPage>()) {
   ui_->setupUi(this);
   ui_->iAccounts->setModel(&iSipArray);
   connect(ui_->iAccounts->selectionModel(), &QItemSelectionModel::selectionChanged, this, &AccountsPage::show_account);
   connect(&iSipArray, &SipArrayModel::edited, this, [this] {
-    if (!loading_) pending_.setValue(kSipArray, iSipArray.accounts());
+    if (!loading_) pending_.setValue(setting::kSipArray, iSipArray.accounts());
   });
   connect(ui_->iSIP, &QComboBox::activated, this, [this] { ActionTag(AccountsPageTag::kSelectAccount); });
   for (const ProviderPreset& preset : ProviderPresets()) ui_->iOperator->addItem(preset.name);
@@ -46,7 +41,8 @@ AccountsPage::AccountsPage(const PreferencesServices& services, platform::Pendin
   });
   // The page's own edits come back here: only a reverted list replaces the rows (and the typed passwords' rows).
   connect(&pending_, &platform::PendingDefaults::valueChanged, this, [this](const QString& key) {
-    if (key == kSipArray && iSipArray.accounts() != pending_.array(kSipArray)) show_pending_accounts();
+    if (key == setting::kSipArray && iSipArray.accounts() != pending_.array(setting::kSipArray))
+      show_pending_accounts();
   });
 }
 
@@ -94,10 +90,10 @@ void AccountsPage::bind_account_controls(QWidget& page) {
 
 void AccountsPage::load() {
   const bool was_loading = std::exchange(loading_, true);
-  iSipArray.setAccounts(pending_.array(kSipArray));
+  iSipArray.setAccounts(pending_.array(setting::kSipArray));
   loading_ = was_loading;
   UpdateAliasInServers();
-  const int stored = int(services_.defaults.integer(QStringLiteral("selectedSip")));
+  const int stored = int(services_.defaults.integer(setting::kSelectedSip));
   select_account(stored < iSipArray.rowCount() ? stored : 0);
   if (iSipArray.rowCount() == 0) AddSipWithAddress(QString());
 }
@@ -105,7 +101,7 @@ void AccountsPage::load() {
 void AccountsPage::show_pending_accounts() {
   const bool was_loading = std::exchange(loading_, true);
   const int row = selectedAccount();
-  iSipArray.setAccounts(pending_.array(kSipArray));
+  iSipArray.setAccounts(pending_.array(setting::kSipArray));
   select_account(row);
   loading_ = was_loading;
 }
@@ -114,20 +110,20 @@ void AccountsPage::apply() {
   drop_empty_accounts();
   store_passwords();
   remove_dropped_passwords();
-  services_.defaults.set(QStringLiteral("selectedSip"), std::max(selectedAccount(), 0));
+  services_.defaults.set(setting::kSelectedSip, std::max(selectedAccount(), 0));
 }
 
 void AccountsPage::reset() {
   passwords_.clear();
   removed_accounts_.clear();
-  iSipArray.setAccounts(services_.defaults.array(kSipArray));
+  iSipArray.setAccounts(services_.defaults.array(setting::kSipArray));
 }
 
 void AccountsPage::drop_empty_accounts() {
   const bool was_loading = std::exchange(loading_, true);
   iSipArray.removeEmptyAccounts();
   loading_ = was_loading;
-  pending_.setValue(kSipArray, iSipArray.accounts());
+  pending_.setValue(setting::kSipArray, iSipArray.accounts());
 }
 
 int AccountsPage::selectedAccount() const {

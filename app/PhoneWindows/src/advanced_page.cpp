@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QSlider>
 
+#include "engine/media/settings/setting_keys.h"
 #include "setting_controls.h"
 #include "ui_AdvancedPage.h"
 #include "window_texts.h"
@@ -24,9 +25,10 @@ AdvancedPage::~AdvancedPage() = default;
 void AdvancedPage::load() { controls_->show_all(); }
 
 void AdvancedPage::RestoreAdvancedDefaults() {
-  const std::pair<const char*, QVariant> defaults[] = {
-      {"send101", false},   {"DNSevery", true},     {"keepAlive3", true},   {"useRport", true},
-      {"advSendPub", true}, {"advAutoRefer", true}, {"advVideoBuffer", 12}, {"advVideoFPS", 12}};
+  const std::pair<const char*, QVariant> defaults[] = {{setting::kSend101, false},     {setting::kDNSevery, true},
+                                                       {setting::kKeepAlive3, true},   {setting::kUseRport, true},
+                                                       {setting::kAdvSendPub, true},   {setting::kAdvAutoRefer, true},
+                                                       {setting::kAdvVideoBuffer, 12}, {setting::kAdvVideoFPS, 12}};
   for (const auto& [key, value] : defaults) pending_.setValue(QString::fromLatin1(key), value);
   SetAdvVideo(*ui_->iAdvVideo104);
   SetAdvVideo(*ui_->iAdvVideo105);

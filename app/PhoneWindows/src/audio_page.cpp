@@ -13,6 +13,7 @@
 #include "app/PhoneWindows/accounts_page.h"
 #include "engine/calls/codec_order.h"
 #include "engine/calls/sound_control.h"
+#include "engine/media/settings/setting_keys.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "phone/nserver.h"
 #include "platform/user_defaults.h"
@@ -29,7 +30,7 @@ constexpr int kG729Item = 6;
 constexpr int kG722Item = 7;
 constexpr int kNoCodec = kG729Item;  // G.729 is never offered
 
-const char* const kAudioKeys[] = {"inputN", "outputN", "outputN2", "outputA"};
+const char* const kAudioKeys[] = {setting::kInputN, setting::kOutputN, setting::kOutputN2, setting::kOutputA};
 
 QVariantList without_code(const QVariantList& order, int code) {
   QVariantList kept;
@@ -112,8 +113,7 @@ void AudioPage::UpdateSoundDeviceList() {
     }
   }
   RestoreAudioSettings();
-  if (!services_.defaults.has_stored(QStringLiteral("outputA")) && outputs.size() >= 2 &&
-      ui_->iAudio2->currentIndex() == 0) {
+  if (!services_.defaults.has_stored(setting::kOutputA) && outputs.size() >= 2 && ui_->iAudio2->currentIndex() == 0) {
     ui_->iAudio4->setCurrentIndex(1);
   }
 }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "app/PhoneWindows/audio_page.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/npreferences.h"
 #include "platform/bundle.h"
 #include "platform/user_defaults.h"
@@ -42,18 +43,18 @@ void AudioPage::show_own_ring_tone(const QString& name) {
 
 void AudioPage::show_ring_tone() {
   const QString path = services_.store.RingToneName();
-  if (services_.defaults.integer(QStringLiteral("ringTone")) == kOwnFileTag && !path.isEmpty()) {
+  if (services_.defaults.integer(setting::kRingTone) == kOwnFileTag && !path.isEmpty()) {
     show_own_ring_tone(QFileInfo(path).fileName());
     select_ring_tone(kOwnFileTag);
     return;
   }
-  select_ring_tone(int(services_.defaults.integer(QStringLiteral("ringTone"))));
+  select_ring_tone(int(services_.defaults.integer(setting::kRingTone)));
 }
 
 void AudioPage::RingToneChosen() {
   const int tag = item_tag(*ui_->iRingTone, ui_->iRingTone->currentIndex());
   if (tag != kChooseFileTag) {
-    services_.defaults.set(QStringLiteral("ringTone"), tag);
+    services_.defaults.set(setting::kRingTone, tag);
     return;
   }
   auto* panel = new QFileDialog(window());  // the window's until it closes
@@ -75,8 +76,8 @@ void AudioPage::RingChosen(const QString& path) {
     folder.removeRecursively();
     if (QDir().mkpath(folder.path()) && QFile::copy(chosen.filePath(), folder.filePath(name))) {
       show_own_ring_tone(name);
-      services_.defaults.set(QStringLiteral("ringTone"), kOwnFileTag);
-      services_.defaults.set(QStringLiteral("ringToneName"), name);
+      services_.defaults.set(setting::kRingTone, kOwnFileTag);
+      services_.defaults.set(setting::kRingToneName, name);
       stored = true;
     }
   }

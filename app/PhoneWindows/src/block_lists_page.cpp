@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/PhoneWindows/phone_windows_tags.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/npreferences.h"
 #include "platform/user_defaults.h"
 #include "setting_controls.h"
@@ -54,9 +55,9 @@ void BlockListsPage::load() { controls_->show_all(); }
 void BlockListsPage::apply() {
   list1_.removeEmptyEntries();
   list2_.removeEmptyEntries();
-  services_.store.CheckTheBlockLists(pending_.boolean(QStringLiteral("block1Enabled")), list1_.entries());
-  services_.defaults.set(QStringLiteral("block1"), list1_.entries());
-  services_.defaults.set(QStringLiteral("block2"), list2_.entries());
+  services_.store.CheckTheBlockLists(pending_.boolean(setting::kBlock1Enabled), list1_.entries());
+  services_.defaults.set(setting::kBlock1, list1_.entries());
+  services_.defaults.set(setting::kBlock2, list2_.entries());
   list1_.forgetRemoved();
   list2_.forgetRemoved();
 }

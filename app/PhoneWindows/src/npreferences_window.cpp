@@ -13,6 +13,7 @@
 #include "app/PhoneWindows/block_lists_page.h"
 #include "app/PhoneWindows/phone_windows_tags.h"
 #include "app/Widgets/view_tag.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/nserver.h"
 #include "platform/user_defaults.h"
 #include "ui_PrefsNew.h"
@@ -31,8 +32,8 @@ QString identifier_of(const QWidget& page) { return page.property("identifier").
 
 NPreferencesWindow::NPreferencesWindow(Services services, QWidget* parent)
     : QWidget(parent, Qt::Window), services_(std::move(services)), pending_(services_.defaults) {
-  block1_.setEntries(services_.defaults.array(QStringLiteral("block1")));
-  block2_.setEntries(services_.defaults.array(QStringLiteral("block2")));
+  block1_.setEntries(services_.defaults.array(setting::kBlock1));
+  block2_.setEntries(services_.defaults.array(setting::kBlock2));
   services_.store.set_preferences_window(this);
 }
 
@@ -78,7 +79,7 @@ void NPreferencesWindow::showWindow() {
 }
 
 void NPreferencesWindow::AwakeFromNib() {
-  services_.defaults.set(QStringLiteral("useForward"), false);
+  services_.defaults.set(setting::kUseForward, false);
   select_tab(kAccountsTab);
   ui_->iRestore->hide();
   advanced_->load();
@@ -107,12 +108,11 @@ void NPreferencesWindow::StoreBlockListCopy(int list) {
   if (accounts_ != nullptr) accounts_->drop_empty_accounts();
   block1_.removeEmptyEntries();
   block2_.removeEmptyEntries();
-  services_.defaults.set(list == 1 ? QStringLiteral("block1") : QStringLiteral("block2"), blockList(list));
+  services_.defaults.set(list == 1 ? setting::kBlock1 : setting::kBlock2, blockList(list));
 }
 
 void NPreferencesWindow::ReloadBlockList(int list) {
-  block_list(list).setEntries(
-      services_.defaults.array(list == 1 ? QStringLiteral("block1") : QStringLiteral("block2")));
+  block_list(list).setEntries(services_.defaults.array(list == 1 ? setting::kBlock1 : setting::kBlock2));
 }
 
 void NPreferencesWindow::Action(QObject* sender) {
@@ -149,7 +149,7 @@ void NPreferencesWindow::ok() {
     ask_transport();
     return;
   }
-  services_.defaults.set(QStringLiteral("prefsSetTab"), identifier_of(*ui_->iTabView->currentWidget()));
+  services_.defaults.set(setting::kPrefsSetTab, identifier_of(*ui_->iTabView->currentWidget()));
   apply_pages();
   hide();
   if (accounts_->ProtocolType() == services_.running_transport()) {

@@ -15,6 +15,7 @@
 #include "app/Upgrade/upgrade_manifest.h"
 #include "app/Upgrade/upgrade_tags.h"
 #include "app/Widgets/view_tag.h"
+#include "engine/media/settings/setting_keys.h"
 #include "news_browser.h"
 #include "platform/user_defaults.h"
 #include "ui_Upgrade.h"
@@ -88,7 +89,7 @@ void NUpgrade::awakeFromNib() {
 }
 
 bool NUpgrade::TimeToCheck(const platform::UserDefaults& defaults) {
-  const QVariant stored = defaults.object(QStringLiteral("ZRUdate"));
+  const QVariant stored = defaults.object(setting::kZRUdate);
   const std::optional<QDateTime> last =
       stored.metaType().id() == QMetaType::QDateTime ? std::optional(stored.toDateTime()) : std::nullopt;
   return upgrade::TimeToCheck(last, QDateTime::currentDateTimeUtc());

@@ -9,6 +9,7 @@
 #include "app/Upgrade/package_install.h"
 #include "app/Upgrade/upgrade_tags.h"
 #include "app/Widgets/view_tag.h"
+#include "engine/media/settings/setting_keys.h"
 #include "platform/file_manager.h"
 #include "platform/user_defaults.h"
 #include "ui_Upgrade.h"
@@ -16,7 +17,7 @@
 namespace upgrade {
 
 QByteArray NUpgrade::update_key() const {
-  const QByteArray key = setting_.defaults->string(QStringLiteral("updateKey")).toUtf8();
+  const QByteArray key = setting_.defaults->string(setting::kUpdateKey).toUtf8();
   return key.trimmed().isEmpty() ? BuiltInUpdateKey() : key;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "engine/calls/sound_control.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/nline.h"
 #include "phone/nsip_commands.h"
 #include "requests/request_settings.h"
@@ -48,7 +49,7 @@ void NSIPCommands::TerminateCall(const NLine* line) {
 
 void NSIPCommands::SendDTMF(char16_t character, const NLine* line) {
   const char digit = static_cast<char>(character);
-  if (request_int_setting("dtmf") == kDtmfByRfc2833) {
+  if (request_int_setting(setting::kDtmf) == kDtmfByRfc2833) {
     SendRfc2833DTMF(digit);
     return;
   }

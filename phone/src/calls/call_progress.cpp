@@ -7,6 +7,7 @@
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "engine/media/settings/media_settings.h"
+#include "engine/media/settings/setting_keys.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
@@ -173,7 +174,7 @@ void NSIPCallEvents::acknowledged(const sipua::sipua_event& event, NLine* line, 
   emit manager_.CallStateChangeNotification(true);
   if (server != nullptr) {
     set_media_globals(server.get());
-    defaultEchoCancelation = defaults_.boolean(QStringLiteral("echoCancel")) ? 1 : 0;
+    defaultEchoCancelation = defaults_.boolean(setting::kEchoCancel) ? 1 : 0;
   }
   engine::call_ack(&event, orders.audio.c_str(), orders.video.c_str());
   if (line != nullptr) actions_.SetCodecForLine(*line);

@@ -11,6 +11,7 @@
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/display_name.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
@@ -93,7 +94,7 @@ void NSIPCallEvents::CallInvite(const sipua::sipua_event& event) {
     hang_up_later(*line);
   else
     ring_for_incoming();
-  if (defaults_.boolean(QStringLiteral("advFoneConn")) && !from.user.isEmpty() && seams_.announcer != nullptr)
+  if (defaults_.boolean(setting::kAdvFoneConn) && !from.user.isEmpty() && seams_.announcer != nullptr)
     seams_.announcer->SendNotificationToFC(from.user);
 }
 
@@ -176,12 +177,12 @@ void NSIPCallEvents::DisplayCaller(const QString& number, const QString& display
 
 void NSIPCallEvents::ring_for_incoming() {
   const QString own = preferences_.RingToneName();
-  if (defaults_.integer(QStringLiteral("ringTone")) == kOwnRingTone && !own.isEmpty())
-    play_tone(own.toUtf8().constData(), kRingRepeat, true, QStringLiteral("outputN2"),
-              static_cast<float>(defaults_.real(QStringLiteral("ringVolume"))));
+  if (defaults_.integer(setting::kRingTone) == kOwnRingTone && !own.isEmpty())
+    play_tone(own.toUtf8().constData(), kRingRepeat, true, setting::kOutputN2,
+              static_cast<float>(defaults_.real(setting::kRingVolume)));
   else
-    play_tone("ringTone.aiff", kRingRepeat, false, QStringLiteral("outputN2"),
-              static_cast<float>(defaults_.real(QStringLiteral("ringVolume"))));
+    play_tone("ringTone.aiff", kRingRepeat, false, setting::kOutputN2,
+              static_cast<float>(defaults_.real(setting::kRingVolume)));
 }
 
 void NSIPCallEvents::hang_up_later(NLine& line) {

@@ -8,6 +8,7 @@
 #include "call_requests/call_answer.h"
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
@@ -118,7 +119,7 @@ void NSIPCallActions::AnswerCall(NLine& line) {
 void NSIPCallActions::AcceptCall(NLine& line) {
   if (manager_.Phone() != nullptr) manager_.Phone()->StopPlayingFile();
   SetCodecForLine(line);
-  if (!defaults_.boolean(QStringLiteral("advAutoACK"))) return;
+  if (!defaults_.boolean(setting::kAdvAutoACK)) return;
   QTimer::singleShot(kAutoAckDelayMs, this, [this, target = QPointer<NLine>(&line)] {
     if (target != nullptr) AutoACK(*target);
   });
