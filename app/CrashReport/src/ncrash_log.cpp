@@ -19,6 +19,7 @@
 #include "app/Widgets/view_tag.h"
 #include "engine/media/settings/setting_keys.h"
 #include "phone/ntrace.h"
+#include "platform/key_texts.h"
 #include "platform/user_defaults.h"
 #include "ui_CrashLog.h"
 
@@ -28,11 +29,7 @@ namespace {
 
 constexpr char kBundleName[] = "Tavrinolex";
 
-struct KeyText {
-  const char* key;
-  const char* text;
-};
-constexpr KeyText kTexts[] = {
+constexpr platform::KeyText kTexts[] = {
     {"CrashFound", "Tavrinolex quit unexpectedly the last time it ran"},
     {"Support", "Support request"},
     {"DescProblem", "Describe the problem. The SIP trace of this run helps the makers find its cause."},
@@ -56,11 +53,7 @@ class TraceText final : public phone::TraceTextSink {
 
 }  // namespace
 
-QString CrashLogText(const char* key) {
-  for (const KeyText& entry : kTexts)
-    if (qstrcmp(entry.key, key) == 0) return QString::fromUtf8(entry.text);
-  return QString::fromUtf8(key);
-}
+QString CrashLogText(const char* key) { return platform::TextFor(kTexts, key); }
 
 NCrashLog::NCrashLog(platform::UserDefaults& defaults, QObject* parent)
     : QObject(parent),
