@@ -23,6 +23,7 @@
 #include "peers/process.h"
 #include "peers/sip_text.h"
 #include "peers/temp_dir.h"
+#include "phone/line_keys.h"
 #include "phone/nsip_commands.h"
 #include "phone_under_bench.h"
 #include "sipp_step.h"
@@ -100,9 +101,9 @@ class AcceptingWindow : public phone::CallEventsWindow {
     phone::NLine* line = lines->GetReferLine(referred_by);
     if (line == nullptr) return;
     lines->SetState(phone::LnStateHolded, nullptr, *line);
-    line->setValue(QString(refer_to).remove(QRegularExpression(QStringLiteral("^sip:"))), QStringLiteral("dial"));
-    line->setValue(referred_by, QStringLiteral("referredBy"));
-    line->setValue(call_id, QStringLiteral("referredCallId"));
+    line->setValue(QString(refer_to).remove(QRegularExpression(QStringLiteral("^sip:"))), phone::line_key::kDial);
+    line->setValue(referred_by, phone::line_key::kReferredBy);
+    line->setValue(call_id, phone::line_key::kReferredCallId);
     lines->SetState(phone::LnStateConnected, nullptr, *line);
     phone::NSIPCommands::ReInitBlindConnectionLine(line);
   }

@@ -15,6 +15,7 @@
 #include "engine/media/settings/setting_keys.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "engine/media/sound/tones_player.h"
+#include "phone/line_keys.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
 #include "phone_tab.h"
@@ -53,7 +54,7 @@ PhoneTab::PhoneTab(Services services, Views views)
   connect(key_.dialField, &QLineEdit::textEdited, this, &PhoneTab::dial_field_edited);
   for (int slot = 1; slot < 6; ++slot)
     connect(services_.lines.line(slot), &phone::NLine::keyChanged, this, [this](const QString& key) {
-      if (key == QLatin1String("dial") || key == QLatin1String("internal") || key == QLatin1String("name1"))
+      if (key == phone::line_key::kDial || key == phone::line_key::kInternal || key == phone::line_key::kName1)
         show_current_line();
     });
   set_up_line_buttons(views.display);
@@ -112,7 +113,7 @@ bool PhoneTab::KeyPressed(char16_t c, QKeyEvent* event) {
   if (phone::NSIP::LoggedServers().isEmpty()) return true;
   phone::NLine* current = services_.lines.CurrentLine();
   if (current != nullptr && in_call(*current)) {
-    current->setValue(current->text(QStringLiteral("internal")) + QChar(c), QStringLiteral("internal"));
+    current->setValue(current->text(QStringLiteral("internal")) + QChar(c), phone::line_key::kInternal);
     services_.actions.SendDTMF(c, *current);
     play_key_tone(c);
     return false;
@@ -172,12 +173,12 @@ void PhoneTab::dial_field_edited() {
 void PhoneTab::show_current_line() {
   phone::NLine* line = services_.lines.CurrentLine();
   const bool call_line = line != nullptr && line->Id() > 0;
-  const QString dial = call_line ? line->text(QStringLiteral("dial")) : QString();
+  const QString dial = call_line ? line->text(phone::line_key::kDial) : QString();
   if (key_.dialField->text() != dial) key_.dialField->setText(dial);
   SetBackSpaceHidden(dial.isEmpty());
-  const QString name = call_line ? line->text(QStringLiteral("name1")) : QString();
+  const QString name = call_line ? line->text(phone::line_key::kName1) : QString();
   call_.callPeer->setText(name.isEmpty() ? dial : QStringLiteral("%1 (%2)").arg(name, dial));
-  call_.callDigits->setText(call_line ? line->text(QStringLiteral("internal")) : QString());
+  call_.callDigits->setText(call_line ? line->text(phone::line_key::kInternal) : QString());
 }
 
 }  // namespace app

@@ -28,6 +28,7 @@
 #include "life_cycle.h"
 #include "notices_and_dock.h"
 #include "phone/desktop_announcer.h"
+#include "phone/line_keys.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
@@ -147,7 +148,7 @@ void NMainWindow::set_up_window() {
   iCallView->hide();
   DisplayProtocol(0);
   connect(core_->lines().line0(), &phone::NLine::keyChanged, this, [this](const QString& key) {
-    if (key == QLatin1String("status")) ShowStatus();
+    if (key == phone::line_key::kStatus) ShowStatus();
   });
   auto* quit_key = new QShortcut(QKeySequence::Quit, iWindow.get());
   quit_key->setContext(Qt::ApplicationShortcut);
@@ -173,7 +174,7 @@ void NMainWindow::set_up_about_view() {
 }
 
 void NMainWindow::ShowStatus() {
-  status_text_->setText(core_->lines().line0()->valueForKey(QStringLiteral("status")).toString());
+  status_text_->setText(core_->lines().line0()->valueForKey(phone::line_key::kStatus).toString());
 }
 
 bool NMainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -293,7 +294,7 @@ void NMainWindow::PasteOnWindow(QObject* sender) {
   (void)sender;
   const QString text = QGuiApplication::clipboard()->text();
   if (!text.isEmpty() && core_->lines().CurrentLine() != nullptr)
-    core_->lines().CurrentLine()->setValue(text, QStringLiteral("dial"));
+    core_->lines().CurrentLine()->setValue(text, phone::line_key::kDial);
 }
 
 void NMainWindow::StatusUpClicked() {
@@ -301,7 +302,7 @@ void NMainWindow::StatusUpClicked() {
   if (logged < 2 || core_->lines().CurrentLine() == nullptr) return;
   QString registered = WindowText("MWRegAs").arg(logged).arg(QString());
   registered.chop(1);
-  if (core_->lines().CurrentLine()->valueForKey(QStringLiteral("status")).toString().contains(registered))
+  if (core_->lines().CurrentLine()->valueForKey(phone::line_key::kStatus).toString().contains(registered))
     core_->lines().CurrentLine()->ChangeServer(phone::NLine::kKeyDown, true);
 }
 
