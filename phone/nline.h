@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "phone/line_keys.h"
 #include "phone/line_seams.h"
 #include "phone/ncrow.h"
 #include "phone/nserver.h"
@@ -125,7 +126,7 @@ class NLine : public QObject, public CallLine {
   bool IsWaitingForUser() const { return iState == LnStateReady || iState == LnStateDialing; }
   bool canDial() const;
   void SetConnectionType(int type);
-  int GetConnectionType() const { return valueForKey(QStringLiteral("connectionType")).toInt(); }
+  int GetConnectionType() const { return valueForKey(line_key::kConnectionType).toInt(); }
   bool IsCallTimerRunning() const { return iTimer.isActive(); }
 
   // The event copy: its request, response and ACK are clones owned by the line, freed by FreeTempEvent.
@@ -142,7 +143,7 @@ class NLine : public QObject, public CallLine {
   QString description() const;
 
   // CallLine, for the SIP manager. setMsg is ignored while the line is Off.
-  int callId() const override { return valueForKey(QStringLiteral("callId")).toInt(); }
+  int callId() const override { return valueForKey(line_key::kCallId).toInt(); }
   QString msg() const override { return text(QStringLiteral("msg")); }
   void setMsg(const QString& text) override;
   void SetTimeToClear(int seconds) override;

@@ -40,10 +40,10 @@ class NCrashLog : public QObject {
   void OpenCrash(const QString& heading);
   void OpenSupport();
 
-  // The check box tagged 1 (report) or 2 (trace): off keeps the view's text aside and empties the view, on puts the
-  // kept text back.
+  // The check box tagged kAttachReport or kAttachTrace (crash_log_tags.h): off keeps the view's text aside and
+  // empties the view, on puts the kept text back.
   void Attach(QAbstractButton* sender);
-  // The button tagged 1 sends the mail on a worker thread and closes the window when the relay took it (on failure
+  // The button tagged kSend sends the mail on a worker thread and closes the window when the relay took it (on failure
   // the window stays open and says why); any other tag cancels. Outside a support request ShowCrash is then set from
   // the check box.
   void Send(QAbstractButton* sender);

@@ -59,7 +59,7 @@ class NUpgrade : public QObject {
   void ShowDetails();
   // Reads the manifest: whether it offers a newer version with a usable file name.
   bool NewVerAvaible();
-  // The install question's buttons: the one tagged 1 installs now, any other installs later.
+  // The install question's buttons: the one tagged kInstallNow (upgrade_tags.h) installs now, any other installs later.
   void Install(QObject* sender);
   // The details window's Cancel: closes it as its close button does.
   void Cancel();

@@ -11,6 +11,7 @@
 
 #include "bench_cli.h"
 #include "callee_run.h"
+#include "engine/media/settings/setting_keys.h"
 #include "peers/baresip.h"
 #include "phone_under_bench.h"
 #include "sipp_step.h"
@@ -51,7 +52,7 @@ Measured measure(uint16_t port, pid_t callee, int calls, const bench::CalleePump
 Measured measure_phone(int calls) {
   bench::PhoneUnderBench phone;
   // A caller without an account of ours rings as a peer.
-  phone.defaults().set(QStringLiteral("advFoneConn"), true);
+  phone.defaults().set(setting::kAdvFoneConn, true);
   return measure(phone.sip_port(), getpid(), calls, [](const std::atomic<bool>& done) { bench::pump_qt_loop(done); });
 }
 

@@ -20,6 +20,7 @@
 #include "peers/free_port.h"
 #include "peers/process.h"
 #include "peers/temp_dir.h"
+#include "phone/line_keys.h"
 #include "phone_under_bench.h"
 #include "process_usage.h"
 #include "sipp_step.h"
@@ -76,7 +77,7 @@ Measured measure_phone(int calls) {
   for (int call = 0; call < calls; ++call) {
     phone.lines().SetState(phone::LnStateReady, account, line);
     phone.lines().SetState(phone::LnStateDialing, account, line);
-    line.setValue(QStringLiteral("bench"), QStringLiteral("dial"));
+    line.setValue(QStringLiteral("bench"), phone::line_key::kDial);
     const auto dialled = Clock::now();
     phone.actions().DialAtLine(line);
     if (!run_main_until([&] { return line.State() == phone::LnStateConnected; })) break;

@@ -17,11 +17,13 @@
 
 #include "bench_cli.h"
 #include "callee_run.h"
+#include "engine/media/settings/setting_keys.h"
 #include "peers/baresip.h"
 #include "peers/free_port.h"
 #include "peers/process.h"
 #include "peers/sip_text.h"
 #include "peers/temp_dir.h"
+#include "phone/line_keys.h"
 #include "phone/nsip_commands.h"
 #include "phone_under_bench.h"
 #include "sipp_step.h"
@@ -99,9 +101,9 @@ class AcceptingWindow : public phone::CallEventsWindow {
     phone::NLine* line = lines->GetReferLine(referred_by);
     if (line == nullptr) return;
     lines->SetState(phone::LnStateHolded, nullptr, *line);
-    line->setValue(QString(refer_to).remove(QRegularExpression(QStringLiteral("^sip:"))), QStringLiteral("dial"));
-    line->setValue(referred_by, QStringLiteral("referredBy"));
-    line->setValue(call_id, QStringLiteral("referredCallId"));
+    line->setValue(QString(refer_to).remove(QRegularExpression(QStringLiteral("^sip:"))), phone::line_key::kDial);
+    line->setValue(referred_by, phone::line_key::kReferredBy);
+    line->setValue(call_id, phone::line_key::kReferredCallId);
     lines->SetState(phone::LnStateConnected, nullptr, *line);
     phone::NSIPCommands::ReInitBlindConnectionLine(line);
   }
@@ -176,7 +178,7 @@ Measured measure_phone(int calls) {
   LineButton buttons[] = {LineButton(1), LineButton(2), LineButton(3), LineButton(4), LineButton(5)};
   for (LineButton& button : buttons) phone.lines().GetImageForLineButton(button);
   // A caller without an account of ours rings as a peer.
-  phone.defaults().set(QStringLiteral("advFoneConn"), true);
+  phone.defaults().set(setting::kAdvFoneConn, true);
   return measure(phone.sip_port(), getpid(), calls, [&](const std::atomic<bool>& done) {
     bench::pump_qt_loop(done, [&] { answer_ringing(phone.lines()); });
   });

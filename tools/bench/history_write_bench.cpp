@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/media/settings/setting_keys.h"
 #include "phone/ncalls.h"
 #include "platform/user_defaults.h"
 
@@ -27,7 +28,7 @@ void write_accounts(platform::UserDefaults& defaults) {
                                 {"active", true},
                                 {"codecOrder", QVariantList{"1", "PCMU", "2", "PCMA", "3", "GSM"}}});
   }
-  defaults.set("sipArray", accounts);
+  defaults.set(setting::kSipArray, accounts);
 }
 
 std::shared_ptr<phone::NCRow> row(int i) {

@@ -25,6 +25,7 @@
 #include "paced_feed.h"
 #include "peers/kamailio.h"
 #include "peers/pulse_server.h"
+#include "phone/line_keys.h"
 #include "phone_under_bench.h"
 #include "pulse_baresip.h"
 #include "sipp_step.h"
@@ -89,7 +90,7 @@ void ours_calls(int calls, uint16_t registrar, bench::PulseBaresip& callee, Dire
   for (int call = 0; call < calls; ++call) {
     phone.lines().SetState(phone::LnStateReady, account, line);
     phone.lines().SetState(phone::LnStateDialing, account, line);
-    line.setValue(QStringLiteral("tester"), QStringLiteral("dial"));
+    line.setValue(QStringLiteral("tester"), phone::line_key::kDial);
     phone.actions().DialAtLine(line);
     if (!bench::PhoneUnderBench::run_until([&] { return line.State() == phone::LnStateConnected; }, kCallBound)) {
       std::fprintf(stderr, "our call %d did not connect; baresip's log:\n%s\n", call + 1, callee.log().c_str());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/calls/main_looper.h"
+#include "engine/media/settings/setting_keys.h"
 #include "peers/free_port.h"
 
 namespace bench {
@@ -21,7 +22,7 @@ PhoneUnderBench::PhoneUnderBench(phone::CallEventsWindow* window)
                                        trace_, app_help_},
             phone::PhoneCore::Window{.notices = &desktop_, .events = window, .announcer = &desktop_}) {
   core_.Connect(phone::PhoneCore::AddressBook{.names = &desktop_});
-  defaults_.set(QStringLiteral("sipPort"), sip_port_);
+  defaults_.set(setting::kSipPort, sip_port_);
   engine::set_listen_address("127.0.0.1");
   core_.manager().Start();
   if (sipua::sipua_lock() == 0) {

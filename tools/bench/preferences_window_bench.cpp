@@ -14,6 +14,7 @@
 
 #include "app/PhoneWindows/npreferences_window.h"
 #include "app/PhoneWindows/ntrace_window.h"
+#include "engine/media/settings/setting_keys.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "peers/pulse_server.h"
 #include "peers/temp_dir.h"
@@ -51,7 +52,7 @@ void show_preferences(const std::filesystem::path& folder) {
   platform::QtMainThread main_thread;
   phone::NPreferences store(defaults, nullptr, main_thread, QString::fromStdString(folder.string()));
   store.initialize();
-  defaults.set("sipArray", accounts());
+  defaults.set(setting::kSipArray, accounts());
   const long before = resident_kb();
   QElapsedTimer timer;
   timer.start();

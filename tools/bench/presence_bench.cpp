@@ -28,6 +28,7 @@
 #include "bench_cli.h"
 #include "engine/calls/main_looper.h"
 #include "engine/calls/presence.h"
+#include "engine/media/settings/setting_keys.h"
 #include "peers/kamailio.h"
 #include "peers/udp_peer.h"
 #include "phone/npreferences.h"
@@ -176,8 +177,8 @@ class Manager {
  public:
   explicit Manager(const QVariantList& accounts, phone::PresenceBook* book = nullptr)
       : defaults_(folder_.filePath(QStringLiteral("settings.json"))) {
-    defaults_.set("sipArray", accounts);
-    defaults_.set("block1Enabled", false);
+    defaults_.set(setting::kSipArray, accounts);
+    defaults_.set(setting::kBlock1Enabled, false);
     store_ = std::make_unique<phone::NPreferences>(defaults_, nullptr, main_thread_, folder_.path());
     store_->initialize();
     const engine::PhoneServices services{main_thread_, *store_, trace_, app_help_};

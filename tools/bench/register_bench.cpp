@@ -21,6 +21,7 @@
 
 #include "bench_cli.h"
 #include "engine/calls/main_looper.h"
+#include "engine/media/settings/setting_keys.h"
 #include "peers/baresip_config.h"
 #include "peers/free_port.h"
 #include "peers/kamailio.h"
@@ -106,7 +107,7 @@ Side measure_manager(const peers::Kamailio& kamailio, std::chrono::seconds refre
                                 {"address", QStringLiteral("127.0.0.1:%1").arg(kamailio.port())},
                                 {"active", true}});
   }
-  defaults.set("sipArray", accounts);
+  defaults.set(setting::kSipArray, accounts);
   phone::NPreferences store(defaults, nullptr, main_thread, folder.path());
   store.initialize();
   phone::NTraceLog trace;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/media/settings/setting_keys.h"
 #include "phone/npreferences.h"
 #include "platform/main_thread.h"
 #include "platform/user_defaults.h"
@@ -44,10 +45,10 @@ void write_settings(const QString& path) {
                                 {"active", true},
                                 {"codecOrder", QVariantList{"1", "PCMU", "2", "PCMA", "3", "GSM"}}});
   }
-  defaults.set("sipArray", accounts);
-  defaults.set("block1", block_list(kStartEntries));
-  defaults.set("block2", block_list(kStartEntries));
-  defaults.set("NewPrefsFormat", true);
+  defaults.set(setting::kSipArray, accounts);
+  defaults.set(setting::kBlock1, block_list(kStartEntries));
+  defaults.set(setting::kBlock2, block_list(kStartEntries));
+  defaults.set(setting::kNewPrefsFormat, true);
 }
 
 }  // namespace
@@ -74,8 +75,8 @@ int main(int argc, char** argv) {
   std::printf("resident memory after the starts: %ld KiB\n", resident_kib());
 
   platform::UserDefaults defaults(path);
-  defaults.set("block2", block_list(kWalkEntries));
-  defaults.set("block2Enabled", true);
+  defaults.set(setting::kBlock2, block_list(kWalkEntries));
+  defaults.set(setting::kBlock2Enabled, true);
   phone::NPreferences store(defaults, nullptr, main_thread, folder.path());
   QElapsedTimer timer;
   timer.start();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/Upgrade/nupgrade_downloader.h"
+#include "engine/media/settings/setting_keys.h"
 #include "platform/user_defaults.h"
 
 namespace {
@@ -150,9 +151,9 @@ int main(int argc, char** argv) {
   QFile public_pem(public_key);
   public_pem.open(QIODevice::ReadOnly);
   platform::UserDefaults defaults(root.path() + "/settings.json");
-  defaults.set("updateBase", base);
-  defaults.set("downloadBase", base);
-  defaults.set("updateKey", QString::fromLatin1(public_pem.readAll()));
+  defaults.set(setting::kUpdateBase, base);
+  defaults.set(setting::kDownloadBase, base);
+  defaults.set(setting::kUpdateKey, QString::fromLatin1(public_pem.readAll()));
 
   std::vector<double> our_times;
   std::vector<double> their_times;

@@ -11,12 +11,15 @@
 #include <memory>
 
 #include "app/CrashReport/crash_handler.h"
+#include "app/CrashReport/crash_log_tags.h"
 #include "app/CrashReport/crash_reports.h"
 #include "app/CrashReport/smtp_client.h"
 #include "app/CrashReport/user_email.h"
 #include "app/Support/app_help.h"
 #include "app/Widgets/view_tag.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/ntrace.h"
+#include "platform/key_texts.h"
 #include "platform/user_defaults.h"
 #include "ui_CrashLog.h"
 
@@ -25,13 +28,8 @@ namespace app {
 namespace {
 
 constexpr char kBundleName[] = "Tavrinolex";
-const QString kShowCrash = QStringLiteral("ShowCrash");
 
-struct KeyText {
-  const char* key;
-  const char* text;
-};
-constexpr KeyText kTexts[] = {
+constexpr platform::KeyText kTexts[] = {
     {"CrashFound", "Tavrinolex quit unexpectedly the last time it ran"},
     {"Support", "Support request"},
     {"DescProblem", "Describe the problem. The SIP trace of this run helps the makers find its cause."},
@@ -55,11 +53,7 @@ class TraceText final : public phone::TraceTextSink {
 
 }  // namespace
 
-QString CrashLogText(const char* key) {
-  for (const KeyText& entry : kTexts)
-    if (qstrcmp(entry.key, key) == 0) return QString::fromUtf8(entry.text);
-  return QString::fromUtf8(key);
-}
+QString CrashLogText(const char* key) { return platform::TextFor(kTexts, key); }
 
 NCrashLog::NCrashLog(platform::UserDefaults& defaults, QObject* parent)
     : QObject(parent),
@@ -84,7 +78,7 @@ NCrashLog::~NCrashLog() {
 
 void NCrashLog::awakeFromNib() {
   iWindowCrash->setWindowTitle(replace_app(replace_app(iWindowCrash->windowTitle())));
-  if (auto* intro = qobject_cast<QLabel*>(viewWithTag(iWindowCrash.get(), 10)))
+  if (auto* intro = qobject_cast<QLabel*>(viewWithTag(iWindowCrash.get(), CrashLogTag::kIntro)))
     intro->setText(replace_app(intro->text()));
 }
 
@@ -104,7 +98,7 @@ void NCrashLog::OpenCrash(const QString& heading) {
     ui_->iTitle->setText(iSupport ? CrashLogText("Support") : heading);
   } else {
     ui_->iTitle->setText(CrashLogText("Support"));
-    defaults_.set(kShowCrash, 1);
+    defaults_.set(setting::kShowCrash, 1);
   }
   iWindowCrash->exec();
 }
@@ -113,9 +107,9 @@ void NCrashLog::OpenSupport() { OpenCrash(QStringLiteral("Support")); }
 
 void NCrashLog::Attach(QAbstractButton* sender) {
   const int tag = Tag(sender);
-  if (tag != 1 && tag != 2) return;
-  QPlainTextEdit* view = tag == 1 ? ui_->iReport : ui_->iTrace;
-  QString& kept = tag == 1 ? iReportValue : iTraceValue;
+  if (tag != CrashLogTag::kAttachReport && tag != CrashLogTag::kAttachTrace) return;
+  QPlainTextEdit* view = tag == CrashLogTag::kAttachReport ? ui_->iReport : ui_->iTrace;
+  QString& kept = tag == CrashLogTag::kAttachReport ? iReportValue : iTraceValue;
   if (sender->isChecked()) {
     view->setPlainText(kept);
   } else {
@@ -125,7 +119,7 @@ void NCrashLog::Attach(QAbstractButton* sender) {
 }
 
 void NCrashLog::store_show_crash() {
-  if (!iSupport) defaults_.set(kShowCrash, ui_->iDontShow->isChecked() ? 1 : 0);
+  if (!iSupport) defaults_.set(setting::kShowCrash, ui_->iDontShow->isChecked() ? 1 : 0);
 }
 
 void NCrashLog::set_busy(bool busy) {
@@ -140,7 +134,7 @@ void NCrashLog::set_busy(bool busy) {
 
 void NCrashLog::Send(QAbstractButton* sender) {
   if (sender_thread_ != nullptr) return;
-  if (Tag(sender) != 1) {
+  if (Tag(sender) != CrashLogTag::kSend) {
     store_show_crash();
     iWindowCrash->done(0);
     return;

@@ -6,6 +6,7 @@
 
 #include "app/CrashReport/user_email.h"
 #include "app/Support/app_help.h"
+#include "engine/media/settings/setting_keys.h"
 #include "mail_text.h"
 #include "phone/npreferences.h"
 #include "platform/user_defaults.h"
@@ -65,8 +66,8 @@ struct CSMTPClient::Mail {
 };
 
 MailRelays MailRelays::FromDefaults(const platform::UserDefaults& defaults) {
-  return {defaults.string(QStringLiteral("smtpCrashRelay")), defaults.string(QStringLiteral("smtpSupportRelay")),
-          defaults.string(QStringLiteral("smtpCrashTo")), defaults.string(QStringLiteral("smtpSupportTo"))};
+  return {defaults.string(setting::kSmtpCrashRelay), defaults.string(setting::kSmtpSupportRelay),
+          defaults.string(setting::kSmtpCrashTo), defaults.string(setting::kSmtpSupportTo)};
 }
 
 bool MailRelays::IsComplete(bool crash) const {

@@ -15,6 +15,7 @@
 #include "app/Widgets/view_tag.h"
 #include "engine/calls/phone.h"
 #include "engine/calls/sound_control.h"
+#include "engine/media/settings/setting_keys.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "engine/media/sound/sound_device.h"
 #include "phone/nline.h"
@@ -166,8 +167,8 @@ void PhoneTab::show_sound_button() {
 }
 
 void PhoneTab::SwitchOutput() {
-  const QString alternative = services_.defaults.string(QStringLiteral("outputA"));
-  const QString normal = services_.defaults.string(QStringLiteral("outputN"));
+  const QString alternative = services_.defaults.string(setting::kOutputA);
+  const QString normal = services_.defaults.string(setting::kOutputN);
   media::SoundDevice* device = sound_device();
   if (alternative.isEmpty() || alternative == normal || device == nullptr) return;
   uint32_t chosen = media::NAudioDeviceList::GetDevIdForName(false, alternative.toStdString());

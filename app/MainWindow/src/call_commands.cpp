@@ -5,6 +5,7 @@
 #include "command_table.h"
 #include "dialling.h"
 #include "engine/calls/sound_control.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/nlines.h"
 #include "phone_tab.h"
 #include "platform/user_defaults.h"
@@ -37,7 +38,7 @@ bool CommandTable::CallControlAction(int tag, QObject* sender) {
       return true;
     case CallViewTag::kEchoCancel:
       // Kept, so that the next call state change does not put the old state back.
-      window_.defaults().set(QStringLiteral("echoCancel"), checked(sender));
+      window_.defaults().set(setting::kEchoCancel, checked(sender));
       engine::os_sound_ec(checked(sender) ? 1 : 0);
       return true;
     case CallViewTag::kVolumeView:

@@ -20,6 +20,7 @@
 #include "contacts/SMS/sms_tab.h"
 #include "dialling.h"
 #include "engine/calls/presence.h"
+#include "engine/media/settings/setting_keys.h"
 #include "life_cycle.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
@@ -252,7 +253,7 @@ void CommandTable::Action(QObject* sender) {
 }
 
 void CommandTable::open_support_page() {
-  const QUrl page(window_.defaults().string(QStringLiteral("supportURL")));
+  const QUrl page(window_.defaults().string(setting::kSupportURL));
   if (page.scheme() == QLatin1String("http") || page.scheme() == QLatin1String("https"))
     QDesktopServices::openUrl(page);
 }

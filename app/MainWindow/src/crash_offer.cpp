@@ -1,6 +1,7 @@
 // LifeCycle's crash and support report window: offered at start-up, or by its command.
 #include "app/CrashReport/ncrash_log.h"
 #include "app/MainWindow/nmain_window.h"
+#include "engine/media/settings/setting_keys.h"
 #include "life_cycle.h"
 #include "platform/user_defaults.h"
 
@@ -8,8 +9,7 @@ namespace app {
 
 void LifeCycle::CheckForCrash() {
   // While the offer is off the question is not asked, so LastCrashDate stays as it is.
-  if (services_.defaults.integer(QStringLiteral("ShowCrash")) != 0 || !NCrashLog::HadCrashed(services_.defaults))
-    return;
+  if (services_.defaults.integer(setting::kShowCrash) != 0 || !NCrashLog::HadCrashed(services_.defaults)) return;
   OpenCrashLog(CrashLogText("CrashFound"));
 }
 

@@ -9,7 +9,9 @@
 #include "app/MainWindow/window_texts.h"
 #include "contacts/split_number.h"
 #include "engine/calls/calls.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/corrected_number.h"
+#include "phone/line_keys.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
@@ -57,7 +59,7 @@ bool Dialling::CallTheNumberUseServer(const QString& number, const QString& serv
   const bool on_account = line->SetServerIfLogged(server, true);
   QString dial = number;
   if (!on_account && !server.isEmpty()) dial += QLatin1Char('@') + server;
-  line->setValue(dial, QStringLiteral("dial"));
+  line->setValue(dial, phone::line_key::kDial);
   return on_account;
 }
 
@@ -132,8 +134,8 @@ void Dialling::CheckPostponedActions() {
 }
 
 QString Dialling::UseCallForwardFor(const QString& number) const {
-  if (!services_.defaults.boolean(QStringLiteral("useForward"))) return {};
-  QString forward = services_.defaults.string(QStringLiteral("forwardNumber"));
+  if (!services_.defaults.boolean(setting::kUseForward)) return {};
+  QString forward = services_.defaults.string(setting::kForwardNumber);
   if (forward.isEmpty() || forward == number) return {};
   return forward;
 }
@@ -146,20 +148,20 @@ void Dialling::AnswerCallPressed() {
   }
   if (line != nullptr && line->Id() > 0 && line->State() == phone::LnStateDialing) {
     services_.lines.EndEdit();
-    const QString typed = line->text(QStringLiteral("dial"));
+    const QString typed = line->text(phone::line_key::kDial);
     const QString forward = UseCallForwardFor(typed);
     line->setPCallForwardUser(phone::CorrectedNumber(typed, false, services_.defaults));
     // The line calls the forward number; once that answers, it is sent on to the typed number.
     line->setPCallForward(forward.isEmpty() ? QString() : phone::CorrectedNumber(typed, services_.defaults));
     if (!line->pCallForward().isEmpty()) {
-      line->setValue(forward, QStringLiteral("dial"));
-      line->setValue(WindowText("CallFwd"), QStringLiteral("name1"));
+      line->setValue(forward, phone::line_key::kDial);
+      line->setValue(WindowText("CallFwd"), phone::line_key::kName1);
     }
     services_.actions.DialAtLine(*line);
     return;
   }
   if (line != nullptr && line->Id() > 0 && line->State() == phone::LnStateRinging) {
-    line->setValue(false, QStringLiteral("isVideoCall"));
+    line->setValue(false, phone::line_key::kIsVideoCall);
     services_.lines.SelectLine(*line);
     return;
   }
@@ -207,7 +209,7 @@ void Dialling::CallAnyServer(const QString& number, const QString& address) {
   services_.window.SelectTab(NMainWindow::kPhoneTab);
   services_.lines.SetState(phone::LnStateReady, nullptr, *line);
   services_.lines.SetState(phone::LnStateDialing, nullptr, *line);
-  line->setValue(number, QStringLiteral("dial"));
+  line->setValue(number, phone::line_key::kDial);
   services_.actions.CallAnyServer(*line, peer);
 }
 
@@ -225,7 +227,7 @@ void Dialling::CallVoicemail() {
     services_.window.Alert().SetButton1("SMSabt", "BtnSet");
     voice_mail_account_ = server;
   }
-  if (line != nullptr && line->text(QStringLiteral("dial")).isEmpty()) HangUpPressed();
+  if (line != nullptr && line->text(phone::line_key::kDial).isEmpty()) HangUpPressed();
 }
 
 void Dialling::VoiceMailAlertButtonPressed(int button_tag) {

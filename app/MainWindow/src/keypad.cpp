@@ -12,8 +12,10 @@
 #include "app/Widgets/nmenu_button.h"
 #include "app/Widgets/ntransp_view.h"
 #include "engine/calls/sound_control.h"
+#include "engine/media/settings/setting_keys.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "engine/media/sound/tones_player.h"
+#include "phone/line_keys.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
 #include "phone_tab.h"
@@ -43,7 +45,7 @@ PhoneTab::PhoneTab(Services services, Views views)
   call_.setupUi(call_view_);
   tones_player_ = std::make_unique<media::NTonesPlayer>(services_.main_thread, services_.app_help);
   key_tone_ = [this](char key) {
-    const std::string output = services_.defaults.string(QStringLiteral("outputN")).toStdString();
+    const std::string output = services_.defaults.string(setting::kOutputN).toStdString();
     tones_player_->PlayTone(key, media::NAudioDeviceList::GetDevIdForName(false, output));
   };
   connect_buttons();
@@ -52,7 +54,7 @@ PhoneTab::PhoneTab(Services services, Views views)
   connect(key_.dialField, &QLineEdit::textEdited, this, &PhoneTab::dial_field_edited);
   for (int slot = 1; slot < 6; ++slot)
     connect(services_.lines.line(slot), &phone::NLine::keyChanged, this, [this](const QString& key) {
-      if (key == QLatin1String("dial") || key == QLatin1String("internal") || key == QLatin1String("name1"))
+      if (key == phone::line_key::kDial || key == phone::line_key::kInternal || key == phone::line_key::kName1)
         show_current_line();
     });
   set_up_line_buttons(views.display);
@@ -95,7 +97,7 @@ void PhoneTab::set_up_line_buttons(NTranspView* display) {
 }
 
 void PhoneTab::play_key_tone(char16_t c) {
-  if (!services_.defaults.boolean(QStringLiteral("playDial")) || !key_tone_) return;
+  if (!services_.defaults.boolean(setting::kPlayDial) || !key_tone_) return;
   char key = static_cast<char>(c);
   if (c == u'#') key = 'h';
   if (c == u'*') key = 'a';
@@ -111,14 +113,14 @@ bool PhoneTab::KeyPressed(char16_t c, QKeyEvent* event) {
   if (phone::NSIP::LoggedServers().isEmpty()) return true;
   phone::NLine* current = services_.lines.CurrentLine();
   if (current != nullptr && in_call(*current)) {
-    current->setValue(current->text(QStringLiteral("internal")) + QChar(c), QStringLiteral("internal"));
+    current->setValue(current->text(QStringLiteral("internal")) + QChar(c), phone::line_key::kInternal);
     services_.actions.SendDTMF(c, *current);
     play_key_tone(c);
     return false;
   }
   phone::NLine* dial_line = services_.lines.GetDialLine();
   if (dial_line == nullptr || !dial_line->AddToDial(QChar(c))) return true;
-  if (services_.defaults.boolean(QStringLiteral("playDial")) && key_tone_ && has_tone(c)) {
+  if (services_.defaults.boolean(setting::kPlayDial) && key_tone_ && has_tone(c)) {
     play_key_tone(c);
     return false;
   }
@@ -150,7 +152,7 @@ void PhoneTab::DelayedAction(NDelayedButton* button) {
 }
 
 void PhoneTab::SetCallViewButtonsState() {
-  const bool echo = services_.defaults.boolean(QStringLiteral("echoCancel"));
+  const bool echo = services_.defaults.boolean(setting::kEchoCancel);
   engine::os_sound_ec(echo ? 1 : 0);
   if (auto* button = call_view_->findChild<QAbstractButton*>(QStringLiteral("echoButton"));
       button != nullptr && button->property("tag").toInt() == CallViewTag::kEchoCancel && button->isChecked() != echo)
@@ -171,12 +173,12 @@ void PhoneTab::dial_field_edited() {
 void PhoneTab::show_current_line() {
   phone::NLine* line = services_.lines.CurrentLine();
   const bool call_line = line != nullptr && line->Id() > 0;
-  const QString dial = call_line ? line->text(QStringLiteral("dial")) : QString();
+  const QString dial = call_line ? line->text(phone::line_key::kDial) : QString();
   if (key_.dialField->text() != dial) key_.dialField->setText(dial);
   SetBackSpaceHidden(dial.isEmpty());
-  const QString name = call_line ? line->text(QStringLiteral("name1")) : QString();
+  const QString name = call_line ? line->text(phone::line_key::kName1) : QString();
   call_.callPeer->setText(name.isEmpty() ? dial : QStringLiteral("%1 (%2)").arg(name, dial));
-  call_.callDigits->setText(call_line ? line->text(QStringLiteral("internal")) : QString());
+  call_.callDigits->setText(call_line ? line->text(phone::line_key::kInternal) : QString());
 }
 
 }  // namespace app

@@ -18,6 +18,7 @@
 #include "app/Upgrade/nupgrade_downloader.h"
 #include "app/Widgets/named_image.h"
 #include "command_table.h"
+#include "engine/media/settings/setting_keys.h"
 #include "nmain_window_dial_entries.h"
 #include "notices_and_dock.h"
 #include "phone/nlines.h"
@@ -70,7 +71,7 @@ void LifeCycle::applicationDidFinishLaunching() {
   sip.RegisterForMuteChangeNotification(&services_.window);
   sip.RegisterForCallChangeNotification(&services_.window);
   phone::NTrace::OpenTraceFile(true, 0);
-  services_.defaults.set(QStringLiteral("LastStartPath"), services_.launch.application_folder);
+  services_.defaults.set(setting::kLastStartPath, services_.launch.application_folder);
   QTimer::singleShot(kUpgradeCheckDelayMs, this,
                      [this] { upgrade::NUpgradeDownloader::CheckForUpgrade(UpgradeSetting()); });
   sleep_watch_ = std::make_unique<platform::SleepWatch>(services_.launch.system_bus);
@@ -88,7 +89,7 @@ void LifeCycle::applicationDidFinishLaunching() {
   } else {
     sip.Start();
   }
-  services_.defaults.set(QStringLiteral("Version"), BundleLevelVersion().toDouble());
+  services_.defaults.set(setting::kVersion, BundleLevelVersion().toDouble());
   services_.defaults.synchronize();
   keep_on_screen();
 }
@@ -136,8 +137,8 @@ void LifeCycle::keep_on_screen() {
 
 platform::QuitController::TerminateReply LifeCycle::applicationShouldTerminate() {
   if (!phone::NSIP::LoggedServers().isEmpty()) {
-    if (services_.frame.isVisible() && services_.defaults.boolean(QStringLiteral("askQuit")) &&
-        restart_from_.isEmpty() && services_.window.Alert().DisplayQuitMessage())
+    if (services_.frame.isVisible() && services_.defaults.boolean(setting::kAskQuit) && restart_from_.isEmpty() &&
+        services_.window.Alert().DisplayQuitMessage())
       return platform::QuitController::TerminateReply::Later;
     qInfo("Logging off... ");
     services_.core.manager().Stop();

@@ -25,9 +25,11 @@
 #include "contacts/SMS/sms_tab.h"
 #include "dialling.h"
 #include "engine/calls/phone_config.h"
+#include "engine/media/settings/setting_keys.h"
 #include "life_cycle.h"
 #include "notices_and_dock.h"
 #include "phone/desktop_announcer.h"
+#include "phone/line_keys.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
@@ -156,7 +158,7 @@ void NMainWindow::set_up_window() {
   iCallView->hide();
   DisplayProtocol(0);
   connect(core_->lines().line0(), &phone::NLine::keyChanged, this, [this](const QString& key) {
-    if (key == QLatin1String("status")) ShowStatus();
+    if (key == phone::line_key::kStatus) ShowStatus();
   });
   auto* quit_key = new QShortcut(QKeySequence::Quit, iWindow.get());
   quit_key->setContext(Qt::ApplicationShortcut);
@@ -182,7 +184,7 @@ void NMainWindow::set_up_about_view() {
 }
 
 void NMainWindow::ShowStatus() {
-  status_text_->setText(core_->lines().line0()->valueForKey(QStringLiteral("status")).toString());
+  status_text_->setText(core_->lines().line0()->valueForKey(phone::line_key::kStatus).toString());
 }
 
 bool NMainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -299,7 +301,7 @@ void NMainWindow::run_queued_view() {
 }
 
 void NMainWindow::FastChangeViewIntoKey(int view) {
-  if (!defaults_->boolean(QStringLiteral("autoPanelSwitch"))) return;
+  if (!defaults_->boolean(setting::kAutoPanelSwitch)) return;
   if (sliding_) {
     queued_view_ = QueuedView{view, true};
     return;
@@ -330,7 +332,7 @@ void NMainWindow::PasteOnWindow(QObject* sender) {
   phone::NLine* line = core_->lines().GetDialLine();
   if (line == nullptr) return;
   core_->lines().SetState(phone::LnStateDialing, nullptr, *line);
-  line->setValue(text, QStringLiteral("dial"));
+  line->setValue(text, phone::line_key::kDial);
 }
 
 void NMainWindow::StatusUpClicked() {
@@ -338,7 +340,7 @@ void NMainWindow::StatusUpClicked() {
   if (logged < 2 || core_->lines().CurrentLine() == nullptr) return;
   QString registered = WindowText("MWRegAs").arg(logged).arg(QString());
   registered.chop(1);
-  if (core_->lines().CurrentLine()->valueForKey(QStringLiteral("status")).toString().contains(registered))
+  if (core_->lines().CurrentLine()->valueForKey(phone::line_key::kStatus).toString().contains(registered))
     core_->lines().CurrentLine()->ChangeServer(phone::NLine::kKeyDown, true);
 }
 

@@ -7,6 +7,7 @@
 #include "command_table.h"
 #include "contacts/SMS/sms_tab.h"
 #include "dialling.h"
+#include "engine/media/settings/setting_keys.h"
 #include "life_cycle.h"
 #include "notices_and_dock.h"
 #include "phone/nlines.h"
@@ -68,7 +69,7 @@ void NMainWindow::LoggingChangeNotification() {
 void NMainWindow::MuteChangeNotification(bool muted) { phone_tab_->ShowMute(muted); }
 
 void NMainWindow::CallStateChangeNotification(bool up) {
-  if (!defaults_->boolean(QStringLiteral("autoPanelSwitch"))) return;
+  if (!defaults_->boolean(setting::kAutoPanelSwitch)) return;
   ChangeViewIntoKey(up ? 2 : 1);
   SetCallViewButtonsState();
   if (!up) StopRecording();

@@ -8,6 +8,8 @@
 #include "app/MainWindow/nmain_window.h"
 #include "app/MainWindow/window_texts.h"
 #include "dialling.h"
+#include "engine/media/settings/setting_keys.h"
+#include "phone/line_keys.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
@@ -62,12 +64,12 @@ void Dialling::CallTransfer() {
   const int state = line->State();
   if (state == phone::LnStateConnected || state == phone::LnStateHolded2) {
     services_.actions.TransferCall(*line);
-    line->setValue(true, QStringLiteral("transferLine"));
+    line->setValue(true, phone::line_key::kTransferLine);
   } else if (state == phone::LnStateDialing) {
     phone::NLine* transferred = services_.lines.GetTransferLine();
     if (transferred == nullptr) return;
-    transferred->setValue(false, QStringLiteral("transferLine"));
-    line->setValue(true, QStringLiteral("transferTargetLine"));
+    transferred->setValue(false, phone::line_key::kTransferLine);
+    line->setValue(true, phone::line_key::kTransferTargetLine);
     services_.actions.BlindConnection(*line, *transferred);
   }
 }
@@ -75,7 +77,7 @@ void Dialling::CallTransfer() {
 bool Dialling::ConfirmReferRequest(const QString& target, const phone::ServerPtr& server, const QString& referred_by,
                                    int call_id) {
   ReferRequest request{target, server, referred_by, call_id};
-  if (services_.defaults.boolean(QStringLiteral("advAutoRefer"))) {
+  if (services_.defaults.boolean(setting::kAdvAutoRefer)) {
     ReferConfirmation(true, request);
     return true;
   }
@@ -120,10 +122,10 @@ bool Dialling::CallTheNumberReferredBy(const QString& number, const QString& ser
   if (line == nullptr) return false;
   bring_phone_to_front();
   services_.lines.SetState(phone::LnStateHolded, nullptr, *line);
-  line->setValue(number, QStringLiteral("dial"));
-  line->setValue(referred_by, QStringLiteral("referredBy"));
+  line->setValue(number, phone::line_key::kDial);
+  line->setValue(referred_by, phone::line_key::kReferredBy);
   line->SetServerIfLogged(server, false);
-  line->setValue(call_id, QStringLiteral("referredCallId"));
+  line->setValue(call_id, phone::line_key::kReferredCallId);
   services_.lines.SetState(phone::LnStateConnected, nullptr, *line);
   phone::NSIPCommands::ReInitBlindConnectionLine(line);
   return true;

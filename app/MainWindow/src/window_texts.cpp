@@ -1,8 +1,6 @@
 #include "app/MainWindow/window_texts.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "platform/key_texts.h"
 
 // The table is a resource of this static library: registered by hand, since nothing else refers to it.
 static void register_window_texts() { Q_INIT_RESOURCE(main_window); }
@@ -11,19 +9,16 @@ namespace app {
 
 namespace {
 
-QJsonObject load_table() {
+platform::KeyTextTable read_table() {
   register_window_texts();
-  QFile file(QStringLiteral(":/texts/main_window.json"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(file.readAll()).object();
+  return platform::KeyTextTable(QStringLiteral(":/texts/main_window.json"));
 }
 
 }  // namespace
 
 QString WindowText(const char* key) {
-  static const QJsonObject table = load_table();
-  const QString name = QString::fromLatin1(key);
-  return table.value(name).toString(name);
+  static const platform::KeyTextTable table = read_table();
+  return platform::TextFor(table.entries(), key);
 }
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "app/HudKit/hud_window.h"
 #include "app/RecPlayer/nrecord_player_view.h"
 #include "app/Widgets/npicture_button.h"
+#include "engine/media/settings/setting_keys.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "ui_RecordsFinder.h"
 
@@ -110,7 +111,7 @@ void NRecordsFinder::MediaUnload() {
 }
 
 void NRecordsFinder::MediaLoadFromPath(const QString& path) {
-  const uint32_t device = media::NAudioDeviceList::GetDevIdForName(false, settings_.text_setting("outputN"));
+  const uint32_t device = media::NAudioDeviceList::GetDevIdForName(false, settings_.text_setting(setting::kOutputN));
   auto sound = media::NSound::initWithContentsOfFile(path.toStdString(), device, main_thread_);
   if (!sound) {
     MediaUnload();

@@ -13,7 +13,9 @@
 #include "app/Support/app_help.h"
 #include "app/Support/bundle_info.h"
 #include "app/Upgrade/upgrade_manifest.h"
+#include "app/Upgrade/upgrade_tags.h"
 #include "app/Widgets/view_tag.h"
+#include "engine/media/settings/setting_keys.h"
 #include "news_browser.h"
 #include "platform/user_defaults.h"
 #include "ui_Upgrade.h"
@@ -69,9 +71,12 @@ void NUpgrade::awakeFromNib() {
     window->setWindowTitle(window->windowTitle().arg(iAppName));
     window->hide();
   }
-  for (const int tag : {11, 12, 13}) UpdateTitleForView(iWindow, tag, iAppName);
-  for (QWidget* view : {iView, iDownWindow, iCheckWindow}) UpdateTitleForView(view, 1, iAppName);
-  UpdateTitleForView(iInstallWindow, 10, iAppName);
+  for (const int tag : {UpgradeTag::kDetailsHeadline, UpgradeTag::kMyVersion, UpgradeTag::kNewVersion})
+    UpdateTitleForView(iWindow, tag, iAppName);
+  UpdateTitleForView(iView, UpgradeTag::kViewText, iAppName);
+  UpdateTitleForView(iDownWindow, UpgradeTag::kDownloadText, iAppName);
+  UpdateTitleForView(iCheckWindow, UpgradeTag::kCheckText, iAppName);
+  UpdateTitleForView(iInstallWindow, UpgradeTag::kInstallText, iAppName);
   iInstallWindow->setWindowModality(Qt::ApplicationModal);
   iNew->setOpenLinks(false);
   iNew->setOpenExternalLinks(false);
@@ -84,7 +89,7 @@ void NUpgrade::awakeFromNib() {
 }
 
 bool NUpgrade::TimeToCheck(const platform::UserDefaults& defaults) {
-  const QVariant stored = defaults.object(QStringLiteral("ZRUdate"));
+  const QVariant stored = defaults.object(setting::kZRUdate);
   const std::optional<QDateTime> last =
       stored.metaType().id() == QMetaType::QDateTime ? std::optional(stored.toDateTime()) : std::nullopt;
   return upgrade::TimeToCheck(last, QDateTime::currentDateTimeUtc());

@@ -21,6 +21,7 @@
 #include "app/Support/app_help.h"
 #include "app/Widgets/view_tag.h"
 #include "common/unique_fd.h"
+#include "engine/media/settings/setting_keys.h"
 #include "platform/user_defaults.h"
 #include "ui_Upgrade.h"
 #include "upgrade_texts.h"
@@ -67,8 +68,7 @@ NUpgradeDownloader::~NUpgradeDownloader() {
 }
 
 void NUpgradeDownloader::CheckForUpgrade(const UpgradeSetting& setting) {
-  if (setting.defaults->string(QStringLiteral("updateBase")).isEmpty() || !NUpgrade::TimeToCheck(*setting.defaults))
-    return;
+  if (setting.defaults->string(setting::kUpdateBase).isEmpty() || !NUpgrade::TimeToCheck(*setting.defaults)) return;
   auto* downloader = new NUpgradeDownloader(setting);
   if (!downloader->DownloadUpdateInfo()) downloader->release();
 }
@@ -81,7 +81,7 @@ void NUpgradeDownloader::CheckForUpgradeWithProgress(const UpgradeSetting& setti
 }
 
 bool NUpgradeDownloader::DownloadUpdateInfo() {
-  const QString base = setting_.defaults->string(QStringLiteral("updateBase"));
+  const QString base = setting_.defaults->string(setting::kUpdateBase);
   if (base.isEmpty()) return false;
   iInfoRef = app::MakeTempFileRef();
   if (!iInfoRef) return false;
@@ -91,12 +91,12 @@ bool NUpgradeDownloader::DownloadUpdateInfo() {
 bool NUpgradeDownloader::DownloadUpdateNews() {
   iNewsRef = app::MakeTempFileRef();
   if (!iNewsRef) return false;
-  return StartDownload(2, setting_.defaults->string(QStringLiteral("updateBase")) + QStringLiteral("update/") +
+  return StartDownload(2, setting_.defaults->string(setting::kUpdateBase) + QStringLiteral("update/") +
                               UpgradeText("Language") + QStringLiteral(".html"));
 }
 
 bool NUpgradeDownloader::DownloadZRLPAt(const QString& folder) {
-  const QString base = setting_.defaults->string(QStringLiteral("downloadBase"));
+  const QString base = setting_.defaults->string(setting::kDownloadBase);
   if (base.isEmpty() || folder.isEmpty()) return false;
   iDownloadDest = QDir(folder).filePath(iFileName);
   // Written under a hidden temporary name beside it, so that a file of the user's with that name stays untouched
@@ -115,8 +115,7 @@ bool NUpgradeDownloader::DownloadZRLPAt(const QString& folder) {
 }
 
 bool NUpgradeDownloader::start_signature() {
-  return StartDownload(4,
-                       setting_.defaults->string(QStringLiteral("downloadBase")) + iFileName + QStringLiteral(".sig"));
+  return StartDownload(4, setting_.defaults->string(setting::kDownloadBase) + iFileName + QStringLiteral(".sig"));
 }
 
 bool NUpgradeDownloader::StartDownload(int step, const QString& address) {
@@ -131,7 +130,7 @@ void NUpgradeDownloader::AnalizeDownloadedFiles() {
   if (!iDone) return;
   switch (iDownloadStep) {
     case 1: {
-      if (!iError) setting_.defaults->set(QStringLiteral("ZRUdate"), QDateTime::currentDateTimeUtc());
+      if (!iError) setting_.defaults->set(setting::kZRUdate, QDateTime::currentDateTimeUtc());
       const bool newer = !iError && NewVerAvaible();
       if (newer && DownloadUpdateNews()) return;
       if (!newer && !iError && (iCheckWindow->isVisible() || iCheckWindow->isMinimized())) {

@@ -7,7 +7,9 @@
 #include "app/Support/app_help.h"
 #include "app/Upgrade/nupgrade.h"
 #include "app/Upgrade/package_install.h"
+#include "app/Upgrade/upgrade_tags.h"
 #include "app/Widgets/view_tag.h"
+#include "engine/media/settings/setting_keys.h"
 #include "platform/file_manager.h"
 #include "platform/user_defaults.h"
 #include "ui_Upgrade.h"
@@ -15,7 +17,7 @@
 namespace upgrade {
 
 QByteArray NUpgrade::update_key() const {
-  const QByteArray key = setting_.defaults->string(QStringLiteral("updateKey")).toUtf8();
+  const QByteArray key = setting_.defaults->string(setting::kUpdateKey).toUtf8();
   return key.trimmed().isEmpty() ? BuiltInUpdateKey() : key;
 }
 
@@ -47,7 +49,7 @@ void NUpgrade::release() {
 
 void NUpgrade::Install(QObject* sender) {
   const auto* button = qobject_cast<QWidget*>(sender);
-  answer_install(button != nullptr && app::Tag(button) == 1);
+  answer_install(button != nullptr && app::Tag(button) == UpgradeTag::kInstallNow);
 }
 
 void NUpgrade::answer_install(bool now) {

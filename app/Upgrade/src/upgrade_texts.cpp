@@ -1,8 +1,6 @@
 #include "upgrade_texts.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "platform/key_texts.h"
 
 // The table is a resource of this static library: registered by hand, since nothing else refers to it.
 static void register_upgrade_texts() { Q_INIT_RESOURCE(upgrade); }
@@ -10,19 +8,16 @@ static void register_upgrade_texts() { Q_INIT_RESOURCE(upgrade); }
 namespace upgrade {
 namespace {
 
-QJsonObject load_table() {
+platform::KeyTextTable read_table() {
   register_upgrade_texts();
-  QFile file(QStringLiteral(":/texts/upgrade.json"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(file.readAll()).object();
+  return platform::KeyTextTable(QStringLiteral(":/texts/upgrade.json"));
 }
 
 }  // namespace
 
 QString UpgradeText(const char* key) {
-  static const QJsonObject table = load_table();
-  const QString name = QString::fromLatin1(key);
-  return table.value(name).toString(name);
+  static const platform::KeyTextTable table = read_table();
+  return platform::TextFor(table.entries(), key);
 }
 
 }  // namespace upgrade

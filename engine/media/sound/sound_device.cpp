@@ -7,6 +7,7 @@
 #include <array>
 
 #include "engine/media/pipes/media_pipes.h"
+#include "engine/media/settings/setting_keys.h"
 #include "engine/media/sound/audio_device_list.h"
 #include "engine/media/sound/sound_volume.h"
 
@@ -66,8 +67,8 @@ void SoundDevice::TestDefaultAU() {
     capture_ = PulseStream::open(*connection_, PulseStream::Direction::kRecord, "microphone", "", kCaptureSliceBytes,
                                  on_capture_ready, this);
   }
-  SetInputDeviceAsCurrent(NAudioDeviceList::GetDevIdForName(true, preferences_.text_setting("inputN")));
-  SetOutputDeviceAsCurrent(NAudioDeviceList::GetDevIdForName(false, preferences_.text_setting("outputN")));
+  SetInputDeviceAsCurrent(NAudioDeviceList::GetDevIdForName(true, preferences_.text_setting(setting::kInputN)));
+  SetOutputDeviceAsCurrent(NAudioDeviceList::GetDevIdForName(false, preferences_.text_setting(setting::kOutputN)));
 }
 
 void SoundDevice::CloseDefaultAUButPipes() {

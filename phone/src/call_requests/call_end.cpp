@@ -6,6 +6,8 @@
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "engine/calls/sound_control.h"
+#include "engine/media/settings/setting_keys.h"
+#include "phone/line_keys.h"
 #include "phone/nline.h"
 #include "phone/nsip_commands.h"
 #include "requests/request_settings.h"
@@ -21,7 +23,7 @@ int NSIPCommands::BlindConnection(const NLine* target, const NLine* transferred)
   if (target == nullptr || transferred == nullptr) return 0;
   const call* record = engine::call_locate_call_by_cid(transferred->callId());
   if (record == nullptr) return 0;
-  const QString dial = target->text(QStringLiteral("dial"));
+  const QString dial = target->text(line_key::kDial);
   // A number with its own host is the whole target, as when it is dialled.
   QString refer_to;
   if (dial.contains(QLatin1Char('@')))
@@ -48,7 +50,7 @@ void NSIPCommands::TerminateCall(const NLine* line) {
 
 void NSIPCommands::SendDTMF(char16_t character, const NLine* line) {
   const char digit = static_cast<char>(character);
-  if (request_int_setting("dtmf") == kDtmfByRfc2833) {
+  if (request_int_setting(setting::kDtmf) == kDtmfByRfc2833) {
     SendRfc2833DTMF(digit);
     return;
   }

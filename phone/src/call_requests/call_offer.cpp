@@ -8,6 +8,7 @@
 #include "engine/calls/phone_globals.h"
 #include "engine/calls/sdp.h"
 #include "engine/media/settings/media_settings.h"
+#include "engine/media/settings/setting_keys.h"
 #include "requests/request_settings.h"
 #include "sipua/sipua.h"
 
@@ -22,7 +23,7 @@ void set_media_globals(const NServer* server) {
   currentCodec = static_cast<int>(server->number(QStringLiteral("codec")));
   currentVideoCodec = static_cast<int>(server->number(QStringLiteral("videoCodec")));
   currentVideoFormat = static_cast<int>(server->number(QStringLiteral("videoFormat")));
-  currentVideoFPS = request_int_setting("advVideoFPS");
+  currentVideoFPS = request_int_setting(setting::kAdvVideoFPS);
 }
 
 std::string local_address(const QString& user, const char* host) {

@@ -10,6 +10,7 @@
 #include "call_requests/call_offer.h"
 #include "engine/calls/calls.h"
 #include "engine/calls/sdp.h"
+#include "phone/line_keys.h"
 #include "phone/nline.h"
 #include "phone/nsip_commands.h"
 #include "requests/stack_lock.h"
@@ -120,7 +121,7 @@ int place_call(const NServer& server, const NewCall& request) {
 int NSIPCommands::Call(const NLine* line, bool p2p, const QString& p2p_server) {
   if (line == nullptr || line->Server() == nullptr) return -1;
   const NServer& server = *line->Server();
-  const QString dial = line->text(QStringLiteral("dial"));
+  const QString dial = line->text(line_key::kDial);
   if (dial.isEmpty()) return -1;
   NewCall request;
   request.user = server.text(QStringLiteral("user"));
@@ -143,15 +144,15 @@ int NSIPCommands::ReInitBlindConnectionLine(NLine* line) {
   if (old_record == nullptr) return -1;
   const NServer& server = *line->Server();
   NewCall request;
-  request.to = account_to(line->text(QStringLiteral("dial")), server);
+  request.to = account_to(line->text(line_key::kDial), server);
   request.from = server.SipFormat();
   request.user = server.text(QStringLiteral("user"));
   // Through the account's proxy as every other call: the transfer target may be reachable only there.
   request.routed = true;
   request.with_video = old_record->video_active == 1;
-  request.referred_by = line->text(QStringLiteral("referredBy"));
+  request.referred_by = line->text(line_key::kReferredBy);
   const int cid = place_call(server, request);
-  if (cid > 0) line->setValue(cid, QStringLiteral("callId"));
+  if (cid > 0) line->setValue(cid, line_key::kCallId);
   return cid;
 }
 

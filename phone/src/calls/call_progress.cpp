@@ -7,7 +7,9 @@
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "engine/media/settings/media_settings.h"
+#include "engine/media/settings/setting_keys.h"
 #include "engine/media/sound/audio_device_list.h"
+#include "phone/line_keys.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
@@ -130,8 +132,7 @@ void NSIPCallEvents::answered(const sipua::sipua_event& event, NLine* line, cons
       actions_.HangUpLine(*line);
   }
   stop_tone();
-  if (!line->text(QStringLiteral("referredBy")).isEmpty())
-    refer_result_of_new_call(*line, QStringLiteral("SIP/2.0 200 OK"));
+  if (!line->text(line_key::kReferredBy).isEmpty()) refer_result_of_new_call(*line, QStringLiteral("SIP/2.0 200 OK"));
   if (!line->pCallForward().isEmpty()) forward_call(*line);
 }
 
@@ -148,7 +149,7 @@ void NSIPCallEvents::failed(const sipua::sipua_event& event, NLine* line) {
       answer != nullptr && answer->reason_phrase != nullptr ? QString::fromUtf8(answer->reason_phrase) : QString();
   if (line != nullptr) CallFailure(line, reason);
   // The transferor waits for the outcome of the call we placed for it.
-  if (line != nullptr && answer != nullptr && !line->text(QStringLiteral("referredBy")).isEmpty())
+  if (line != nullptr && answer != nullptr && !line->text(line_key::kReferredBy).isEmpty())
     refer_result_of_new_call(*line, QStringLiteral("SIP/2.0 %1 %2").arg(answer->status_code).arg(reason).trimmed());
   stop_tone();
   play_tone("sit_disconnected.wav", kOnce, false, QStringLiteral("outputN"), kToneVolume);
@@ -157,9 +158,9 @@ void NSIPCallEvents::failed(const sipua::sipua_event& event, NLine* line) {
 
 void NSIPCallEvents::CallFailure(NLine* line, const QString& reason) {
   if (line == nullptr || reason.isEmpty()) return;
-  line->setValue(reason, QStringLiteral("status"));
-  line->setValue(QString(), QStringLiteral("statusImage"));
-  line->setValue(static_cast<int>(LineColour::Red), QStringLiteral("statusColor"));
+  line->setValue(reason, line_key::kStatus);
+  line->setValue(QString(), line_key::kStatusImage);
+  line->setValue(static_cast<int>(LineColour::Red), line_key::kStatusColor);
   QTimer::singleShot(kFailureShownSeconds * 1000, this, [this, target = QPointer<NLine>(line)] {
     if (target == nullptr) return;
     target->PutLineToOffState(lines_);
@@ -173,7 +174,7 @@ void NSIPCallEvents::acknowledged(const sipua::sipua_event& event, NLine* line, 
   emit manager_.CallStateChangeNotification(true);
   if (server != nullptr) {
     set_media_globals(server.get());
-    defaultEchoCancelation = defaults_.boolean(QStringLiteral("echoCancel")) ? 1 : 0;
+    defaultEchoCancelation = defaults_.boolean(setting::kEchoCancel) ? 1 : 0;
   }
   engine::call_ack(&event, orders.audio.c_str(), orders.video.c_str());
   if (line != nullptr) actions_.SetCodecForLine(*line);

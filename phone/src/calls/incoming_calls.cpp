@@ -11,7 +11,9 @@
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/display_name.h"
+#include "phone/line_keys.h"
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
@@ -44,7 +46,7 @@ QString shown_display_name(const osip_message_t* invite) {
 
 bool any_video_line(NLines& lines) {
   for (int slot = 1; slot < 6; ++slot) {
-    if (lines.line(slot)->valueForKey(QStringLiteral("isVideoCall")).toBool()) return true;
+    if (lines.line(slot)->valueForKey(line_key::kIsVideoCall).toBool()) return true;
   }
   return false;
 }
@@ -86,14 +88,14 @@ void NSIPCallEvents::CallInvite(const sipua::sipua_event& event) {
   DisplayCaller(from.user, shown_display_name(invite), *line, server);
   set_state(LnStateRinging, server, *line);
   if (manager_.DontDisturb()) set_state(LnStateOff, server, *line);
-  line->setValue(event.cid, QStringLiteral("callId"));
-  line->setValue(from.user, QStringLiteral("refUser"));
-  line->setValue(from.host, QStringLiteral("refHost"));
+  line->setValue(event.cid, line_key::kCallId);
+  line->setValue(from.user, line_key::kRefUser);
+  line->setValue(from.host, line_key::kRefHost);
   if (manager_.DontDisturb())
     hang_up_later(*line);
   else
     ring_for_incoming();
-  if (defaults_.boolean(QStringLiteral("advFoneConn")) && !from.user.isEmpty() && seams_.announcer != nullptr)
+  if (defaults_.boolean(setting::kAdvFoneConn) && !from.user.isEmpty() && seams_.announcer != nullptr)
     seams_.announcer->SendNotificationToFC(from.user);
 }
 
@@ -156,9 +158,9 @@ void NSIPCallEvents::DisplayCaller(const QString& number, const QString& display
   const QString found = caller_name(number, abid, from_crm);
   const bool quiet = manager_.DontDisturb();
   if (!quiet) {
-    line.setValue(from_crm ? 1 : 0, QStringLiteral("isDaylite"));
+    line.setValue(from_crm ? 1 : 0, line_key::kIsDaylite);
     if (NLine* current = lines_.CurrentLine(); current != nullptr)
-      current->setValue(from_crm ? 1 : 0, QStringLiteral("isDaylite"));
+      current->setValue(from_crm ? 1 : 0, line_key::kIsDaylite);
   }
   const QString shown = !found.isEmpty() ? found : display_name;
   const bool peer = server != nullptr && server->IsLocal();
@@ -166,7 +168,7 @@ void NSIPCallEvents::DisplayCaller(const QString& number, const QString& display
   auto row = std::make_shared<NCRow>(shown.isEmpty() ? number : shown,
                                      peer ? QString::fromLatin1(NCRow::kLocalPeerNumber) : number, address, abid,
                                      peer || server == nullptr ? address : server->text(QStringLiteral("alias")));
-  row->SetVideoCall(line.valueForKey(QStringLiteral("isVideoCall")).toBool());
+  row->SetVideoCall(line.valueForKey(line_key::kIsVideoCall).toBool());
   line.SetTempLastCall(row);
   if (!quiet) lines_.SetCallerName1(shown == number ? QString() : shown, number, line);
   if (seams_.notices == nullptr) return;
@@ -176,12 +178,12 @@ void NSIPCallEvents::DisplayCaller(const QString& number, const QString& display
 
 void NSIPCallEvents::ring_for_incoming() {
   const QString own = preferences_.RingToneName();
-  if (defaults_.integer(QStringLiteral("ringTone")) == kOwnRingTone && !own.isEmpty())
-    play_tone(own.toUtf8().constData(), kRingRepeat, true, QStringLiteral("outputN2"),
-              static_cast<float>(defaults_.real(QStringLiteral("ringVolume"))));
+  if (defaults_.integer(setting::kRingTone) == kOwnRingTone && !own.isEmpty())
+    play_tone(own.toUtf8().constData(), kRingRepeat, true, setting::kOutputN2,
+              static_cast<float>(defaults_.real(setting::kRingVolume)));
   else
-    play_tone("ringTone.aiff", kRingRepeat, false, QStringLiteral("outputN2"),
-              static_cast<float>(defaults_.real(QStringLiteral("ringVolume"))));
+    play_tone("ringTone.aiff", kRingRepeat, false, setting::kOutputN2,
+              static_cast<float>(defaults_.real(setting::kRingVolume)));
 }
 
 void NSIPCallEvents::hang_up_later(NLine& line) {

@@ -8,6 +8,8 @@
 #include "call_requests/call_answer.h"
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
+#include "engine/media/settings/setting_keys.h"
+#include "phone/line_keys.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
@@ -21,7 +23,7 @@ namespace {
 
 // The history's number of a dialled call: the forward target, else its user, else the number.
 QString hard_number(const NLine& line) {
-  QString number = line.text(QStringLiteral("dial"));
+  QString number = line.text(line_key::kDial);
   if (!line.pCallForward().isEmpty()) number = line.pCallForward();
   if (!line.pCallForwardUser().isEmpty()) number = line.pCallForwardUser();
   return number;
@@ -61,23 +63,22 @@ void NSIPCallActions::restart_sound() {
 void NSIPCallActions::DialAtLine(NLine& line) {
   restart_sound();
   set_state(LnStateCalling, nullptr, line);
-  const QString dialled = line.text(QStringLiteral("dial"));
+  const QString dialled = line.text(line_key::kDial);
   QString abid;
   const QString name = seams_.names != nullptr ? seams_.names->NameForNumber(dialled, abid) : QString();
-  if (!name.isEmpty() && line.text(QStringLiteral("name1")) != localized("CallFwd"))
-    line.setValue(name, QStringLiteral("name1"));
+  if (!name.isEmpty() && line.text(line_key::kName1) != localized("CallFwd")) line.setValue(name, line_key::kName1);
   const int cid = NSIPCommands::Call(&line, false, QString());
   if (cid <= 0) {
     set_state(LnStateOff, nullptr, line);
     qInfo("Connecting error.1");
     return;
   }
-  line.setValue(cid, QStringLiteral("callId"));
+  line.setValue(cid, line_key::kCallId);
   const ServerPtr& server = line.Server();
   auto row = std::make_shared<NCRow>(name, hard_number(line),
                                      server != nullptr ? server->text(QStringLiteral("address")) : QString(), abid,
                                      server != nullptr ? server->text(QStringLiteral("alias")) : QString());
-  row->SetReferredBy(line.text(QStringLiteral("referredBy")));
+  row->SetReferredBy(line.text(line_key::kReferredBy));
   line.SetTempLastCall(row);
   if (calls_ != nullptr) calls_->AddCall(row, NCalls::Dialled);
 }
@@ -92,9 +93,9 @@ bool NSIPCallActions::CallAnyServer(NLine& line, const ServerPtr& peer) {
     qInfo("Connecting error.2");
     return false;
   }
-  line.setValue(cid, QStringLiteral("callId"));
+  line.setValue(cid, line_key::kCallId);
   auto row =
-      std::make_shared<NCRow>(line.text(QStringLiteral("dial")), QString::fromLatin1(NCRow::kLocalPeerNumber),
+      std::make_shared<NCRow>(line.text(line_key::kDial), QString::fromLatin1(NCRow::kLocalPeerNumber),
                               peer->text(QStringLiteral("address")), QString(), peer->text(QStringLiteral("alias")));
   line.SetTempLastCall(row);
   if (calls_ != nullptr) calls_->AddCall(row, NCalls::Dialled);
@@ -118,7 +119,7 @@ void NSIPCallActions::AnswerCall(NLine& line) {
 void NSIPCallActions::AcceptCall(NLine& line) {
   if (manager_.Phone() != nullptr) manager_.Phone()->StopPlayingFile();
   SetCodecForLine(line);
-  if (!defaults_.boolean(QStringLiteral("advAutoACK"))) return;
+  if (!defaults_.boolean(setting::kAdvAutoACK)) return;
   QTimer::singleShot(kAutoAckDelayMs, this, [this, target = QPointer<NLine>(&line)] {
     if (target != nullptr) AutoACK(*target);
   });

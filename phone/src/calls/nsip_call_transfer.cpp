@@ -5,6 +5,7 @@
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "engine/calls/phone_globals.h"
+#include "phone/line_keys.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
 #include "phone/nsip_call_actions.h"
@@ -81,8 +82,8 @@ bool NSIPCallActions::Mute(bool mute) {
 void NSIPCallActions::SetCodecForLine(NLine& line) {
   if (line.callId() <= 0) return;
   const call* record = engine::call_locate_call_by_cid(line.callId());
-  line.setValue(record != nullptr ? codec_name(engine::call_get_pt(record)) : QString(), QStringLiteral("codec"));
-  line.setValue(QString(), QStringLiteral("codecVideo"));
+  line.setValue(record != nullptr ? codec_name(engine::call_get_pt(record)) : QString(), line_key::kCodec);
+  line.setValue(QString(), line_key::kCodecVideo);
 }
 
 }  // namespace phone

@@ -8,6 +8,7 @@
 #include <QtDebug>
 
 #include "engine/calls/calls.h"
+#include "phone/line_keys.h"
 #include "phone/nlines.h"
 #include "phone/nsip_call_events.h"
 
@@ -73,21 +74,19 @@ void NSIPCallEvents::refer_received(const sipua::sipua_event& event, const Serve
 }
 
 void NSIPCallEvents::refer_result_of_new_call(NLine& line, const QString& status_line) {
-  NLine* refer_line = lines_.GetReferLine(line.text(QStringLiteral("referredBy")));
+  NLine* refer_line = lines_.GetReferLine(line.text(line_key::kReferredBy));
   qInfo("---- REQ SEND 2ND NOTIFY -----");
   NLine& source = refer_line != nullptr ? *refer_line : line;
-  const int referred_call_id = source.valueForKey(QStringLiteral("referredCallId")).toInt();
+  const int referred_call_id = source.valueForKey(line_key::kReferredCallId).toInt();
   // One final NOTIFY per transfer: later answers (a hold's 200) find no referring call.
-  source.setValue(0, QStringLiteral("referredCallId"));
-  line.setValue(0, QStringLiteral("referredCallId"));
+  source.setValue(0, line_key::kReferredCallId);
+  line.setValue(0, line_key::kReferredCallId);
   SendReferResult(referred_call_id, status_line);
 }
 
 void NSIPCallEvents::ReferCallEnded(NLine& line, const QString& status_line) {
   // An answer or a failure sent the NOTIFY already and cleared the referring call's id.
-  if (line.text(QStringLiteral("referredBy")).isEmpty() ||
-      line.valueForKey(QStringLiteral("referredCallId")).toInt() <= 0)
-    return;
+  if (line.text(line_key::kReferredBy).isEmpty() || line.valueForKey(line_key::kReferredCallId).toInt() <= 0) return;
   refer_result_of_new_call(line, status_line);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/calls/call_handlers.h"
 #include "engine/calls/calls.h"
 #include "engine/calls/sound_control.h"
+#include "phone/line_keys.h"
 #include "phone/nlines.h"
 #include "phone/nsip.h"
 #include "phone/nsip_call_events.h"
@@ -98,9 +99,9 @@ bool NSIPCallEvents::transfer_step(const sipua::sipua_event& event, int mode) {
 
 void NSIPCallEvents::forward_call(NLine& line) {
   actions_.TransferCall(line);
-  line.setValue(true, QStringLiteral("transferLine"));
+  line.setValue(true, line_key::kTransferLine);
   if (NLine* current = lines_.CurrentLine(); current != nullptr) {
-    current->setValue(line.pCallForward(), QStringLiteral("dial"));
+    current->setValue(line.pCallForward(), line_key::kDial);
     line.setPCallForward(QString());
     set_state(LnStateDialing, nullptr, *current);
   } else {

@@ -1,6 +1,7 @@
 // Number correction: the normalised form of a typed or received number.
 #include "phone/corrected_number.h"
 
+#include "engine/media/settings/setting_keys.h"
 #include "platform/user_defaults.h"
 
 namespace phone {
@@ -31,8 +32,9 @@ QString without_punctuation(const QString& text) {
 QString CorrectedNumber(const QString& text, bool convert, const platform::UserDefaults& defaults) {
   if (text.isEmpty()) return text;
   QString number = text;
-  const QString replacement = defaults.string("abConvStr");
-  if (convert && defaults.boolean("abConv") && number.size() > 1 && number.startsWith('+') && !replacement.isEmpty()) {
+  const QString replacement = defaults.string(setting::kAbConvStr);
+  if (convert && defaults.boolean(setting::kAbConv) && number.size() > 1 && number.startsWith('+') &&
+      !replacement.isEmpty()) {
     number = replacement + number.mid(1);
   }
   if (has_ascii_letter(number)) return number.remove(' ');

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "phone/corrected_number.h"
+#include "phone/line_keys.h"
 #include "phone/nlines.h"
 #include "platform/main_thread.h"
 #include "support/notice_texts.h"
@@ -12,21 +13,42 @@ namespace phone {
 
 namespace {
 
-// Keys holding numbers or flags; the rest hold texts.
-const QList<QString> kNumberKeys = {"internalAlign",
-                                    "referredCallId",
-                                    "dialColor",
-                                    "statusColor",
-                                    "isDialing",
-                                    "callId",
-                                    "isDaylite",
-                                    "codecColor",
-                                    "transferLine",
-                                    "transferTargetLine",
-                                    "isVideoCall",
-                                    "showMultimediaCall",
-                                    "enableMultimediaCall",
-                                    "connectionType"};
+// Every key in the order Keys() gives; a key holding a number or a flag starts at 0, the others as an empty text.
+struct KeyKind {
+  const char* key;
+  bool number;
+};
+constexpr KeyKind kKeyKinds[] = {
+    {line_key::kStatus, false},
+    {line_key::kMsg, false},
+    {line_key::kDial, false},
+    {line_key::kInternal, false},
+    {line_key::kInternalAlign, true},
+    {line_key::kTime, false},
+    {line_key::kCodec, false},
+    {line_key::kCodecVideo, false},
+    {line_key::kName1, false},
+    {line_key::kName2, false},
+    {line_key::kRefUser, false},
+    {line_key::kRefHost, false},
+    {line_key::kReferredBy, false},
+    {line_key::kReferredCallId, true},
+    {line_key::kDialColor, true},
+    {line_key::kStatusColor, true},
+    {line_key::kIsDialing, true},
+    {line_key::kCallId, true},
+    {line_key::kStatusImage, false},
+    {line_key::kIsDaylite, true},
+    {line_key::kCodecColor, true},
+    {line_key::kTransferLine, true},
+    {line_key::kTransferTargetLine, true},
+    {line_key::kIsVideoCall, true},
+    {line_key::kShowMultimediaCall, true},
+    {line_key::kEnableMultimediaCall, true},
+    {line_key::kConnectionType, true},
+    {line_key::kConnectionTypeImage, false},
+    {line_key::kConnectionTypeImageAlternate, false},
+};
 
 }  // namespace
 
@@ -47,51 +69,27 @@ std::array<double, 4> ColourComponents(LineColour colour) {
 }
 
 const QList<QString>& NLine::Keys() {
-  static const QList<QString> keys = {"status",
-                                      "msg",
-                                      "dial",
-                                      "internal",
-                                      "internalAlign",
-                                      "time",
-                                      "codec",
-                                      "codecVideo",
-                                      "name1",
-                                      "name2",
-                                      "refUser",
-                                      "refHost",
-                                      "referredBy",
-                                      "referredCallId",
-                                      "dialColor",
-                                      "statusColor",
-                                      "isDialing",
-                                      "callId",
-                                      "statusImage",
-                                      "isDaylite",
-                                      "codecColor",
-                                      "transferLine",
-                                      "transferTargetLine",
-                                      "isVideoCall",
-                                      "showMultimediaCall",
-                                      "enableMultimediaCall",
-                                      "connectionType",
-                                      "connectionTypeImage",
-                                      "connectionTypeImageAlternate"};
+  static const QList<QString> keys = [] {
+    QList<QString> names;
+    for (const KeyKind& kind : kKeyKinds) names.append(QString::fromLatin1(kind.key));
+    return names;
+  }();
   return keys;
 }
 
 const QList<QString>& NLine::PeerTextKeys() {
-  static const QList<QString> keys = {"name1", "name2", "msg"};
+  static const QList<QString> keys = {line_key::kName1, line_key::kName2, line_key::kMsg};
   return keys;
 }
 
 NLine::NLine(int slot, const LineServices& services, QObject* parent)
     : QObject(parent), services_(services), iId(slot) {
-  for (const QString& key : Keys()) keys_.insert(key, kNumberKeys.contains(key) ? QVariant(0) : QVariant(QString()));
-  keys_.insert(QStringLiteral("dialColor"), static_cast<int>(LineColour::White));
+  for (const KeyKind& kind : kKeyKinds) keys_.insert(kind.key, kind.number ? QVariant(0) : QVariant(QString()));
+  keys_.insert(line_key::kDialColor, static_cast<int>(LineColour::White));
   iTimer.setInterval(1000);
   connect(&iTimer, &QTimer::timeout, this, &NLine::ShowTime);
   NLine::SetState(LnStateOff, ServerPtr());  // the first change, not checked
-  keys_.insert(QStringLiteral("internalAlign"), 1);
+  keys_.insert(line_key::kInternalAlign, 1);
 }
 
 NLine::~NLine() {
@@ -115,8 +113,8 @@ QDateTime NLine::now() const { return services_.now ? services_.now() : QDateTim
 QString NLine::server_address() const { return iServer != nullptr ? iServer->text("address") : QString(); }
 
 void NLine::set_status(const QString& text, LineColour colour) {
-  setValue(text, QStringLiteral("status"));
-  setValue(static_cast<int>(colour), QStringLiteral("statusColor"));
+  setValue(text, line_key::kStatus);
+  setValue(static_cast<int>(colour), line_key::kStatusColor);
 }
 
 void NLine::ChangeServer(int key, bool show) {
@@ -128,7 +126,7 @@ void NLine::ChangeServer(int key, bool show) {
   if (current >= 0 && key == kKeyDown) chosen = (current + 1) % count;
   if (current >= 0 && key == kKeyUp) chosen = (current + count - 1) % count;
   iServer = logged[chosen];
-  if (show && iId != 0) setValue(server_address(), QStringLiteral("internal"));
+  if (show && iId != 0) setValue(server_address(), line_key::kInternal);
   SetIdleStatus();
 }
 
@@ -155,18 +153,17 @@ void NLine::SetIdleStatus() {
 }
 
 bool NLine::AddToDial(QChar character) {
-  const QString key =
-      iState == LnStateConnected || iState == LnStateHolded2 ? QStringLiteral("internal") : QStringLiteral("dial");
+  const QString key = iState == LnStateConnected || iState == LnStateHolded2 ? line_key::kInternal : line_key::kDial;
   setValue(keys_.value(key).toString() + character, key);
   DialTextDidChange(false);
   return true;
 }
 
 void NLine::RemoveOneFromDial() {
-  QString dial = keys_.value(QStringLiteral("dial")).toString();
+  QString dial = keys_.value(line_key::kDial).toString();
   if (dial.isEmpty()) return;
   dial.chop(1);
-  setValue(dial, QStringLiteral("dial"));
+  setValue(dial, line_key::kDial);
   DialTextDidChange(dial.isEmpty());
 }
 
@@ -179,14 +176,14 @@ void NLine::PutLineToOffState(NLines& lines) {
 void NLine::CorrectTheNumber() {
   const bool forwarded = !iCallForward.isEmpty();
   QString number = forwarded                       ? iCallForward
-                   : services_.defaults != nullptr ? CorrectedNumber(text(QStringLiteral("dial")), *services_.defaults)
-                                                   : text(QStringLiteral("dial"));
+                   : services_.defaults != nullptr ? CorrectedNumber(text(line_key::kDial), *services_.defaults)
+                                                   : text(line_key::kDial);
   const QString prefix = iServer != nullptr ? iServer->text("prefix") : QString();
   if (number.size() > 4 && !prefix.isEmpty()) number.prepend(prefix);
   if (forwarded)
     iCallForward = number;
   else
-    setValue(number, QStringLiteral("dial"));
+    setValue(number, line_key::kDial);
 }
 
 bool NLine::Select() {
@@ -220,7 +217,7 @@ void NLine::ShowTime() {
   const QString minutes = two_digits(seconds / 60 % 60);
   setValue(hours == 0 ? QStringLiteral("%1:%2").arg(seconds / 60).arg(two_digits(seconds % 60))
                       : QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, two_digits(seconds % 60)),
-           QStringLiteral("time"));
+           line_key::kTime);
 }
 
 void NLine::SetConnectionType(int type) {
@@ -228,11 +225,11 @@ void NLine::SetConnectionType(int type) {
                                           "ct_window_32px_on"};
   if (type >= 0 && type <= 3) {
     const QString picture = QString::fromLatin1(kPictures[type]);
-    setValue(picture, QStringLiteral("connectionTypeImage"));
-    setValue(picture, QStringLiteral("connectionTypeImageAlternate"));
-    setValue(type != 0 ? 1 : 0, QStringLiteral("isVideoCall"));
+    setValue(picture, line_key::kConnectionTypeImage);
+    setValue(picture, line_key::kConnectionTypeImageAlternate);
+    setValue(type != 0 ? 1 : 0, line_key::kIsVideoCall);
   }
-  setValue(type, QStringLiteral("connectionType"));
+  setValue(type, line_key::kConnectionType);
 }
 
 void NLine::SetTempLastEvent(const sipua::sipua_event& event) {
@@ -272,7 +269,7 @@ void NLine::FreeTempEvent() {
 }
 
 QString NLine::description() const {
-  return QStringLiteral("Line %1 State %2 Number %3").arg(iId).arg(StateName(iState), text(QStringLiteral("dial")));
+  return QStringLiteral("Line %1 State %2 Number %3").arg(iId).arg(StateName(iState), text(line_key::kDial));
 }
 
 }  // namespace phone

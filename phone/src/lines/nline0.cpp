@@ -1,6 +1,7 @@
 // NLine0: the status line's texts for registering and idle.
 #include "phone/nline0.h"
 
+#include "phone/line_keys.h"
 #include "support/notice_texts.h"
 
 namespace phone {
@@ -13,9 +14,9 @@ bool NLine0::SetState(int state, const ServerPtr& server) {
   if (state == LnStateCalling) {
     set_status(localized("MWConn"), LineColour::Amber);
     const QString address = server != nullptr ? server->text("address") : QString();
-    setValue(localized("MWConnSrv").arg(address), QStringLiteral("msg"));
+    setValue(localized("MWConnSrv").arg(address), line_key::kMsg);
   } else if (state == LnStateOff || state == LnStateReady) {
-    setValue(QString(), QStringLiteral("msg"));
+    setValue(QString(), line_key::kMsg);
     SetIdleStatus();
   }
   return true;

@@ -1,5 +1,6 @@
 // NLine(_overload): a pending line shows the call that waits on it longest; messages stay off an Off line, and a
 // countdown clears one.
+#include "phone/line_keys.h"
 #include "phone/nline.h"
 #include "support/notice_texts.h"
 
@@ -8,9 +9,9 @@ namespace phone {
 QVariant NLine::valueForKey(const QString& key) const {
   const NLine* ringing = iState == LnStatePending ? RingingLine() : nullptr;
   if (ringing != nullptr) {
-    if (key == QLatin1String("status")) return localized("MWRingX").arg(ringing->Id());
-    if (key == QLatin1String("name1") || key == QLatin1String("name2") || key == QLatin1String("internal") ||
-        key == QLatin1String("internalAlign"))
+    if (key == line_key::kStatus) return localized("MWRingX").arg(ringing->Id());
+    if (key == line_key::kName1 || key == line_key::kName2 || key == line_key::kInternal ||
+        key == line_key::kInternalAlign)
       return ringing->valueForKey(key);
   }
   return keys_.value(key);
@@ -18,7 +19,7 @@ QVariant NLine::valueForKey(const QString& key) const {
 
 void NLine::setMsg(const QString& text) {
   if (iState == LnStateOff) return;
-  setValue(text, QStringLiteral("msg"));
+  setValue(text, line_key::kMsg);
 }
 
 void NLine::SetTimeToClear(int seconds) {

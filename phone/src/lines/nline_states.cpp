@@ -2,6 +2,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "phone/line_keys.h"
 #include "phone/nline.h"
 #include "platform/main_thread.h"
 #include "support/notice_texts.h"
@@ -31,7 +32,8 @@ static_assert(std::size(kStateNames) == 9);
 bool is_state(int state) { return state >= LnStateOff && state <= LnStateHolded2; }
 
 // The keys that read differently on a pending line, in the order their change is announced.
-const QList<QString> kPendingKeys = {"name1", "name2", "status", "internal", "internalAlign"};
+const QList<QString> kPendingKeys = {line_key::kName1, line_key::kName2, line_key::kStatus, line_key::kInternal,
+                                     line_key::kInternalAlign};
 
 }  // namespace
 
@@ -48,16 +50,16 @@ bool NLine::SetState(int state, const ServerPtr& server) {
   if (!is_state(state)) return false;
   if (is_state(iState) && iId != 0 && !TransitionAllowed(iState, state)) return false;
   if (services_.main_thread != nullptr) services_.main_thread->cancel_delayed_for(this);
-  if (state != LnStateDialing) setValue(static_cast<int>(LineColour::White), QStringLiteral("dialColor"));
+  if (state != LnStateDialing) setValue(static_cast<int>(LineColour::White), line_key::kDialColor);
   if (state != LnStateRinging && state != LnStateCalling && state != LnStatePending)
-    setValue(QString(), QStringLiteral("statusImage"));
+    setValue(QString(), line_key::kStatusImage);
   if (iState == LnStateRinging) {
-    setValue(1, QStringLiteral("internalAlign"));
+    setValue(1, line_key::kInternalAlign);
     if (services_.window != nullptr) services_.window->CancelUserAttentionRequest();
   }
   apply_state(state, server);
   store_state(state);
-  setValue(state == LnStateDialing ? 1 : 0, QStringLiteral("isDialing"));
+  setValue(state == LnStateDialing ? 1 : 0, line_key::kIsDialing);
   return true;
 }
 
@@ -70,13 +72,13 @@ void NLine::apply_state(int state, const ServerPtr& server) {
     case LnStateReady:
       set_button_image(6);
       if (iId > 0) ChangeServer(0, true);
-      setValue(0, QStringLiteral("isDaylite"));
-      setValue(0, QStringLiteral("showMultimediaCall"));
+      setValue(0, line_key::kIsDaylite);
+      setValue(0, line_key::kShowMultimediaCall);
       break;
     case LnStateDialing:
       set_button_image(6);
-      setValue(static_cast<int>(LineColour::Grey), QStringLiteral("dialColor"));
-      setValue(0, QStringLiteral("isDaylite"));
+      setValue(static_cast<int>(LineColour::Grey), line_key::kDialColor);
+      setValue(0, line_key::kIsDaylite);
       if (server != nullptr) iServer = server;
       ChangeServer(0, true);
       break;
@@ -84,7 +86,7 @@ void NLine::apply_state(int state, const ServerPtr& server) {
       iServer = server;
       set_button_image(4);
       set_status(localized("MWRing"), LineColour::Amber);
-      setValue(QStringLiteral("CallIn"), QStringLiteral("statusImage"));
+      setValue(QStringLiteral("CallIn"), line_key::kStatusImage);
       break;
     case LnStateCalling:
       enter_calling(server);
@@ -94,8 +96,8 @@ void NLine::apply_state(int state, const ServerPtr& server) {
       break;
     case LnStatePending:
       iPendingState = iState;
-      setValue(QStringLiteral("CallIn"), QStringLiteral("statusImage"));
-      setValue(static_cast<int>(LineColour::Amber), QStringLiteral("statusColor"));
+      setValue(QStringLiteral("CallIn"), line_key::kStatusImage);
+      setValue(static_cast<int>(LineColour::Amber), line_key::kStatusColor);
       break;
     default:  // LnStateHolded, LnStateHolded2
       set_button_image(3);
@@ -104,24 +106,26 @@ void NLine::apply_state(int state, const ServerPtr& server) {
   }
   const bool call_state = state == LnStateConnected || state == LnStateHolded || state == LnStateHolded2;
   if (from_pending && call_state && services_.daylite != nullptr) {
-    const bool daylite = services_.daylite->IsDayliteUser(keys_.value(QStringLiteral("name1")).toString());
-    setValue(daylite ? 1 : 0, QStringLiteral("isDaylite"));
+    const bool daylite = services_.daylite->IsDayliteUser(keys_.value(line_key::kName1).toString());
+    setValue(daylite ? 1 : 0, line_key::kIsDaylite);
   }
 }
 
 void NLine::enter_off() {
   iCallStartTime = QDateTime();
   set_button_image(1);
-  if (valueForKey(QStringLiteral("isDaylite")).toBool() && services_.daylite != nullptr)
-    services_.daylite->RemoveDayliteUser(keys_.value(QStringLiteral("name1")).toString());
+  if (valueForKey(line_key::kIsDaylite).toBool() && services_.daylite != nullptr)
+    services_.daylite->RemoveDayliteUser(keys_.value(line_key::kName1).toString());
   for (const char* key :
-       {"dial", "referredBy", "refUser", "refHost", "internal", "time", "codec", "codecVideo", "name1", "name2", "msg"})
+       {line_key::kDial, line_key::kReferredBy, line_key::kRefUser, line_key::kRefHost, line_key::kInternal,
+        line_key::kTime, line_key::kCodec, line_key::kCodecVideo, line_key::kName1, line_key::kName2, line_key::kMsg})
     setValue(QString(), QString::fromLatin1(key));
-  for (const char* key : {"isVideoCall", "connectionType", "transferLine", "transferTargetLine", "showMultimediaCall",
-                          "enableMultimediaCall", "referredCallId"})
+  for (const char* key :
+       {line_key::kIsVideoCall, line_key::kConnectionType, line_key::kTransferLine, line_key::kTransferTargetLine,
+        line_key::kShowMultimediaCall, line_key::kEnableMultimediaCall, line_key::kReferredCallId})
     setValue(0, QString::fromLatin1(key));
   ChangeServer(0, false);
-  setValue(0, QStringLiteral("isDaylite"));
+  setValue(0, line_key::kIsDaylite);
   SetConnectionType(0);
 }
 
@@ -131,15 +135,15 @@ void NLine::enter_calling(const ServerPtr& server) {
   CorrectTheNumber();
   set_button_image(5);
   set_status(localized("MWCall"), LineColour::Amber);
-  setValue(QStringLiteral("CallOut"), QStringLiteral("statusImage"));
-  setValue(0, QStringLiteral("isDaylite"));
-  setValue(server_address(), QStringLiteral("internal"));
+  setValue(QStringLiteral("CallOut"), line_key::kStatusImage);
+  setValue(0, line_key::kIsDaylite);
+  setValue(server_address(), line_key::kInternal);
 }
 
 void NLine::enter_connected() {
   set_button_image(2);
   set_status(localized("MWEstablish"), LineColour::Green);
-  setValue(QString(), QStringLiteral("internal"));
+  setValue(QString(), line_key::kInternal);
   if (iState == LnStateHolded || iState == LnStatePending || iState == LnStateHolded2) return;
   iCallStartTime = now();
   iTimer.start();

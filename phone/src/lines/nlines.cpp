@@ -1,6 +1,7 @@
 // NLines: the lines, their lookups, the clear timer and what the SIP manager asks of them.
 #include "phone/nlines.h"
 
+#include "phone/line_keys.h"
 #include "support/notice_texts.h"
 
 namespace phone {
@@ -54,7 +55,7 @@ NLines::NLines(LineServices services, NCalls* calls, QObject* parent)
   for (int slot = 1; slot < 6; ++slot) {
     NLine* observed = line(slot);
     connect(observed, &NLine::keyChanged, this, [this, observed](const QString& key) {
-      if (iConference && key == QLatin1String("time")) PropagateTime(observed->text(key), *observed);
+      if (iConference && key == line_key::kTime) PropagateTime(observed->text(key), *observed);
     });
   }
 }
@@ -76,14 +77,14 @@ QString NLines::GetImageForLineButton(LineButton& button) {
 
 NLine* NLines::GetTransferTargetLine() const {
   for (const auto& candidate : lineArray_) {
-    if (candidate->valueForKey(QStringLiteral("transferTargetLine")).toBool()) return candidate.get();
+    if (candidate->valueForKey(line_key::kTransferTargetLine).toBool()) return candidate.get();
   }
   return nullptr;
 }
 
 NLine* NLines::GetTransferLine() const {
   for (const auto& candidate : lineArray_) {
-    if (candidate->valueForKey(QStringLiteral("transferLine")).toBool()) return candidate.get();
+    if (candidate->valueForKey(line_key::kTransferLine).toBool()) return candidate.get();
   }
   return nullptr;
 }
@@ -108,7 +109,7 @@ void NLines::ClearTimer() {
   bool counting = false;
   for (const auto& each : lineArray_) {
     if (each->TimeToClear() < 0) continue;
-    if (each->TimeToClear() == 0) each->setValue(QString(), QStringLiteral("msg"));
+    if (each->TimeToClear() == 0) each->setValue(QString(), line_key::kMsg);
     each->DecreaseTimeToClear();
     counting = counting || each->TimeToClear() >= 0;
   }
@@ -142,10 +143,10 @@ NLine* NLines::GetReferLine(const QString& referred_by) const {
     NLine* candidate = line(slot);
     const int state = candidate->State();
     if (state != LnStateHolded && !(state == LnStateConnected && is_selected(slot))) continue;
-    const QString user = candidate->text(QStringLiteral("refUser"));
+    const QString user = candidate->text(line_key::kRefUser);
     const qsizetype user_at = user.isEmpty() ? -1 : referred_by.indexOf(user);
     if (user_at < 0) continue;
-    const qsizetype host_at = referred_by.indexOf(candidate->text(QStringLiteral("refHost")));
+    const qsizetype host_at = referred_by.indexOf(candidate->text(line_key::kRefHost));
     if (host_at >= user_at + user.size() + 1) found = candidate;
   }
   return found;
@@ -193,8 +194,8 @@ void NLines::RegisteringStartedNotification(const ServerPtr& server, int waiting
 }
 
 void NLines::ShowNetWait() {
-  line0_->setValue(localized("NetWait"), QStringLiteral("status"));
-  line0_->setValue(static_cast<int>(LineColour::Amber), QStringLiteral("statusColor"));
+  line0_->setValue(localized("NetWait"), line_key::kStatus);
+  line0_->setValue(static_cast<int>(LineColour::Amber), line_key::kStatusColor);
 }
 
 }  // namespace phone

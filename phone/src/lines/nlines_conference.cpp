@@ -1,4 +1,5 @@
 // NLines: the conference view's keys, the caller's names and hanging up from the conference view.
+#include "phone/line_keys.h"
 #include "phone/nlines.h"
 #include "support/notice_texts.h"
 
@@ -23,17 +24,17 @@ void NLines::SetCallerName1(const QString& name1, const QString& name2, NLine& l
   if (SelectedLines().size() > 1) {
     set_conference_value(QStringLiteral("status1"), name1);
     set_conference_value(QStringLiteral("status2"), name2);
-    set_conference_value(QStringLiteral("statusImage"), QStringLiteral("CallIn"));
+    set_conference_value(line_key::kStatusImage, QStringLiteral("CallIn"));
   }
-  if (line.text(QStringLiteral("name1")) != localized("CallFwd")) line.setValue(name1, QStringLiteral("name1"));
-  line.setValue(name2, QStringLiteral("name2"));
+  if (line.text(line_key::kName1) != localized("CallFwd")) line.setValue(name1, line_key::kName1);
+  line.setValue(name2, line_key::kName2);
   const RowPtr row = line.LastTempCall();
   if (row == nullptr) return;
   QString account = row->iAccountName;
   if (account.isEmpty()) account = row->iServer;
   if (account.isEmpty()) account = QStringLiteral("unknown");
-  line.setValue(QStringLiteral("> %1 <").arg(account), QStringLiteral("internal"));
-  line.setValue(2, QStringLiteral("internalAlign"));
+  line.setValue(QStringLiteral("> %1 <").arg(account), line_key::kInternal);
+  line.setValue(2, line_key::kInternalAlign);
 }
 
 void NLines::PropagateTime(const QString& time, const NLine& line) {
@@ -53,10 +54,10 @@ void NLines::SetConferenceTab() {
     ++k;
     if (slot == 0) continue;
     const NLine& each = *line(slot);
-    QString name = each.text(QStringLiteral("name1"));
-    if (name.isEmpty()) name = each.text(QStringLiteral("dial"));
+    QString name = each.text(line_key::kName1);
+    if (name.isEmpty()) name = each.text(line_key::kDial);
     set_conference_value(QStringLiteral("name%1").arg(k), QStringLiteral("%1. %2").arg(slot).arg(name));
-    set_conference_value(QStringLiteral("time%1").arg(k), each.text(QStringLiteral("time")));
+    set_conference_value(QStringLiteral("time%1").arg(k), each.text(line_key::kTime));
     chosen.append(slot);
   }
   set_conference_value(QStringLiteral("lines"), chosen);

@@ -1,6 +1,7 @@
 // NLines: the selection of lines by their buttons, conference mode, and the call actions a selection change makes.
 #include <algorithm>
 
+#include "phone/line_keys.h"
 #include "phone/nlines.h"
 
 namespace phone {
@@ -124,7 +125,7 @@ void NLines::controlTextDidChange() {
   services_.window->SetBackSpaceHidden(text.isEmpty());
   NLine* current = CurrentLine();
   if (current == nullptr || current->Id() == 0) return;
-  current->setValue(text, QStringLiteral("dial"));
+  current->setValue(text, line_key::kDial);
   current->DialTextDidChange(text.isEmpty());
 }
 

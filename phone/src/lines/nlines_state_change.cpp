@@ -1,4 +1,5 @@
 // NLines: a line's state change as the calls drive it, with its history rows and the calls waiting on lines.
+#include "phone/line_keys.h"
 #include "phone/ncalls.h"
 #include "phone/nlines.h"
 
@@ -49,7 +50,8 @@ bool NLines::SetState(int state, const ServerPtr& server, NLine& line) {
   if (closes_pending) line.LeavePendingState();
   const int old = line.State();
   if (old == LnStateRinging && state != LnStateRinging) {
-    for (const char* key : {"status1", "status2", "statusImage"}) set_conference_value(QString::fromLatin1(key), {});
+    for (const char* key : {"status1", "status2", line_key::kStatusImage})
+      set_conference_value(QString::fromLatin1(key), {});
     file_ringing_call(state, line);
     for (const auto& each : lineArray_) each->PendingLineChangedState(&line);
     const bool up = state == LnStateConnected || state == LnStateHolded2;
@@ -58,7 +60,7 @@ bool NLines::SetState(int state, const ServerPtr& server, NLine& line) {
   const bool end_of_call = state == LnStateOff;
   if (answered(old) && end_of_call) {
     if (services_.manager != nullptr) services_.manager->RemoveLocalServers();
-    if (iCalls != nullptr) iCalls->SetDuration(line.LastTempCall(), line.text(QStringLiteral("time")));
+    if (iCalls != nullptr) iCalls->SetDuration(line.LastTempCall(), line.text(line_key::kTime));
     line.SetTempLastCall(nullptr);
   }
   if (!line.SetState(state, server)) return false;

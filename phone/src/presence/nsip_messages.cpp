@@ -4,6 +4,7 @@
 
 #include <QtDebug>
 
+#include "engine/media/settings/setting_keys.h"
 #include "phone/message_class.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
@@ -37,7 +38,7 @@ bool from_own_account(const Party& from) {
 }  // namespace
 
 bool NSIP::IsPersonBlocked(const QString& user) const {
-  if (!defaults_.boolean(QStringLiteral("block2Enabled"))) return false;
+  if (!defaults_.boolean(setting::kBlock2Enabled)) return false;
   if (preferences_.IsBlock(kCallerList, user, nullptr)) return true;
   const QString name = seams_.book != nullptr ? seams_.book->NameForNumber(user) : QString();
   return !name.isEmpty() && preferences_.IsBlock(kCallerList, name, nullptr);

@@ -3,6 +3,7 @@
 #include <osipparser2/osip_parser.h>
 
 #include "engine/calls/presence.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/display_name.h"
 #include "phone/nsip.h"
 #include "phone/nsip_commands.h"
@@ -53,7 +54,7 @@ void NSIP::CheckAgainstSpy(const sipua::sipua_event& event) {
   int result = NSpyDetector::kAllowed;
   const Party from = from_party(request);
   const QString package = event_package(request);
-  if (defaults_.boolean(QStringLiteral("block1Enabled")) && from.has_user()) {
+  if (defaults_.boolean(setting::kBlock1Enabled) && from.has_user()) {
     if (to_party(request).user == from.user) return;
     if (package == QLatin1String("presence") && from.has_host()) {
       const QString name = display_name(request);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/media/settings/setting_keys.h"
 #include "phone/npreferences.h"
 #include "phone/presence_seams.h"
 #include "platform/user_defaults.h"
@@ -81,7 +82,7 @@ bool NSpyDetector::IsBlockedUser(const QString& user, const QString& name, const
   const Detectors& state = detectors();
   if (state.defaults == nullptr) return false;
   const QString book_name = state.book != nullptr ? state.book->NameForNumber(user) : QString();
-  for (const QVariant& entry : state.defaults->array(QStringLiteral("block1"))) {
+  for (const QVariant& entry : state.defaults->array(setting::kBlock1)) {
     const QString listed = entry.toMap().value(QStringLiteral("user")).toString();
     if (listed == user || (!name.isEmpty() && listed == name) || (!book_name.isEmpty() && listed == book_name))
       return true;

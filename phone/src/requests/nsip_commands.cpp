@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <osipparser2/osip_parser.h>
 
+#include "engine/media/settings/setting_keys.h"
 #include "requests/request_settings.h"
 #include "requests/stack_lock.h"
 
@@ -29,7 +30,8 @@ int NSIPCommands::CheckUrl(const char* text) {
 
 void NSIPCommands::SetHostInMessage(osip_message_t* request, const NServer& server) {
   const QString registrar = server.text("registrar");
-  if (!request_setting("DNSevery") || registrar.size() <= 1 || request == nullptr || request->req_uri == nullptr)
+  if (!request_setting(setting::kDNSevery) || registrar.size() <= 1 || request == nullptr ||
+      request->req_uri == nullptr)
     return;
   QString host = registrar.startsWith(QStringLiteral("sip:")) ? registrar.mid(4) : registrar;
   host = host.section(QLatin1Char(':'), 0, 0);

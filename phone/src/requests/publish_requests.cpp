@@ -2,6 +2,7 @@
 #include <osipparser2/osip_parser.h>
 
 #include "bodies/presence_bodies.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/nsip_commands.h"
 #include "platform/main_thread.h"
 #include "requests/request_context.h"
@@ -77,7 +78,7 @@ void NSIPCommands::PublishMyself(const osip_message_t* message, const ServerPtr&
   // The log-out ends the publication also when its closing PUBLISH cannot leave: no re-publication, and the next
   // registration publishes afresh.
   if (close) end_publication(*server);
-  if (!request_setting("advSendPub")) return;
+  if (!request_setting(setting::kAdvSendPub)) return;
   QString contact = stored;
   if (message != nullptr) {
     contact = publication_contact(message);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/media/settings/setting_keys.h"
 #include "phone/nsip_commands.h"
 #include "requests/request_settings.h"
 #include "requests/stack_lock.h"
@@ -94,7 +95,7 @@ osip_contact_t* NSIPCommands::GetMyContact(const sipua::sipua_event* event) {
 }
 
 bool NSIPCommands::RPortNeedsRestart(const sipua::sipua_event* event, const QString& user) {
-  if (request_setting("advUseLocalIP") || event == nullptr || event->response == nullptr || user.isEmpty())
+  if (request_setting(setting::kAdvUseLocalIP) || event == nullptr || event->response == nullptr || user.isEmpty())
     return false;
   StackLock lock(StackLock::kRequestTries);
   if (!lock.held()) return false;

@@ -2,6 +2,7 @@
 // OK).
 #include <QSet>
 
+#include "engine/media/settings/setting_keys.h"
 #include "phone/corrected_number.h"
 #include "phone/npreferences.h"
 #include "platform/main_thread.h"
@@ -15,8 +16,8 @@ using namespace std::chrono_literals;
 constexpr auto kPrivacyDelayAfterEdit = 500ms;
 constexpr auto kPrivacyDelayAfterOk = 1000ms;
 
-QString list_key(int list) { return list == 1 ? QStringLiteral("block1") : QStringLiteral("block2"); }
-QString enable_key(int list) { return list == 1 ? QStringLiteral("block1Enabled") : QStringLiteral("block2Enabled"); }
+QString list_key(int list) { return list == 1 ? setting::kBlock1 : setting::kBlock2; }
+QString enable_key(int list) { return list == 1 ? setting::kBlock1Enabled : setting::kBlock2Enabled; }
 
 QString entry_user(const QVariant& entry) { return entry.toMap().value("user").toString(); }
 
@@ -92,8 +93,8 @@ void NPreferences::RemoveBlock(int list, const QString& user, const NServer* /*s
 }
 
 void NPreferences::CheckTheBlockLists(bool in_force_after, const QVariantList& edited_list1) {
-  const bool in_force_before = defaults_.boolean("block1Enabled");
-  const QVariantList stored = defaults_.array("block1");
+  const bool in_force_before = defaults_.boolean(setting::kBlock1Enabled);
+  const QVariantList stored = defaults_.array(setting::kBlock1);
   if (!in_force_before && !in_force_after) return;
   if (!in_force_before) {
     send_privacy_change_later(kPrivacyDelayAfterOk, users_of(edited_list1), {});

@@ -1,6 +1,7 @@
 // NPreferences: the import of the previous settings format, `Prefs` with its `SIPs` accounts, passwords from the
 // secret store.
 #include "engine/calls/phone_globals.h"
+#include "engine/media/settings/setting_keys.h"
 #include "phone/npreferences.h"
 #include "phone/password_transformer.h"
 #include "platform/secret_store.h"
@@ -36,8 +37,8 @@ QVariant imported_password(const platform::SecretStore* secrets, const QVariantM
 }  // namespace
 
 void NPreferences::ImportFromPreviousVersion() {
-  if (defaults_.boolean("NewPrefsFormat")) return;
-  const QVariantMap prefs = defaults_.dictionary("Prefs");
+  if (defaults_.boolean(setting::kNewPrefsFormat)) return;
+  const QVariantMap prefs = defaults_.dictionary(setting::kPrefs);
   QVariantList accounts;
   QVariant local_port;
   for (const QVariant& entry : prefs.value("SIPs").toList()) {
@@ -51,14 +52,14 @@ void NPreferences::ImportFromPreviousVersion() {
     account.insert("active", enabled);
     accounts.append(account);
   }
-  defaults_.set("abConvStr", prefs.value("ABConvStr"));
-  defaults_.set("abConv", prefs.value("ABConv"));
-  defaults_.set("dtmf", prefs.value("DTMFtype"));
-  defaults_.set("sipPort", local_port);
+  defaults_.set(setting::kAbConvStr, prefs.value("ABConvStr"));
+  defaults_.set(setting::kAbConv, prefs.value("ABConv"));
+  defaults_.set(setting::kDtmf, prefs.value("DTMFtype"));
+  defaults_.set(setting::kSipPort, local_port);
   // Settings of the intermediate format already hold their accounts here.
-  if (!defaults_.has_stored("sipArray")) defaults_.set("sipArray", accounts);
-  defaults_.set("NewPrefsFormat", true);
-  defaults_.remove("NewFormat");
+  if (!defaults_.has_stored(setting::kSipArray)) defaults_.set(setting::kSipArray, accounts);
+  defaults_.set(setting::kNewPrefsFormat, true);
+  defaults_.remove(setting::kNewFormat);
 }
 
 }  // namespace phone

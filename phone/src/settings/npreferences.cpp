@@ -3,6 +3,7 @@
 
 #include "accounts/account_changes.h"
 #include "engine/calls/phone_globals.h"
+#include "engine/media/settings/setting_keys.h"
 #include "platform/main_thread.h"
 #include "platform/user_defaults.h"
 #include "support/observer_targets.h"
@@ -25,36 +26,36 @@ NPreferences::NPreferences(platform::UserDefaults& defaults, std::shared_ptr<con
 NPreferences::~NPreferences() { main_thread_.cancel_delayed_for(this); }
 
 QVariantMap NPreferences::RegisteredDefaults() {
-  return {{"abConvStr", "00"},
-          {"sipPort", "0"},
-          {"abConv", false},
-          {"playDial", true},
-          {"dtmf", 2},
-          {"block1Enabled", true},
-          {"block2Enabled", false},
-          {"askQuit", true},
-          {"send101", false},
-          {"DNSevery", true},
-          {"autoPanelSwitch", true},
-          {"keepAlive3", true},
-          {"useRport", true},
-          {"outVolume", 100.0},
-          {"altVolume", 100.0},
-          {"ringVolume", 100.0},
-          {"echoCancel", false},
-          {"advAutoRefer", true},
-          {"advFoneConn", false},
-          {"advSRTP", false},
-          {"advUseLDAP", false},
-          {"videoFormat", 0},
-          {"advUseLocalIP", false},
-          {"useForward", false},
-          {"advVideoBuffer", 12},
-          {"advVideoFPS", 12},
-          {"advKeepAlive", false},
-          {"advRoute", true},
-          {"advAutoACK", true},
-          {"advSendPub", false}};
+  return {{setting::kAbConvStr, "00"},
+          {setting::kSipPort, "0"},
+          {setting::kAbConv, false},
+          {setting::kPlayDial, true},
+          {setting::kDtmf, 2},
+          {setting::kBlock1Enabled, true},
+          {setting::kBlock2Enabled, false},
+          {setting::kAskQuit, true},
+          {setting::kSend101, false},
+          {setting::kDNSevery, true},
+          {setting::kAutoPanelSwitch, true},
+          {setting::kKeepAlive3, true},
+          {setting::kUseRport, true},
+          {setting::kOutVolume, 100.0},
+          {setting::kAltVolume, 100.0},
+          {setting::kRingVolume, 100.0},
+          {setting::kEchoCancel, false},
+          {setting::kAdvAutoRefer, true},
+          {setting::kAdvFoneConn, false},
+          {setting::kAdvSRTP, false},
+          {setting::kAdvUseLDAP, false},
+          {setting::kVideoFormat, 0},
+          {setting::kAdvUseLocalIP, false},
+          {setting::kUseForward, false},
+          {setting::kAdvVideoBuffer, 12},
+          {setting::kAdvVideoFPS, 12},
+          {setting::kAdvKeepAlive, false},
+          {setting::kAdvRoute, true},
+          {setting::kAdvAutoACK, true},
+          {setting::kAdvSendPub, false}};
 }
 
 void NPreferences::initialize() {
@@ -63,13 +64,13 @@ void NPreferences::initialize() {
   disableG729();
   ImportFromPreviousVersion();
   defaults_.register_defaults(RegisteredDefaults());
-  defaults_.set("advSRTP", false);
+  defaults_.set(setting::kAdvSRTP, false);
   defaults_.synchronize();
   MakeCopyOfServers();
 }
 
 void NPreferences::disableG729() {
-  QVariantList accounts = defaults_.array("sipArray");
+  QVariantList accounts = defaults_.array(setting::kSipArray);
   bool changed = false;
   for (QVariant& account : accounts) {
     QVariantMap stored = account.toMap();
@@ -78,12 +79,12 @@ void NPreferences::disableG729() {
     account = stored;
     changed = true;
   }
-  if (changed) defaults_.set("sipArray", accounts);
+  if (changed) defaults_.set(setting::kSipArray, accounts);
 }
 
 void NPreferences::MakeCopyOfServers() {
   ServerList rebuilt;
-  for (const QVariant& stored : defaults_.array("sipArray")) {
+  for (const QVariant& stored : defaults_.array(setting::kSipArray)) {
     rebuilt.append(NServer::ServerWithObject(stored.toMap(), secrets_));
   }
   ServerList previous;

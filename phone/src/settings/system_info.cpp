@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 
+#include "engine/media/settings/setting_keys.h"
 #include "phone/npreferences.h"
 #include "platform/bundle.h"
 #include "platform/user_defaults.h"
@@ -30,7 +31,7 @@ unsigned NPreferences::OSVersion() {
 }
 
 QString NPreferences::RingToneName() const {
-  const QString name = defaults_.string("ringToneName");
+  const QString name = defaults_.string(setting::kRingToneName);
   if (name.isEmpty()) return {};
   for (const QString& folder : {application_folder_ + QStringLiteral("/Contents/RingTone"),
                                 platform::data_folder() + QStringLiteral("/RingTones")}) {

@@ -1,20 +1,16 @@
 // The texts behind the keys of the notices and the call lines.
 #include "support/notice_texts.h"
 
-#include <cstring>
 #include <iterator>
+
+#include "platform/key_texts.h"
 
 namespace phone {
 
 namespace {
 
-struct KeyText {
-  const char* key;
-  const char* text;
-};
-
 // Title texts take the account's user, the contact's name, the watcher's name or the host as %1.
-constexpr KeyText kTexts[] = {
+constexpr platform::KeyText kTexts[] = {
     {"GrowlLoggedInA", "Logged in"},
     {"GrowlLoggedIn", "%1 is logged in"},
     {"GrowlLoggedErrA", "Login error"},
@@ -50,11 +46,6 @@ static_assert(std::size(kTexts) == 28);
 
 }  // namespace
 
-QString localized(const char* key) {
-  for (const KeyText& entry : kTexts) {
-    if (std::strcmp(entry.key, key) == 0) return QString::fromUtf8(entry.text);
-  }
-  return QString::fromUtf8(key);
-}
+QString localized(const char* key) { return platform::TextFor(kTexts, key); }
 
 }  // namespace phone

@@ -8,7 +8,8 @@
 
 namespace phone {
 
-// The connection of the sender's signal to the target's method of the same signature; none when either is missing.
+// The connection of the sender's signal to the target's method of the same signature; none when the target has no
+// such method. The signature must name a signal of the sender: debug builds stop on one that names none.
 QMetaObject::Connection connect_target(QObject* sender, QObject* target, const char* signature);
 // Lists and connects the target: false for a null target, one listed already or one without the method.
 bool register_target(QObject* sender, QObject* target, const char* signature, QList<QPointer<QObject>>& targets);

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 
+#include "app/PhoneWindows/accounts_page.h"
 #include "app/PhoneWindows/npreferences_window.h"
 #include "app/Widgets/named_image.h"
 #include "engine/calls/main_looper.h"
@@ -17,7 +18,7 @@
 #include "peers/kamailio.h"
 #include "peers/udp_peer.h"
 #include "saved_picture.h"
-#include "ui_PrefsNew.h"
+#include "ui_AccountsPage.h"
 
 namespace phone {
 namespace {
@@ -44,7 +45,7 @@ class AccountMarks : public phone_test::NsipFixture {
   void TearDown() override { window_.reset(); }
   QList<QRgb> marks() const {
     QList<QRgb> marks;
-    const QComboBox& popup = *window_->layout().iSIP;
+    const QComboBox& popup = *window_->accountsPage().layout().iSIP;
     for (int item = 0; item < popup.count(); ++item) marks << mark_of(popup, item);
     return marks;
   }
@@ -69,14 +70,17 @@ TEST_F(AccountMarks, FollowTheLoginsWhileTheWindowIsOpen) {
   ASSERT_NE(connected, disconnected);
   ASSERT_NE(disconnected, empty);
   EXPECT_EQ(marks(), (QList<QRgb>{disconnected, disconnected, empty}));
-  EXPECT_EQ(window_->layout().iSIP->currentText(), QStringLiteral("alice"));  // the selected account, not blank
+  EXPECT_EQ(window_->accountsPage().layout().iSIP->currentText(),
+            QStringLiteral("alice"));  // the selected account, not blank
 
   manager.Start();
   EXPECT_TRUE(app_test::wait_until([&] { return marks().value(0) == connected; }, 15000));
   EXPECT_EQ(marks(), (QList<QRgb>{connected, disconnected, empty}));
   // The pop-up shows the selected account's mark.
   const QImage picture = phone_test::saved_picture(*window_, QStringLiteral("preferences_account_marks.png"));
-  EXPECT_GT(phone_test::pixels_of(picture, phone_test::area_of(*window_, *window_->layout().iSIP), connected), 0);
+  EXPECT_GT(
+      phone_test::pixels_of(picture, phone_test::area_of(*window_, *window_->accountsPage().layout().iSIP), connected),
+      0);
 
   manager.Stop();
   EXPECT_TRUE(app_test::wait_until([&] { return marks().value(0) == disconnected; }, 15000));

@@ -13,11 +13,13 @@
 #include <QFile>
 #include <sstream>
 
+#include "app/PhoneWindows/audio_page.h"
 #include "app/PhoneWindows/npreferences_window.h"
 #include "gui_wait.h"
 #include "peers/pulse_server.h"
 #include "saved_picture.h"
 #include "store_fixture.h"
+#include "ui_AudioPage.h"
 #include "ui_PrefsNew.h"
 
 namespace phone {
@@ -50,6 +52,7 @@ class PreferencesAudio : public phone_test::StoreFixture {
     return *window_;
   }
   Ui::PrefsNew& ui() { return window_->layout(); }
+  Ui::AudioPage& audio_ui() { return window_->audioPage().layout(); }
   QString write_file(const char* name, const QByteArray& bytes) {
     QString path = QString::fromStdString((folder_.path() / name).string());
     QFile file(path);
@@ -64,15 +67,15 @@ class PreferencesAudio : public phone_test::StoreFixture {
 
 TEST_F(PreferencesAudio, DevicePopupsFollowTheServerAndTheStoredNames) {
   open();
-  EXPECT_EQ(titles(*ui().iAudio1), (QStringList{"Microphone"}));
-  for (QComboBox* popup : {ui().iAudio2, ui().iAudio3, ui().iAudio4}) {
+  EXPECT_EQ(titles(*audio_ui().iAudio1), (QStringList{"Microphone"}));
+  for (QComboBox* popup : {audio_ui().iAudio2, audio_ui().iAudio3, audio_ui().iAudio4}) {
     EXPECT_EQ(titles(*popup), (QStringList{"Speaker", "Headset"}));
   }
-  EXPECT_EQ(ui().iAudio2->currentText(), QStringLiteral("Speaker"));
-  EXPECT_EQ(ui().iAudio4->currentText(), QStringLiteral("Headset"));  // no outputA yet: the second device
+  EXPECT_EQ(audio_ui().iAudio2->currentText(), QStringLiteral("Speaker"));
+  EXPECT_EQ(audio_ui().iAudio4->currentText(), QStringLiteral("Headset"));  // no outputA yet: the second device
 
-  ui().iAudio2->setCurrentIndex(1);
-  ui().iAudio3->setCurrentIndex(1);
+  audio_ui().iAudio2->setCurrentIndex(1);
+  audio_ui().iAudio3->setCurrentIndex(1);
   ui().iOKBtn->click();
   EXPECT_EQ(defaults_->string("outputN"), QStringLiteral("Headset"));
   EXPECT_EQ(defaults_->string("outputN2"), QStringLiteral("Headset"));
@@ -80,10 +83,10 @@ TEST_F(PreferencesAudio, DevicePopupsFollowTheServerAndTheStoredNames) {
   EXPECT_EQ(defaults_->string("inputN"), QStringLiteral("Microphone"));
 
   window_->showWindow();
-  EXPECT_EQ(ui().iAudio2->currentText(), QStringLiteral("Headset"));
-  ui().iAudio2->setCurrentIndex(0);
+  EXPECT_EQ(audio_ui().iAudio2->currentText(), QStringLiteral("Headset"));
+  audio_ui().iAudio2->setCurrentIndex(0);
   ui().iCancel->click();
-  EXPECT_EQ(ui().iAudio2->currentText(), QStringLiteral("Headset"));
+  EXPECT_EQ(audio_ui().iAudio2->currentText(), QStringLiteral("Headset"));
 
   window_->showWindow();
   const auto modules = pulse_->pactl({"list", "short", "modules"});
@@ -96,13 +99,13 @@ TEST_F(PreferencesAudio, DevicePopupsFollowTheServerAndTheStoredNames) {
   ASSERT_TRUE(headset.has_value());
   ASSERT_TRUE(pulse_->unload_module(*headset));
   store_->UpdateAudio();  // as the device listener does
-  ASSERT_TRUE(app_test::wait_until([&] { return titles(*ui().iAudio2) == QStringList{"Speaker"}; }));
-  EXPECT_EQ(ui().iAudio2->currentText(), QStringLiteral("Speaker"));
-  ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(ui().tab3));
+  ASSERT_TRUE(app_test::wait_until([&] { return titles(*audio_ui().iAudio2) == QStringList{"Speaker"}; }));
+  EXPECT_EQ(audio_ui().iAudio2->currentText(), QStringLiteral("Speaker"));
+  ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(&window_->audioPage()));
   QCoreApplication::processEvents();
   const QImage picture = phone_test::saved_picture(*window_, QStringLiteral("preferences_audio.png"));
   // The audio tab is the one drawn: the device pop-ups show their devices.
-  for (QComboBox* popup : {ui().iAudio1, ui().iAudio2, ui().iAudio3, ui().iAudio4}) {
+  for (QComboBox* popup : {audio_ui().iAudio1, audio_ui().iAudio2, audio_ui().iAudio3, audio_ui().iAudio4}) {
     EXPECT_FALSE(phone_test::uniform(picture, phone_test::area_of(*window_, *popup)))
         << popup->objectName().toStdString();
   }
@@ -112,26 +115,27 @@ TEST_F(PreferencesAudio, ASecondRingToneFileReplacesTheFirst) {
   open();
   const QString first = write_file("first.wav", "RIFF-first");
   const QString second = write_file("second.wav", "RIFF-second");
-  window_->RingChosen(first);
-  window_->RingChosen(second);
-  const QDir folder(NPreferencesWindow::RingToneFolder());
+  window_->audioPage().RingChosen(first);
+  window_->audioPage().RingChosen(second);
+  const QDir folder(AudioPage::RingToneFolder());
   EXPECT_EQ(folder.entryList(QDir::Files), (QStringList{"second.wav"}));
   EXPECT_EQ(defaults_->integer("ringTone"), 2);
   EXPECT_EQ(defaults_->string("ringToneName"), QStringLiteral("second.wav"));
   EXPECT_EQ(store_->RingToneName(), folder.filePath("second.wav"));
   int own_items = 0;
-  for (int i = 0; i < ui().iRingTone->count(); ++i) own_items += ui().iRingTone->itemData(i).toInt() == 2 ? 1 : 0;
+  for (int i = 0; i < audio_ui().iRingTone->count(); ++i)
+    own_items += audio_ui().iRingTone->itemData(i).toInt() == 2 ? 1 : 0;
   EXPECT_EQ(own_items, 1);
-  EXPECT_EQ(ui().iRingTone->currentText(), QStringLiteral("second.wav"));
+  EXPECT_EQ(audio_ui().iRingTone->currentText(), QStringLiteral("second.wav"));
 
-  window_->RingChosen(QString::fromStdString((folder_.path() / "missing.wav").string()));
-  EXPECT_EQ(ui().iRingTone->currentData().toInt(), 1);
+  window_->audioPage().RingChosen(QString::fromStdString((folder_.path() / "missing.wav").string()));
+  EXPECT_EQ(audio_ui().iRingTone->currentData().toInt(), 1);
   EXPECT_EQ(defaults_->integer("ringTone"), 2);
 
   TearDown();
   SetUp();
   open();
-  EXPECT_EQ(ui().iRingTone->currentText(), QStringLiteral("second.wav"));  // shown again at the next opening
+  EXPECT_EQ(audio_ui().iRingTone->currentText(), QStringLiteral("second.wav"));  // shown again at the next opening
 }
 
 }  // namespace

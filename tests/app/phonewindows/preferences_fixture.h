@@ -6,20 +6,34 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
+#include "app/PhoneWindows/accounts_page.h"
+#include "app/PhoneWindows/advanced_page.h"
+#include "app/PhoneWindows/audio_page.h"
+#include "app/PhoneWindows/block_lists_page.h"
 #include "app/PhoneWindows/npreferences_window.h"
+#include "app/PhoneWindows/phone_windows_tags.h"
 #include "app/Widgets/view_tag.h"
 #include "gui_wait.h"
 #include "peers/temp_dir.h"
 #include "secret_service.h"
 #include "store_fixture.h"
+#include "ui_AccountsPage.h"
+#include "ui_AdvancedPage.h"
+#include "ui_AudioPage.h"
+#include "ui_BlockListsPage.h"
 #include "ui_PrefsNew.h"
 
 namespace phone_test {
 
+using phone::AccountsPageTag;
+using phone::AudioPage;
+using phone::BlockListsPageTag;
 using phone::NPreferencesWindow;
+using phone::PrefsNewTag;
 
 inline QVariantMap account(const char* user, const char* address, int protocol, bool active) {
   return {{"user", user}, {"address", address}, {"protocol", protocol}, {"active", active}, {"alias", user}};
@@ -58,10 +72,14 @@ class PreferencesWindow : public StoreFixture {
     return *window_;
   }
   Ui::PrefsNew& ui() { return window_->layout(); }
+  Ui::AccountsPage& accounts_ui() { return window_->accountsPage().layout(); }
+  Ui::AudioPage& audio_ui() { return window_->audioPage().layout(); }
+  Ui::BlockListsPage& blocks_ui() { return window_->blockListsPage().layout(); }
+  Ui::AdvancedPage& advanced_ui() { return window_->advancedPage().layout(); }
   void press(int tag) {
     // Tag 0 is every untagged view's too.
     auto* button =
-        tag == NPreferencesWindow::kOK ? ui().iOKBtn : qobject_cast<QPushButton*>(app::viewWithTag(window_.get(), tag));
+        tag == PrefsNewTag::kOK ? ui().iOKBtn : qobject_cast<QPushButton*>(app::viewWithTag(window_.get(), tag));
     ASSERT_NE(button, nullptr) << tag;
     button->setVisible(true);
     QTest::mouseClick(button, Qt::LeftButton);
@@ -71,6 +89,15 @@ class PreferencesWindow : public StoreFixture {
     field->selectAll();
     QTest::keyClicks(field, text);
     Q_EMIT field->editingFinished();
+  }
+  // A block list's row edited to the text, as its editor ends.
+  static void type_row(QListView& table, int row, const QString& text) {
+    table.model()->setData(table.model()->index(row, 0), text);
+  }
+  static QStringList shown(const QListView& table) {
+    QStringList texts;
+    for (int row = 0; row < table.model()->rowCount(); ++row) texts << table.model()->index(row, 0).data().toString();
+    return texts;
   }
   QVariantList stored_accounts() const { return platform::UserDefaults(settings_path()).array("sipArray"); }
   void choose_transport(int code) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QListView>
-#include <QListWidget>
 
 #include "preferences_fixture.h"
 
@@ -27,25 +26,21 @@ class PreferencesRemoval : public PreferencesWindow {
     return open({account("alice", "sip.example.com", 0, true), account("bob", "pbx.example.org", 0, true)});
   }
   void click_account(int row) {
-    QListView& list = *ui().iAccounts;
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(window_->accounts().index(row)).center());
+    QListView& list = *accounts_ui().iAccounts;
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualRect(window_->accountsPage().accounts().index(row)).center());
   }
   // Clicks the rows with Ctrl held, as a user picks several.
-  void click_rows(QListWidget& table, std::initializer_list<int> rows) {
+  void click_rows(QListView& table, std::initializer_list<int> rows) {
     for (int row : rows) {
       QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::ControlModifier,
-                        table.visualItemRect(table.item(row)).center());
+                        table.visualRect(table.model()->index(row, 0)).center());
     }
   }
   QStringList users(const QVariantList& list) const {
     QStringList users;
     for (const QVariant& entry : list) users << entry.toMap().value("user").toString();
     return users;
-  }
-  QStringList shown(const QListWidget& table) const {
-    QStringList texts;
-    for (int row = 0; row < table.count(); ++row) texts << table.item(row)->text();
-    return texts;
   }
   bool has_password(const char* address, const char* user) const {
     return secrets_->password(address, user).has_value();
@@ -55,17 +50,17 @@ class PreferencesRemoval : public PreferencesWindow {
 TEST_F(PreferencesRemoval, OKDropsTheRemovedAccountAndItsPassword) {
   open_both();
   click_account(0);
-  ASSERT_EQ(window_->selectedAccount(), 0);
-  press(NPreferencesWindow::kRemoveAccount);
-  ASSERT_EQ(window_->accounts().rowCount(), 1);
-  EXPECT_EQ(window_->selectedAccount(), 0);
-  EXPECT_EQ(ui().iUser->text(), QStringLiteral("bob"));
-  EXPECT_EQ(ui().iSIP->count(), 1);
+  ASSERT_EQ(window_->accountsPage().selectedAccount(), 0);
+  press(AccountsPageTag::kRemoveAccount);
+  ASSERT_EQ(window_->accountsPage().accounts().rowCount(), 1);
+  EXPECT_EQ(window_->accountsPage().selectedAccount(), 0);
+  EXPECT_EQ(accounts_ui().iUser->text(), QStringLiteral("bob"));
+  EXPECT_EQ(accounts_ui().iSIP->count(), 1);
   // Nothing leaves before OK.
   EXPECT_TRUE(has_password("sip.example.com", "alice"));
   EXPECT_EQ(stored_accounts().size(), 2);
 
-  press(NPreferencesWindow::kOK);
+  press(PrefsNewTag::kOK);
   const QVariantList stored = stored_accounts();
   ASSERT_EQ(stored.size(), 1);
   EXPECT_EQ(stored.at(0).toMap().value("user").toString(), QStringLiteral("bob"));
@@ -76,13 +71,13 @@ TEST_F(PreferencesRemoval, OKDropsTheRemovedAccountAndItsPassword) {
 TEST_F(PreferencesRemoval, CancelBringsTheRemovedAccountAndItsPasswordBack) {
   open_both();
   click_account(1);
-  press(NPreferencesWindow::kRemoveAccount);
-  ASSERT_EQ(window_->accounts().rowCount(), 1);
-  press(NPreferencesWindow::kCancel);
+  press(AccountsPageTag::kRemoveAccount);
+  ASSERT_EQ(window_->accountsPage().accounts().rowCount(), 1);
+  press(PrefsNewTag::kCancel);
   EXPECT_EQ(stored_accounts().size(), 2);
   window_->showWindow();
-  EXPECT_EQ(window_->accounts().rowCount(), 2);
-  press(NPreferencesWindow::kOK);  // the removal was dropped with the Cancel
+  EXPECT_EQ(window_->accountsPage().accounts().rowCount(), 2);
+  press(PrefsNewTag::kOK);  // the removal was dropped with the Cancel
   EXPECT_EQ(stored_accounts().size(), 2);
   EXPECT_TRUE(has_password("pbx.example.org", "bob"));
   EXPECT_TRUE(has_password("sip.example.com", "alice"));
@@ -92,7 +87,7 @@ TEST_F(PreferencesRemoval, TheBlockListsSelectedRowsGoAtOKAndComeBackAtCancel) {
   const struct {
     int list;
     int remove_tag;
-  } lists[] = {{1, NPreferencesWindow::kRemoveBlock1}, {2, NPreferencesWindow::kRemoveBlock2}};
+  } lists[] = {{1, BlockListsPageTag::kRemoveBlock1}, {2, BlockListsPageTag::kRemoveBlock2}};
   for (const auto& c : lists) {
     SCOPED_TRACE(c.list);
     const QString key = QStringLiteral("block%1").arg(c.list);
@@ -101,19 +96,19 @@ TEST_F(PreferencesRemoval, TheBlockListsSelectedRowsGoAtOKAndComeBackAtCancel) {
         .set(key, QVariantList{QVariantMap{{"user", "eve"}}, QVariantMap{{"user", "mallory"}},
                                QVariantMap{{"user", "trent"}}});
     open({account("alice", "sip.example.com", 0, true)});
-    ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(ui().tab4));
-    QListWidget& table = c.list == 1 ? *ui().iBrowser1 : *ui().iBrowser2;
+    ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(&window_->blockListsPage()));
+    QListView& table = c.list == 1 ? *blocks_ui().iBrowser1 : *blocks_ui().iBrowser2;
     click_rows(table, {0, 2});
     press(c.remove_tag);
     EXPECT_EQ(shown(table), (QStringList{"mallory"}));
-    press(NPreferencesWindow::kCancel);
+    press(PrefsNewTag::kCancel);
     EXPECT_EQ(users(platform::UserDefaults(settings_path()).array(key)), (QStringList{"eve", "mallory", "trent"}));
     window_->showWindow();
     EXPECT_EQ(shown(table), (QStringList{"eve", "mallory", "trent"}));
 
     click_rows(table, {1});
     press(c.remove_tag);
-    press(NPreferencesWindow::kOK);
+    press(PrefsNewTag::kOK);
     EXPECT_EQ(users(platform::UserDefaults(settings_path()).array(key)), (QStringList{"eve", "trent"}));
   }
 }

@@ -16,17 +16,17 @@ using phone_test::PreferencesWindow;
 TEST_F(PreferencesWindow, TheVoiceMailNumberIsTypedIntoTheAccountsVoiceMailField) {
   open({account("alice", "sip.example.com", 0, true), account("bob", "pbx.example.org", 0, true)});
   store_->MakeCopyOfServers();
-  ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(ui().tab3));  // left on another tab last time
-  press(NPreferencesWindow::kCancel);
+  ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(&window_->audioPage()));  // left on another tab last time
+  press(PrefsNewTag::kCancel);
   ASSERT_EQ(store_->Servers().size(), 2);
 
   window_->DefineVMForServer(*store_->Servers().at(1));
-  EXPECT_EQ(ui().iTabView->currentWidget(), ui().tab2);
-  EXPECT_EQ(window_->selectedAccount(), 1);
-  ASSERT_TRUE(app_test::wait_until([&] { return QApplication::focusWidget() == ui().iVoiceMail; }));
-  EXPECT_TRUE(ui().iVoiceMail->isVisible());
+  EXPECT_EQ(ui().iTabView->currentWidget(), &window_->accountsPage());
+  EXPECT_EQ(window_->accountsPage().selectedAccount(), 1);
+  ASSERT_TRUE(app_test::wait_until([&] { return QApplication::focusWidget() == accounts_ui().iVoiceMail; }));
+  EXPECT_TRUE(accounts_ui().iVoiceMail->isVisible());
   QTest::keyClicks(QApplication::focusWidget(), "*97");
-  press(NPreferencesWindow::kOK);
+  press(PrefsNewTag::kOK);
   const QVariantList stored = stored_accounts();
   ASSERT_EQ(stored.size(), 2);
   EXPECT_EQ(stored.at(1).toMap().value("voiceMailNumber").toString(), QStringLiteral("*97"));

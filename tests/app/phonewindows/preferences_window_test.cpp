@@ -8,7 +8,7 @@
 // password is shown only for one selected account after PAM agreed, and its bytes never reach the settings file; the
 // relaunch path keeps block lists and codec orders; the codec-order sheet leaves G.729 out and its order reaches the
 // stored account at OK, also after a row dragged by the X pointer; the G.729 and (while off) iLBC items are disabled;
-// the volume display's texts and fade; the account list passes Qt's model tester.
+// the volume display's texts and fade; the account list and the block lists pass Qt's model tester.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
@@ -85,12 +84,12 @@ TEST_F(PreferencesWindow, OneTransportForTheActiveAccounts) {
     running_transport_ = c.running;
     restarts_ = 0;
     open(c.accounts);
-    press(NPreferencesWindow::kOK);
+    press(PrefsNewTag::kOK);
     if (c.chosen >= 0) {
       EXPECT_TRUE(window_->isVisible());
       const QImage picture = phone_test::saved_picture(*window_, QStringLiteral("preferences_transport.png"));
       // The stored selected account is drawn selected in the list, the next one not.
-      const QListView& list = *ui().iAccounts;
+      const QListView& list = *accounts_ui().iAccounts;
       EXPECT_TRUE(
           phone_test::drawn_selected(picture, phone_test::row_end(*window_, list, list.model()->index(0, 0)), list));
       EXPECT_TRUE(phone_test::only(picture, phone_test::row_end(*window_, list, list.model()->index(1, 0)),
@@ -117,30 +116,30 @@ TEST_F(PreferencesWindow, OneTransportForTheActiveAccounts) {
 TEST_F(PreferencesWindow, ClosesWhileAFieldHasTheFocus) {
   open({account("alice", "sip.example.com", 0, true)});
   window_->activateWindow();
-  ui().iPassword->setFocus();
-  ASSERT_TRUE(app_test::wait_until([&] { return ui().iPassword->hasFocus(); }));
+  accounts_ui().iPassword->setFocus();
+  ASSERT_TRUE(app_test::wait_until([&] { return accounts_ui().iPassword->hasFocus(); }));
   window_.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(PreferencesWindow, ANewAccountGetsItsValuesAndAnAlias) {
   open({account("alice", "sip.example.com", 0, true)});
-  press(NPreferencesWindow::kAddAccount);
-  ASSERT_EQ(window_->accounts().rowCount(), 2);
-  EXPECT_EQ(window_->selectedAccount(), 1);
-  const QVariantMap added = window_->accounts().account(1);
+  press(AccountsPageTag::kAddAccount);
+  ASSERT_EQ(window_->accountsPage().accounts().rowCount(), 2);
+  EXPECT_EQ(window_->accountsPage().selectedAccount(), 1);
+  const QVariantMap added = window_->accountsPage().accounts().account(1);
   EXPECT_EQ(added.value("expired"), QVariant("1800"));
   EXPECT_EQ(added.value("rtpPort"), QVariant("0"));
   EXPECT_EQ(added.value("rtpVideoPort"), QVariant("0"));
   EXPECT_EQ(added.value("codec"), QVariant(0));
   EXPECT_TRUE(added.value("active").toBool());
-  type_into(ui().iUser, " bob ");
-  type_into(ui().iAddress, "pbx.example.org");
-  EXPECT_EQ(window_->accounts().account(1).value("user"), QVariant("bob"));
-  EXPECT_EQ(window_->accounts().account(1).value("alias"), QVariant("bob@pbx.example.org"));
-  EXPECT_EQ(ui().iAlias->text(), QStringLiteral("bob@pbx.example.org"));
+  type_into(accounts_ui().iUser, " bob ");
+  type_into(accounts_ui().iAddress, "pbx.example.org");
+  EXPECT_EQ(window_->accountsPage().accounts().account(1).value("user"), QVariant("bob"));
+  EXPECT_EQ(window_->accountsPage().accounts().account(1).value("alias"), QVariant("bob@pbx.example.org"));
+  EXPECT_EQ(accounts_ui().iAlias->text(), QStringLiteral("bob@pbx.example.org"));
   EXPECT_EQ(stored_accounts().size(), 1);  // nothing stored before OK
-  press(NPreferencesWindow::kOK);
+  press(PrefsNewTag::kOK);
   ASSERT_EQ(stored_accounts().size(), 2);
   EXPECT_EQ(stored_accounts().at(1).toMap().value("alias"), QVariant("bob@pbx.example.org"));
 }
@@ -154,15 +153,15 @@ TEST_F(PreferencesWindow, AProviderPresetFillsTheSelectedAccountsRegistrar) {
     EXPECT_TRUE(QRegularExpression(R"(^([a-z]+\.)*example\.(com|net|org)$)").match(preset.registrar).hasMatch());
   }
   open({account("alice", "sip.example.com", 0, true)});
-  ASSERT_EQ(ui().iOperator->count(), ProviderPresets().size());
-  press(NPreferencesWindow::kAddAccount);
-  type_into(ui().iUser, "bob");
-  ui().iOperator->setFocus();
-  QTest::keyClick(ui().iOperator, Qt::Key_Down);  // the second preset, chosen as by the user
-  EXPECT_EQ(ui().iAddress->text(), ProviderPresets().at(1).registrar);
-  EXPECT_EQ(ui().iAlias->text(), "bob@" + ProviderPresets().at(1).registrar);
-  EXPECT_EQ(window_->accounts().account(0).value("address"), QVariant("sip.example.com"));
-  press(NPreferencesWindow::kOK);
+  ASSERT_EQ(accounts_ui().iOperator->count(), ProviderPresets().size());
+  press(AccountsPageTag::kAddAccount);
+  type_into(accounts_ui().iUser, "bob");
+  accounts_ui().iOperator->setFocus();
+  QTest::keyClick(accounts_ui().iOperator, Qt::Key_Down);  // the second preset, chosen as by the user
+  EXPECT_EQ(accounts_ui().iAddress->text(), ProviderPresets().at(1).registrar);
+  EXPECT_EQ(accounts_ui().iAlias->text(), "bob@" + ProviderPresets().at(1).registrar);
+  EXPECT_EQ(window_->accountsPage().accounts().account(0).value("address"), QVariant("sip.example.com"));
+  press(PrefsNewTag::kOK);
   ASSERT_EQ(stored_accounts().size(), 2);
   EXPECT_EQ(stored_accounts().at(1).toMap().value("address"), QVariant(ProviderPresets().at(1).registrar));
 }
@@ -172,8 +171,8 @@ TEST_F(PreferencesWindow, OpeningSwitchesForwardingOffAndOKDropsAccountsWithoutA
   defaults_->set("useForward", true);
   open({account("alice", "sip.example.com", 0, true)});
   EXPECT_FALSE(defaults_->boolean("useForward"));
-  press(NPreferencesWindow::kAddAccount);
-  press(NPreferencesWindow::kOK);
+  press(AccountsPageTag::kAddAccount);
+  press(PrefsNewTag::kOK);
   EXPECT_EQ(stored_accounts().size(), 1);
 }
 
@@ -184,39 +183,56 @@ TEST_F(PreferencesWindow, CancelDropsTheEditsButKeepsANewBlockListRow) {
   open();
   ui().iTabView->setCurrentIndex(3);
   const bool dns_every = defaults_->boolean("DNSevery");
-  ASSERT_EQ(ui().i_DNSevery->isChecked(), dns_every);
-  ui().i_DNSevery->click();
-  type_into(ui().iVoiceMail, "*97");
-  press(NPreferencesWindow::kAddBlock1);
-  ASSERT_EQ(ui().iBrowser1->count(), 2);
-  ui().iBrowser1->item(1)->setText("mallory");
-  press(NPreferencesWindow::kCancel);
+  ASSERT_EQ(advanced_ui().i_DNSevery->isChecked(), dns_every);
+  advanced_ui().i_DNSevery->click();
+  type_into(accounts_ui().iVoiceMail, "*97");
+  press(BlockListsPageTag::kAddBlock1);
+  ASSERT_EQ(blocks_ui().iBrowser1->model()->rowCount(), 2);
+  type_row(*blocks_ui().iBrowser1, 1, "mallory");
+  press(PrefsNewTag::kCancel);
   EXPECT_FALSE(window_->isVisible());
   EXPECT_EQ(defaults_->boolean("DNSevery"), dns_every);
   EXPECT_TRUE(stored_accounts().at(0).toMap().value("voiceMailNumber").toString().isEmpty());
   EXPECT_EQ(defaults_->array("block1").size(), 1);
   window_->showWindow();
-  EXPECT_EQ(ui().i_DNSevery->isChecked(), dns_every);
-  EXPECT_TRUE(ui().iVoiceMail->text().isEmpty());
+  EXPECT_EQ(advanced_ui().i_DNSevery->isChecked(), dns_every);
+  EXPECT_TRUE(accounts_ui().iVoiceMail->text().isEmpty());
   EXPECT_EQ(window_->blockList(1).size(), 2);
-  press(NPreferencesWindow::kOK);
+  press(PrefsNewTag::kOK);
   EXPECT_EQ(defaults_->array("block1"), (QVariantList{QVariantMap{{"user", "eve"}}, QVariantMap{{"user", "mallory"}}}));
 }
 
 TEST_F(PreferencesWindow, TheStoresBlockOperationsKeepTheWindowsCopies) {
   open({account("alice", "sip.example.com", 0, true)});
-  press(NPreferencesWindow::kAddBlock1);
-  ui().iBrowser1->item(0)->setText("mallory");
-  press(NPreferencesWindow::kAddBlock1);  // left empty: dropped
+  press(BlockListsPageTag::kAddBlock1);
+  type_row(*blocks_ui().iBrowser1, 0, "mallory");
+  press(BlockListsPageTag::kAddBlock1);  // left empty: dropped
   store_->AddBlock(1, "eve", nullptr);
   const QVariantList both{QVariantMap{{"user", "mallory"}}, QVariantMap{{"user", "eve"}}};
   EXPECT_EQ(defaults_->array("block1"), both);
   EXPECT_EQ(window_->blockList(1), both);
-  ASSERT_EQ(ui().iBrowser1->count(), 2);
-  EXPECT_EQ(ui().iBrowser1->item(1)->text(), QStringLiteral("eve"));
+  ASSERT_EQ(blocks_ui().iBrowser1->model()->rowCount(), 2);
+  EXPECT_EQ(shown(*blocks_ui().iBrowser1).at(1), QStringLiteral("eve"));
   store_->RemoveBlock(1, "mallory", nullptr);
   EXPECT_EQ(window_->blockList(1), (QVariantList{QVariantMap{{"user", "eve"}}}));
-  EXPECT_EQ(ui().iBrowser1->count(), 1);
+  EXPECT_EQ(blocks_ui().iBrowser1->model()->rowCount(), 1);
+}
+
+// The store blocking a watcher before the window was ever shown (as the watcher question does): the window had no
+// accounts of its own yet, and before the mend its empty copy became the pending list, so that the accounts were
+// gone from the window and OK stored none.
+TEST_F(PreferencesWindow, ABlockAddedBeforeTheFirstShowingKeepsTheAccounts) {
+  start(secrets_);
+  defaults_->set("sipArray", QVariantList{account("alice", "sip.example.com", 0, true)});
+  NPreferencesWindow::Services services{*store_, *defaults_, secrets_, [] {}, [] { return 0; }, {}, {}};
+  window_ = std::make_unique<NPreferencesWindow>(services);
+  store_->AddBlock(1, "eve", nullptr);
+  window_->showWindow();
+  ASSERT_EQ(window_->accountsPage().accounts().rowCount(), 1);
+  EXPECT_EQ(window_->accountsPage().accounts().account(0).value("user"), QVariant("alice"));
+  press(PrefsNewTag::kOK);
+  ASSERT_EQ(stored_accounts().size(), 1);
+  EXPECT_EQ(window_->blockList(1), (QVariantList{QVariantMap{{"user", "eve"}}}));
 }
 
 TEST_F(PreferencesWindow, RestoredAdvancedDefaultsAreStoredByOK) {
@@ -226,10 +242,10 @@ TEST_F(PreferencesWindow, RestoredAdvancedDefaultsAreStoredByOK) {
   defaults_->set("advVideoFPS", 25);
   TearDown();
   open();
-  ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(ui().tab5));
+  ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(&window_->advancedPage()));
   EXPECT_TRUE(ui().iRestore->isVisible());
-  press(NPreferencesWindow::kRestoreDefaults);
-  EXPECT_TRUE(ui().i_advSendPub->isChecked());
+  press(PrefsNewTag::kRestoreDefaults);
+  EXPECT_TRUE(advanced_ui().i_advSendPub->isChecked());
   EXPECT_FALSE(defaults_->boolean("advSendPub"));  // not before OK
   EXPECT_EQ(qobject_cast<QLabel*>(app::viewWithTag(window_.get(), 107))->text(),
             QStringLiteral("Video rate: 12 frames per second"));
@@ -237,7 +253,7 @@ TEST_F(PreferencesWindow, RestoredAdvancedDefaultsAreStoredByOK) {
   // The Restore button and the video rate's text are drawn on the advanced tab.
   EXPECT_FALSE(phone_test::uniform(picture, phone_test::area_of(*window_, *ui().iRestore)));
   EXPECT_FALSE(phone_test::uniform(picture, phone_test::area_of(*window_, *app::viewWithTag(window_.get(), 107))));
-  press(NPreferencesWindow::kOK);
+  press(PrefsNewTag::kOK);
   platform::UserDefaults stored(settings_path());
   EXPECT_TRUE(stored.boolean("advSendPub"));
   EXPECT_FALSE(stored.boolean("send101"));
@@ -251,14 +267,15 @@ TEST_F(PreferencesWindow, APasswordIsShownToTheAuthenticatedUserOnlyAndNeverStor
   // The account without an address before alice's is dropped at OK: the typed password stays alice's.
   open({QVariantMap{{"user", "ghost"}}, account("alice", "sip.example.com", 0, true),
         account("bob", "pbx.example.org", 0, true)});
-  ui().iAccounts->selectionModel()->select(window_->accounts().index(1), QItemSelectionModel::ClearAndSelect);
-  type_into(ui().iPassword, "s3cr3t-Pw");
-  press(NPreferencesWindow::kOK);
+  accounts_ui().iAccounts->selectionModel()->select(window_->accountsPage().accounts().index(1),
+                                                    QItemSelectionModel::ClearAndSelect);
+  type_into(accounts_ui().iPassword, "s3cr3t-Pw");
+  press(PrefsNewTag::kOK);
   ASSERT_EQ(stored_accounts().size(), 2);
   EXPECT_FALSE(settings_bytes().contains("s3cr3t-Pw"));
   EXPECT_FALSE(settings_bytes().toBase64().contains(QByteArray("s3cr3t-Pw").toBase64()));
   window_->showWindow();
-  window_->accounts();
+  window_->accountsPage().accounts();
   const struct {
     const char* rule;
     bool both_selected;
@@ -268,12 +285,14 @@ TEST_F(PreferencesWindow, APasswordIsShownToTheAuthenticatedUserOnlyAndNeverStor
     SCOPED_TRACE(c.rule);
     alerts_.clear();
     write_pam(c.rule);
-    ui().iAccounts->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ui().iAccounts->selectionModel()->select(window_->accounts().index(0), QItemSelectionModel::ClearAndSelect);
+    accounts_ui().iAccounts->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    accounts_ui().iAccounts->selectionModel()->select(window_->accountsPage().accounts().index(0),
+                                                      QItemSelectionModel::ClearAndSelect);
     if (c.both_selected) {
-      ui().iAccounts->selectionModel()->select(window_->accounts().index(1), QItemSelectionModel::Select);
+      accounts_ui().iAccounts->selectionModel()->select(window_->accountsPage().accounts().index(1),
+                                                        QItemSelectionModel::Select);
     }
-    press(NPreferencesWindow::kShowPassword);
+    press(AccountsPageTag::kShowPassword);
     ASSERT_EQ(alerts_.size(), c.alerts);
     if (c.alerts == 1) {
       EXPECT_EQ(alerts_[0].first, QStringLiteral("Password: s3cr3t-Pw"));
@@ -285,10 +304,10 @@ TEST_F(PreferencesWindow, APasswordIsShownToTheAuthenticatedUserOnlyAndNeverStor
 TEST_F(PreferencesWindow, TheRelaunchKeepsBlockListsAndCodecOrders) {
   running_transport_ = 0;
   open({account("u1", "udp.example.com", 0, true), account("t1", "tls.example.com", 2, true)});
-  press(NPreferencesWindow::kAddBlock2);
-  ui().iBrowser2->item(0)->setText("spammer");
-  window_->accounts().setAccountValue(1, "codecOrder", QVariantList{2, "PCMA", 1, "PCMU"});
-  press(NPreferencesWindow::kOK);
+  press(BlockListsPageTag::kAddBlock2);
+  type_row(*blocks_ui().iBrowser2, 0, "spammer");
+  window_->accountsPage().accounts().setAccountValue(1, "codecOrder", QVariantList{2, "PCMA", 1, "PCMU"});
+  press(PrefsNewTag::kOK);
   choose_transport(2);
   EXPECT_EQ(restarts_, 1);
   platform::UserDefaults stored(settings_path());
@@ -301,8 +320,8 @@ TEST_F(PreferencesWindow, TheCodecSheetLeavesG729OutAndItsOrderIsStoredAtOK) {
   alice.insert("codecOrder", QVariantList{6, "G729", 3, "GSM", 1, "PCMU"});
   alice.insert("codec", 3);
   open({alice});
-  window_->SelectAudioCodec();
-  NSCodecList* sheet = window_->audioCodecSheet();
+  window_->audioPage().SelectAudioCodec();
+  NSCodecList* sheet = window_->audioPage().audioCodecSheet();
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(app_test::wait_until([&] { return sheet->isVisible(); }));
   EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
@@ -311,13 +330,13 @@ TEST_F(PreferencesWindow, TheCodecSheetLeavesG729OutAndItsOrderIsStoredAtOK) {
   sheet->rows().moveObjectsInArrangedObjectsFromIndexes({1}, 0);
   sheet->closeOK();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(window_->audioCodecSheet(), nullptr);
+  EXPECT_EQ(window_->audioPage().audioCodecSheet(), nullptr);
   EXPECT_EQ(stored_accounts().at(0).toMap().value("codecOrder").toList().size(), 6);  // not before OK
-  window_->SelectVideoCodec();
-  ASSERT_NE(window_->videoCodecSheet(), nullptr);
-  EXPECT_EQ(window_->videoCodecSheet()->rows().codecOrder(), NServer::DefaultVideoCodecOrder());
-  window_->videoCodecSheet()->closeCancel();
-  press(NPreferencesWindow::kOK);
+  window_->audioPage().SelectVideoCodec();
+  ASSERT_NE(window_->audioPage().videoCodecSheet(), nullptr);
+  EXPECT_EQ(window_->audioPage().videoCodecSheet()->rows().codecOrder(), NServer::DefaultVideoCodecOrder());
+  window_->audioPage().videoCodecSheet()->closeCancel();
+  press(PrefsNewTag::kOK);
   const QVariantMap stored = stored_accounts().at(0).toMap();
   EXPECT_EQ(stored.value("codecOrder"), (QVariantList{1, "PCMU", 3, "GSM"}));
   EXPECT_EQ(stored.value("videoCodecOrder"), NServer::DefaultVideoCodecOrder());
@@ -327,8 +346,8 @@ TEST_F(PreferencesWindow, ARowDraggedByThePointerReordersTheSheetAndTheStoredOrd
   QVariantMap alice = account("alice", "sip.example.com", 0, true);
   alice.insert("codecOrder", QVariantList{1, "PCMU", 2, "PCMA", 3, "GSM"});
   open({alice});
-  window_->SelectAudioCodec();
-  NSCodecList* sheet = window_->audioCodecSheet();
+  window_->audioPage().SelectAudioCodec();
+  NSCodecList* sheet = window_->audioPage().audioCodecSheet();
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   QWidget& rows = *sheet->table().viewport();
@@ -341,7 +360,7 @@ TEST_F(PreferencesWindow, ARowDraggedByThePointerReordersTheSheetAndTheStoredOrd
   EXPECT_EQ(sheet->table().selectionModel()->selectedIndexes(), (QModelIndexList{sheet->rows().index(0)}));
   QTest::mouseClick(sheet->findChild<QPushButton*>("iOK"), Qt::LeftButton);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  press(NPreferencesWindow::kOK);
+  press(PrefsNewTag::kOK);
   EXPECT_EQ(stored_accounts().at(0).toMap().value("codecOrder"), (QVariantList{3, "GSM", 1, "PCMU", 2, "PCMA"}));
 }
 
@@ -352,16 +371,17 @@ TEST_F(PreferencesWindow, CodecsThatCannotBeOfferedAreDisabled) {
     QVariantMap alice = account("alice", "sip.example.com", 0, true);
     alice.insert("codec", 6);
     open({alice});
-    auto* items = qobject_cast<QStandardItemModel*>(ui().iAudioCodec->model());
+    auto* items = qobject_cast<QStandardItemModel*>(audio_ui().iAudioCodec->model());
     ASSERT_NE(items, nullptr);
     EXPECT_FALSE(items->item(6)->isEnabled());
     EXPECT_EQ(items->item(5)->isEnabled(), ilbc);
     EXPECT_TRUE(items->item(7)->isEnabled());
-    EXPECT_EQ(ui().iAudioCodec->currentIndex(), 0);
-    EXPECT_EQ(NPreferencesWindow::getAudioCodecName(0, ui().iAudioCodec->itemText(0)), ui().iAudioCodec->itemText(0));
-    EXPECT_EQ(NPreferencesWindow::getAudioCodecName(7, {}), QStringLiteral("G722"));
-    EXPECT_EQ(NPreferencesWindow::getVideoCodecName(2, {}), QStringLiteral("H264"));
-    EXPECT_EQ(NPreferencesWindow::getVideoCodecName(3, {}), QString());
+    EXPECT_EQ(audio_ui().iAudioCodec->currentIndex(), 0);
+    EXPECT_EQ(AudioPage::getAudioCodecName(0, audio_ui().iAudioCodec->itemText(0)),
+              audio_ui().iAudioCodec->itemText(0));
+    EXPECT_EQ(AudioPage::getAudioCodecName(7, {}), QStringLiteral("G722"));
+    EXPECT_EQ(AudioPage::getVideoCodecName(2, {}), QStringLiteral("H264"));
+    EXPECT_EQ(AudioPage::getVideoCodecName(3, {}), QString());
     TearDown();
   }
   engine::set_ilbc_switch(false);
@@ -369,38 +389,57 @@ TEST_F(PreferencesWindow, CodecsThatCannotBeOfferedAreDisabled) {
 
 TEST_F(PreferencesWindow, TheVolumeDisplayShowsItsValueAndFadesOut) {
   open({account("alice", "sip.example.com", 0, true)});
-  ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(ui().tab3));
-  window_->SliderStarted();
+  ui().iTabView->setCurrentIndex(ui().iTabView->indexOf(&window_->audioPage()));
+  window_->audioPage().SliderStarted();
   for (const auto& [value, text] : {std::pair{95, "95 %"}, std::pair{96, "100 %"}, std::pair{100, "100 %"}}) {
-    window_->SetVolume(value);
-    EXPECT_EQ(ui().iVolumeLabel->text(), QString::fromLatin1(text));
+    window_->audioPage().SetVolume(value);
+    EXPECT_EQ(audio_ui().iVolumeLabel->text(), QString::fromLatin1(text));
   }
-  EXPECT_TRUE(window_->volumeView()->isVisible());
-  EXPECT_DOUBLE_EQ(window_->volumeOpacity(), 1.0);
+  EXPECT_TRUE(window_->audioPage().volumeView()->isVisible());
+  EXPECT_DOUBLE_EQ(window_->audioPage().volumeOpacity(), 1.0);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // places the shown display, runs no timer
-  const QRect display = phone_test::area_of(*window_, *window_->volumeView());
+  const QRect display = phone_test::area_of(*window_, *window_->audioPage().volumeView());
   // The value is drawn while shown; faded out, its place shows the background alone.
   EXPECT_GT(
       phone_test::dark_pixels(phone_test::saved_picture(*window_, QStringLiteral("preferences_volume.png")), display),
       0);
-  ASSERT_TRUE(app_test::wait_until([&] { return window_->volumeOpacity() < 1.0; }));
-  ASSERT_TRUE(app_test::wait_until([&] { return window_->volumeOpacity() == 0.0; }));
+  ASSERT_TRUE(app_test::wait_until([&] { return window_->audioPage().volumeOpacity() < 1.0; }));
+  ASSERT_TRUE(app_test::wait_until([&] { return window_->audioPage().volumeOpacity() == 0.0; }));
   EXPECT_EQ(phone_test::dark_pixels(phone_test::saved_picture(*window_, QStringLiteral("preferences_volume_faded.png")),
                                     display),
             0);
-  window_->SliderStarted();
-  EXPECT_DOUBLE_EQ(window_->volumeOpacity(), 1.0);
-  press(NPreferencesWindow::kCancel);
-  EXPECT_FALSE(window_->volumeView()->isVisible());
+  window_->audioPage().SliderStarted();
+  EXPECT_DOUBLE_EQ(window_->audioPage().volumeOpacity(), 1.0);
+  press(PrefsNewTag::kCancel);
+  EXPECT_FALSE(window_->audioPage().volumeView()->isVisible());
 }
 
 TEST_F(PreferencesWindow, TheAccountListPassesTheModelTester) {
   open({account("alice", "sip.example.com", 0, true)});
-  QAbstractItemModelTester tester(&window_->accounts(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-  press(NPreferencesWindow::kAddAccount);
-  window_->accounts().setAccountValue(1, "alias", "x");
-  press(NPreferencesWindow::kOK);
-  EXPECT_EQ(window_->accounts().rowCount(), 1);
+  QAbstractItemModelTester tester(&window_->accountsPage().accounts(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  press(AccountsPageTag::kAddAccount);
+  window_->accountsPage().accounts().setAccountValue(1, "alias", "x");
+  press(PrefsNewTag::kOK);
+  EXPECT_EQ(window_->accountsPage().accounts().rowCount(), 1);
+}
+
+TEST_F(PreferencesWindow, TheBlockListsPassTheModelTester) {
+  start();
+  defaults_->set("block2", QVariantList{QVariantMap{{"user", "eve"}}, QVariantMap{{"user", "mallory"}}});
+  open({account("alice", "sip.example.com", 0, true)});
+  QListView& table = *blocks_ui().iBrowser2;
+  QAbstractItemModelTester tester(table.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  press(BlockListsPageTag::kAddBlock2);
+  type_row(table, 2, " trent ");
+  table.selectionModel()->select(table.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+  table.selectionModel()->select(table.model()->index(2, 0), QItemSelectionModel::Select);
+  press(BlockListsPageTag::kRemoveBlock2);
+  EXPECT_EQ(shown(table), (QStringList{"mallory"}));
+  press(PrefsNewTag::kCancel);
+  EXPECT_EQ(shown(table), (QStringList{"eve", "mallory", "trent"}));
+  store_->AddBlock(2, "oscar", nullptr);
+  EXPECT_EQ(shown(table), (QStringList{"eve", "mallory", "trent", "oscar"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The main window's views against their named tags (main_window_tags.h): every "tag" a widget of a view's .ui file
-// carries is named in its header, no view gives one tag to two widgets, and every name still has its widget. The
-// checker is shown first on planted layouts, so that a pass on the real files means something.
+// The windows' views against their named tags (main_window_tags.h; phone_windows_tags.h, crash_log_tags.h and
+// upgrade_tags.h for the other windows): every "tag" a widget of a view's .ui file carries is named in its header, no
+// view gives one tag to two widgets, and every name still has its widget. The checker is shown first on planted
+// layouts, so that a pass on the real files means something.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -9,7 +10,10 @@
 #include <set>
 #include <span>
 
+#include "app/CrashReport/crash_log_tags.h"
 #include "app/MainWindow/main_window_tags.h"
+#include "app/PhoneWindows/phone_windows_tags.h"
+#include "app/Upgrade/upgrade_tags.h"
 
 namespace {
 
@@ -73,21 +77,43 @@ TEST(ViewTagsTest, CheckerReportsUnnamedDuplicatedAndStaleTags) {
   }
 }
 
+struct View {
+  const char* file;
+  std::span<const int> named;
+};
+
+void expect_only_named_tags(const QString& folder, std::span<const View> views) {
+  for (const View& view : views) {
+    QFile file(folder + QLatin1Char('/') + QLatin1String(view.file));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << view.file;
+    EXPECT_EQ(tag_problems(QString::fromUtf8(file.readAll()), view.named), QStringList()) << view.file;
+  }
+}
+
 TEST(ViewTagsTest, EveryViewOfTheMainWindowCarriesOnlyItsNamedTags) {
-  struct View {
-    const char* file;
-    std::span<const int> named;
-  };
   const View views[] = {
       {"MainWindow.ui", app::MainWindowTag::kAll},
       {"KeyView.ui", app::KeyViewTag::kAll},
       {"CallView.ui", app::CallViewTag::kAll},
   };
-  for (const View& view : views) {
-    QFile file(QStringLiteral(TVX_RESOURCES_DIR "/") + QLatin1String(view.file));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << view.file;
-    EXPECT_EQ(tag_problems(QString::fromUtf8(file.readAll()), view.named), QStringList()) << view.file;
-  }
+  expect_only_named_tags(QStringLiteral(TVX_RESOURCES_DIR), views);
+}
+
+// The other windows' layouts, each file one view: a file holding several windows gives no tag twice either.
+TEST(ViewTagsTest, EveryOtherWindowCarriesOnlyItsNamedTags) {
+  const View views[] = {
+      {"app/PhoneWindows/PrefsNew.ui", phone::PrefsNewTag::kAll},
+      {"app/PhoneWindows/AccountsPage.ui", phone::AccountsPageTag::kAll},
+      {"app/PhoneWindows/AudioPage.ui", phone::AudioPageTag::kAll},
+      {"app/PhoneWindows/BlockListsPage.ui", phone::BlockListsPageTag::kAll},
+      {"app/PhoneWindows/AdvancedPage.ui", phone::AdvancedPageTag::kAll},
+      {"app/PhoneWindows/SpyDetector.ui", phone::SpyDetectorTag::kAll},
+      {"app/PhoneWindows/NSCodecList.ui", {}},
+      {"app/PhoneWindows/Trace.ui", {}},
+      {"resources/CrashLog.ui", app::CrashLogTag::kAll},
+      {"resources/Upgrade.ui", upgrade::UpgradeTag::kAll},
+  };
+  expect_only_named_tags(QStringLiteral(TVX_SOURCE_DIR), views);
 }
 
 }  // namespace

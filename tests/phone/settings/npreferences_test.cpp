@@ -1,5 +1,6 @@
 // The settings store over a real settings file: the first start, the G.729 reset, advSRTP, the engine's typed reads,
-// the notifications of account changes, the registration of their receivers, and UpdateAudio from another thread.
+// the notifications of account changes, the registration of their receivers (a misspelt signature stops a debug
+// build), and UpdateAudio from another thread.
 #include "phone/npreferences.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "store_fixture.h"
+#include "support/observer_targets.h"
 
 namespace {
 
@@ -181,6 +183,20 @@ TEST_F(StoreFixture, ReceiversAreRegisteredOnceAndNeedTheMethod) {
   run_until([&] { return !second.privacy.isEmpty(); });
   EXPECT_EQ(second.privacy.size(), 1);
   EXPECT_TRUE(log_.privacy.isEmpty());
+}
+
+// A registration by signature text that names no notification of the store would refuse every target quietly.
+TEST_F(StoreFixture, AMisspeltNotificationSignatureStopsADebugBuild) {
+#ifdef QT_NO_DEBUG
+  GTEST_SKIP() << "the check is made in debug builds only";
+#endif
+  phone::NPreferences& store = start();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  phone_test::NotificationLog other;
+  QList<QPointer<QObject>> targets;
+  EXPECT_DEATH(phone::register_target(&store, &other, "PrefsChangeNotificaton(phone::ServerList)", targets),
+               "PrefsChangeNotificaton\\(phone::ServerList\\) names no signal of phone::NPreferences");
+  EXPECT_TRUE(phone::register_target(&store, &other, "PrefsChangeNotification(phone::ServerList)", targets));
 }
 
 class CountingWindow : public phone::PreferencesWindow {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/calls/phone_config.h"
+#include "engine/media/settings/setting_keys.h"
 #include "looper/event_thread.h"
 #include "looper/message_fields.h"
 #include "looper/stack_lock.h"
@@ -65,15 +66,15 @@ void NMainLooper::InitSipuaLibrary() {
   if (sipua::sipua_init() != 0) return;
   stack_started_ = true;
   const PhoneSettings& settings = services_.settings;
-  set_number_option(sipua::SIPUA_OPT_DONT_SEND_101, settings.bool_setting("send101") ? 0 : 1);
-  set_number_option(sipua::SIPUA_OPT_USE_RPORT, settings.bool_setting("useRport") ? 1 : 0);
-  set_number_option(sipua::SIPUA_OPT_KEEP_ALIVE, settings.bool_setting("keepAlive3") ? kKeepAlivePeriodMs : 0);
+  set_number_option(sipua::SIPUA_OPT_DONT_SEND_101, settings.bool_setting(setting::kSend101) ? 0 : 1);
+  set_number_option(sipua::SIPUA_OPT_USE_RPORT, settings.bool_setting(setting::kUseRport) ? 1 : 0);
+  set_number_option(sipua::SIPUA_OPT_KEEP_ALIVE, settings.bool_setting(setting::kKeepAlive3) ? kKeepAlivePeriodMs : 0);
   sipua::sipua_set_user_agent((std::string(kBundleName) + " " + kBundleVersion).c_str());
 
   const int protocol = gPhoneConfig.transport > PHONE_TRANSPORT_UDP ? IPPROTO_TCP : IPPROTO_UDP;
   const int secure = gPhoneConfig.transport == PHONE_TRANSPORT_TLS ? 1 : 0;
   const char* address = gListenAddress.empty() ? nullptr : gListenAddress.c_str();
-  const int port = settings.int_setting("sipPort");
+  const int port = settings.int_setting(setting::kSipPort);
   if (sipua::sipua_listen_addr(protocol, address, port, AF_INET, secure) == 0 ||
       sipua::sipua_listen_addr(protocol, address, 0, AF_INET, secure) == 0) {
     stack_running_ = true;

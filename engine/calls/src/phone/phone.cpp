@@ -6,6 +6,7 @@
 #include "engine/calls/phone_config.h"
 #include "engine/calls/sound_control.h"
 #include "engine/media/pipes/media_pipes.h"
+#include "engine/media/settings/setting_keys.h"
 
 engine::phone_config gPhoneConfig;
 
@@ -21,7 +22,7 @@ constexpr int kDefaultSipPort = 5060;
 NPhone::NPhone(const PhoneServices& services) : services_(services) {
   std::memset(&gPhoneConfig, 0, sizeof gPhoneConfig);
   gPhoneConfig.mode = kModeInit;
-  const int stored_port = services.settings.int_setting("sipPort");
+  const int stored_port = services.settings.int_setting(setting::kSipPort);
   gPhoneConfig.sip_port = stored_port > 0 ? stored_port : kDefaultSipPort;
   set_sound_application_folder(services.system_path.GetMySystemPath());
 }
@@ -79,7 +80,7 @@ void NPhone::RestartAD() {
   if (iSoundDevice == nullptr) return StartSound();
   if (iSoundDevice->IsRunning()) return;
   replace_device();
-  iSoundDevice->SetVolume(services_.settings.float_setting("outVolume"));
+  iSoundDevice->SetVolume(services_.settings.float_setting(setting::kOutVolume));
   iSoundDevice->StartRendering();
 }
 
