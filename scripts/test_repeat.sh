@@ -55,7 +55,10 @@ repeat_ctest realtime "$count" --parallel "$(nproc)" --label-regex '^realtime$' 
 start_load
 named='^(BaresipTest\.DialSendsAnInviteWithAnOfferToThePeer|DefaultPorts\.StepOverPairsThatAnotherProgramHolds'
 named+='|IncomingCallTest\.ReinviteHoldsOrRestartsTheMediaByItsDirection'
-named+='|Release\.ATransactionWithoutMemoryForTheReleaseListIsListedByTheNextPass)$'
+named+='|Release\.ATransactionWithoutMemoryForTheReleaseListIsListedByTheNextPass'
+named+='|RefusedRequests\.PublishRefusedWith412Then423IsResentFreshWithTheMinExpires'
+named+='|PresenceDispatch\.TheTimerSubscribesOnlyContactsWithoutALiveSlot'
+named+='|Tavrinolex\.LaunchAtLoginStaysHiddenAndRegistersAfterTheNetworkWait)$'
 repeat_ctest named 40 --parallel 4 --tests-regex "$named" "$@"
 stop_load
 

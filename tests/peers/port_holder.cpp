@@ -18,10 +18,17 @@ constexpr const char* kListenState = "0A";
 
 bool is_loopback_or_any(const std::string& address) { return address == "0100007F" || address == "00000000"; }
 
-// The inodes of the sockets of `type` on the port, from one /proc/net table.
-std::set<std::string> socket_inodes(int type, uint16_t port) {
+// One row of /proc/net/{udp,tcp}: a socket on loopback or on every address.
+struct SocketRow {
+  uint16_t port = 0;
+  std::string state;
+  size_t receive_queue = 0;
+  std::string inode;
+};
+
+std::vector<SocketRow> loopback_sockets(int type) {
   std::ifstream table(type == SOCK_STREAM ? "/proc/net/tcp" : "/proc/net/udp");
-  std::set<std::string> inodes;
+  std::vector<SocketRow> rows;
   std::string line;
   std::getline(table, line);  // the column names
   while (std::getline(table, line)) {
@@ -29,11 +36,22 @@ std::set<std::string> socket_inodes(int type, uint16_t port) {
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
     fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
     const auto colon = local.find(':');
-    if (colon == std::string::npos) continue;
+    const auto queue_colon = queues.find(':');  // "tx_queue:rx_queue", in hex
+    if (colon == std::string::npos || queue_colon == std::string::npos) continue;
     if (!is_loopback_or_any(local.substr(0, colon))) continue;
-    if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
-    if (type == SOCK_STREAM && state != kListenState) continue;
-    inodes.insert(inode);
+    rows.push_back({static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)), state,
+                    std::stoul(queues.substr(queue_colon + 1), nullptr, 16), inode});
+  }
+  return rows;
+}
+
+// The inodes of the sockets of `type` on the port.
+std::set<std::string> socket_inodes(int type, uint16_t port) {
+  std::set<std::string> inodes;
+  for (const SocketRow& row : loopback_sockets(type)) {
+    if (row.port != port) continue;
+    if (type == SOCK_STREAM && row.state != kListenState) continue;
+    inodes.insert(row.inode);
   }
   return inodes;
 }
@@ -74,6 +92,13 @@ bool holds_port(pid_t pid, int type, uint16_t port) {
     // A process went away while its folders were read.
   }
   return false;
+}
+
+size_t udp_receive_queue(uint16_t port) {
+  size_t queued = 0;
+  for (const SocketRow& row : loopback_sockets(SOCK_DGRAM))
+    if (row.port == port) queued += row.receive_queue;
+  return queued;
 }
 
 }  // namespace peers

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <string>
 
 #include "peers/baresip.h"
 #include "peers/find_program.h"
@@ -15,6 +17,7 @@
 #include "peers/port_holder.h"
 #include "peers/sipp.h"
 #include "peers/temp_dir.h"
+#include "peers/udp_peer.h"
 
 namespace {
 
@@ -41,6 +44,19 @@ TEST(TakenPorts, HoldsPortTellsABoundOrListeningSocketOfTheProcess) {
   EXPECT_FALSE(holds_port(::getpid(), SOCK_STREAM, udp.port));
   EXPECT_TRUE(holds_port(::getpid(), SOCK_STREAM, listening.port));
   EXPECT_FALSE(holds_port(::getpid(), SOCK_STREAM, bound_only_port)) << "bound but not listening";
+}
+
+TEST(TakenPorts, TheReceiveQueueCountsUnreadDatagramsUntilTheyAreRead) {
+  peers::UdpPeer receiver;
+  peers::UdpPeer sender;
+  EXPECT_EQ(peers::udp_receive_queue(receiver.port()), 0u);
+  ASSERT_TRUE(sender.send_to(receiver.port(), std::string(700, 'x')));
+  ASSERT_TRUE(sender.send_to(receiver.port(), std::string(700, 'y')));
+  EXPECT_GE(peers::udp_receive_queue(receiver.port()), 1400u);
+  EXPECT_EQ(peers::udp_receive_queue(sender.port()), 0u);
+  ASSERT_TRUE(receiver.receive(std::chrono::seconds(5)).has_value());
+  ASSERT_TRUE(receiver.receive(std::chrono::seconds(5)).has_value());
+  EXPECT_EQ(peers::udp_receive_queue(receiver.port()), 0u);
 }
 
 TEST(TakenPorts, ARefusingTcpPortRefusesConnectionsWhileItLives) {

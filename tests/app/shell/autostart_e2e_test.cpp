@@ -28,17 +28,21 @@ TEST_F(Tavrinolex, LaunchAtLoginStaysHiddenAndRegistersAfterTheNetworkWait) {
   // Launched: the settings file records the start path.
   ASSERT_TRUE(wait_for([&] { return read_file(settings_file()).find("LastStartPath") != std::string::npos; }, 20s))
       << log();
-  bool window_seen = false;
+  // Only the program's own windows count: the display is the test's, but its name is no proof of the owner.
+  std::string seen;
+  const auto main = [&] {
+    if (seen.empty() && own_window_named("^Tavrinolex$")) seen = describe_windows();
+  };
   ASSERT_TRUE(wait_for(
       [&] {
-        window_seen = window_seen || main_window().has_value();
+        main();
         return registered();
       },
       30s))
       << log();
   EXPECT_GE(Clock::now() - started, 10s);
-  EXPECT_FALSE(window_seen);
-  EXPECT_FALSE(main_window().has_value());
+  main();
+  EXPECT_EQ(seen, "") << "the main window was shown";
   EXPECT_NE(program_pid(), 0);
   program_->stop();
 }

@@ -113,6 +113,23 @@ std::optional<std::string> Tavrinolex::window_named(const std::string& pattern) 
   return found.substr(0, found.find('\n'));
 }
 
+std::optional<std::string> Tavrinolex::own_window_named(const std::string& pattern) const {
+  const int pid = program_pid();
+  if (pid == 0) return std::nullopt;
+  const std::string found = peers::run_program({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                                std::to_string(pid), "--name", pattern})
+                                .output;
+  if (found.empty()) return std::nullopt;
+  return found.substr(0, found.find('\n'));
+}
+
+std::string Tavrinolex::describe_windows() {
+  return peers::run_program({"sh", "-c",
+                             "for w in $(xdotool search --onlyvisible --class .); do echo \"$w pid $(xdotool "
+                             "getwindowpid $w 2>/dev/null) '$(xdotool getwindowname $w)'\"; done"})
+      .output;
+}
+
 int Tavrinolex::mapped_windows() {
   const std::string found = peers::run_program({"xdotool", "search", "--onlyvisible", "--class", "."}).output;
   return static_cast<int>(std::count(found.begin(), found.end(), '\n'));

@@ -68,6 +68,10 @@ class Tavrinolex : public ::testing::Test {
   // The X id of a mapped window of the program whose name matches the pattern (the main window by default).
   std::optional<std::string> window_named(const std::string& pattern) const;
   std::optional<std::string> main_window() const { return window_named("^Tavrinolex$"); }
+  // The same, among the windows of the program's own process only (by their _NET_WM_PID).
+  std::optional<std::string> own_window_named(const std::string& pattern) const;
+  // Each mapped window of the display as "id pid 'name'", for failure messages.
+  static std::string describe_windows();
   // How many windows are mapped on the display, a menu that pops up among them.
   static int mapped_windows();
 

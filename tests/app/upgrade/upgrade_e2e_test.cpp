@@ -9,9 +9,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "logind_mock.h"
@@ -35,11 +37,30 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
-std::optional<std::string> visible_window(const std::string& name) {
-  const std::string found = peers::run_program({"xdotool", "search", "--onlyvisible", "--name", name}).output;
-  if (found.empty()) return std::nullopt;
-  return found.substr(0, found.find('\n'));
+// The X ids of the windows whose `field` ("--name", "--class") matches, only the mapped ones when `visible`.
+std::vector<std::string> windows_by(const std::string& field, const std::string& pattern, bool visible) {
+  std::vector<std::string> argv{"xdotool", "search", field, pattern};
+  if (visible) argv.insert(argv.begin() + 2, "--onlyvisible");
+  std::istringstream found(peers::run_program(argv).output);
+  std::vector<std::string> ids;
+  for (std::string id; std::getline(found, id);) ids.push_back(id);
+  return ids;
 }
+
+std::optional<std::string> visible_window(const std::string& name) {
+  const std::vector<std::string> found = windows_by("--name", name, true);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+int window_height(const std::string& window) {
+  const std::string shell = peers::run_program({"xdotool", "getwindowgeometry", "--shell", window}).output;
+  const auto at = shell.find("HEIGHT=");
+  return at == std::string::npos ? 0 : std::stoi(shell.substr(at + 7));
+}
+
+// How many windows are mapped on the display, a menu that pops up among them.
+int mapped_windows() { return static_cast<int>(windows_by("--class", ".", true).size()); }
 
 // The processes running the program at this path.
 std::vector<pid_t> running_program(const fs::path& program) {
@@ -134,11 +155,27 @@ TEST_F(UpgradeEndToEnd, CommandFourteenDownloadsInstallsAndRelaunchesTheNewVersi
   const pid_t first = program_->pid();
 
   // The main menu opens on a right click; its first submenu's second item is command 14.
+  // Keys reach a menu only once it is mapped.
+  const int shown = mapped_windows();
   peers::run_program({"xdotool", "mousemove", "--window", *main, "60", "60", "click", "3"});
-  std::this_thread::sleep_for(500ms);
-  peers::run_program({"xdotool", "key", "--delay", "150", "Down", "Right", "Down", "Return"});
+  ASSERT_TRUE(wait_for([&] { return mapped_windows() > shown; }, 10s)) << "no main menu";
+  peers::run_program({"xdotool", "key", "Down", "Right"});
+  ASSERT_TRUE(wait_for([&] { return mapped_windows() > shown + 1; }, 10s)) << "no submenu";
+  peers::run_program({"xdotool", "key", "Down", "Return"});
+  // The check's progress window bears the details window's name and may still be mapped when the details window is:
+  // a key sent to it is lost. The details window is the taller one, which holds the news.
   std::optional<std::string> details;
-  ASSERT_TRUE(wait_for([&] { return (details = visible_window("^Tavrinolex Update$")).has_value(); }, 20s))
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const std::vector<std::string> windows = windows_by("--name", "^Tavrinolex Update$", false);
+        if (windows.size() != 2) return false;
+        const std::string taller = window_height(windows[0]) > window_height(windows[1]) ? windows[0] : windows[1];
+        const std::vector<std::string> visible = windows_by("--name", "^Tavrinolex Update$", true);
+        if (std::find(visible.begin(), visible.end(), taller) == visible.end()) return false;
+        details = taller;
+        return true;
+      },
+      20s))
       << upgrade_test::read_file(home_.path() / "tavrinolex.log");
   EXPECT_EQ(server_.requests_for("English.html"), 1);
   peers::run_program({"xdotool", "windowfocus", "--sync", *details, "key", "space"});

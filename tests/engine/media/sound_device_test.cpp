@@ -1,7 +1,7 @@
 // The call sound device against a private PulseAudio server with null sinks and a pipe source.
 // Scenarios:
 // - a tone written to the speaker pipe is played on the default sink (heard on its monitor), and on the sink named
-//   under "outputN" when one is; written 20 ms at a time as the mixer does, it is heard within the first 400 ms;
+//   under "outputN" when one is; written 20 ms at a time as the mixer does, it begins within the first 400 ms;
 // - a tone fed into the pipe source named under "inputN" reaches the microphone pipe; muted, the pipe gets zeros of
 //   the usual length;
 // - a chosen sink that is unloaded: the next set-up and a new choice of its stale id fall back to the default sink;
@@ -14,6 +14,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -58,14 +61,17 @@ class SoundDeviceTest : public testing::Test {
   // One second of tone into the speaker pipe; what the monitor of `sink` recorded while it played. However slowly the
   // stream starts on a busy machine, it is stopped only after it took the whole tone and the server played it out.
   std::vector<int16_t> play_tone_and_record(media::SoundDevice& device, const std::string& sink) {
-    const auto start = media_test::sound_server()->monitor_samples(sink).size();
+    // The recorder lags on a busy machine: its present length may lie well before this moment.
+    const auto start = media_test::settled_monitor_length(sink);
     EXPECT_EQ(device.StartRendering(), 0);
     std::vector<int16_t> tone(8000);
     fill_sine(tone, kToneHz, 0.5);
-    // 20 ms at a time, as the mixer writes: audio far ahead of the speaker would lose its oldest part.
+    // 20 ms at a time on the mixer's schedule: audio far ahead of the speaker would lose its oldest part, and a writer
+    // that falls behind would underrun it.
+    const auto first = std::chrono::steady_clock::now();
     for (std::size_t at = 0; at < tone.size(); at += kFrameSamples) {
       EXPECT_EQ(::write(pipedesc[media::kPipeWrite], tone.data() + at, kFrameSamples * 2), ssize_t(kFrameSamples * 2));
-      std::this_thread::sleep_for(20ms);
+      std::this_thread::sleep_until(first + (at / kFrameSamples + 1) * 20ms);
     }
     const auto taken_by = std::chrono::steady_clock::now() + kSlowStartBound;
     int waiting = 1;
@@ -128,8 +134,14 @@ TEST_F(SoundDeviceTest, FirstAudioAfterStartWaitsOnlyForTheRefill) {
   auto device = make_device();
   const auto recorded = play_tone_and_record(*device, "speaker");
   ASSERT_GT(recorded.size(), 8000u);
-  // The refill after start ends once the request and a frame wait, well before its longest 400 ms.
-  EXPECT_TRUE(carries_tone(std::span(recorded).first(3200), kToneHz, kOtherHz));
+  // The refill after start ends once the request and a frame wait, before its longest 400 ms: the tone begins within
+  // the first 3200 samples. The recording starts at most at the start of the stream, so the recorder's lag can only
+  // make the tone look later, never earlier.
+  const std::size_t onset =
+      std::find_if(recorded.begin(), recorded.end(), [](int16_t s) { return std::abs(s) > 1000; }) - recorded.begin();
+  ASSERT_LT(onset, recorded.size()) << "no tone";
+  EXPECT_LT(onset, 3200u);
+  EXPECT_TRUE(carries_tone(std::span(recorded).subspan(onset), kToneHz, kOtherHz));
 }
 
 TEST_F(SoundDeviceTest, MicrophoneToneReachesTheMicrophonePipe) {

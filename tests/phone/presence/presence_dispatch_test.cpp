@@ -12,10 +12,13 @@
 //   away 3, on the phone 5, closed (notice); without a readable word the slot's state counts; none without a slot;
 // - a subscription refused with 404 is forgotten by the stack and never retried by the timer; one refused with 503
 //   is skipped by every later SUBSCRIBE;
-// - the timer subscribes the contacts without a slot, a slot refreshed (its URI with a tag) counting as live.
+// - the timer subscribes the contacts without a slot, a slot refreshed (its URI with a tag) counting as live; a tick
+//   that finds the stack's lock held sends nothing, and the next one subscribes.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
+#include <thread>
 
 #include "engine/calls/presence.h"
 #include "nsip_fixture.h"
@@ -71,6 +74,8 @@ sipua::sipua_event event_of(int type, osip_message_t* request, osip_message_t* r
 
 class PresenceDispatch : public phone_test::NsipFixture {
  protected:
+  static constexpr int kTicks = 20;
+
   void SetUp() override {
     book_seam_ = &book_;
     messages_seam_ = &store_in_;
@@ -99,6 +104,18 @@ class PresenceDispatch : public phone_test::NsipFixture {
       if (message.rfind("SUBSCRIBE ", 0) == 0 && seen_.insert(message).second) found.push_back(message);
     }
     return found;
+  }
+
+  // The SUBSCRIBEs of the first timer tick that sends any. A tick that finds the stack's lock held (by the worker, on
+  // a busy machine) sends none and leaves them to the next tick.
+  std::vector<std::string> subscribes_of_timer() {
+    sent_subscribes();
+    for (int tick = 0; tick < kTicks; ++tick) {
+      manager_->SubscribeTimer();
+      std::vector<std::string> found = sent_subscribes();
+      if (!found.empty()) return found;
+    }
+    return {};
   }
 
   // A contact's subscription slot, as the engine makes it from an early NOTIFY.
@@ -272,9 +289,7 @@ TEST_F(PresenceDispatch, RefusedSubscriptionsAreNotRetried) {
     handle(sipua::SIPUA_SUBSCRIPTION_SERVERFAILURE, subscribe_down.get(), unavailable.get(), 6, 6);
     // No failure text for subscription failures.
     EXPECT_TRUE(lines_.lines[0].text.isEmpty());
-    sent_subscribes();
-    manager_->SubscribeTimer();
-    const std::vector<std::string> subscribes = sent_subscribes();
+    const std::vector<std::string> subscribes = subscribes_of_timer();
     ASSERT_EQ(subscribes.size(), 1u);
     EXPECT_EQ(subscribes[0].rfind("SUBSCRIBE sip:fine@" + address + " ", 0), 0u) << subscribes[0];
   }
@@ -287,9 +302,28 @@ TEST_F(PresenceDispatch, TheTimerSubscribesOnlyContactsWithoutALiveSlot) {
   auto slot = engine::jsubscription_match_subscription(51);
   ASSERT_TRUE(slot.has_value());
   EXPECT_NE(std::string(slot->remote_uri).find(">;tag=n"), std::string::npos) << slot->remote_uri;
+  const std::vector<std::string> subscribes = subscribes_of_timer();
+  ASSERT_EQ(subscribes.size(), 1u);
+  EXPECT_NE(subscribes[0].find("sip:carol@127.0.0.1"), std::string::npos);
+}
+
+TEST_F(PresenceDispatch, ATickThatFindsTheStackBusySendsNothingAndTheNextSubscribes) {
+  book_.watched.insert(QStringLiteral("127.0.0.1"), {QStringLiteral("carol")});
   sent_subscribes();
-  manager_->SubscribeTimer();
-  const std::vector<std::string> subscribes = sent_subscribes();
+  std::promise<void> held;
+  std::promise<void> done;
+  std::thread holder([&] {
+    sipua::sipua_lock();
+    held.set_value();
+    done.get_future().wait();
+    sipua::sipua_unlock();
+  });
+  held.get_future().wait();
+  manager_->SubscribeTimer();  // gives up after its few tries, without blocking the main thread
+  done.set_value();
+  holder.join();
+  EXPECT_TRUE(sent_subscribes().empty());
+  const std::vector<std::string> subscribes = subscribes_of_timer();
   ASSERT_EQ(subscribes.size(), 1u);
   EXPECT_NE(subscribes[0].find("sip:carol@127.0.0.1"), std::string::npos);
 }

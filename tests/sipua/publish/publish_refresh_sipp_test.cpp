@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,10 +125,13 @@ class RefusedRequests : public sipua_test::StackFixture {
   uint16_t port = 0;  // the last SIPp's
 };
 
+// The requests of the method as first sent: a retransmission, which a slow peer draws, has its original's Via.
 std::vector<std::string> of_method(const std::vector<std::string>& requests, const std::string& method) {
   std::vector<std::string> found;
+  std::set<std::string> vias;
   for (const std::string& request : requests) {
-    if (request.rfind(method + " ", 0) == 0) found.push_back(request);
+    if (request.rfind(method + " ", 0) == 0 && vias.insert(peers::header_value(request, "Via").value_or("")).second)
+      found.push_back(request);
   }
   return found;
 }

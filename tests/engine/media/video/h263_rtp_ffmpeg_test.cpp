@@ -7,7 +7,7 @@
 // ffmpeg binds the port the SDP names: when another process holds it, ffmpeg gives up and the run is tried again on
 // another port.
 #include <gtest/gtest.h>
-#include <sys/types.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +24,7 @@
 #include "capturing_sender.h"
 #include "engine/media/video/video.h"
 #include "ffmpeg_clips.h"
+#include "peers/port_holder.h"
 #include "peers/process.h"
 #include "peers/temp_dir.h"
 #include "peers/udp_peer.h"
@@ -154,27 +155,6 @@ std::vector<std::string> decoded_from_file(const std::filesystem::path& dir, con
   return frame_hashes(md5);
 }
 
-// Whether the process holds a UDP socket bound to `port`: its descriptors against the kernel's socket table.
-bool holds_udp_port(pid_t pid, std::uint16_t port) {
-  std::ifstream table("/proc/net/udp");
-  std::string line;
-  std::getline(table, line);
-  std::vector<std::string> inodes;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    if (local.size() > 5 && std::stoul(local.substr(local.size() - 4), nullptr, 16) == port)
-      inodes.push_back("socket:[" + inode + "]");
-  }
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    const auto target = std::filesystem::read_symlink(entry.path(), error).string();
-    if (std::find(inodes.begin(), inodes.end(), target) != inodes.end()) return true;
-  }
-  return false;
-}
-
 enum class Attempt { kDecoded, kPortTaken };
 
 // ffmpeg reads the packets from an SDP naming `port`; the frames it decodes go to `hashes`.
@@ -188,7 +168,7 @@ Attempt decode_over_rtp(const std::filesystem::path& dir, const std::vector<RtpP
                                     std::to_string(pictures) + " -f framemd5 -y " + md5.string()),
                         dir / "rtp.log");
   const auto bound_by = std::chrono::steady_clock::now() + kFfmpegBound;
-  while (!holds_udp_port(ffmpeg.pid(), port)) {
+  while (!peers::holds_port(ffmpeg.pid(), SOCK_DGRAM, port)) {
     if (!ffmpeg.running()) return Attempt::kPortTaken;
     if (std::chrono::steady_clock::now() > bound_by) {
       ADD_FAILURE() << "ffmpeg never bound its port: " << read_text(dir / "rtp.log");
@@ -198,10 +178,11 @@ Attempt decode_over_rtp(const std::filesystem::path& dir, const std::vector<RtpP
   }
   peers::UdpPeer sender;
   std::uint16_t sequence = 1000;
-  auto send = [&](RtpPacket packet) {
+  auto send = [&](const RtpPacket& packet) {
+    // Each datagram once ffmpeg has read the one before: however busy it is, its socket buffer never overflows.
+    while (peers::udp_receive_queue(port) > 0 && ffmpeg.running() && std::chrono::steady_clock::now() < bound_by)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(sender.send_to(port, rtp_datagram(packet, sequence++)));
-    // A breath after each picture, so that a busy ffmpeg does not lose datagrams from a full socket buffer.
-    if (packet.marker) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   for (const RtpPacket& packet : packets) send(packet);
   // ffmpeg's parser ends a picture where the next one starts: the first picture again closes the last.
@@ -210,9 +191,9 @@ Attempt decode_over_rtp(const std::filesystem::path& dir, const std::vector<RtpP
     send(packet);
     if (packet.marker) break;
   }
-  while (ffmpeg.running() && std::chrono::steady_clock::now() < bound_by)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(ffmpeg.running()) << "ffmpeg did not decode every frame: " << read_text(dir / "rtp.log");
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound_by - std::chrono::steady_clock::now());
+  EXPECT_TRUE(ffmpeg.ends_within(std::max(left, std::chrono::milliseconds(0))))
+      << "ffmpeg did not decode every frame: " << read_text(dir / "rtp.log");
   hashes = frame_hashes(md5);
   return Attempt::kDecoded;
 }
