@@ -54,7 +54,8 @@ QVariantMap NPreferences::RegisteredDefaults() {
           {"advKeepAlive", false},
           {"advRoute", true},
           {"advAutoACK", true},
-          {"advSendPub", false}};
+          {"advSendPub", false},
+          {"fileReceiveMaxSize", 104857600}};
 }
 
 void NPreferences::initialize() {
