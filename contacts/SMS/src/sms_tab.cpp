@@ -45,8 +45,10 @@ class MessagesOnlyBook final : public phone::PresenceBook {
   std::function<bool()> tab_shown_;
 };
 
-NAllSMS::Services history_services(const platform::UserDefaults& defaults, const QDBusConnection& bus) {
+NAllSMS::Services history_services(const platform::UserDefaults& defaults, const QDBusConnection& bus,
+                                   SmsFileTransfer* files) {
   NAllSMS::Services services;
+  services.files = files;
   services.path = SmsStore::default_path();
   services.send = [](const QString& number, const QByteArray& text, const QString& account) {
     return phone::NSIPCommands::SendMessage(number, text.constData(), 0, account);
@@ -70,7 +72,7 @@ NAllSMS::Services history_services(const platform::UserDefaults& defaults, const
 
 SmsTab::SmsTab(Services services)
     : services_(std::move(services)),
-      history_(std::make_unique<NAllSMS>(history_services(services_.defaults, services_.session_bus))),
+      history_(std::make_unique<NAllSMS>(history_services(services_.defaults, services_.session_bus, services_.files))),
       presence_(std::make_unique<MessagesOnlyBook>(*history_, services_.tab_shown)) {}
 
 SmsTab::~SmsTab() {
