@@ -30,7 +30,9 @@ QString from_user(const osip_message_t* message) {
 
 QString from_host(const osip_message_t* message) {
   const osip_uri_t* uri = from_uri(message);
-  return uri != nullptr ? QString::fromUtf8(uri->host) : QString();
+  if (uri == nullptr) return {};
+  const QString host = QString::fromUtf8(uri->host);
+  return uri->port != nullptr ? host + QLatin1Char(':') + QString::fromUtf8(uri->port) : host;
 }
 
 QByteArray first_body(const osip_message_t* message, qsizetype limit) {

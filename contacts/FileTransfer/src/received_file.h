@@ -14,6 +14,7 @@ namespace contacts {
 // The From "tag" value; null when the From has none.
 QByteArray from_tag(const osip_message_t* message);
 QString from_user(const osip_message_t* message);
+// The host, with ":port" when the URI names one, as account addresses are written.
 QString from_host(const osip_message_t* message);
 // At most `limit` bytes (all with -1) of the first body; null when there is none.
 QByteArray first_body(const osip_message_t* message, qsizetype limit);
@@ -23,7 +24,7 @@ struct NFileTransfer::Received {
   QString name;  // in the Downloads folder
   QString path;
   quint32 size = 0;  // as offered
-  QString user;      // the offer's From user and host
+  QString user;      // the offer's From user and host (with its port), which finds the answering account
   QString server;
   quint64 counter = 0;    // Base64 bytes received
   bool accepted = false;  // the user's "YES" went out
