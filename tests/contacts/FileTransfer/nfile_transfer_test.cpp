@@ -267,6 +267,39 @@ TEST_F(NFileTransferTest, AnEndedTransferLeavesNothingAndRefusesLaterPackets) {
   EXPECT_EQ(sent_.back().body, "NO");
 }
 
+// The desktop's Downloads folder, as user-dirs.dirs of a temporary HOME names it.
+TEST_F(NFileTransferTest, TheDesktopsDownloadsFolderIsTheOneUserDirsNames) {
+  const QByteArray home = qgetenv("HOME");
+  const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", QByteArray::fromStdString(home_.path().string()));
+  qunsetenv("XDG_CONFIG_HOME");
+  fs::create_directories(home_.path() / ".config");
+  std::ofstream(home_.path() / ".config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n";
+  auto offer_to_desktop = [this] {
+    NFileTransfer desktop(NFileTransfer::Services{
+        defaults_,
+        [this]() -> NAllSMS& { return *history_; },
+        [] { return phone::ServerList{}; },
+        [](const QString&, const QByteArray&, const QByteArray&, const phone::NServer&) { return false; },
+        {}});
+    return desktop.Receive(parsed(packet("file/header_ef56", "report.pdf:10:1")).get(), true, true);
+  };
+  const bool without_folder = offer_to_desktop();
+  const bool made = fs::exists(home_.path() / "Incoming");
+  fs::create_directory(home_.path() / "Incoming");
+  const bool with_folder = offer_to_desktop();
+  qputenv("HOME", home);
+  if (config.isNull()) {
+    qunsetenv("XDG_CONFIG_HOME");
+  } else {
+    qputenv("XDG_CONFIG_HOME", config);
+  }
+  EXPECT_FALSE(without_folder);
+  EXPECT_FALSE(made);
+  ASSERT_TRUE(with_folder);
+  EXPECT_EQ(row().fileName().toStdString(), (home_.path() / "Incoming" / "report.pdf").string());
+}
+
 TEST_F(NFileTransferTest, UnknownAndEmptyTagsAreRefusedWithoutTouchingTextRows) {
   history_->AddMessage("ab12: a text", QStringLiteral("bob"), QStringLiteral("tvx.test"), true, 0);
   EXPECT_FALSE(data("file/data_zz99:4", "QUJD"));
