@@ -1,10 +1,11 @@
 // Received files in a real folder: unnamed until complete, 0600, never replacing or following what is there (a
-// dangling symlink counts as taken), nothing left of a discarded file, and no folder made where there is none.
+// dangling symlink counts as taken), nothing left of a discarded or killed one, and no folder made where there is none.
 #include "contacts/FileTransfer/incoming_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -52,6 +53,16 @@ TEST_F(IncomingFileTest, ADiscardedFileLeavesNothing) {
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->Append("partial"));
   file.reset();
+  EXPECT_EQ(entries(), 0u);
+}
+
+TEST_F(IncomingFileTest, AKilledTransferLeavesNothing) {
+  EXPECT_EXIT(
+      {
+        std::unique_ptr<IncomingFile> file = folder_->MakeFile(QStringLiteral("report.pdf"));
+        if (file != nullptr && file->Append("partial")) raise(SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
   EXPECT_EQ(entries(), 0u);
 }
 
