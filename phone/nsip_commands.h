@@ -124,6 +124,11 @@ class NSIPCommands {
   // could not be built or sent, or the lock stayed busy (50 attempts).
   static int SendMessage(const QString& number, const char* message, int mode, const NServer& server);
   static int SendMessage(const QString& number, const char* message, int mode, const QString& server);
+  // A file-transfer MESSAGE (text/plain body, Expires 120) to "sip:user@address" of the account, whose From is the
+  // account's URI alone with the single parameter tag=`from_tag`. YES when the stack took it; NO, logged, when the
+  // URIs do not parse, it cannot be built, or the lock stayed busy (50 attempts).
+  static bool SendFileMessage(const QString& user, const QByteArray& from_tag, const QByteArray& body,
+                              const NServer& server);
 };
 
 // The REGISTER's period from the account's `expired`: 0 or missing 1200, at most 3600, at least 80.

@@ -52,7 +52,8 @@ class FileTransfer {
   virtual void MessageReceived(const osip_message_t* message) = 0;
   // A file offer (header) or data packet: NO refuses it.
   virtual bool Receive(const osip_message_t* message, bool header, bool on_screen) = 0;
-  virtual void MessageFailure(const osip_message_t* message, bool header) = 0;
+  // One of its own MESSAGEs failed; `reason` is the answer's reason phrase (empty when none).
+  virtual void MessageFailure(const osip_message_t* message, bool header, const QString& reason) = 0;
   // The transfer tag of the message's From; empty when none.
   virtual QString GetFrom(const osip_message_t* message) const = 0;
 };

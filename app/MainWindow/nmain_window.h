@@ -45,8 +45,9 @@ class UserDefaults;
 }  // namespace platform
 
 namespace contacts {
+class NFileTransfer;
 class SmsTab;
-}
+}  // namespace contacts
 
 namespace phone {
 class DesktopAnnouncer;
@@ -272,6 +273,8 @@ class NMainWindow : public QObject,
   std::unique_ptr<phone::DesktopAnnouncer> announcer_;
   phone::NSpyQuestionWindow questions_;
   // The messages tab; made before the core, which it serves, and kept past the window, whose widgets it fills.
+  // Made before the messages tab, whose history answers offers through it; it reaches the history only later.
+  std::unique_ptr<contacts::NFileTransfer> files_;
   std::unique_ptr<contacts::SmsTab> messages_tab_;
   std::unique_ptr<phone::PhoneCore> core_;
   std::unique_ptr<phone::NPreferencesWindow> prefs_window_;

@@ -34,6 +34,8 @@ class SmsTab : public app::NAnimButtonDelegate {
     std::function<bool()> tab_shown;
     // A press of the sign, with the sign as the sender.
     std::function<void(QObject* sign)> sign_pressed;
+    // The file transfer the history's file rows answer through; null for none.
+    SmsFileTransfer* files = nullptr;
   };
 
   explicit SmsTab(Services services);

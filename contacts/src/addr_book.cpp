@@ -1,15 +1,13 @@
 // The contact list: reading the book, the group selector and the live updates.
 #include "contacts/addr_book.h"
 
+#include "engine/media/settings/setting_keys.h"
 #include "platform/user_defaults.h"
 
 namespace contacts {
 namespace {
 
 const Rows kNoRows;
-constexpr char kGroupKey[] = "ABGroup";
-constexpr char kSortKey[] = "ABSort";
-constexpr char kSearchKey[] = "ABSearchType2";
 constexpr int kLastRemovingTag = 8;
 
 int InRange(qint64 value, int low, int high, int fallback) {
@@ -79,11 +77,11 @@ void NAddrBook::ReadFromOSXAB() {
     if (Row row = NABRow::initWithABInfo2(*store_.Person(uid))) AddRow(row);
   for (const QString& name : store_.GroupNames()) AddOSXGroup(StoreGroup(addressbook::GroupId(name)), -1);
   read_ = true;
-  iSortByTag = InRange(defaults_.integer(kSortKey), kSortFirstName, kSortAvailable, kSortLastName);
-  iSearchType = InRange(defaults_.integer(kSearchKey), kSearchBegins, kSearchEnds, kSearchContains);
+  iSortByTag = InRange(defaults_.integer(setting::kABSort), kSortFirstName, kSortAvailable, kSortLastName);
+  iSearchType = InRange(defaults_.integer(setting::kABSearchType2), kSearchBegins, kSearchEnds, kSearchContains);
   endResetModel();
   connect(&store_, &addressbook::AddressBookStore::Changed, this, &NAddrBook::OSXABHasChanged);
-  const QString saved = defaults_.string(kGroupKey);
+  const QString saved = defaults_.string(setting::kABGroup);
   for (int entry = 0; !saved.isEmpty() && entry < selector_.size(); ++entry)
     if (selector_[entry].tag == kGroupTag && selector_[entry].group_id == saved) ChangeGroup(entry);
   CreateFacebookGroup();
@@ -117,7 +115,7 @@ void NAddrBook::CreateFacebookGroup() { selector_.append({QStringLiteral("Facebo
 void NAddrBook::ShowAllContacts() {
   current_group_ = QString();
   selected_entry_ = 0;
-  defaults_.set(kGroupKey, QString(""));
+  defaults_.set(setting::kABGroup, QString(""));
 }
 
 void NAddrBook::ChangeGroup(int entry) {
@@ -128,7 +126,7 @@ void NAddrBook::ChangeGroup(int entry) {
   } else if (selector_[entry].tag == kGroupTag && !GroupKeyForGroup(selector_[entry].group_id).isNull()) {
     current_group_ = selector_[entry].group_id;
     selected_entry_ = entry;
-    defaults_.set(kGroupKey, current_group_);
+    defaults_.set(setting::kABGroup, current_group_);
   }
   endResetModel();
   ReSort();

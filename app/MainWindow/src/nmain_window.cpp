@@ -22,6 +22,7 @@
 #include "app/Widgets/ntransp_view.h"
 #include "app/Widgets/view_tag.h"
 #include "command_table.h"
+#include "contacts/FileTransfer/nfile_transfer.h"
 #include "contacts/SMS/sms_tab.h"
 #include "dialling.h"
 #include "engine/calls/phone_config.h"
@@ -34,6 +35,7 @@
 #include "phone/nlines.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
+#include "phone/nsip_commands.h"
 #include "phone/ntrace.h"
 #include "phone_tab.h"
 #include "platform/app_help.h"
@@ -81,18 +83,26 @@ void NMainWindow::set_up_core() {
   app_help_ = std::make_unique<platform::NAppHelp>(launch_.application_folder);
   trace_ = std::make_unique<phone::NTraceLog>();
   announcer_ = std::make_unique<phone::DesktopAnnouncer>(launch_.session_bus);
+  files_ = std::make_unique<contacts::NFileTransfer>(
+      contacts::NFileTransfer::Services{*defaults_,
+                                        [this]() -> contacts::NAllSMS& { return messages_tab_->history(); },
+                                        &phone::NSIP::LoggedServers,
+                                        &phone::NSIPCommands::SendFileMessage,
+                                        {}});
   messages_tab_ = std::make_unique<contacts::SmsTab>(contacts::SmsTab::Services{
       *defaults_, launch_.session_bus,
       [this] { return iWindow != nullptr && iWindow->isVisible() && iMainTabView->currentIndex() == kMessagesTab; },
-      [this](QObject* sign) { Action(sign); }});
+      [this](QObject* sign) { Action(sign); }, files_.get()});
   core_ = std::make_unique<phone::PhoneCore>(
       phone::PhoneCore::Services{*defaults_, *main_thread_, std::make_shared<platform::SecretStore>(),
                                  launch_.application_folder, *trace_, *app_help_},
       phone::PhoneCore::Window{this, this, this, this, this, announcer_.get()});
   // The address book is made here, between the core's two steps; until then each of its seams is the empty stand-in
   // and the window's is NoAddressBook.
-  core_->Connect(phone::PhoneCore::AddressBook{
-      .presence = messages_tab_->presence(), .messages = messages_tab_->messages(), .watcher_questions = &questions_});
+  core_->Connect(phone::PhoneCore::AddressBook{.presence = messages_tab_->presence(),
+                                               .messages = messages_tab_->messages(),
+                                               .files = files_.get(),
+                                               .watcher_questions = &questions_});
   core_->manager().RegisterForLoggingChangeNotification(&messages_tab_->history());
 }
 

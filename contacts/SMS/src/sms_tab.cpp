@@ -4,6 +4,7 @@
 
 #include <QVBoxLayout>
 
+#include "engine/media/settings/setting_keys.h"
 #include "phone/corrected_number.h"
 #include "phone/nserver.h"
 #include "phone/nsip.h"
@@ -46,8 +47,10 @@ class MessagesOnlyBook final : public phone::PresenceBook {
   std::function<bool()> tab_shown_;
 };
 
-NAllSMS::Services history_services(const platform::UserDefaults& defaults, const QDBusConnection& bus) {
+NAllSMS::Services history_services(const platform::UserDefaults& defaults, const QDBusConnection& bus,
+                                   SmsFileTransfer* files) {
   NAllSMS::Services services;
+  services.files = files;
   services.path = SmsStore::default_path();
   services.send = [](const QString& number, const QByteArray& text, const QString& account) {
     return phone::NSIPCommands::SendMessage(number, text.constData(), 0, account);
@@ -65,7 +68,7 @@ NAllSMS::Services history_services(const platform::UserDefaults& defaults, const
   };
   services.reveal_file = [bus](const QString& path) { platform::ShowItemInFileManager(bus, path); };
   // The provider whose partners are shown by name alone; none unless set.
-  services.name_only_domain = defaults.string(QStringLiteral("nameOnlyDomain"));
+  services.name_only_domain = defaults.string(setting::kNameOnlyDomain);
   return services;
 }
 
@@ -73,7 +76,7 @@ NAllSMS::Services history_services(const platform::UserDefaults& defaults, const
 
 SmsTab::SmsTab(Services services)
     : services_(std::move(services)),
-      history_(std::make_unique<NAllSMS>(history_services(services_.defaults, services_.session_bus))),
+      history_(std::make_unique<NAllSMS>(history_services(services_.defaults, services_.session_bus, services_.files))),
       presence_(std::make_unique<MessagesOnlyBook>(*history_, services_.tab_shown)) {}
 
 SmsTab::~SmsTab() {

@@ -78,4 +78,13 @@ inline constexpr char kPrefs[] = "Prefs";
 inline constexpr char kNewFormat[] = "NewFormat";
 inline constexpr char kNewPrefsFormat[] = "NewPrefsFormat";
 
+// The address book's selected group, its sort order and what its search field matches.
+inline constexpr char kABGroup[] = "ABGroup";
+inline constexpr char kABSort[] = "ABSort";
+inline constexpr char kABSearchType2[] = "ABSearchType2";
+
+// The messages and the files received with them.
+inline constexpr char kNameOnlyDomain[] = "nameOnlyDomain";
+inline constexpr char kFileReceiveMaxSize[] = "fileReceiveMaxSize";
+
 }  // namespace setting

@@ -90,7 +90,7 @@ void NSIP::MessageFailure(const sipua::sipua_event& event) {
       qInfo("406 Received.");
       return;
     }
-    if (seams_.files != nullptr) seams_.files->MessageFailure(request, type == kFileOffer);
+    if (seams_.files != nullptr) seams_.files->MessageFailure(request, type == kFileOffer, reason);
     return;
   }
   if (seams_.messages == nullptr) return;

@@ -55,7 +55,8 @@ QVariantMap NPreferences::RegisteredDefaults() {
           {setting::kAdvKeepAlive, false},
           {setting::kAdvRoute, true},
           {setting::kAdvAutoACK, true},
-          {setting::kAdvSendPub, false}};
+          {setting::kAdvSendPub, false},
+          {setting::kFileReceiveMaxSize, 104857600}};
 }
 
 void NPreferences::initialize() {

@@ -227,6 +227,7 @@ TEST_F(PresenceDispatch, AFailedFilePacketReachesTheFileTransferUnlessAnswered40
   Message not_acceptable(answer(406, "Not Acceptable", "file/data-1", "text/plain"));
   handle(sipua::SIPUA_MESSAGE_REQUESTFAILURE, sent.get(), not_acceptable.get());
   EXPECT_EQ(files_.failures, QList<bool>{true});
+  EXPECT_EQ(files_.reasons, QStringList{QStringLiteral("Temporarily Unavailable")});
   EXPECT_TRUE(store_in_.failures.isEmpty());
 }
 

@@ -27,13 +27,14 @@ QVariantMap stored_account(const QString& user, bool active, const QVariantMap& 
 
 TEST_F(StoreFixture, FirstStartRegistersTheDefaultsAndStoresNoAccounts) {
   phone::NPreferences& store = start();
-  EXPECT_EQ(phone::NPreferences::RegisteredDefaults().size(), 30);
+  EXPECT_EQ(phone::NPreferences::RegisteredDefaults().size(), 31);
   EXPECT_TRUE(store.Servers().isEmpty());
   EXPECT_TRUE(defaults_->has_stored("sipArray"));
   EXPECT_TRUE(defaults_->array("sipArray").isEmpty());
   EXPECT_TRUE(defaults_->boolean("NewPrefsFormat"));
   EXPECT_EQ(defaults_->object("sipPort"), QVariant("0"));
   EXPECT_TRUE(defaults_->boolean("block1Enabled"));
+  EXPECT_EQ(defaults_->integer("fileReceiveMaxSize"), 104857600);
   EXPECT_TRUE(log_.changes.isEmpty());
 }
 

@@ -67,7 +67,10 @@ class FilesStandIn : public phone::FileTransfer {
     packets.append({header, on_screen});
     return accept;
   }
-  void MessageFailure(const osip_message_t*, bool header) override { failures.append(header); }
+  void MessageFailure(const osip_message_t*, bool header, const QString& reason) override {
+    failures.append(header);
+    reasons.append(reason);
+  }
   QString GetFrom(const osip_message_t*) const override { return tag; }
 
   bool accept = true;
@@ -75,6 +78,7 @@ class FilesStandIn : public phone::FileTransfer {
   int answers = 0;
   QList<std::pair<bool, bool>> packets;
   QList<bool> failures;
+  QStringList reasons;
 };
 
 // Shows every question at once (unless told it cannot) and keeps them for the test to answer.
