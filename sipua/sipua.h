@@ -213,8 +213,9 @@ int sipua_lock();
 int sipua_trylock();
 int sipua_unlock();
 
-// Events. sipua_event_wait takes the next event, waiting at most the given time; null on
-// timeout, on a failed wait, with a zero timeout and an empty queue, and while stopping.
+// Events. sipua_event_wait takes the next event, waiting at most the given time (without bound for negative
+// seconds; kept 2xx answers still get their resends on time); null on timeout, on a failed wait, with a zero
+// timeout and an empty queue, and while stopping.
 // The caller owns the event and frees it with sipua_event_free. Lock: the caller must not hold it
 // (sipua_event_wait takes it); sipua_event_free and sipua_event_geteventsocket do not need it.
 sipua_event* sipua_event_wait(int seconds, int milliseconds);
@@ -323,6 +324,9 @@ int sipua_set_min_expire_for(int rid, int expires);
 // negative on failure (-2 without event or answer).
 int sipua_default_action(sipua_event* event);
 void sipua_automatic_refresh();
+// Milliseconds on the stack's clock until sipua_automatic_refresh has a registration or subscription to refresh: 0
+// when one is due, -1 when none is kept up. A consumer that runs the refresh after each wait waits no longer.
+long long sipua_automatic_refresh_wait_ms();
 void sipua_automatic_action();
 // Resends a publication's PUBLISH (the transaction the reference names, which then names the new one) after 401,
 // 407, 412 or 423: without SIP-If-Match after a 412, with the answer's Min-Expires as Expires after a 423, with
