@@ -1,6 +1,8 @@
 // DnsWorker: the DNS worker's thread and its lookup of each account.
 #include "phone/dns_worker.h"
 
+#include <arpa/inet.h>
+
 #include "engine/stun/stun.h"
 #include "phone/ndns.h"
 
@@ -10,8 +12,17 @@ namespace {
 
 constexpr std::size_t kResultSize = 1024;
 
+// RFC 3263 4.2: a numeric host or one with an explicit port is used as it is, without an SRV lookup (which for such
+// a name could only fail, after a round trip to the name server).
+bool srv_applies(const QString& target) {
+  if (target.isEmpty() || target.contains(QLatin1Char(':')) || target.startsWith(QLatin1Char('['))) return false;
+  in_addr numeric{};
+  return inet_pton(AF_INET, target.toUtf8().constData(), &numeric) != 1;
+}
+
 // The SRV result of the domain, or null.
 QString srv_server(const QString& domain) {
+  if (!srv_applies(domain)) return {};
   char answer[kResultSize];
   const QByteArray name = domain.toUtf8();
   return NDNS::FindServer(name.constData(), answer, sizeof answer) == 1 ? QString::fromUtf8(answer) : QString();
