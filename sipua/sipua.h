@@ -208,9 +208,11 @@ int sipua_set_tls_ctx(const sipua_tls_ctx* params);
 
 // The global lock. Not recursive. sipua_lock retries every 50 ms until it gets the lock
 // and returns SIPUA_OK; on a stack that is not running it fails at once with SIPUA_WRONG_STATE.
-// sipua_trylock makes one attempt: SIPUA_OK taken, non-zero busy or not running.
+// sipua_trylock makes one attempt: SIPUA_OK taken, non-zero busy or not running. sipua_lock_for waits at most that
+// many milliseconds and takes the lock as soon as it is let go: SIPUA_OK taken, 1 still busy, SIPUA_WRONG_STATE.
 int sipua_lock();
 int sipua_trylock();
+int sipua_lock_for(int milliseconds);
 int sipua_unlock();
 
 // Events. sipua_event_wait takes the next event, waiting at most the given time (without bound for negative
