@@ -197,8 +197,10 @@ TEST_F(Registrations, RefreshesFallDueByPeriodAndByTheLastAnswerAndTheConsumersW
     locked([&] { ASSERT_EQ(sipua_set_min_expire_for(rid, 120), 0); });
 
     EXPECT_EQ(refresh_at(rid, c.due_at - 1, 300ms), "");
-    // The event consumer's wait ends as the refresh falls due: 0.9 s on from a tenth into the second before.
-    EXPECT_EQ(wait_before_refresh_ms_, 900);
+    // The event consumer's wait ends as the refresh falls due: at most 0.9 s on from a tenth into the second before,
+    // less whatever the real clock moved on meanwhile (within the tenth that refresh_at relies on too).
+    EXPECT_GT(wait_before_refresh_ms_, 0);
+    EXPECT_LE(wait_before_refresh_ms_, 900);
     std::string refresh = refresh_at(rid, c.due_at);
     EXPECT_EQ(wait_before_refresh_ms_, 0);
     ASSERT_FALSE(refresh.empty());
