@@ -3,7 +3,8 @@
 // REGISTER, waiting there, before the next one.
 //
 // Threads: DNSLookup is called on the main thread and returns at once; the lookups run on the worker thread, one
-// request at a time in arrival order. The worker reaches the manager only through MainThread::run_and_wait and never
+// request at a time in arrival order, the name lookups of one request's accounts side by side on threads of their
+// own. The worker reaches the manager only through MainThread::run_and_wait and never
 // calls the stack (STUN takes the lock itself). Ownership: the accounts are copied; the worker writes `registrar`
 // and `dnsRoute` into its copies, which the manager's Register takes over. The manager and the main thread must
 // outlive the worker.

@@ -208,13 +208,16 @@ int sipua_set_tls_ctx(const sipua_tls_ctx* params);
 
 // The global lock. Not recursive. sipua_lock retries every 50 ms until it gets the lock
 // and returns SIPUA_OK; on a stack that is not running it fails at once with SIPUA_WRONG_STATE.
-// sipua_trylock makes one attempt: SIPUA_OK taken, non-zero busy or not running.
+// sipua_trylock makes one attempt: SIPUA_OK taken, non-zero busy or not running. sipua_lock_for waits at most that
+// many milliseconds and takes the lock as soon as it is let go: SIPUA_OK taken, 1 still busy, SIPUA_WRONG_STATE.
 int sipua_lock();
 int sipua_trylock();
+int sipua_lock_for(int milliseconds);
 int sipua_unlock();
 
-// Events. sipua_event_wait takes the next event, waiting at most the given time; null on
-// timeout, on a failed wait, with a zero timeout and an empty queue, and while stopping.
+// Events. sipua_event_wait takes the next event, waiting at most the given time (without bound for negative
+// seconds; kept 2xx answers still get their resends on time); null on timeout, on a failed wait, with a zero
+// timeout and an empty queue, and while stopping.
 // The caller owns the event and frees it with sipua_event_free. Lock: the caller must not hold it
 // (sipua_event_wait takes it); sipua_event_free and sipua_event_geteventsocket do not need it.
 sipua_event* sipua_event_wait(int seconds, int milliseconds);
@@ -323,6 +326,9 @@ int sipua_set_min_expire_for(int rid, int expires);
 // negative on failure (-2 without event or answer).
 int sipua_default_action(sipua_event* event);
 void sipua_automatic_refresh();
+// Milliseconds on the stack's clock until sipua_automatic_refresh has a registration or subscription to refresh: 0
+// when one is due, -1 when none is kept up. A consumer that runs the refresh after each wait waits no longer.
+long long sipua_automatic_refresh_wait_ms();
 void sipua_automatic_action();
 // Resends a publication's PUBLISH (the transaction the reference names, which then names the new one) after 401,
 // 407, 412 or 423: without SIP-If-Match after a 412, with the answer's Min-Expires as Expires after a 423, with

@@ -57,4 +57,21 @@ Usage own_threads_usage() {
   return usage;
 }
 
+std::map<int, ThreadSwitches> thread_switches(pid_t pid) {
+  std::map<int, ThreadSwitches> threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    ThreadSwitches thread;
+    std::ifstream comm(task.path() / "comm");
+    std::getline(comm, thread.name);
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.find("ctxt_switches:") != std::string::npos)
+        thread.switches += std::stoll(line.substr(line.find(':') + 1));
+    }
+    threads[std::stoi(task.path().filename().string())] = thread;
+  }
+  return threads;
+}
+
 }  // namespace bench

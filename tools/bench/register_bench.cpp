@@ -3,7 +3,10 @@
 // memory after a stretch of refreshes; then the cost of one trace line written into the trace ring file.
 //
 // kamailio keeps bindings for 45 s, so both sides refresh every 15 to 25 s: the default 90 s of refreshes hold more
-// refreshes than an hour with the program's usual 1200 s period. Prints figures; nothing is compared with a limit.
+// refreshes than an hour with the program's usual 1200 s period. With --rest the bindings last an hour and the
+// stretch is one at rest. Over the stretch it prints each side's CPU and wake-ups per thread. Prints figures; nothing
+// is compared with a limit.
+//   register_bench [--rest] [seconds]
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,10 +46,14 @@ using namespace std::chrono_literals;
 
 constexpr int kAccounts = 5;
 constexpr int kBindingSeconds = 45;
+constexpr int kRestBindingSeconds = 3600;
 constexpr auto kDefaultRefreshTime = 90s;
 constexpr auto kRegisterLimit = 60s;
 constexpr auto kPoll = 10ms;
 constexpr int kTraceLines = 20000;
+
+// Wake-ups per second of each thread over a stretch, by thread name (threads of one name summed).
+using ThreadWakeups = std::map<std::string, double>;
 
 struct Side {
   bool registered = false;
@@ -53,6 +61,30 @@ struct Side {
   double cpu_seconds = 0;
   long resident_kb_registered = 0;
   long resident_kb_refreshed = 0;
+  double stretch_cpu_percent = 0;  // of one core, over the stretch after registering
+  ThreadWakeups stretch_wakeups;
+};
+
+// What a process's threads did over the stretch from `before` on: their CPU share and wake-ups per thread name.
+class Stretch {
+ public:
+  explicit Stretch(pid_t pid)
+      : pid_(pid), cpu_before_(bench::process_usage(pid).cpu_seconds), before_(bench::thread_switches(pid)) {}
+
+  void end(Side& side, std::chrono::seconds length) const {
+    const double seconds = static_cast<double>(length.count());
+    side.stretch_cpu_percent = 100 * (bench::process_usage(pid_).cpu_seconds - cpu_before_) / seconds;
+    for (const auto& [tid, thread] : bench::thread_switches(pid_)) {
+      const auto earlier = before_.find(tid);
+      const long long before = earlier != before_.end() ? earlier->second.switches : 0;
+      side.stretch_wakeups[thread.name] += static_cast<double>(thread.switches - before) / seconds;
+    }
+  }
+
+ private:
+  pid_t pid_;
+  double cpu_before_;
+  std::map<int, bench::ThreadSwitches> before_;
 };
 
 std::string user(int index) { return "bench" + std::to_string(index); }
@@ -122,7 +154,9 @@ Side measure_manager(const peers::Kamailio& kamailio, std::chrono::seconds refre
   side.wall_seconds = seconds_since(start);
   side.cpu_seconds = cpu_seconds_of_this_process() - cpu_before;
   side.resident_kb_registered = bench::process_usage(getpid()).resident_kb;
+  const Stretch stretch(getpid());
   run_loop_for(refresh_time);
+  stretch.end(side, refresh_time);
   side.resident_kb_refreshed = bench::process_usage(getpid()).resident_kb;
   manager->Stop();
   run_loop_for(2s);
@@ -150,7 +184,9 @@ Side measure_baresip(const peers::Kamailio& kamailio, std::chrono::seconds refre
   const bench::Usage registered = bench::process_usage(baresip.pid());
   side.cpu_seconds = registered.cpu_seconds;
   side.resident_kb_registered = registered.resident_kb;
+  const Stretch stretch(baresip.pid());
   std::this_thread::sleep_for(refresh_time);
+  stretch.end(side, refresh_time);
   side.resident_kb_refreshed = bench::process_usage(baresip.pid()).resident_kb;
   baresip.stop();
   return side;
@@ -177,6 +213,15 @@ double trace_line_microseconds() {
   return seconds * 1e6 / kTraceLines;
 }
 
+void print_stretch(const char* name, const Side& side) {
+  double all = 0;
+  for (const auto& [thread, wakeups] : side.stretch_wakeups) all += wakeups;
+  std::printf("%-8s  CPU %.3f %% of a core, %.2f wake-ups/s in all (context switches); by thread:", name,
+              side.stretch_cpu_percent, all);
+  for (const auto& [thread, wakeups] : side.stretch_wakeups) std::printf(" %s %.2f", thread.c_str(), wakeups);
+  std::printf("\n");
+}
+
 void print_side(const char* name, const Side& side) {
   if (!side.registered) {
     std::printf("%-8s  did not register all %d accounts\n", name, kAccounts);
@@ -191,12 +236,24 @@ void print_side(const char* name, const Side& side) {
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
+  // "--rest": bindings and subscriptions of an hour, so that the stretch after registering holds no refresh: both
+  // sides at rest.
+  const bool at_rest = argc > 1 && std::string(argv[1]) == "--rest";
+  if (at_rest) {
+    --argc;
+    ++argv;
+  }
   const std::chrono::seconds refresh_time = argc > 1 ? std::chrono::seconds(std::atoi(argv[1])) : kDefaultRefreshTime;
+  const int binding_seconds = at_rest ? kRestBindingSeconds : kBindingSeconds;
   // No sound server: the phone goes on without sound rather than spawn one.
   qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
   engine::set_listen_address("127.0.0.1");
   peers::KamailioOptions options;
-  options.max_expires = kBindingSeconds;
+  options.max_expires = binding_seconds;
+  // At rest the presence server answers the accounts' own subscriptions, for an hour: unanswered, they would be
+  // resent all through the stretch.
+  options.presence = at_rest;
+  options.presence_max_expires = kRestBindingSeconds;
   std::fprintf(stderr, "manager\n");
   auto kamailio = peers::Kamailio::start(options);
   if (kamailio == nullptr) return 2;
@@ -206,8 +263,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "baresip\n");
   const Side baresip = measure_baresip(*kamailio, refresh_time);
 
-  std::printf("%d accounts registered with kamailio (%d s bindings), then %lld s of refreshes\n", kAccounts,
-              kBindingSeconds, static_cast<long long>(refresh_time.count()));
+  std::printf("%d accounts registered with kamailio (%d s bindings), then %lld s %s\n", kAccounts, binding_seconds,
+              static_cast<long long>(refresh_time.count()), at_rest ? "at rest" : "of refreshes");
   std::printf("%-8s  %8s  %8s  %10s  %10s\n", "side", "wall (s)", "CPU (s)", "RSS reg MB", "RSS ref MB");
   print_side("manager", manager);
   print_side("baresip", baresip);
@@ -217,6 +274,11 @@ int main(int argc, char** argv) {
               bench::ratio(static_cast<double>(manager.resident_kb_refreshed),
                            static_cast<double>(baresip.resident_kb_refreshed))
                   .c_str());
+  std::printf(
+      "the stretch after registering (wake-ups are context switches per second; the manager's figures are\n"
+      "this whole process, its Qt main loop included):\n");
+  print_stretch("manager", manager);
+  print_stretch("baresip", baresip);
   std::printf("trace: %.2f us per line of %zu bytes (%d lines into the ring file)\n", trace_line_microseconds(),
               trace_line().size(), kTraceLines);
   return manager.registered && baresip.registered ? 0 : 1;

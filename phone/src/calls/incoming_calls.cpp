@@ -54,9 +54,9 @@ bool any_video_line(NLines& lines) {
 }  // namespace
 
 void NSIPCallEvents::incoming_invite(const sipua::sipua_event& event, const ServerPtr& server, const Orders& orders) {
+  // The ring plays on a stream of its own: the call's sound device starts when the call is answered.
   if (!manager_.DontDisturb()) {
     pause_players_later();
-    if (manager_.Phone() != nullptr) manager_.Phone()->RestartAD();
     set_media_globals(server.get());
   }
   const int cid = engine::call_new(&event, orders.audio.c_str(), orders.video.c_str());

@@ -103,6 +103,7 @@ bool NSIPCallActions::CallAnyServer(NLine& line, const ServerPtr& peer) {
 }
 
 void NSIPCallActions::AnswerCall(NLine& line) {
+  restart_sound();
   // A refused call (400, 415) is over; one not answered for a busy lock keeps ringing for another press.
   switch (answer_call(&line)) {
     case AnswerOutcome::Sent:

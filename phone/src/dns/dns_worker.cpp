@@ -1,6 +1,11 @@
 // DnsWorker: the DNS worker's thread and its lookup of each account.
 #include "phone/dns_worker.h"
 
+#include <arpa/inet.h>
+
+#include <future>
+#include <vector>
+
 #include "engine/stun/stun.h"
 #include "phone/ndns.h"
 
@@ -10,8 +15,17 @@ namespace {
 
 constexpr std::size_t kResultSize = 1024;
 
+// RFC 3263 4.2: a numeric host or one with an explicit port is used as it is, without an SRV lookup (which for such
+// a name could only fail, after a round trip to the name server).
+bool srv_applies(const QString& target) {
+  if (target.isEmpty() || target.contains(QLatin1Char(':')) || target.startsWith(QLatin1Char('['))) return false;
+  in_addr numeric{};
+  return inet_pton(AF_INET, target.toUtf8().constData(), &numeric) != 1;
+}
+
 // The SRV result of the domain, or null.
 QString srv_server(const QString& domain) {
+  if (!srv_applies(domain)) return {};
   char answer[kResultSize];
   const QByteArray name = domain.toUtf8();
   return NDNS::FindServer(name.constData(), answer, sizeof answer) == 1 ? QString::fromUtf8(answer) : QString();
@@ -64,9 +78,20 @@ void DnsWorker::DNSLookup(RegistrationTarget& manager, const ServerList& servers
 }
 
 void DnsWorker::lookup(RegistrationTarget& manager, const ServerList& copies) {
-  for (const ServerPtr& server : copies) {
-    if (!main_thread_.run_and_wait([&] { manager.SendRegisterNotification(server, 1); })) return;
-    resolve_servers(*server);
+  if (!main_thread_.run_and_wait([&] {
+        for (const ServerPtr& server : copies) manager.SendRegisterNotification(server, 1);
+      }))
+    return;
+  // The accounts' name lookups run side by side, each on its own copy; the REGISTERs go out in the list's order as
+  // soon as each account is resolved. The futures wait for every lookup also when the main thread refuses work.
+  std::vector<std::future<void>> resolved;
+  resolved.reserve(static_cast<std::size_t>(copies.size()));
+  for (const ServerPtr& server : copies)
+    resolved.push_back(std::async(std::launch::async, [server] { resolve_servers(*server); }));
+  for (qsizetype index = 0; index < copies.size(); ++index) {
+    resolved[static_cast<std::size_t>(index)].wait();
+    const ServerPtr& server = copies[index];
+    // STUN changes the stack's address tables: one account at a time.
     const QString stun = server->text("stun");
     if (!stun.isEmpty())
       engine::STUN_Map_Addresses(server->text("user").toUtf8().constData(), stun.toUtf8().constData());

@@ -1,22 +1,17 @@
 // StackLock: the stack's global lock taken by bounded attempts.
 #include "requests/stack_lock.h"
 
-#include <chrono>
-#include <thread>
-
 #include "sipua/sipua.h"
 
 namespace phone {
 
 namespace {
-constexpr std::chrono::milliseconds kTryPause{30};
+constexpr int kTryMilliseconds = 30;
 }
 
+// One wait as long as the pauses between the attempts were, which ends as soon as the lock is let go.
 StackLock::StackLock(int tries) {
-  for (int attempt = 0; attempt < tries && !held_; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(kTryPause);
-    held_ = sipua::sipua_trylock() == sipua::SIPUA_OK;
-  }
+  held_ = tries > 0 && sipua::sipua_lock_for((tries - 1) * kTryMilliseconds) == sipua::SIPUA_OK;
 }
 
 StackLock::~StackLock() {

@@ -1,5 +1,6 @@
-// StackLock: the stack's global lock as the request layer takes it; single attempts 30 ms apart, a bounded number of
-// them, so that a busy stack drops the request instead of blocking the main thread. Released at the end of the scope.
+// StackLock: the stack's global lock as the request layer takes it; a wait of at most 30 ms per try, taking the lock as
+// soon as it is let go, so that a busy stack drops the request instead of blocking the main thread. Released at the
+// end of the scope.
 #pragma once
 
 namespace phone {

@@ -1,4 +1,7 @@
 // Timed actions: registration refreshes, and the timer-driven form of the default action.
+#include <algorithm>
+#include <optional>
+
 #include "actions/actions.h"
 #include "call/call_api.h"
 #include "core/clock.h"
@@ -22,10 +25,33 @@ bool answered_2xx(const osip_transaction_t* transaction) {
   return answer != nullptr && MSG_IS_STATUS_2XX(answer);
 }
 
-bool refresh_due(const sipua_reg* registration, time_t now) {
-  time_t age = transaction_age(registration->last_tr, now);
-  return age > kLongestRefresh || age > registration->reg_period - kRefreshMargin ||
-         (age > kUnansweredRefresh && !answered_2xx(registration->last_tr));
+// Registrations the automatic refresh keeps up: those with a period whose credentials were not refused.
+bool refreshed_automatically(const sipua_reg* registration) {
+  return registration->rid > 0 && registration->last_tr != nullptr && registration->reg_period != 0 &&
+         !credentials_refused(registration);
+}
+
+// The second (stack clock) from which the newest REGISTER is older than the longest refresh, than the period less
+// the margin, or, unanswered with a 2xx, than the unanswered refresh.
+time_t refresh_due_at(const sipua_reg* registration) {
+  time_t threshold = std::min<time_t>(kLongestRefresh, registration->reg_period - kRefreshMargin);
+  if (!answered_2xx(registration->last_tr)) threshold = std::min(threshold, kUnansweredRefresh);
+  return registration->last_tr->birth_time + threshold + 1;
+}
+
+// Visits each confirmed dialog of a subscription with a period, with the second its refresh falls due.
+template <typename Visit>
+void for_each_refreshed_dialog(Visit visit) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
+  for (sipua_subscribe *subscription = sipua_ctx.subscriptions, *next = nullptr; subscription != nullptr;
+       subscription = next) {
+    next = subscription->next;
+    if (subscription->period == 0) continue;
+    for (sipua_dialog* dialog = subscription->dialogs; dialog != nullptr; dialog = dialog->next) {
+      if (dialog->dialog == nullptr || dialog->did <= 0) continue;
+      if (std::optional<time_t> due = sipua_subscribe_refresh_due_at(subscription, dialog))
+        visit(subscription, dialog, *due);
+    }
+  }
 }
 
 bool challenged(const osip_transaction_t* transaction) {
@@ -73,20 +99,16 @@ void resend_challenged_registrations(time_t now) EXCLUSIVE_LOCKS_REQUIRED(global
   }
 }
 
-// Each confirmed dialog of a subscription with a period is refreshed once its newest SUBSCRIBE is old enough.
+// Each refreshed dialog is refreshed once its newest SUBSCRIBE is old enough.
 void refresh_subscriptions(time_t now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
-  for (sipua_subscribe *subscription = sipua_ctx.subscriptions, *next = nullptr; subscription != nullptr;
-       subscription = next) {
-    next = subscription->next;
-    if (subscription->period == 0) continue;
-    for (sipua_dialog* dialog = subscription->dialogs; dialog != nullptr; dialog = dialog->next) {
-      if (dialog->dialog == nullptr || dialog->did <= 0 || !sipua_subscribe_need_refresh(subscription, dialog, now))
-        continue;
-      osip_transaction_t* last = sipua_find_last_out_subscribe(subscription, dialog);
-      if (_sipua_subscribe_automatic_refresh(subscription, dialog, last) != 0)
-        SIPUA_TRACE(trace_error, "sipua: could not send subscribe for refresh\n");
-    }
-  }
+  for_each_refreshed_dialog([now](sipua_subscribe* subscription, sipua_dialog* dialog, time_t due) {
+    // Run inside the walk, which holds the lock.
+    global_lock.assert_held();
+    if (now < due) return;
+    osip_transaction_t* last = sipua_find_last_out_subscribe(subscription, dialog);
+    if (_sipua_subscribe_automatic_refresh(subscription, dialog, last) != 0)
+      SIPUA_TRACE(trace_error, "sipua: could not send subscribe for refresh\n");
+  });
 }
 
 }  // namespace
@@ -104,10 +126,22 @@ void sipua_automatic_refresh() {
   time_t now = sipua_now_seconds();
   refresh_subscriptions(now);
   for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
-    if (registration->rid <= 0 || registration->last_tr == nullptr || registration->reg_period == 0) continue;
-    if (credentials_refused(registration)) continue;
-    if (refresh_due(registration, now)) sipua_register_send_register(registration->rid, nullptr);
+    if (refreshed_automatically(registration) && now >= refresh_due_at(registration))
+      sipua_register_send_register(registration->rid, nullptr);
   }
+}
+
+long long sipua_automatic_refresh_wait_ms() {
+  global_lock.assert_held();
+  std::optional<time_t> next;
+  const auto consider = [&next](time_t due) { next = next ? std::min(*next, due) : due; };
+  for (sipua_reg* registration = sipua_ctx.registrations; registration != nullptr; registration = registration->next) {
+    if (refreshed_automatically(registration)) consider(refresh_due_at(registration));
+  }
+  for_each_refreshed_dialog([&consider](sipua_subscribe*, sipua_dialog*, time_t due) { consider(due); });
+  if (!next) return -1;
+  long long left = *next * 1000000LL - sipua_now_microseconds();
+  return left > 0 ? (left + 999) / 1000 : 0;
 }
 
 void sipua_automatic_action() {

@@ -77,7 +77,10 @@ void sipua_call_link_dialog(sipua_call* call, sipua_dialog* dialog) {
 
 int sipua_call_keep_200ok(sipua_call* call, sipua_dialog* dialog, osip_message_t* answer) {
   int result = sipua_dialog_set_200ok(dialog, answer);
-  if (result == 0) schedule_resend(call, dialog, dialog->resend_at);
+  if (result != 0) return result;
+  schedule_resend(call, dialog, dialog->resend_at);
+  // The event consumer resends kept answers; it waits no longer than the earliest it knew of.
+  __sipua_wakeup_event();
   return result;
 }
 

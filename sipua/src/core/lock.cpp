@@ -23,6 +23,21 @@ int stack_lock::lock() NO_THREAD_SAFETY_ANALYSIS {
   return SIPUA_OK;
 }
 
+int stack_lock::lock_for(std::chrono::milliseconds bound) NO_THREAD_SAFETY_ANALYSIS {
+  std::unique_lock<std::mutex> state(state_);
+  ++waiters_;
+  bool free = released_.wait_for(state, bound, [this] { return !usable_ || !held_; });
+  --waiters_;
+  if (!usable_) {
+    if (waiters_ == 0) released_.notify_all();
+    return SIPUA_WRONG_STATE;
+  }
+  if (!free) return 1;
+  held_ = true;
+  holder_ = std::this_thread::get_id();
+  return SIPUA_OK;
+}
+
 int stack_lock::try_lock() NO_THREAD_SAFETY_ANALYSIS {
   std::lock_guard<std::mutex> state(state_);
   if (!usable_) return SIPUA_WRONG_STATE;
@@ -72,6 +87,8 @@ bool stack_lock::usable() {
 int sipua_lock() { return global_lock.lock(); }
 
 int sipua_trylock() { return global_lock.try_lock(); }
+
+int sipua_lock_for(int milliseconds) { return global_lock.lock_for(std::chrono::milliseconds(milliseconds)); }
 
 int sipua_unlock() {
   write_held_wakeup();

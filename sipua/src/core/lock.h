@@ -1,6 +1,7 @@
 // The stack's global lock, in a form clang's thread-safety analysis follows, and the switch that makes it usable.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,9 @@ class LOCKABLE stack_lock {
   int lock() EXCLUSIVE_TRYLOCK_FUNCTION(0);
   // One attempt: 0 held, 1 busy, SIPUA_WRONG_STATE while unusable.
   int try_lock() EXCLUSIVE_TRYLOCK_FUNCTION(0);
+  // Waits at most the bound for the lock, taking it as soon as it is let go: 0 held, 1 still busy at the bound,
+  // SIPUA_WRONG_STATE while unusable.
+  int lock_for(std::chrono::milliseconds bound) EXCLUSIVE_TRYLOCK_FUNCTION(0);
   // 0 released; SIPUA_WRONG_STATE, changing nothing, when the calling thread does not hold it.
   int unlock() UNLOCK_FUNCTION();
 
@@ -48,6 +52,7 @@ extern stack_lock global_lock;
 // The public lock operations (sipua.h), declared again so that the analysis knows what they do.
 int sipua_lock() EXCLUSIVE_TRYLOCK_FUNCTION(0, global_lock);
 int sipua_trylock() EXCLUSIVE_TRYLOCK_FUNCTION(0, global_lock);
+int sipua_lock_for(int milliseconds) EXCLUSIVE_TRYLOCK_FUNCTION(0, global_lock);
 int sipua_unlock() UNLOCK_FUNCTION(global_lock);
 
 }  // namespace sipua

@@ -5,14 +5,12 @@
 
 namespace sipua {
 
-constexpr int kLongestWaitSeconds = 10;
-
-// Over 10 s: 10 s with the microseconds kept. Otherwise the whole seconds plus 100 ms, or one second
-// more and 10 ms when the fraction is above 0.9 s, so due timers fire at most about 100 ms late.
+// Until the nearest timer plus 10 ms, so the worker wakes once, just after it is due; 100 ms for a timer already due,
+// so that one due again right after its pass cannot spin the worker.
 constexpr timeval shape_worker_wait(timeval until_timer) {
-  if (until_timer.tv_sec > kLongestWaitSeconds) return timeval{kLongestWaitSeconds, until_timer.tv_usec};
-  if (until_timer.tv_usec > 899999) return timeval{until_timer.tv_sec + 1, 10000};
-  return timeval{until_timer.tv_sec, 100000};
+  if (until_timer.tv_sec == 0 && until_timer.tv_usec == 0) return timeval{0, 100000};
+  long long wait = until_timer.tv_sec * 1000000LL + until_timer.tv_usec + 10000;
+  return timeval{static_cast<time_t>(wait / 1000000), static_cast<suseconds_t>(wait % 1000000)};
 }
 
 }  // namespace sipua

@@ -40,4 +40,9 @@ std::vector<scheduled_resend> take_due_resends(time_t now) {
 
 bool resends_scheduled() { return !by_due.empty(); }
 
+std::optional<time_t> earliest_resend() {
+  if (by_due.empty()) return std::nullopt;
+  return by_due.begin()->first;
+}
+
 }  // namespace sipua

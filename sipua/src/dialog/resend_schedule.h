@@ -6,6 +6,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "core/lock.h"
@@ -29,5 +30,7 @@ void unschedule_resend(const sipua_dialog* dialog) EXCLUSIVE_LOCKS_REQUIRED(glob
 // Takes out every entry due before `now`, earliest first.
 std::vector<scheduled_resend> take_due_resends(time_t now) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 bool resends_scheduled() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// The due time of the earliest entry (kResendAtNextPass for one due at the next pass); none when nothing is scheduled.
+std::optional<time_t> earliest_resend() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 }  // namespace sipua

@@ -2,16 +2,20 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "actions/actions.h"
+#include "core/clock.h"
 #include "core/osip_alloc.h"
 #include "core/sipua_internal.h"
 #include "dialog/dialog.h"
+#include "dialog/resend_schedule.h"
 
 namespace sipua {
 
@@ -98,10 +102,26 @@ bool event_pipe_readable(int timeout_ms) {
   return poll(&waiting, 1, timeout_ms) > 0 && (waiting.revents & POLLIN) != 0;
 }
 
-void resend_due_answers() {
-  if (!sipua_dialogs_may_keep_200ok() || sipua_lock() != 0) return;
+// A kept answer due at the next pass is looked at again after this, so such an entry cannot spin the wait.
+constexpr int kShortestResendWaitMs = 100;
+
+// Resends the kept 2xx answers that are due: the milliseconds until the next falls due, -1 when none is kept.
+int resend_due_answers() {
+  if (!sipua_dialogs_may_keep_200ok() || sipua_lock() != 0) return -1;
   sipua_retransmit_lost200ok();
+  std::optional<time_t> next = earliest_resend();
   sipua_unlock();
+  if (!next) return -1;
+  // An entry is taken once the clock has passed its second.
+  long long left_ms = ((*next + 1) * 1000000LL - sipua_now_microseconds() + 999) / 1000;
+  return static_cast<int>(std::max<long long>(left_ms, kShortestResendWaitMs));
+}
+
+// The shorter of two waits in milliseconds, where -1 is no bound.
+int shorter_wait(int first, int second) {
+  if (first < 0) return second;
+  if (second < 0) return first;
+  return std::min(first, second);
 }
 
 // Consumers inside sipua_event_wait, which sipua_quit waits out before it frees the queue and the pipe.
@@ -116,6 +136,8 @@ class consumer_visit {
 };
 
 constexpr auto kConsumerPoll = std::chrono::milliseconds(1);
+// What a wait without bound waits on a stack that is stopping or gone.
+constexpr auto kStoppedPause = std::chrono::seconds(1);
 
 sipua_event* take_queued() { return static_cast<sipua_event*>(osip_fifo_tryget(sipua_ctx.fixed.events)); }
 
@@ -125,9 +147,9 @@ sipua_event* wait_on_running_stack(int timeout_ms) {
   if (event_pipe_readable(0)) jpipe_drain(sipua_ctx.fixed.event_pipe);
   // An event queued after the first look lost its wake-up byte to the drain.
   if (sipua_event* event = take_queued()) return event;
-  resend_due_answers();
+  const int resend_wait_ms = resend_due_answers();
   if (timeout_ms == 0 || stack_stop_state() != 0) return nullptr;
-  if (!event_pipe_readable(timeout_ms)) return nullptr;
+  if (!event_pipe_readable(shorter_wait(timeout_ms, resend_wait_ms))) return nullptr;
   if (stack_stop_state() != 0) return nullptr;
   jpipe_drain(sipua_ctx.fixed.event_pipe);
   return take_queued();
@@ -175,13 +197,14 @@ int sipua_event_add(sipua_event* event) {
 }
 
 sipua_event* sipua_event_wait(int seconds, int milliseconds) {
-  const int timeout_ms = seconds * 1000 + milliseconds;
+  const int timeout_ms = seconds < 0 ? -1 : seconds * 1000 + milliseconds;
   {
     consumer_visit visit;
     if (stack_stop_state() == 0 && sipua_ctx.fixed.events != nullptr) return wait_on_running_stack(timeout_ms);
   }
   // A stack that is stopping or gone has nothing to give: waiting out the time keeps a consumer's loop from spinning.
-  if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+  if (timeout_ms != 0)
+    std::this_thread::sleep_for(timeout_ms > 0 ? std::chrono::milliseconds(timeout_ms) : kStoppedPause);
   return nullptr;
 }
 

@@ -54,7 +54,7 @@ void refuse(sipua_dialog* dialog, osip_transaction_t* transaction, osip_event_t*
             const char* reason = nullptr) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   release_later(transaction);
   sipua_send_default_answer(dialog, transaction, event, status, reason);
-  __sipua_wakeup();
+  wakeup_for_indexed_work();
 }
 
 void follow_peer(sipua_dialog* dialog, osip_message_t* request) {
@@ -251,7 +251,7 @@ void sipua_process_new_subscribe(osip_transaction_t* transaction, osip_event_t* 
   link_first(sipua_ctx.in_subscriptions, subscription);
   subscription->inc_tr = transaction;
   sipua_update();
-  __sipua_wakeup();
+  wakeup_for_indexed_work();
 }
 
 void sipua_process_subscribe_within_call(sipua_notify* subscription, sipua_dialog* dialog,
@@ -263,7 +263,7 @@ void sipua_process_subscribe_within_call(sipua_notify* subscription, sipua_dialo
     subscription->ss_reason = SIPUA_SS_REASON_TIMEOUT;
   }
   osip_list_add(dialog->inc_trs, transaction, 0);
-  __sipua_wakeup();
+  wakeup_for_indexed_work();
 }
 
 void sipua_process_notify_within_dialog(sipua_subscribe* subscription, sipua_dialog* dialog,
@@ -289,7 +289,7 @@ void sipua_process_notify_within_dialog(sipua_subscribe* subscription, sipua_dia
       refuse(nullptr, transaction, event, 500, "Internal SIP Error");
       return;
     }
-    __sipua_wakeup();
+    wakeup_for_indexed_work();
     return;
   }
   subscription->ss_status = SIPUA_SS_TERMINATED;
@@ -308,7 +308,7 @@ void sipua_process_notify_within_dialog(sipua_subscribe* subscription, sipua_dia
   mark_reported(transaction);
   release_later(transaction);
   sipua_subscribe_release(subscription);
-  __sipua_wakeup();
+  wakeup_for_indexed_work();
 }
 
 bool reported_as_subscription_notify(osip_transaction_t* transaction) {

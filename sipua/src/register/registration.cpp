@@ -113,6 +113,8 @@ int sipua_reg_set_period(int rid, int period) {
   int found = sipua_reg_find_id(&registration, rid);
   if (found != SIPUA_OK) return found;
   registration->reg_period = period;
+  // The event consumer waits until the next refresh it knew of; this one may come earlier.
+  __sipua_wakeup_event();
   return SIPUA_OK;
 }
 

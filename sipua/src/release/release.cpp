@@ -63,6 +63,16 @@ void sipua_release_passes(bool every_call) {
   sipua_release_terminated_in_subscriptions();
 }
 
+bool records_released_in_time() {
+  if (sipua_ctx.publications != nullptr || sipua_ctx.subscriptions != nullptr || sipua_ctx.in_subscriptions != nullptr)
+    return true;
+  for (const sipua_reg* registration = sipua_ctx.registrations; registration != nullptr;
+       registration = registration->next) {
+    if (registration->reg_period == 0) return true;
+  }
+  return false;
+}
+
 void sipua_release_terminated_registrations() {
   time_t now = sipua_now_seconds();
   for (sipua_reg *registration = sipua_ctx.registrations, *next = nullptr; registration != nullptr;

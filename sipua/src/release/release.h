@@ -12,6 +12,9 @@ namespace sipua {
 // The passes over calls, registrations, publications and subscriptions both ways, in order, after the machines ran.
 // The call pass walks every call when `every_call`, else only the calls whose machines ran since it last looked.
 void sipua_release_passes(bool every_call) EXCLUSIVE_LOCKS_REQUIRED(global_lock);
+// True while records exist that those passes release after a time without any message: un-registrations,
+// publications and subscriptions both ways (calls have their own walk).
+bool records_released_in_time() EXCLUSIVE_LOCKS_REQUIRED(global_lock);
 
 // Every call; what its conditions of time (the ages of its transactions) release only this walk finds.
 void sipua_release_terminated_calls() EXCLUSIVE_LOCKS_REQUIRED(global_lock);

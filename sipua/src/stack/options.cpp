@@ -79,8 +79,12 @@ int sipua_set_option(int option, const void* value) {
   // Held by the caller, or no worker runs yet that could read the options.
   global_lock.assert_held();
   switch (option) {
-    case SIPUA_OPT_KEEP_ALIVE:
-      return number_value(value, &sipua_ctx.keep_alive);
+    case SIPUA_OPT_KEEP_ALIVE: {
+      int result = number_value(value, &sipua_ctx.keep_alive);
+      // The worker's wait runs to the next keep-alive it knew of.
+      if (result == SIPUA_OK && worker_exists()) __sipua_wakeup();
+      return result;
+    }
     case SIPUA_OPT_LEARN_PORT:
       return number_value(value, &sipua_ctx.learn_port);
     case SIPUA_OPT_HTTP_PORT: {

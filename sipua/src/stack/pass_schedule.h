@@ -22,12 +22,14 @@ struct pass_schedule {
   bool record_passes_owed;  // a step skipped them: the worker wakes for them
   timeval every_call_pass;  // the call pass's walk over every call, for the conditions of time
   bool calls_alive;         // there are calls: the worker wakes for that walk
+  bool timed_records;       // records that the record passes release after a time: the worker looks at them often
 };
 
 // The longest wait from `now` (libosip2's clock) that still wakes the worker for every pass it owes: the nearest
 // timer, the release list (`release_list_left`, worked out on the stack's clock), the stream bounds (at least once a
 // second while connections are open), the record passes and, while calls exist, the walk over every call, which
-// runs with the record passes and never before them.
+// runs with the record passes and never before them; while records with times of release exist, the record passes
+// at least every 10 s.
 long long pass_wait_microseconds(const pass_schedule& passes, timeval now, long long release_list_left);
 
 }  // namespace sipua

@@ -1,10 +1,12 @@
 // The worker thread: waits on the sockets and the wake-up pipe, runs the transaction machines.
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -64,6 +66,15 @@ int wake_worker() { return machines_run_next ? 1 : write_or_hold(sipua_ctx.fixed
 timeval keep_alive_due{};
 // The worker's own schedule.
 pass_schedule passes{};
+// The keep-alive period the last step found, 0 for none.
+int keep_alive_period = 0;
+
+// Microseconds until the next keep-alive, on the stack's clock, on which it is scheduled.
+long long keep_alive_wait(timeval stack_now) {
+  if (keep_alive_period <= 0) return std::numeric_limits<long long>::max();
+  if (keep_alive_due.tv_sec == 0 && keep_alive_due.tv_usec == 0) return keep_alive_period * 1000LL;
+  return microseconds_of(until(keep_alive_due, stack_now));
+}
 
 constexpr useconds_t kPauseAfterFailedWait = 100000;
 // A machine that ran may have started a timer: the timer pass looks within this time.
@@ -75,6 +86,8 @@ constexpr int kStreamBoundsLookMilliseconds = 100;
 constexpr int kFloodTransactions = 1000;
 // The release timers count whole seconds.
 constexpr int kReleaseListMilliseconds = 1000;
+// A wait this long means no timer runs and nothing else is owed: the worker waits for messages alone.
+constexpr time_t kNoTimerSeconds = 24L * 3600;
 // The record passes walk every subscription and the calls whose machines ran: under load they run at most this
 // often, not at every step.
 constexpr int kRecordPassMilliseconds = 100;
@@ -96,8 +109,8 @@ timeval wait_for_timer(timeval until_timer) {
   passes.timer_was_due = due;
   if (at_once) return timeval{0, 0};
   timeval wait = shape_worker_wait(until_timer);
-  if (until_timer.tv_sec > kLongestWaitSeconds)
-    SIPUA_TRACE(trace_detail, "sipua: Reseting timer to 10s before waking up!\n");
+  if (until_timer.tv_sec >= kNoTimerSeconds)
+    SIPUA_TRACE(trace_detail, "sipua: no timer runs, waiting for messages\n");
   else
     SIPUA_TRACE(trace_detail, "sipua: timer sec:%i usec:%i!\n", static_cast<int>(wait.tv_sec),
                 static_cast<int>(wait.tv_usec));
@@ -154,6 +167,7 @@ void run_record_passes(timeval now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
   passes.record_passes = plus_milliseconds(now, kRecordPassMilliseconds);
   passes.record_passes_owed = false;
   passes.calls_alive = sipua_ctx.calls != nullptr;
+  passes.timed_records = records_released_in_time();
 }
 
 void look_at_stream_bounds(timeval now) EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
@@ -203,6 +217,8 @@ void run_due_passes() EXCLUSIVE_LOCKS_REQUIRED(global_lock) {
 }
 
 void worker_body() {
+  // Named so that per-thread figures (top -H, the idle benchmarks) tell it apart.
+  pthread_setname_np(pthread_self(), "tvx-sip-worker");
   while (stack_stop_state() == 0 && !worker_leaving) {
     if (sipua_execute() == SIPUA_WAIT_FAILED) {
       // A failed poll is transient (no memory, a signal); a silent dead worker would leave a phone
@@ -239,11 +255,15 @@ void stop_worker() {
 int sipua_execute() {
   // The step's answers leave together when it ends.
   held_answers_step answers;
-  long long wait_microseconds = pass_wait_microseconds(passes, machine_clock(), release_list_wait(sipua_now()));
+  timeval stack_now = sipua_now();
+  long long wait_microseconds = std::min(pass_wait_microseconds(passes, machine_clock(), release_list_wait(stack_now)),
+                                         keep_alive_wait(stack_now));
   timeval wait = timeval_of(wait_microseconds);
+  bool unbounded = wait.tv_sec >= kNoTimerSeconds;
   machines_run_next = true;
   release_look_follows = true;
-  int read = sipua_read_message(1, static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec));
+  int read = unbounded ? sipua_read_message(1, -1, 0)
+                       : sipua_read_message(1, static_cast<int>(wait.tv_sec), static_cast<int>(wait.tv_usec));
   machines_run_next = false;
   if (read == SIPUA_WAIT_FAILED) return SIPUA_WAIT_FAILED;
 
@@ -253,6 +273,7 @@ int sipua_execute() {
   int keep_alive = sipua_ctx.keep_alive;
   sipua_unlock();
 
+  keep_alive_period = keep_alive;
   if (keep_alive > 0) _sipua_keep_alive(keep_alive);
   return SIPUA_OK;
 }

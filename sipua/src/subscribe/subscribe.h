@@ -5,6 +5,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 
 #include "core/lock.h"
 #include "core/osip.h"
@@ -46,8 +47,9 @@ osip_transaction_t* sipua_find_last_inc_notify(sipua_subscribe* subscription, si
 // `period` from the message's Expires (negative gives 3600, none leaves it): SIPUA_OK, SIPUA_BADPARAMETER.
 int _sipua_subscribe_set_refresh_interval(sipua_subscribe* subscription, osip_message_t* message);
 
-// True when the dialog's newest SUBSCRIBE (else out_tr) is older than refresh_age(period).
-bool sipua_subscribe_need_refresh(sipua_subscribe* subscription, sipua_dialog* dialog, time_t now);
+// The second (stack clock) from which the dialog's newest SUBSCRIBE (else out_tr) is older than refresh_age(period)
+// and the subscription is refreshed; none without a SUBSCRIBE.
+std::optional<time_t> sipua_subscribe_refresh_due_at(sipua_subscribe* subscription, sipua_dialog* dialog);
 
 // Refresh SUBSCRIBE copying Expires, Accept and Event of the given one: 0, -2, or an error.
 int _sipua_subscribe_automatic_refresh(sipua_subscribe* subscription, sipua_dialog* dialog,

@@ -80,9 +80,10 @@ int _sipua_subscribe_set_refresh_interval(sipua_subscribe* subscription, osip_me
   return SIPUA_OK;
 }
 
-bool sipua_subscribe_need_refresh(sipua_subscribe* subscription, sipua_dialog* dialog, time_t now) {
+std::optional<time_t> sipua_subscribe_refresh_due_at(sipua_subscribe* subscription, sipua_dialog* dialog) {
   osip_transaction_t* last = sipua_find_last_out_subscribe(subscription, dialog);
-  return last != nullptr && transaction_age(last, now) > refresh_age(subscription->period);
+  if (last == nullptr) return std::nullopt;
+  return last->birth_time + refresh_age(subscription->period) + 1;
 }
 
 }  // namespace sipua

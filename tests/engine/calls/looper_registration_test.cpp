@@ -150,12 +150,9 @@ TEST_F(LooperRegistration, IntervalTooBriefRegistersAgainWithMinExpiresAndRefres
   ASSERT_TRUE(run_until([](const auto& all) { return first_handed(all, SIPUA_REGISTRATION_SUCCESS) != nullptr; }));
   EXPECT_EQ(sent_register_expires(steps()), (std::vector<std::string>{"600", "1800"}));
   EXPECT_EQ(count(steps(), looper_step::kHandedOver, SIPUA_REGISTRATION_FAILURE), 0);
-  // Make the refresh due now rather than in half an hour.
-  locked([&] {
-    sipua::sipua_reg* registration = nullptr;
-    ASSERT_EQ(sipua::sipua_reg_find_id(&registration, rid), 0);
-    registration->reg_period = 61;
-  });
+  // Make the refresh due now rather than in half an hour: the event thread, waiting for the refresh it knew of,
+  // wakes for the new one.
+  locked([&] { ASSERT_EQ(sipua::sipua_reg_set_period(rid, 61), 0); });
   ASSERT_TRUE(run_until(
       [](const auto& all) { return count(all, looper_step::kHandedOver, SIPUA_REGISTRATION_SUCCESS) >= 2; }, 10s));
   const auto expires = sent_register_expires(steps());

@@ -3,7 +3,8 @@
 //
 // Scenarios: an incoming call rings on the `outputN2` device only; our call's 180 plays the ring-back on the `outputN`
 // device, a 183 with SDP (early media) plays none, and the busy answer to a ringing call shows its reason in red and
-// plays the failure tone there; the ringing device hears none of them; a call hung up before its 180 stays silent.
+// plays the failure tone there; the ringing device hears none of them; a call hung up before its 180 stays silent;
+// the call's sound device stays stopped while a call rings and runs once it is answered.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -18,6 +19,8 @@
 #include "call_events_fixture.h"
 #include "engine/calls/calls.h"
 #include "engine/calls/main_looper.h"
+#include "engine/calls/phone.h"
+#include "engine/media/sound/sound_device.h"
 #include "peers/pulse_server.h"
 #include "peers/sipp.h"
 #include "peers/temp_dir.h"
@@ -42,21 +45,34 @@ std::string scenario(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"tones\">\n" + body + "</scenario>\n";
 }
 
+// A caller's INVITE with an offer, and its wait through our provisional answers for the final one of that status; its
+// ACK goes to the Request-URI given.
+std::string caller_until_final(const char* status, const char* ack_uri) {
+  return "  <send retrans=\"500\"><![CDATA[\nINVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
+         "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+         "From: <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\nTo: <sip:alice@[remote_ip]:[remote_port]>\n"
+         "Call-ID: [call_id]\nCSeq: 1 INVITE\nContact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+         "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+         "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 40000 RTP/AVP 0\n]]></send>\n"
+         "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+         "  <recv response=\"" +
+         std::string(status) + "\" rrs=\"true\"/>\n  <send><![CDATA[\nACK " + ack_uri +
+         " SIP/2.0\n"
+         "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
+         "From: <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\n"
+         "To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
+         "Content-Length: 0\n\n]]></send>\n";
+}
+
 // A caller that waits for our final answer and acknowledges it.
-std::string caller_scenario() {
+std::string caller_scenario() { return scenario(caller_until_final("486", "sip:alice@[remote_ip]:[remote_port]")); }
+
+// A caller that takes our 200, acknowledges it and waits for our BYE.
+std::string answered_caller_scenario() {
   return scenario(
-      "  <send retrans=\"500\"><![CDATA[\nINVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
-      "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
-      "From: <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\nTo: <sip:alice@[remote_ip]:[remote_port]>\n"
-      "Call-ID: [call_id]\nCSeq: 1 INVITE\nContact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
-      "Content-Type: application/sdp\nContent-Length: [len]\n\n"
-      "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 40000 RTP/AVP 0\n]]></send>\n"
-      "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
-      "  <recv response=\"486\"/>\n  <send><![CDATA[\nACK sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
-      "Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch]\n"
-      "From: <sip:sipp@[local_ip]:[local_port]>;tag=[call_number]\n"
-      "To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
-      "Content-Length: 0\n\n]]></send>\n");
+      caller_until_final("200", "[next_url]") +
+      "  <recv request=\"BYE\"/>\n  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+      "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n");
 }
 
 // A callee that answers our INVITE with the provisional answer, then 2 s later with 486.
@@ -186,6 +202,16 @@ class CallTonesTest : public phone_test::CallEventsFixture {
     actions_->DialAtLine(placed);
   }
 
+  // Starts a SIPp caller with the scenario and waits until a line rings for its call.
+  void ring_from_caller(const std::string& text, std::unique_ptr<peers::Sipp>& caller, NLine*& ringing) {
+    ASSERT_GT(sip_port_, 0);
+    caller = sipp(text, {"127.0.0.1:" + std::to_string(sip_port_)});
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (ringing_line() == nullptr && std::chrono::steady_clock::now() < until) dispatch_for(20ms);
+    ringing = ringing_line();
+    ASSERT_NE(ringing, nullptr) << peers::read_text_file(dir_.path() / "sipp.log");
+  }
+
   static peers::PulseServer* sound_;
   int sip_port_ = 0;  // the stack's
   peers::TempDir dir_{"tvx-tones-"};
@@ -195,12 +221,10 @@ peers::PulseServer* CallTonesTest::sound_ = nullptr;
 
 TEST_F(CallTonesTest, AnIncomingCallRingsOnTheRingingDeviceOnly) {
   ASSERT_NE(sound_, nullptr);
-  ASSERT_GT(sip_port_, 0);
-  auto caller = sipp(caller_scenario(), {"127.0.0.1:" + std::to_string(sip_port_)});
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (ringing_line() == nullptr && std::chrono::steady_clock::now() < until) dispatch_for(20ms);
-  NLine* ringing = ringing_line();
-  ASSERT_NE(ringing, nullptr) << peers::read_text_file(dir_.path() / "sipp.log");
+  std::unique_ptr<peers::Sipp> caller;
+  NLine* ringing = nullptr;
+  ring_from_caller(caller_scenario(), caller, ringing);
+  if (HasFatalFailure()) return;
   const Marks marks = marks_now();
   dispatch_for(1500ms);
   const Sounds sounds = sounds_since(marks);
@@ -208,6 +232,24 @@ TEST_F(CallTonesTest, AnIncomingCallRingsOnTheRingingDeviceOnly) {
   EXPECT_LT(loudest(sounds.speaker), kHeard);
   EXPECT_TRUE(actions_->HangUpLine(*ringing));
   dispatch_for(500ms);
+}
+
+// The ring plays on a stream of its own: the call's sound device starts only once the call is answered, so a call
+// that is cancelled while it rings never starts it.
+TEST_F(CallTonesTest, TheCallDeviceStaysStoppedWhileACallRingsAndRunsOnceItIsAnswered) {
+  ASSERT_NE(sound_, nullptr);
+  std::unique_ptr<peers::Sipp> caller;
+  NLine* ringing = nullptr;
+  ring_from_caller(answered_caller_scenario(), caller, ringing);
+  if (HasFatalFailure()) return;
+  engine::NPhone* phone = manager_->Phone();
+  ASSERT_NE(phone, nullptr);
+  EXPECT_TRUE(phone->FilePlaying());
+  EXPECT_TRUE(phone->SoundDevice() == nullptr || !phone->SoundDevice()->IsRunning());
+  actions_->AnswerCall(*ringing);
+  ASSERT_NE(phone->SoundDevice(), nullptr);
+  EXPECT_TRUE(phone->SoundDevice()->IsRunning());
+  actions_->HangUpLine(*ringing);
 }
 
 TEST_F(CallTonesTest, ProgressTonesPlayOnTheCallDevice) {

@@ -2,7 +2,8 @@
 //
 // Scenarios (RFC 2782): the query is "_sip._udp." with the domain; the lower priority wins over two records; a domain
 // with the service marked unavailable (target ".") gives 0; a domain without records gives -1; no domain gives -1;
-// a result longer than the caller's buffer is cut and NUL-terminated.
+// a result longer than the caller's buffer is cut and NUL-terminated; an account's registrar comes from SRV only for
+// a name without a port (RFC 3263 4.2).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <string>
 
 #include "peers/dnsmasq.h"
+#include "phone/dns_worker.h"
 #include "phone/ndns.h"
+#include "phone/nserver.h"
 
 namespace phone {
 namespace {
@@ -20,6 +23,7 @@ class SrvLookup : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dnsmasq_ = peers::Dnsmasq::start({{"_sip._udp.example.test", "localhost", 5070, 10, 5},
+                                      {"_sip._udp.192.0.2.1", "localhost", 5070, 10, 5},
                                       {"_sip._udp.example.test", "no-such-host.invalid", 5080, 20, 90},
                                       {"_sip._udp.closed.test", "", 0, 0, 0}})
                    .release();
@@ -63,6 +67,25 @@ TEST_F(SrvLookup, ALongerResultIsCutToTheBuffer) {
   char answer[8];
   EXPECT_EQ(NDNS::FindServer("example.test", answer, sizeof answer), 1);
   EXPECT_STREQ(answer, "127.0.0");
+}
+
+// RFC 3263 4.2: only a name without a port is looked up by SRV; a numeric host and an explicit port are used as
+// given, even where a record of that name exists.
+TEST_F(SrvLookup, AnAccountsRegistrarComesFromSrvOnlyForANameWithoutPort) {
+  struct account_case {
+    const char* address;
+    const char* registrar;
+  };
+  const account_case cases[] = {{"example.test", "sip:127.0.0.1:5070"},
+                                {"example.test:5090", "sip:example.test:5090"},
+                                {"192.0.2.1", "sip:192.0.2.1"},
+                                {"192.0.2.1:5060", "sip:192.0.2.1:5060"}};
+  for (const account_case& c : cases) {
+    SCOPED_TRACE(c.address);
+    ServerPtr account = NServer::ServerWithObject({{"address", QString::fromLatin1(c.address)}});
+    resolve_servers(*account);
+    EXPECT_EQ(account->text(QStringLiteral("registrar")), QString::fromLatin1(c.registrar));
+  }
 }
 
 }  // namespace

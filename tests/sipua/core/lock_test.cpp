@@ -1,5 +1,5 @@
-// The stack's global lock: one attempt, waiting attempts, a release by a thread that does not hold it, and a stack
-// that stops or is gone.
+// The stack's global lock: one attempt, waiting attempts, a bounded wait, a release by a thread that does not hold it,
+// and a stack that stops or is gone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,6 +46,25 @@ TEST_F(GlobalLock, WaitingLockGetsItAfterTheHolderReleases) {
   sipua_unlock();
   ASSERT_EQ(waiter.wait_for(2s), std::future_status::ready);
   EXPECT_TRUE(waiter.get());
+}
+
+// The bounded wait takes the lock once the holder lets go, well inside its bound, gives up busy when the holder keeps
+// it, and fails on a stopped stack.
+TEST_F(GlobalLock, ABoundedWaitTakesTheLockWhenReleasedAndGivesUpWhenItStaysHeld) {
+  ASSERT_EQ(sipua_lock(), 0);
+  EXPECT_EQ(std::async(std::launch::async, [] { return sipua_lock_for(0); }).get(), 1);
+  std::atomic<bool> released{false};
+  auto waiter = std::async(std::launch::async, [&] {
+    int result = sipua_lock_for(60000);
+    bool after_release = released.load();
+    if (result == 0) sipua_unlock();
+    return result == 0 && after_release;
+  });
+  released = true;
+  sipua_unlock();
+  EXPECT_TRUE(waiter.get());
+  sipua_quit();
+  EXPECT_EQ(sipua_lock_for(1000), SIPUA_WRONG_STATE);
 }
 
 TEST_F(GlobalLock, LockOnAStoppedStackFailsAtOnce) {

@@ -101,6 +101,7 @@ class Registrations : public sipua_test::StackFixture {
       long long target = (born + seconds) * 1000000LL + 100000;
       long long offset = target - (now.tv_sec * 1000000LL + now.tv_usec);
       sipua_clock_advance(static_cast<int>(offset / 1000000), static_cast<int>(offset % 1000000));
+      wait_before_refresh_ms_ = sipua_automatic_refresh_wait_ms();
       sipua_automatic_refresh();
     });
     auto request = registrar_.receive_matching(wait, [&](const peers::Datagram& datagram) {
@@ -112,6 +113,8 @@ class Registrations : public sipua_test::StackFixture {
 
   peers::UdpPeer registrar_;
   std::string last_call_id_;
+  // What the event consumer would wait for, read just before the last refresh_at ran the refresh.
+  long long wait_before_refresh_ms_ = -2;
 };
 
 TEST_F(Registrations, PeriodsAreClampedAtCreationAndAtEachBuild) {
@@ -175,7 +178,7 @@ TEST_F(Registrations, WhileARegisterIsInFlightAnUnregisterChangesNothing) {
   });
 }
 
-TEST_F(Registrations, RefreshesFallDueByPeriodAndByTheLastAnswer) {
+TEST_F(Registrations, RefreshesFallDueByPeriodAndByTheLastAnswerAndTheConsumersWaitEndsThen) {
   struct refresh_case {
     int period;
     int status;
@@ -194,7 +197,12 @@ TEST_F(Registrations, RefreshesFallDueByPeriodAndByTheLastAnswer) {
     locked([&] { ASSERT_EQ(sipua_set_min_expire_for(rid, 120), 0); });
 
     EXPECT_EQ(refresh_at(rid, c.due_at - 1, 300ms), "");
+    // The event consumer's wait ends as the refresh falls due: at most 0.9 s on from a tenth into the second before,
+    // less whatever the real clock moved on meanwhile (within the tenth that refresh_at relies on too).
+    EXPECT_GT(wait_before_refresh_ms_, 0);
+    EXPECT_LE(wait_before_refresh_ms_, 900);
     std::string refresh = refresh_at(rid, c.due_at);
+    EXPECT_EQ(wait_before_refresh_ms_, 0);
     ASSERT_FALSE(refresh.empty());
     EXPECT_EQ(peers::header_value(refresh, "Call-ID"), peers::header_value(first, "Call-ID"));
     int first_cseq = std::stoi(peers::header_value(first, "CSeq").value_or("0"));
@@ -204,6 +212,7 @@ TEST_F(Registrations, RefreshesFallDueByPeriodAndByTheLastAnswer) {
     locked([&] {
       EXPECT_EQ(sipua_register_remove(rid), 0);
       EXPECT_EQ(_sipua_min_expire_for(rid), 0);
+      EXPECT_EQ(sipua_automatic_refresh_wait_ms(), -1) << "nothing left to refresh";
     });
     sipua_clock_reset();
   }

@@ -48,6 +48,14 @@ TEST(PassWait, TheNearestOwedPassEndsTheWait) {
        },
        0, 70000},
       {"a due timer", [](pass_schedule& p) { p.timers = after_milliseconds(-3); }, 0, 0},
+      {"no timer and nothing owed", [](pass_schedule& p) { p.timers = after_milliseconds(3600000); }, 0, 3600000000LL},
+      {"records released after a time, no timer",
+       [](pass_schedule& p) {
+         p.timers = after_milliseconds(3600000);
+         p.timed_records = true;
+       },
+       0, 10000000},
+      {"records released after a time, a nearer timer", [](pass_schedule& p) { p.timed_records = true; }, 0, 5000000},
   };
   for (const wait_case& tested : cases) {
     pass_schedule passes = idle_schedule();

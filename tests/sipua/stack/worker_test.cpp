@@ -15,17 +15,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(WaitShaping, WholeSecondsPlusATenthOrOneMoreSecondAndTenMilliseconds) {
+TEST(WaitShaping, TheNearestTimerPlusTenMillisecondsOrATenthForOneAlreadyDue) {
   struct shaping_case {
     timeval until_timer;
     timeval wait;
   };
   const shaping_case cases[] = {
-      {.until_timer = {0, 300000}, .wait = {0, 100000}},  {.until_timer = {2, 950000}, .wait = {3, 10000}},
-      {.until_timer = {10, 950000}, .wait = {11, 10000}}, {.until_timer = {11, 700000}, .wait = {10, 700000}},
-      {.until_timer = {0, 0}, .wait = {0, 100000}},       {.until_timer = {0, 899999}, .wait = {0, 100000}},
-      {.until_timer = {0, 900000}, .wait = {1, 10000}},   {.until_timer = {10, 0}, .wait = {10, 100000}},
-      {.until_timer = {3600, 0}, .wait = {10, 0}},
+      {.until_timer = {0, 300000}, .wait = {0, 310000}}, {.until_timer = {2, 950000}, .wait = {2, 960000}},
+      {.until_timer = {10, 995000}, .wait = {11, 5000}}, {.until_timer = {11, 700000}, .wait = {11, 710000}},
+      {.until_timer = {0, 0}, .wait = {0, 100000}},      {.until_timer = {0, 1}, .wait = {0, 10001}},
+      {.until_timer = {3600, 0}, .wait = {3600, 10000}},
   };
   for (const shaping_case& tested : cases) {
     timeval wait = shape_worker_wait(tested.until_timer);
@@ -58,10 +57,10 @@ TEST_F(ReadLoop, TenWakeUpsAreDrainedByOneRead) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
 }
 
-TEST_F(ReadLoop, WithNoTransactionTheWaitIsCutToTheLongestWait) {
+TEST_F(ReadLoop, WithNoTransactionTheWorkerWaitsForMessagesAlone) {
   __sipua_wakeup();
   EXPECT_EQ(sipua_execute(), 0);
-  EXPECT_EQ(trace.count("sipua: Reseting timer to 10s before waking up!\n"), 1);
+  EXPECT_EQ(trace.count("sipua: no timer runs, waiting for messages\n"), 1);
 }
 
 TEST_F(ReadLoop, QuitDuringAWaitEndsTheWorkerWithinOneStep) {

@@ -2,9 +2,11 @@
 #include "engine/calls/main_looper.h"
 
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
-#include <chrono>
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "engine/calls/phone_config.h"
@@ -20,12 +22,26 @@ namespace {
 
 constexpr const char* kBundleName = "Tavrinolex";
 constexpr const char* kBundleVersion = TVX_BUNDLE_VERSION;
-constexpr int kEventWaitSeconds = 5;
+// A refresh that is due but was not sent (its send failed) is tried again after this, not spun on.
+constexpr int kDueRefreshRetryMs = 1000;
 constexpr int kKeepAlivePeriodMs = 20000;
 
 std::string gListenAddress;
 
 void set_number_option(int option, int value) { sipua::sipua_set_option(option, &value); }
+
+// The longest wait for an event that still runs each automatic refresh on time: -1 for none to run.
+int refresh_wait_ms() {
+  long long wait = -1;
+  with_stack_lock([&wait] { wait = sipua::sipua_automatic_refresh_wait_ms(); });
+  if (wait == 0) return kDueRefreshRetryMs;
+  return static_cast<int>(std::min<long long>(wait, std::numeric_limits<int>::max()));
+}
+
+sipua::sipua_event* wait_for_event() {
+  const int wait_ms = refresh_wait_ms();
+  return wait_ms < 0 ? sipua::sipua_event_wait(-1, 0) : sipua::sipua_event_wait(0, wait_ms);
+}
 
 }  // namespace
 
@@ -96,6 +112,8 @@ void NMainLooper::InitLog() { install_trace_sink(services_.main_thread, services
 void NMainLooper::CleanUpLog() { remove_trace_sink(); }
 
 void NMainLooper::MainLoop() {
+  // Named so that per-thread figures (top -H, the idle benchmarks) tell it apart.
+  pthread_setname_np(pthread_self(), "tvx-sip-events");
   iThreadWorking = true;
   const HandOver to(iDelegate, services_.main_thread);
   while (!stopping_) {
@@ -103,7 +121,7 @@ void NMainLooper::MainLoop() {
       wait_without_stack();
       continue;
     }
-    event_ptr event(sipua::sipua_event_wait(kEventWaitSeconds, 0));
+    event_ptr event(wait_for_event());
     if (stopping_) break;
     run_event_pass(to, std::move(event));
   }
@@ -112,7 +130,7 @@ void NMainLooper::MainLoop() {
 // A stack that never started delivers no events; the thread idles until it is stopped.
 void NMainLooper::wait_without_stack() {
   std::unique_lock lock(stop_mutex_);
-  stop_wake_.wait_for(lock, std::chrono::seconds(kEventWaitSeconds), [this] { return stopping_.load(); });
+  stop_wake_.wait(lock, [this] { return stopping_.load(); });
 }
 
 bool NMainLooper::IsVoicemailMessage(const osip_message_t* message) {
