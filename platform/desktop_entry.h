@@ -16,4 +16,13 @@ QString DesktopEntryText(const QString& program_path);
 // written.
 bool InstallDesktopEntry(const QString& program_path);
 
+// Writes `text` to the entry file `path` (at once, never torn) when none is there; an existing file is kept. False
+// when it cannot be written.
+bool WriteDesktopEntryOnce(const QString& path, const QString& text);
+
+// The plug-in hosts' entries beside the program's: tvx-dialer-host.desktop (its dial window) and
+// tvx-addressbook-host.desktop (opens a vCard file, %f), naming the hosts in `application_folder`; each written once,
+// and only for a host that is there. False when one could not be written.
+bool InstallPluginHostEntries(const QString& application_folder);
+
 }  // namespace platform

@@ -123,8 +123,8 @@ const std::vector<Drawing> kKeypadButtons = {
 
 constexpr char kClockGlyph[] = "M24,12 V24 L31,29";
 
-// The call view's pictures: the volume levels, the speaker button, the recording marks, and the notices of calls
-// and messages other programs asked for.
+// The call view's pictures: the volume levels, the speaker button, the recording marks, the recordings' mark, and
+// the notices of calls and messages other programs asked for.
 std::vector<Drawing> call_view_pictures() {
   std::vector<Drawing> out;
   for (int level = 0; level <= 5; ++level) {
@@ -136,9 +136,10 @@ std::vector<Drawing> call_view_pictures() {
   out.push_back({"icon_speaker_over", "speaker.svg", {{"FILL", "#ffffff"}, {"WAVES", "1"}, {"CROSS", "0"}}});
   out.push_back({"icon_speaker_off", "speaker.svg", {{"FILL", "#c4dcc4"}, {"WAVES", "0"}, {"CROSS", "1"}}});
   out.push_back({"icon_speaker_off_over", "speaker.svg", {{"FILL", "#ffffff"}, {"WAVES", "0"}, {"CROSS", "1"}}});
-  out.push_back({"vdrecording", "record.svg", {{"DOT", "#e0352b"}, {"SQUARE", "none"}}});
-  out.push_back({"vdrecord", "record.svg", {{"DOT", "#c4dcc4"}, {"SQUARE", "none"}}});
-  out.push_back({"vdstop", "record.svg", {{"DOT", "none"}, {"SQUARE", "#c4dcc4"}}});
+  out.push_back({"vdrecording", "record.svg", {{"DOT", "#e0352b"}, {"SQUARE", "none"}, {"TRIANGLE", "none"}}});
+  out.push_back({"vdrecord", "record.svg", {{"DOT", "#c4dcc4"}, {"SQUARE", "none"}, {"TRIANGLE", "none"}}});
+  out.push_back({"vdstop", "record.svg", {{"DOT", "none"}, {"SQUARE", "#c4dcc4"}, {"TRIANGLE", "none"}}});
+  out.push_back({"vdplay", "record.svg", {{"DOT", "none"}, {"SQUARE", "none"}, {"TRIANGLE", "#c4dcc4"}}});
   out.push_back({"call_on_time", "notice.svg", {{"FILL", "#28c940"}, {"GLYPH", kHandsetGlyph}}});
   out.push_back({"sms_on_time", "notice.svg", {{"FILL", "#28c940"}, {"GLYPH", kBubbleGlyph}}});
   out.push_back({"action_delay", "notice.svg", {{"FILL", "#ffbd2e"}, {"GLYPH", kClockGlyph}}});

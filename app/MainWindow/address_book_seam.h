@@ -1,6 +1,6 @@
 // What the main window asks of the address book. Until the address book exists, NoAddressBook stands in: it knows
-// no names, sends no messages and ignores keys. Main thread only; the window keeps a reference, so an address book
-// handed to it must outlive it.
+// no names, sends no messages, selects and shows nothing and ignores keys. Main thread only; the window keeps a
+// reference, so an address book handed to it must outlive it.
 #pragma once
 
 #include <QString>
@@ -20,6 +20,10 @@ class AddressBookSeam {
   virtual void KeyDownEvent(QKeyEvent* event) = 0;
   // Switches the Daylite name lookup.
   virtual void SetDayLite(bool on) = 0;
+  // The new-message button: the message list selects the first conversation with a new message.
+  virtual void SelectUserWithNewMessage() {}
+  // Shows the contact of that name in the Daylite application; nothing while it does not run.
+  virtual void ShowInDaylite(const QString& /*name*/) {}
 };
 
 class NoAddressBook final : public AddressBookSeam {

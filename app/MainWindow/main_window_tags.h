@@ -69,6 +69,7 @@ struct CommandTag {
   static constexpr int kCallMenu = 3;
   static constexpr int kHelpMenu = 4;
   static constexpr int kStatusMenu = 5;
+  static constexpr int kEditMenu = 6;
 
   // Recording: the idle record command, the recordings folder, the running recording (the record button and menu
   // item switch between the first and the last).
@@ -81,6 +82,7 @@ struct CommandTag {
   static constexpr int kTrace = 17;
   static constexpr int kAbout = 18;
   static constexpr int kPreferences = 19;  // no other command has this tag
+  static constexpr int kPaste = 21;        // the dial line takes the clipboard's number
   static constexpr int kAddressBook = 22;
   static constexpr int kMessages = 23;
   static constexpr int kHistory = 24;
@@ -96,6 +98,7 @@ struct CommandTag {
   static constexpr int kModalOK = 55;
   static constexpr int kModalCancel = 56;
   static constexpr int kMessageNotice = 64;  // a notice view that opens the messages and hides
+  static constexpr int kDaylite = 65;        // the current call's contact in the Daylite application
   static constexpr int kDoNotDisturb = 78;
   static constexpr int kVoiceMail = 80;
   static constexpr int kDefaultLevel = 96;  // the stay-on-top item while on top

@@ -16,6 +16,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/MainWindow/address_book_seam.h"
@@ -24,6 +25,7 @@
 #include "app/MainWindow/tavrinolex_application.h"
 #include "app/PhoneWindows/npreferences_window.h"
 #include "app/PhoneWindows/nspy_question_window.h"
+#include "app/Widgets/nanim_button.h"
 #include "app/Widgets/nmenu_button.h"
 #include "app/Widgets/ntransp_wnd.h"
 #include "phone/history_seams.h"
@@ -69,7 +71,8 @@ class NMainWindow : public QObject,
                     public phone::HistoryWindow,
                     public phone::CallActionsWindow,
                     public phone::CallEventsWindow,
-                    public NMenuButtonDelegate {
+                    public NMenuButtonDelegate,
+                    public NAnimButtonDelegate {
   Q_OBJECT
 
  public:
@@ -123,7 +126,8 @@ class NMainWindow : public QObject,
   float Alpha() const { return iAlpha; }
   void HideMe();
   void Unhide();
-  // 1 keypad, 2 call view, 0 the other one; false when nothing changed.
+  // 1 keypad, 2 call view, 0 the other one; false when nothing changed. A switch asked for during a slide (the slide
+  // runs the event loop) follows once it ends, the last one asked for only; false then.
   bool ChangeViewIntoKey(int view);
   void FastChangeViewIntoKey(int view) override;
   bool CallViewShown() const;
@@ -171,8 +175,14 @@ class NMainWindow : public QObject,
   void CallDialDirect(const QString& refer_to, const phone::ServerPtr& server, const QString& referred_by,
                       int call_id) override;
   void CallTransfer() override;
-  // NMenuButtonDelegate: the Dialled list for tag 75, the Missed list for tag 76, else none.
+  // NMenuButtonDelegate: for the keypad's buttons, the Dialled list for tag 75 and the Missed list for tag 76; else
+  // none.
   std::unique_ptr<QMenu> GetButtonMenuFor(NMenuButton* button) override;
+  // NAnimButtonDelegate, the new-message button: selects the messages tab and the conversation with a new message,
+  // and hides the button.
+  bool AnimButtonPressed(NAnimButton* button) override;
+  // Shows the current line's peer in the Daylite application, by its name.
+  void DaylitePressed();
 
   // Dialling and transfer (Dialling). The name kDialNotCall only fills the dial line.
   static constexpr const char* kDialNotCall = "*dial_not_call*";
@@ -181,6 +191,8 @@ class NMainWindow : public QObject,
   // The dial entry of other programs: true when the dial line took the number (and, unless the name is
   // kDialNotCall, the call was placed); a failure is kept for the next login unless `postponed`.
   bool CallTheNumber(const QString& number, const QString& name, bool postponed);
+  // The message goes to the address book's send at once: true when it went. Refused while an account is logged in,
+  // the user is told so and it is not kept; with nobody logged in it is kept for the next login unless `postponed`.
   bool SmsTheNumber(const QString& number, const QString& name, const QString& body, bool postponed);
   // Fills the dial line (CallTheNumber:useServer:): true when the account was logged in and taken.
   bool CallTheNumberUseServer(const QString& number, const QString& server);
@@ -242,6 +254,7 @@ class NMainWindow : public QObject,
   void set_up_dialling();
   void set_up_life_cycle();
   void fade_tick();
+  void run_queued_view();
   // windowWillClose: the main window's closing ends the application.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -269,6 +282,12 @@ class NMainWindow : public QObject,
   QTimer fade_timer_;
   bool fade_out_ = false;
   bool fade_close_ = false;
+  struct QueuedView {
+    int view;
+    bool fast;
+  };
+  bool sliding_ = false;
+  std::optional<QueuedView> queued_view_;
 
   std::unique_ptr<TavrinolexApplication> application_ = std::make_unique<TavrinolexApplication>(*this);
   std::unique_ptr<CommandTable> commands_;

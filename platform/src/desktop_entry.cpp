@@ -23,14 +23,17 @@ QString DesktopEntryText(const QString& program_path) {
       .arg(ExecValue(program_path, QStringLiteral("%u")), QString::fromLatin1(kBundleIdentifier));
 }
 
-bool InstallDesktopEntry(const QString& program_path) {
-  const QString path = DesktopEntryPath();
+bool WriteDesktopEntryOnce(const QString& path, const QString& text) {
   if (QFileInfo::exists(path)) return true;
   if (!QDir().mkpath(QFileInfo(path).path())) return false;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-  file.write(DesktopEntryText(program_path).toUtf8());
+  file.write(text.toUtf8());
   return file.commit();
+}
+
+bool InstallDesktopEntry(const QString& program_path) {
+  return WriteDesktopEntryOnce(DesktopEntryPath(), DesktopEntryText(program_path));
 }
 
 }  // namespace platform

@@ -62,6 +62,12 @@ void show_overlay(FadingOverlay& overlay) {
   overlay.delay.start();
 }
 
+void hide_overlay(FadingOverlay& overlay) {
+  overlay.delay.stop();
+  stop_fade(overlay);
+  overlay.view->hide();
+}
+
 // StartFadeOut_...: a non-blocking fade that releases itself at its end.
 void start_fade_out(FadingOverlay& overlay) {
   stop_fade(overlay);
@@ -90,10 +96,16 @@ void PhoneTab::set_up_audio_controls() {
   connect(&volume_.delay, &QTimer::timeout, this, [this] { start_fade_out(volume_); });
   connect(&connection_type_.delay, &QTimer::timeout, this, [this] { start_fade_out(connection_type_); });
   connect(call_.volumeSlider, &QSlider::valueChanged, this, [this] { services_.window.Action(call_.volumeSlider); });
+  // A drag saves once, at its end.
+  connect(call_.volumeSlider, &QSlider::sliderReleased, this, [this] { services_.defaults.synchronize(); });
+  call_.volumeSlider->SetDelegate(this);
   call_.muteOff->hide();
   call_.muteOn->setPixmap(NamedImage(QStringLiteral("icon_speaker_on")));
   call_.muteOff->setPixmap(NamedImage(QStringLiteral("icon_speaker_off")));
-  call_.soundButton->setIcon(QIcon(NamedImage(QStringLiteral("icon_speaker_on"))));
+  // The sound button shows its pressed picture while it is held.
+  connect(call_.soundButton, &QAbstractButton::pressed, this, &PhoneTab::show_sound_button);
+  connect(call_.soundButton, &QAbstractButton::released, this, &PhoneTab::show_sound_button);
+  show_sound_button();
   call_.areaButton->hide();
   SetVolumeIndicator();
 }
@@ -124,7 +136,7 @@ media::SoundDevice* PhoneTab::sound_device() {
 
 void PhoneTab::ChangeVolumeAction() {
   if (media::SoundDevice* device = sound_device()) device->SetVolume2(call_.volumeSlider->value());
-  services_.defaults.synchronize();
+  if (!call_.volumeSlider->isSliderDown()) services_.defaults.synchronize();
   show_volume();
 }
 
@@ -141,11 +153,16 @@ void PhoneTab::ChangeMute(bool mute) {
   call_.volumeSlider->setEnabled(!mute);
   call_.muteOff->setVisible(mute);
   call_.muteOn->setVisible(!mute);
-  call_.soundButton->setIcon(QIcon(NamedImage(QString::fromLatin1(mute ? "icon_speaker_off" : "icon_speaker_on"))));
-  call_.soundButton->setProperty("pressedPicture",
-                                 QString::fromLatin1(mute ? "icon_speaker_off_over" : "icon_speaker_over"));
+  sound_pictures_ = mute ? SoundPictures{"icon_speaker_off", "icon_speaker_off_over"}
+                         : SoundPictures{"icon_speaker_on", "icon_speaker_over"};
+  show_sound_button();
   services_.defaults.synchronize();
   show_volume();
+}
+
+void PhoneTab::show_sound_button() {
+  const char* picture = call_.soundButton->isDown() ? sound_pictures_.pressed : sound_pictures_.normal;
+  call_.soundButton->setIcon(QIcon(NamedImage(QString::fromLatin1(picture))));
 }
 
 void PhoneTab::SwitchOutput() {
@@ -159,11 +176,13 @@ void PhoneTab::SwitchOutput() {
   device->SetOutputDeviceAsCurrent(chosen);
 }
 
+void PhoneTab::HideOverlays() {
+  hide_overlay(volume_);
+  hide_overlay(connection_type_);
+}
+
 void PhoneTab::ChangeConnectionTypeAction2(int code, phone::NLine& line) {
-  FadingOverlay& overlay = connection_type_;
-  overlay.view->hide();
-  overlay.delay.stop();
-  stop_fade(overlay);
+  hide_overlay(connection_type_);
   const ConnectionTypeButton* chosen = nullptr;
   for (const ConnectionTypeButton& each : kConnectionTypes)
     if (each.tag == code) chosen = &each;

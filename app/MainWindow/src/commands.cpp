@@ -14,6 +14,7 @@
 #include "app/MainWindow/window_texts.h"
 #include "app/PhoneWindows/ntrace_window.h"
 #include "app/Upgrade/nupgrade_downloader.h"
+#include "app/Widgets/named_image.h"
 #include "app/Widgets/ntransp_view.h"
 #include "command_table.h"
 #include "dialling.h"
@@ -35,12 +36,13 @@ using Tag = CommandTag;
 
 int tag_of(const QObject* sender) { return sender != nullptr ? sender->property("tag").toInt() : 0; }
 
-// One item of the main menu: its text key, tag and shortcut; a null text key separates.
+// One item of the main menu: its text key, tag, shortcut and picture.
 struct MenuItem {
   const char* text_key;
   int tag;
   QKeySequence shortcut = {};
   bool checkable = false;
+  const char* picture = nullptr;
 };
 
 struct Submenu {
@@ -58,6 +60,7 @@ const std::vector<Submenu>& main_menu_tree() {
         {"MenuPreferences", Tag::kPreferences, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
         {"MenuStartAtLogin", Tag::kStartAtLogin, {}, true},
         {"MenuHide", Tag::kHide, QKeySequence(Qt::CTRL | Qt::Key_H)}}},
+      {"MenuEdit", Tag::kEditMenu, {{"MenuPaste", Tag::kPaste, QKeySequence(QKeySequence::Paste)}}},
       {"MenuWindow",
        Tag::kWindowMenu,
        {{"MenuPhone", Tag::kPhone},
@@ -72,8 +75,8 @@ const std::vector<Submenu>& main_menu_tree() {
        {{"MenuMute", Tag::kMute, {}, true},
         {"MenuDnd", Tag::kDoNotDisturb},
         {"MenuVoicemail", Tag::kVoiceMail},
-        {"MenuRecord", Tag::kRecord},
-        {"MenuRecordings", Tag::kRecordings}}},
+        {"MenuRecord", Tag::kRecord, {}, false, "vdrecord"},
+        {"MenuRecordings", Tag::kRecordings, {}, false, "vdplay"}}},
       {"MenuStatus",
        Tag::kStatusMenu,
        {{"MenuOnline", Tag::kFirstPresence, {}, true},
@@ -111,6 +114,7 @@ void CommandTable::set_up_menu() {
       QAction* action = menu->addAction(WindowText(item.text_key));
       action->setProperty("tag", item.tag);
       action->setCheckable(item.checkable);
+      if (item.picture != nullptr) action->setIcon(QIcon(NamedImage(QString::fromLatin1(item.picture))));
       action->setShortcut(item.shortcut);
       // A menu's shortcuts act only while it is open unless the window carries them too.
       if (!item.shortcut.isEmpty()) window_.iWindow->addAction(action);
@@ -186,6 +190,9 @@ void CommandTable::Action(QObject* sender) {
     case Tag::kHistory:
       window.SelectTab(NMainWindow::kHistoryTab);
       break;
+    case Tag::kDaylite:
+      window.DaylitePressed();
+      break;
     case Tag::kMute:
       window.core_->actions().Mute(checked(sender));
       break;
@@ -223,6 +230,9 @@ void CommandTable::Action(QObject* sender) {
     case Tag::kHide:
       window.HideMe();
       break;
+    case Tag::kPaste:
+      window.iWindow->paste();
+      break;
     case Tag::kStartAtLogin:
       platform::SetStartAtLogin(checked(sender), window.life_->ProgramPath());
       break;
@@ -237,7 +247,6 @@ void CommandTable::Action(QObject* sender) {
       if (CallControlAction(tag, sender)) break;
       if (tag >= Tag::kFirstPresence && tag <= Tag::kLastPresence)
         phone::NSIPCommands::NotifySubscribersOfNewState(tag - Tag::kPresenceOffset);
-      // The other commands belong to a window that is not built here (Daylite): they do nothing.
       break;
   }
 }

@@ -45,8 +45,8 @@ void Dialling::bring_phone_to_front() {
 }
 
 void Dialling::tell_of_dial_entry(const QString& description, const char* picture) {
-  services_.window.SendEventToGrowlWithImage(WindowText("GrowlICalA"), WindowText("GrowliCal"), description,
-                                             services_.window.PicturePath(QString::fromLatin1(picture)));
+  const QString path = picture != nullptr ? services_.window.PicturePath(QString::fromLatin1(picture)) : QString();
+  services_.window.SendEventToGrowlWithImage(WindowText("GrowlICalA"), WindowText("GrowliCal"), description, path);
 }
 
 bool Dialling::CallTheNumberUseServer(const QString& number, const QString& server) {
@@ -99,6 +99,11 @@ bool Dialling::SmsTheNumber(const QString& number, const QString& name, const QS
     tell_of_dial_entry(WindowText("GrowliCalSms").arg(name), "sms_on_time");
     return true;
   }
+  // Logged in, the address book refused it: a later login would not send it either.
+  if (!phone::NSIP::LoggedServers().isEmpty()) {
+    tell_of_dial_entry(WindowText("GrowliCalSmsRefused").arg(name), nullptr);
+    return false;
+  }
   if (postponed) return false;
   postponed_.push_back(NPostponedAction::SmsActionWithNumber(number, name, body));
   tell_of_dial_entry(WindowText("GrowliCalCantSms"), "action_delay");
@@ -115,7 +120,9 @@ void Dialling::CheckPostponedActions() {
     const QString server = action.Server();
     if (server.isEmpty() || is_logged(server)) {
       if (action.Type() == NPostponedAction::kMessage) {
-        done = SmsTheNumber(action.Number(), action.Name(), action.Body(), true);
+        // Sent or refused, it has been handed over: a login is here.
+        SmsTheNumber(action.Number(), action.Name(), action.Body(), true);
+        done = true;
       } else if (action.Type() == NPostponedAction::kCall) {
         done = CallTheNumber(action.Number(), action.Name(), true);
       }

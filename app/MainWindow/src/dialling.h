@@ -88,6 +88,7 @@ class Dialling : public QObject {
     int call_id = 0;
   };
   void bring_phone_to_front();
+  // A null picture posts the notice without one.
   void tell_of_dial_entry(const QString& description, const char* picture);
   void ReferConfirmation(bool accepted, const ReferRequest& request);
   bool CallTheNumberReferredBy(const QString& number, const QString& server, const QString& referred_by, int call_id);

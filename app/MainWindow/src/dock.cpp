@@ -1,4 +1,5 @@
-// NoticesAndDock's dock: the badge of the dock state on the application's icon, and the tray icon with its menu.
+// NoticesAndDock's dock: the badge of the dock state on the application's icon and in the tray icon's tooltip, and
+// the tray icon with its menu.
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -42,7 +43,16 @@ void NoticesAndDock::UpdateDockState() {
   if (!badge.isEmpty() && picture.isNull()) return;
   const QIcon icon = badge.isEmpty() ? QIcon() : QIcon(picture);
   QApplication::setWindowIcon(icon);
-  if (tray_ != nullptr) tray_->setIcon(icon.isNull() ? QIcon(NamedImage(QStringLiteral("window2"))) : icon);
+  if (tray_ == nullptr) return;
+  tray_->setIcon(icon.isNull() ? QIcon(NamedImage(QStringLiteral("window2"))) : icon);
+  tray_->setToolTip(DockToolTip(dock_state_));
+}
+
+QString NoticesAndDock::DockToolTip(unsigned state) {
+  QStringList lines{WindowText("Tavrinolex")};
+  if ((state & kMissedCalls) != 0) lines.append(WindowText("DockMissedCalls"));
+  if ((state & kVoiceMail) != 0) lines.append(WindowText("DockVoiceMail"));
+  return lines.join(QLatin1Char('\n'));
 }
 
 void NoticesAndDock::SetUpTray() {
@@ -54,7 +64,7 @@ void NoticesAndDock::SetUpTray() {
     return;
   }
   tray_ = std::make_unique<QSystemTrayIcon>(QIcon(NamedImage(QStringLiteral("window2"))));
-  tray_->setToolTip(WindowText("Tavrinolex"));
+  tray_->setToolTip(DockToolTip(dock_state_));
   tray_->setContextMenu(dock_menu_.get());
   connect(tray_.get(), &QSystemTrayIcon::activated, this, [this] { services_.show_window(); });
   tray_->show();

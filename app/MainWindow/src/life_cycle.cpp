@@ -125,10 +125,12 @@ void LifeCycle::keep_on_screen() {
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
   NTranspWnd& frame = services_.frame;
+  // Past the right edge it comes back to end at it; past the left or the bottom edge it comes back to start or end
+  // there (the drag itself keeps the top on screen).
   QPoint origin = frame.pos();
-  if (origin.x() + frame.width() > area.right()) origin.setX(area.right() - frame.width());
+  if (origin.x() + frame.width() > area.x() + area.width()) origin.setX(area.x() + area.width() - frame.width());
   origin.setX(std::max(origin.x(), area.left()));
-  origin.setY(std::max(origin.y(), area.top()));
+  if (origin.y() + frame.height() > area.y() + area.height()) origin.setY(area.y() + area.height() - frame.height());
   frame.move(origin);
 }
 

@@ -240,6 +240,10 @@ void NMainWindow::Unhide() {
 bool NMainWindow::CallViewShown() const { return !iCallView->isHidden(); }
 
 bool NMainWindow::ChangeViewIntoKey(int view) {
+  if (sliding_) {
+    queued_view_ = QueuedView{view, false};
+    return false;
+  }
   if (view == 0) view = CallViewShown() ? 1 : 2;
   const bool to_call_view = view == 2;
   iWindow->ReportKeyEvents(to_call_view);
@@ -259,17 +263,37 @@ bool NMainWindow::ChangeViewIntoKey(int view) {
     move->setEndValue(end);
     slide->addAnimation(move);
   }
+  // The wait runs the loop: a switch asked for meanwhile waits for the slide's end.
   QEventLoop wait;
   connect(slide, &QAbstractAnimation::finished, &wait, &QEventLoop::quit);
+  sliding_ = true;
   slide->start(QAbstractAnimation::DeleteWhenStopped);
   wait.exec();
+  sliding_ = false;
   leaving->hide();
   leaving->setGeometry(frame);
+  if (to_call_view) SetCallViewButtonsState();
+  run_queued_view();
   return true;
+}
+
+void NMainWindow::run_queued_view() {
+  if (!queued_view_.has_value()) return;
+  const QueuedView queued = *queued_view_;
+  queued_view_.reset();
+  if (queued.fast) {
+    FastChangeViewIntoKey(queued.view);
+  } else {
+    ChangeViewIntoKey(queued.view);
+  }
 }
 
 void NMainWindow::FastChangeViewIntoKey(int view) {
   if (!defaults_->boolean(QStringLiteral("autoPanelSwitch"))) return;
+  if (sliding_) {
+    queued_view_ = QueuedView{view, true};
+    return;
+  }
   const bool to_call_view = view == 2;
   iWindow->ReportKeyEvents(to_call_view);
   QWidget* incoming = to_call_view ? iCallView : iKeyView;
@@ -290,9 +314,13 @@ void NMainWindow::SelectTab(TabPage page) { iMainTabView->setCurrentIndex(page);
 
 void NMainWindow::PasteOnWindow(QObject* sender) {
   (void)sender;
-  const QString text = QGuiApplication::clipboard()->text();
-  if (!text.isEmpty() && core_->lines().CurrentLine() != nullptr)
-    core_->lines().CurrentLine()->setValue(text, QStringLiteral("dial"));
+  const QString text = QGuiApplication::clipboard()->text().trimmed();
+  if (text.isEmpty()) return;
+  // The line the keys would dial on, as typing does: the status line shows no number.
+  phone::NLine* line = core_->lines().GetDialLine();
+  if (line == nullptr) return;
+  core_->lines().SetState(phone::LnStateDialing, nullptr, *line);
+  line->setValue(text, QStringLiteral("dial"));
 }
 
 void NMainWindow::StatusUpClicked() {

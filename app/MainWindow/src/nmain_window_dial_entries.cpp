@@ -77,6 +77,7 @@ void LifeCycle::remove_plugin_entries() {
 void LifeCycle::register_url_schemes() {
   // Failures are written to stderr by the handler module; the launch goes on.
   platform::InstallDesktopEntry(ProgramPath());
+  platform::InstallPluginHostEntries(services_.launch.application_folder);
   for (const char* scheme : {"sip", "tel"}) urlhandler::urlh_handler_set(platform::kBundleIdentifier, scheme);
 }
 

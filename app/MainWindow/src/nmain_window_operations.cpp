@@ -8,6 +8,7 @@
 #include "dialling.h"
 #include "life_cycle.h"
 #include "notices_and_dock.h"
+#include "phone/nlines.h"
 #include "phone/nsip.h"
 #include "phone_tab.h"
 #include "platform/user_defaults.h"
@@ -19,6 +20,7 @@ static_assert(NMainWindow::kVoiceMail == NoticesAndDock::kVoiceMail);
 
 void NMainWindow::applicationDidFinishLaunching() { life_->applicationDidFinishLaunching(); }
 platform::QuitController::TerminateReply NMainWindow::applicationShouldTerminate() {
+  phone_tab_->HideOverlays();
   return life_->applicationShouldTerminate();
 }
 void NMainWindow::applicationWillTerminate() { life_->applicationWillTerminate(); }
@@ -107,7 +109,22 @@ void NMainWindow::CallDialDirect(const QString& refer_to, const phone::ServerPtr
 }
 void NMainWindow::CallTransfer() { dialling_->CallTransfer(); }
 std::unique_ptr<QMenu> NMainWindow::GetButtonMenuFor(NMenuButton* button) {
-  return dialling_->RedialMenuFor(button != nullptr ? button->property("tag").toInt() : 0);
+  // The call view's buttons of the same tags (transfer, output switch) act as plain buttons.
+  if (button == nullptr || !iKeyView->isAncestorOf(button)) return nullptr;
+  return dialling_->RedialMenuFor(button->property("tag").toInt());
+}
+
+bool NMainWindow::AnimButtonPressed(NAnimButton* button) {
+  SelectTab(kMessagesTab);
+  if (button != nullptr) button->hide();
+  AddressBook().SelectUserWithNewMessage();
+  return true;
+}
+
+void NMainWindow::DaylitePressed() {
+  const phone::NLine* line = Lines().CurrentLine();
+  const QString name = line != nullptr ? line->text(QStringLiteral("name1")) : QString();
+  if (!name.isEmpty()) AddressBook().ShowInDaylite(name);
 }
 
 bool NMainWindow::KeyPressed(char16_t c, QKeyEvent* event) { return phone_tab_->KeyPressed(c, event); }

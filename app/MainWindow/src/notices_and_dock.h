@@ -56,6 +56,8 @@ class NoticesAndDock : public QObject {
   unsigned DockState() const { return dock_state_; }
   // The picture name of the badge of a dock state; empty for the plain icon.
   static QString DockBadgeName(unsigned state);
+  // The tray icon's tooltip of a dock state: the application's name, then a line per badge bit.
+  static QString DockToolTip(unsigned state);
 
  private:
   void post_notice(const QString& image_path, const QString& title, const QString& description, bool critical);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/Widgets/nslider.h"
 #include "line_button_view.h"
 #include "ui_CallView.h"
 #include "ui_KeyView.h"
@@ -56,7 +57,7 @@ struct FadingOverlay {
   QTimer delay;                            // the pending StartFadeOut_...
 };
 
-class PhoneTab : public QObject {
+class PhoneTab : public QObject, public NSliderDelegate {
  public:
   struct Services {
     // The command table, the alert, the address book and the main menu.
@@ -93,10 +94,14 @@ class PhoneTab : public QObject {
   void SetVolumeIndicator();
   void ChangeVolume();
   void ChangeVolumeAction();
+  // NSliderDelegate: a press on the volume slider shows the volume as a move does.
+  void SliderStarted() override { ChangeVolumeAction(); }
   void ChangeMute(bool mute);
   void ShowMute(bool muted);
   void SwitchOutput();
   void ChangeConnectionTypeAction2(int code, phone::NLine& line);
+  // The quit: the volume and media-type overlays go at once, their fades cancelled.
+  void HideOverlays();
   static QString RecordingsFolder();
   void Recording(QObject* sender);
   void IndicateRecording(bool on);
@@ -111,6 +116,7 @@ class PhoneTab : public QObject {
   void dial_field_edited();
   void show_current_line();
   void show_volume();
+  void show_sound_button();
   media::SoundDevice* sound_device();
   QAction* record_menu_item() const;
 
@@ -121,7 +127,12 @@ class PhoneTab : public QObject {
   Ui_CallView call_;
   FadingOverlay volume_;
   FadingOverlay connection_type_;
-  int volume_before_mute_ = 0;                                 // iVolumeTmpValue
+  int volume_before_mute_ = 0;  // iVolumeTmpValue
+  struct SoundPictures {
+    const char* normal;
+    const char* pressed;
+  };
+  SoundPictures sound_pictures_{"icon_speaker_on", "icon_speaker_over"};
   std::vector<std::unique_ptr<LineButtonView>> line_buttons_;  // lines 1 to 5
   std::unique_ptr<media::NTonesPlayer> tones_player_;
   std::function<void(char)> key_tone_;

@@ -13,8 +13,9 @@ void TavrinolexApplication::CallDialDirect(const QString& target, const phone::S
 
 QString TavrinolexApplication::ConvertNumber(QString& number) const {
   number = UnescapedNumber(number);
-  // No address book answers names yet: the number is its own name.
-  return number;
+  QString abid;
+  const QString name = delegate_.AddressBook().NameForNumber(number, abid);
+  return name.isEmpty() ? number : name;
 }
 
 void TavrinolexApplication::CallDial(const QString& number, bool now) {

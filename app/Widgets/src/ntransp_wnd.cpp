@@ -62,7 +62,15 @@ void NTranspWnd::paste() {
 }
 
 bool NTranspWnd::keyDown(QKeyEvent* event) {
-  if (!delegate_ || event->modifiers() & Qt::ControlModifier) {
+  if (!delegate_) {
+    return false;
+  }
+  // The paste command, also while the dial field has the focus: its own paste would bypass the dial line.
+  if (event->matches(QKeySequence::Paste)) {
+    paste();
+    return true;
+  }
+  if (event->modifiers() & Qt::ControlModifier) {
     return false;
   }
   if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {

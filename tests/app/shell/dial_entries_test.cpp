@@ -26,6 +26,7 @@
 #include "phone/nsip.h"
 #include "platform/bundle.h"
 #include "platform/user_defaults.h"
+#include "stand_in_address_book.h"
 
 namespace {
 
@@ -286,14 +287,32 @@ TEST_F(LaunchedDialEntries, ServicesAndScriptingEntries) {
       {"invalid UTF-8 is refused", "Dial", {"'sip:%ff@'", "{'editable': <true>}"}, kInvalidArgs, kUnchanged},
       {"a blank number is refused", "Dial", {"' @" + account_ + "'", "{}"}, kInvalidArgs, kUnchanged},
   });
-  // The message is handed on under the name ConvertNumber gives its number part; with no address book to send it,
-  // it waits as a postponed message.
-  ASSERT_TRUE(call("SendSMS", {"'sip:%2B49123%20@" + account_ + "'", "'hello'"}).ok);
-  ASSERT_FALSE(window_->PostponedActions().empty());
-  const app::NPostponedAction& message = window_->PostponedActions().back();
-  EXPECT_EQ(message.Name(), QStringLiteral("+49123"));
-  EXPECT_EQ(message.Body(), QStringLiteral("hello"));
-  EXPECT_EQ(message.Number(), "sip:%2B49123%20@" + account_);
+}
+
+TEST_F(LaunchedDialEntries, AMessageWhileLoggedInGoesToTheAddressBookAtOnceUnderItsContactsNameAndNeverWaits) {
+  struct Case {
+    bool sends;
+    const char* number;
+    const char* notice;
+  };
+  const Case cases[] = {{false, "%2B49123%20", "The message to Ann could not be sent"},
+                        {true, "%2B49123%20", "Message sent to Ann"},
+                        {true, "555", "Message sent to 555"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    shell_test::StandInAddressBook book;
+    book.names = {{QStringLiteral("+49123"), QStringLiteral("Ann")}};
+    book.sends = c.sends;
+    window_->SetAddressBook(&book);
+    const QString number = QStringLiteral("sip:%1@").arg(QLatin1String(c.number)) + account_;
+    ASSERT_TRUE(call("SendSMS", {"'" + number + "'", "'hello'"}).ok);
+    EXPECT_EQ(book.sent, QStringList{number + QStringLiteral(":hello")});
+    EXPECT_TRUE(window_->PostponedActions().empty());
+    EXPECT_TRUE(app_test::wait_until([&] { return notices_.texts().find(c.notice) != std::string::npos; }))
+        << notices_.texts();
+    window_->SetAddressBook(nullptr);
+  }
+  EXPECT_EQ(notices_.texts().find("the message waits"), std::string::npos) << notices_.texts();
 }
 
 TEST_F(DialEntries, PluginEntriesAnswerOnlyBetweenTheirInstallationAndTheExit) {

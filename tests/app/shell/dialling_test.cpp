@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -442,6 +443,59 @@ TEST_F(DiallingTest, RejectedTransferQuestionLeavesTheLinesAndShowsThePeersTextP
   run_for(300);
   for (int slot = 1; slot < 6; ++slot) EXPECT_EQ(window_->Lines().line(slot)->State(), states[slot - 1]) << slot;
   EXPECT_FALSE(request("INVITE", 500).has_value());
+}
+
+TEST_F(DiallingTest, AnAcceptedTransferQuestionCallsTheTargetFromTheReferringCallsLine) {
+  window_->defaults().set(QStringLiteral("advAutoRefer"), false);
+  phone::NLine* ringing = ringing_call_from_tester();
+  ASSERT_NE(ringing, nullptr);
+  window_->AnswerCallPressed();
+  ASSERT_TRUE(app_test::wait_until([&] { return ringing->State() == phone::LnStateConnected; }, 15000));
+  const QString referred_by =
+      QStringLiteral("<sip:%1@%2>")
+          .arg(ringing->text(QStringLiteral("refUser")), ringing->text(QStringLiteral("refHost")));
+  ASSERT_TRUE(window_->ConfirmReferRequest(QStringLiteral("sip:tester"), phone::NSIP::LoggedServers().first(),
+                                           referred_by, ringing->callId()));
+  QMessageBox* question = nullptr;
+  ASSERT_TRUE(app_test::wait_until(
+      [&] { return (question = window_->Window()->findChild<QMessageBox*>(QStringLiteral("ReferQuestion"))); }));
+  QTest::mouseClick(question->defaultButton(), Qt::LeftButton);
+  EXPECT_EQ(ringing->text(QStringLiteral("dial")), QStringLiteral("tester"));
+  EXPECT_EQ(ringing->text(QStringLiteral("referredBy")), referred_by);
+  const auto invite = request("INVITE");
+  ASSERT_TRUE(invite.has_value());
+  EXPECT_EQ(header_value(*invite, "To").rfind("<sip:tester@", 0), 0U) << *invite;
+}
+
+TEST_F(DiallingTest, TheTransferButtonSendsTheCallToTheNumberTypedAfterIt) {
+  phone::NLine* call = connected_call_to_tester();
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(request("INVITE").has_value());
+  window_->ChangeViewIntoKey(2);
+  auto* transfer = window_->Window()->findChild<QAbstractButton*>(QStringLiteral("transferButton"));
+  ASSERT_TRUE(app_test::wait_until([&] { return transfer->isVisible(); }));
+  QTest::mouseClick(transfer, Qt::LeftButton);
+  EXPECT_TRUE(call->valueForKey(QStringLiteral("transferLine")).toBool());
+  for (char16_t key : {u'4', u'7', u'1', u'1'}) window_->KeyPressed(key, nullptr);
+  phone::NLine* target = line_in_state(*window_, phone::LnStateDialing);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->text(QStringLiteral("dial")), QStringLiteral("4711"));
+  QTest::mouseClick(transfer, Qt::LeftButton);
+  const auto refer = request("REFER", 15000);
+  ASSERT_TRUE(refer.has_value());
+  EXPECT_EQ(header_value(*refer, "Refer-To").rfind("<sip:4711@", 0), 0U) << *refer;
+}
+
+TEST_F(DiallingTest, HoldingOneCallsTheAccountsVoiceMailNumber) {
+  phone::NSIP::LoggedServers().first()->setValue(QStringLiteral("tester"), QStringLiteral("voiceMailNumber"));
+  auto* one = window_->Window()->findChild<app::NDelayedButton*>(QStringLiteral("key1"));
+  ASSERT_NE(one, nullptr);
+  emit one->DelayedAction(one);
+  EXPECT_FALSE(window_->Alert().IsDisplayed());
+  const auto invite = request("INVITE");
+  ASSERT_TRUE(invite.has_value());
+  EXPECT_EQ(header_value(*invite, "To").rfind("<sip:tester@", 0), 0U) << *invite;
+  EXPECT_TRUE(event("CALL_ESTABLISHED").has_value());
 }
 
 TEST_F(DiallingTest, HangingUpABusyLineWithAWaitingCallRefusesTheWaitingCallerOnly) {

@@ -1,6 +1,16 @@
 // The main window controller under Xvfb, over a settings file in a fresh folder, with python3-dbusmock's
 // notification daemon on a private session bus and its logind on a private system bus.
+#include <QDBusConnectionInterface>
 #include <QKeyEvent>
+#include <QProcess>
+#include <QSystemTrayIcon>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define TVX_HAVE_LSAN 1
+#endif
+#endif
 
 #include "app/Widgets/caret_blink_limit.h"
 #include "main_window_fixture.h"
@@ -117,6 +127,109 @@ TEST_F(MainWindowTest, DockStateBadges) {
   window_->AddDockState(4u);
   EXPECT_TRUE(LoggedWarnings::lines.contains(QStringLiteral("Dock icon wrong state")));
   EXPECT_TRUE(QApplication::windowIcon().isNull());
+}
+
+// A tray host on the private session bus: a StatusNotifierWatcher that prints each item registering with it.
+constexpr char kTrayWatcher[] = R"(
+import sys
+from gi.repository import Gio, GLib
+node = Gio.DBusNodeInfo.new_for_xml("""<node><interface name="org.kde.StatusNotifierWatcher">
+<method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+<method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+<property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+<property name="ProtocolVersion" type="i" access="read"/>
+<signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+</interface></node>""")
+items = []
+def call(bus, sender, path, interface, method, arguments, invocation):
+    if method == "RegisterStatusNotifierItem":
+        items.append(arguments[0])
+        print("ITEM", sender, arguments[0], flush=True)
+    invocation.return_value(None)
+def get(bus, sender, path, interface, name):
+    if name == "IsStatusNotifierHostRegistered":
+        return GLib.Variant("b", True)
+    if name == "ProtocolVersion":
+        return GLib.Variant("i", 0)
+    return GLib.Variant("as", items)
+flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+bus = Gio.DBusConnection.new_for_address_sync(sys.argv[1], flags, None, None)
+bus.register_object("/StatusNotifierWatcher", node.interfaces[0], call, get, None)
+Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                               lambda *_: print("READY", flush=True), None)
+GLib.MainLoop().run()
+)";
+
+// The window's session bus is the private one, where a tray host runs.
+class TrayHostTest : public MainWindowTest {
+ protected:
+  TrayHostTest() { qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(notices_.address())); }
+  ~TrayHostTest() override {
+    host_.kill();
+    host_.waitForFinished();
+  }
+  void SetUp() override {
+    host_.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), QString::fromLatin1(kTrayWatcher), QString::fromStdString(notices_.address())});
+    ASSERT_TRUE(app_test::wait_until([&] { return host_output().contains(QLatin1String("READY")); }, 15000))
+        << host_output().toStdString();
+    {
+      // Qt's first look for a tray host keeps the meta-object of its D-Bus interface for good; it answers from a
+      // cache afterwards.
+#ifdef TVX_HAVE_LSAN
+      __lsan::ScopedDisabler qt_keeps_it;
+#endif
+      // Qt takes the session bus and its answer about a tray once a process: another test before this one in the
+      // same process (not so under ctest, which runs each alone) took them without the host.
+      const QDBusConnectionInterface* session = QDBusConnection::sessionBus().interface();
+      if (session == nullptr || !session->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")))
+        GTEST_SKIP() << "the process chose its session bus before this test";
+      ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+    }
+    MainWindowTest::SetUp();
+  }
+  QString host_output() {
+    output_ += QString::fromUtf8(host_.readAllStandardOutput() + host_.readAllStandardError());
+    return output_;
+  }
+  // The tray item's tooltip as the host reads it: gdbus's text of the ToolTip property.
+  QString tooltip(const QString& sender) const {
+    QProcess gdbus;
+    gdbus.start(
+        QStringLiteral("gdbus"),
+        {QStringLiteral("call"), QStringLiteral("--address"), QString::fromStdString(notices_.address()),
+         QStringLiteral("--dest"), sender, QStringLiteral("--object-path"), QStringLiteral("/StatusNotifierItem"),
+         QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+         QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip")});
+    EXPECT_TRUE(app_test::wait_until([&] { return gdbus.state() == QProcess::NotRunning; }, 15000));
+    return QString::fromUtf8(gdbus.readAllStandardOutput() + gdbus.readAllStandardError());
+  }
+  QProcess host_;
+  QString output_;
+};
+
+TEST_F(TrayHostTest, TheTrayTooltipTellsTheDockBadge) {
+  QString sender;
+  ASSERT_TRUE(app_test::wait_until([&] {
+    sender = host_output().section(QStringLiteral("ITEM "), 1).section(QLatin1Char(' '), 0, 0).trimmed();
+    return !sender.isEmpty();
+  })) << host_output().toStdString();
+  struct Case {
+    unsigned add, remove;
+    const char* shown;
+  };
+  const Case cases[] = {{1u, 0u, "'Tavrinolex\\nMissed calls'"},
+                        {2u, 0u, "'Tavrinolex\\nMissed calls\\nVoice mail waiting'"},
+                        {0u, 1u, "'Tavrinolex\\nVoice mail waiting'"},
+                        {0u, 2u, "'Tavrinolex'"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    if (c.add != 0) window_->AddDockState(c.add);
+    if (c.remove != 0) window_->RemoveDockState(c.remove);
+    const QString shown = tooltip(sender);
+    EXPECT_TRUE(shown.contains(QLatin1String(c.shown))) << shown.toStdString();
+  }
 }
 
 TEST_F(MainWindowTest, NoticesCarryTheirPictureUrgencyAndClickAction) {

@@ -19,10 +19,8 @@ TEST(GetProcessorArch, IsTheKernelsMachineName) {
   EXPECT_EQ(app::GetProcessorArch(), QString::fromLatin1(names.machine));
 }
 
-TEST(GetJustVersion, IsAtMostSixCharactersOfTheVersion) {
-  const QString version = app::GetJustVersion();
-  EXPECT_FALSE(version.isEmpty());
-  EXPECT_LE(version.size(), 6);
+TEST(GetJustVersion, IsTheFirstSixCharactersOfTheBundlesVersion) {
+  EXPECT_EQ(app::GetJustVersion(), QStringLiteral(TVX_BUNDLE_VERSION).left(6));
 }
 
 class TempFiles : public ::testing::Test {

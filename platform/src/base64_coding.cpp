@@ -1,9 +1,9 @@
 // Base64 written here rather than Qt's: the decoder skips foreign bytes and reads a lone value before "=".
-#include "app/Support/base64_coding.h"
+#include "platform/base64_coding.h"
 
 #include <array>
 
-namespace app {
+namespace platform {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -87,4 +87,4 @@ QString base64EncodingWithLineLength(const QByteArray& data, int line_length) {
 
 QString base64Encoding(const QByteArray& data) { return base64EncodingWithLineLength(data, 0); }
 
-}  // namespace app
+}  // namespace platform

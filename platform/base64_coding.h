@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace app {
+namespace platform {
 
 // The decoded bytes. Bytes outside the alphabet are skipped, the first "=" ends the text, an incomplete last group
 // without "=" is dropped; a text that is not pure ASCII (or a null text) gives an empty buffer.
@@ -15,4 +15,4 @@ QString base64EncodingWithLineLength(const QByteArray& data, int line_length);
 // The encoded text on one line.
 QString base64Encoding(const QByteArray& data);
 
-}  // namespace app
+}  // namespace platform

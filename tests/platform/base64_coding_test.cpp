@@ -1,5 +1,5 @@
 // Base64 decoding and encoding: full and cut groups, foreign bytes, line lengths, and round trips of random buffers.
-#include "app/Support/base64_coding.h"
+#include "platform/base64_coding.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST(Base64Decoding, GroupsPaddingAndForeignBytesAsTheReaderTakesThem) {
       {"empty text", "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(app::dataWithBase64EncodedString(c.text), c.bytes) << c.name;
+    EXPECT_EQ(platform::dataWithBase64EncodedString(c.text), c.bytes) << c.name;
   }
 }
 
@@ -46,13 +46,13 @@ TEST(Base64Encoding, PaddingAndLineEnds) {
       {"ManManM", 6, "TWFuTWFu\nTQ=="},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(app::base64EncodingWithLineLength(c.bytes, c.line_length), c.text) << c.bytes.toStdString();
+    EXPECT_EQ(platform::base64EncodingWithLineLength(c.bytes, c.line_length), c.text) << c.bytes.toStdString();
   }
-  EXPECT_EQ(app::base64Encoding("Man"), "TWFu");
+  EXPECT_EQ(platform::base64Encoding("Man"), "TWFu");
 }
 
 TEST(Base64Encoding, LineLength76PutsTheFirstLineEndAfter76Characters) {
-  const QString text = app::base64EncodingWithLineLength(QByteArray(200, 'x'), 76);
+  const QString text = platform::base64EncodingWithLineLength(QByteArray(200, 'x'), 76);
   EXPECT_EQ(text.indexOf('\n'), 76);
 }
 
@@ -64,8 +64,8 @@ TEST(Base64RoundTrip, RandomBuffersComeBackWithAndWithoutLines) {
       byte = static_cast<char>(random());
     }
     const int line_length = round % 2 == 0 ? 0 : 4 * (1 + round % 20);
-    EXPECT_EQ(app::dataWithBase64EncodedString(app::base64EncodingWithLineLength(bytes, line_length)), bytes);
-    EXPECT_EQ(app::base64Encoding(bytes), QString::fromLatin1(bytes.toBase64())) << "as RFC 4648 writes it";
+    EXPECT_EQ(platform::dataWithBase64EncodedString(platform::base64EncodingWithLineLength(bytes, line_length)), bytes);
+    EXPECT_EQ(platform::base64Encoding(bytes), QString::fromLatin1(bytes.toBase64())) << "as RFC 4648 writes it";
   }
 }
 
