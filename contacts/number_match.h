@@ -27,7 +27,7 @@ std::optional<NumberKey> KeyForNumber(const QString& number, const platform::Use
 // Whether a contact's stored number (its user part, corrected) matches the key.
 bool NumberMatches(const NumberKey& key, const QString& stored, const platform::UserDefaults& defaults);
 
-// The number as peer text: without control characters.
-QString PlainNumber(const QString& number);
+// Peer text without its control characters.
+QString PlainText(const QString& text);
 
 }  // namespace contacts

@@ -7,12 +7,12 @@ namespace contacts {
 
 QString CrmNameForNumber(const QList<CrmContact>& contacts, const QString& number,
                          const platform::UserDefaults& defaults) {
-  const QString key = phone::CorrectedNumber(PlainNumber(number), defaults);
+  const QString key = phone::CorrectedNumber(PlainText(number), defaults);
   if (key.isEmpty() || key.toUtf8().size() > kLongestNumber) return {};
   QString ending;
   for (const CrmContact& contact : contacts) {
     for (const QString& phone : contact.phones) {
-      const QString corrected = phone::CorrectedNumber(PlainNumber(phone), defaults);
+      const QString corrected = phone::CorrectedNumber(PlainText(phone), defaults);
       if (corrected == key) return contact.name;
       if (corrected.endsWith(key)) ending = contact.name;
     }

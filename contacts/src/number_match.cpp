@@ -17,17 +17,17 @@ bool TooLong(const QString& number) { return number.toUtf8().size() > kLongestNu
 
 }  // namespace
 
-QString PlainNumber(const QString& number) {
+QString PlainText(const QString& text) {
   QString plain;
-  plain.reserve(number.size());
-  for (const QChar c : number) {
+  plain.reserve(text.size());
+  for (const QChar c : text) {
     if (c.category() != QChar::Other_Control) plain.append(c);
   }
   return plain;
 }
 
 std::optional<NumberKey> KeyForNumber(const QString& number, const platform::UserDefaults& defaults) {
-  const QString plain = PlainNumber(number);
+  const QString plain = PlainText(number);
   if (plain.isEmpty() || TooLong(plain)) return std::nullopt;
   const bool textual = HasAsciiLetter(plain);
   QString key = phone::CorrectedNumber(plain, defaults);
@@ -40,7 +40,7 @@ std::optional<NumberKey> KeyForNumber(const QString& number, const platform::Use
 bool NumberMatches(const NumberKey& key, const QString& stored, const platform::UserDefaults& defaults) {
   if (TooLong(stored)) return false;
   QString user;
-  SplitNumber(PlainNumber(stored), &user, nullptr);
+  SplitNumber(PlainText(stored), &user, nullptr);
   const QString corrected = phone::CorrectedNumber(user, defaults);
   return key.exact ? corrected == key.key : corrected.endsWith(key.key);
 }
