@@ -4,48 +4,24 @@
 #include <gtest/gtest.h>
 
 #include "contacts/address_book_parts.h"
-#include "engine/calls/main_looper.h"
-#include "nsip_fixture.h"
-#include "peers/eds_session.h"
-#include "peers/kamailio.h"
 #include "phone/npreferences.h"
 #include "phone/nsip.h"
-#include "phone/ntrace.h"
+#include "registrar_book_fixture.h"
 
 namespace {
 
-struct TraceText : phone::TraceTextSink {
-  void clear() override { text.clear(); }
-  void append(const QString& more) override { text += more; }
-  QString text;
-};
-
-std::string Trace() {
-  TraceText trace;
-  phone::NTrace::LoadTextInto(trace);
-  return trace.text.toStdString();
-}
-
-class AddressBookPartsEndToEnd : public phone_test::NsipFixture {
+class AddressBookPartsEndToEnd : public contacts_test::RegistrarBookFixture {
  protected:
   void SetUp() override {
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((folder_.path() / "cache").string()));
-    ASSERT_TRUE(phone::NTrace::OpenTraceFile(true, 0));
-    kamailio_ = peers::Kamailio::start({.presence = true});
-    ASSERT_NE(kamailio_, nullptr);
-    engine::set_listen_address("127.0.0.1");
-    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
+    RegistrarBookFixture::SetUp();
     defaults_ = std::make_unique<platform::UserDefaults>(settings_path());
   }
-  void TearDown() override { phone::NTrace::CloseTraceFile(); }
-
   QString Folder(const char* name) const { return QString::fromStdString((folder_.path() / name).string()); }
-
-  peers::EdsSession eds_;
-  std::unique_ptr<peers::Kamailio> kamailio_;
 };
 
-TEST_F(AddressBookPartsEndToEnd, EverySeamIsSetAndTheOwnAddressTurnsGreenFromTheNotify) {
+using contacts_test::Trace;
+
+TEST_F(AddressBookPartsEndToEnd, EverySeamIsSetAndAWatchedContactTurnsGreenFromTheNotify) {
   const QString address = QStringLiteral("127.0.0.1:%1").arg(kamailio_->port());
   // Without a server part: watched on every account, and the NOTIFY's From host (no port) matches it.
   eds_.Peer({"add", "BEGIN:VCARD\nVERSION:3.0\nN:Self;Alice;;;\nFN:Alice Self\nX-SIP:alice\nEND:VCARD\n"});
