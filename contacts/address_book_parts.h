@@ -34,7 +34,7 @@ class AddressBookParts {
     QString cache_folder;
   };
 
-  // Opens the store (a missing service leaves the book empty) and reads it.
+  // Opens the store (a missing service or session bus leaves the book empty) and reads it.
   explicit AddressBookParts(const Services& services);
   AddressBookParts(const AddressBookParts&) = delete;
   AddressBookParts& operator=(const AddressBookParts&) = delete;
