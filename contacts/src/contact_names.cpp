@@ -56,7 +56,7 @@ QString ContactNames::NameForNumber(const QString& number, QString& abid) {
 
 QString ContactNames::NameOfDayLiteUserForNumber(const QString& number) {
   if (!crm_) return {};
-  const QString name = PlainText(CrmNameForNumber(crm_(), number, defaults_));
+  QString name = PlainText(CrmNameForNumber(crm_(), number, defaults_));
   if (!name.isEmpty()) daylite_.Add(name);
   return name;
 }

@@ -85,7 +85,7 @@ QString ContactPresence::SetAvailability(bool online, const QString& user, const
 
 QString ContactPresence::PictureFor(const NABRow& row, bool available) const {
   if (!row.iImage2.isNull() && !row.iId.isEmpty() && QDir().mkpath(cache_folder_)) {
-    const QString path = QDir(cache_folder_).absoluteFilePath(QString::fromLatin1(row.iId.toUtf8().toHex()) + ".png");
+    QString path = QDir(cache_folder_).absoluteFilePath(QString::fromLatin1(row.iId.toUtf8().toHex()) + ".png");
     if (row.iImage2.save(path, "PNG")) return path;
   }
   return QDir(picture_folder_).absoluteFilePath(available ? QStringLiteral("sb_in.png") : QStringLiteral("sb_out.png"));
