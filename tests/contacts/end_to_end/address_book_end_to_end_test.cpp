@@ -18,17 +18,11 @@ TEST_F(AddressBookEndToEnd, TheirContactShowsInItsGroupAndOursIsStoredAndSubscri
   eds_.Peer({"add",
              "BEGIN:VCARD\nVERSION:3.0\nN:Zed;Anna;;;\nFN:Anna Zed\nTEL;TYPE=CELL:+4917012345\n"
              "CATEGORIES:Work\nEND:VCARD\n"});
-  const QString address = QStringLiteral("127.0.0.1:%1").arg(kamailio_->port());
-  phone::NSIP& manager = make_manager({QVariantMap{{"user", "alice"}, {"address", address}, {"active", true}}});
-  manager.Start();
-  announce_loopback();
-  run_until([] { return phone::NSIP::LoggedServers().size() == 1; });
-  ASSERT_EQ(phone::NSIP::LoggedServers().size(), 1);
+  const QString address = Address();
+  ASSERT_NO_FATAL_FAILURE(LogInAlice());
 
-  addressbook::AddressBookStore store;
-  ASSERT_TRUE(store.Open());
-  contacts::NAddrBook book(store, *defaults_);
-  book.ReadFromOSXAB();
+  ASSERT_NO_FATAL_FAILURE(OpenBook());
+  contacts::NAddrBook& book = *book_;
   const int work = static_cast<int>(std::find_if(book.GroupSelector().begin(), book.GroupSelector().end(),
                                                  [](const auto& entry) { return entry.title == "Work"; }) -
                                     book.GroupSelector().begin());

@@ -7,11 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "contacts/addr_book.h"
 #include "engine/calls/main_looper.h"
 #include "nsip_fixture.h"
 #include "peers/eds_session.h"
 #include "peers/kamailio.h"
+#include "phone/nsip.h"
 #include "phone/ntrace.h"
+#include "platform/addressbook/address_book.h"
 
 namespace contacts_test {
 
@@ -40,8 +43,28 @@ class RegistrarBookFixture : public phone_test::NsipFixture {
   }
   void TearDown() override { phone::NTrace::CloseTraceFile(); }
 
+  // "127.0.0.1:port" of kamailio.
+  QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(kamailio_->port()); }
+  // The manager started with alice's account at kamailio, logged in when this returns without a failure.
+  void LogInAlice() {
+    phone::NSIP& manager = make_manager({QVariantMap{{"user", "alice"}, {"address", Address()}, {"active", true}}});
+    manager.Start();
+    announce_loopback();
+    run_until([] { return phone::NSIP::LoggedServers().size() == 1; });
+    ASSERT_EQ(phone::NSIP::LoggedServers().size(), 1);
+  }
+
+  // The store opened and the list read, as the book stands now.
+  void OpenBook() {
+    ASSERT_TRUE(store_.Open());
+    book_ = std::make_unique<contacts::NAddrBook>(store_, *defaults_);
+    book_->ReadFromOSXAB();
+  }
+
   peers::EdsSession eds_;
   std::unique_ptr<peers::Kamailio> kamailio_;
+  addressbook::AddressBookStore store_;
+  std::unique_ptr<contacts::NAddrBook> book_;
 };
 
 }  // namespace contacts_test
