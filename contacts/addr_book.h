@@ -91,7 +91,10 @@ class NAddrBook : public QAbstractListModel {
   const Rows& FoundItems() const { return iFoundItems; }
 
   void SortBy(int order);
+  int SortOrder() const { return iSortByTag; }
   void ReSort();
+  // Tells the views that the row's shown values changed; nothing when the shown list lacks it.
+  void RefreshRow(const Row& row);
   // The header click: flips the direction.
   void SetSortDescending(bool descending);
   // Negative, zero or positive as a sorts before, with or after b.

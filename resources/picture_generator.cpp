@@ -113,6 +113,9 @@ const std::vector<Drawing> kNoticePictures = {
     {"growlincommingcall", "notice.svg", {{"FILL", "#2b6fe0"}, {"GLYPH", kHandsetGlyph}}},
     {"growlincommingsms", "notice.svg", {{"FILL", "#ffbd2e"}, {"GLYPH", kBubbleGlyph}}},
     {"growlrefused", "notice.svg", {{"FILL", "#bf3f38"}, {"GLYPH", kHandsetGlyph}}},
+    // A contact coming online and going off, for the presence notices.
+    {"sb_in", "notice.svg", {{"FILL", "#00b000"}, {"GLYPH", kTickGlyph}}},
+    {"sb_out", "notice.svg", {{"FILL", "#8a8a8a"}, {"GLYPH", kCrossGlyph}}},
 };
 
 // The keypad button: showing the keypad (the call view is hidden) or the call view.

@@ -6,58 +6,23 @@
 #include <vector>
 
 #include "contacts/addr_book.h"
-#include "engine/calls/main_looper.h"
-#include "nsip_fixture.h"
-#include "peers/eds_session.h"
-#include "peers/kamailio.h"
-#include "phone/ntrace.h"
 #include "platform/addressbook/address_book.h"
+#include "registrar_book_fixture.h"
 
 namespace {
 
-struct TraceText : phone::TraceTextSink {
-  void clear() override { text.clear(); }
-  void append(const QString& more) override { text += more; }
-  QString text;
-};
-
-std::string Trace() {
-  TraceText trace;
-  phone::NTrace::LoadTextInto(trace);
-  return trace.text.toStdString();
-}
-
-class AddressBookEndToEnd : public phone_test::NsipFixture {
- protected:
-  void SetUp() override {
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((folder_.path() / "cache").string()));
-    ASSERT_TRUE(phone::NTrace::OpenTraceFile(true, 0));
-    kamailio_ = peers::Kamailio::start({.presence = true});
-    ASSERT_NE(kamailio_, nullptr);
-    engine::set_listen_address("127.0.0.1");
-    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse");
-  }
-  void TearDown() override { phone::NTrace::CloseTraceFile(); }
-
-  peers::EdsSession eds_;
-  std::unique_ptr<peers::Kamailio> kamailio_;
-};
+using AddressBookEndToEnd = contacts_test::RegistrarBookFixture;
+using contacts_test::Trace;
 
 TEST_F(AddressBookEndToEnd, TheirContactShowsInItsGroupAndOursIsStoredAndSubscribed) {
   eds_.Peer({"add",
              "BEGIN:VCARD\nVERSION:3.0\nN:Zed;Anna;;;\nFN:Anna Zed\nTEL;TYPE=CELL:+4917012345\n"
              "CATEGORIES:Work\nEND:VCARD\n"});
-  const QString address = QStringLiteral("127.0.0.1:%1").arg(kamailio_->port());
-  phone::NSIP& manager = make_manager({QVariantMap{{"user", "alice"}, {"address", address}, {"active", true}}});
-  manager.Start();
-  announce_loopback();
-  run_until([] { return phone::NSIP::LoggedServers().size() == 1; });
-  ASSERT_EQ(phone::NSIP::LoggedServers().size(), 1);
+  const QString address = Address();
+  ASSERT_NO_FATAL_FAILURE(LogInAlice());
 
-  addressbook::AddressBookStore store;
-  ASSERT_TRUE(store.Open());
-  contacts::NAddrBook book(store, *defaults_);
-  book.ReadFromOSXAB();
+  ASSERT_NO_FATAL_FAILURE(OpenBook());
+  contacts::NAddrBook& book = *book_;
   const int work = static_cast<int>(std::find_if(book.GroupSelector().begin(), book.GroupSelector().end(),
                                                  [](const auto& entry) { return entry.title == "Work"; }) -
                                     book.GroupSelector().begin());

@@ -26,16 +26,23 @@
 namespace phone_test {
 
 // The address book and the CRM with the names a test gives them (none by default). The book answers only while
-// the CRM fallback is off, as it must be once the CRM was asked.
+// the CRM fallback is off, as it must be once the CRM was asked. With `real` set, it asks that one instead.
 class StandInNames : public phone::NumberNames {
  public:
   QString NameForNumber(const QString& number, QString& abid) override {
+    if (real != nullptr) return real->NameForNumber(number, abid);
     if (crm_fallback || !book.contains(number)) return {};
     abid = QStringLiteral("ab-") + number;
     return book.value(number);
   }
-  QString NameOfDayLiteUserForNumber(const QString& number) override { return crm.value(number); }
-  void SetDayLite(bool on) override { crm_fallback = on; }
+  QString NameOfDayLiteUserForNumber(const QString& number) override {
+    return real != nullptr ? real->NameOfDayLiteUserForNumber(number) : crm.value(number);
+  }
+  void SetDayLite(bool on) override {
+    crm_fallback = on;
+    if (real != nullptr) real->SetDayLite(on);
+  }
+  phone::NumberNames* real = nullptr;
   QMap<QString, QString> book;
   QMap<QString, QString> crm;
   bool crm_fallback = true;
