@@ -164,6 +164,17 @@ std::vector<Drawing> line_buttons() {
   return out;
 }
 
+// The lists' selection pictures (contacts, peers, history), the call icon of a Facebook friend with numbers and the
+// default contact pictures.
+const std::vector<Drawing> kListPictures = {
+    {"abselector", "selector.svg", {{"HEIGHT", "36"}, {"TOP", "#4d7cc9"}, {"BOTTOM", "#2b55a0"}}},
+    {"bjselector", "selector.svg", {{"HEIGHT", "36"}, {"TOP", "#4da35c"}, {"BOTTOM", "#2b7a3a"}}},
+    {"lcselector", "selector.svg", {{"HEIGHT", "38"}, {"TOP", "#7a7f88"}, {"BOTTOM", "#4e525a"}}},
+    {"call_2", "handset.svg", {{"FILL", "#28c940"}}},
+    {"user", "user.svg", {{"SIDE", "32"}}},
+    {"user32", "user.svg", {{"SIDE", "32"}}},
+};
+
 QImage render(const QString& folder, const Drawing& drawing) {
   QFile file(folder + '/' + drawing.file);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -231,7 +242,7 @@ int main(int argc, char** argv) {
     ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
   }
   for (const std::vector<Drawing>* list :
-       {&kSkins, &kLights, &kAccountMarks, &kBadges, &kNoticePictures, &kKeypadButtons}) {
+       {&kSkins, &kLights, &kAccountMarks, &kBadges, &kNoticePictures, &kKeypadButtons, &kListPictures}) {
     for (const Drawing& drawing : *list) {
       ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
     }
