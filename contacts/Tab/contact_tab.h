@@ -1,0 +1,59 @@
+// ContactTab: tab 1 of the main window, the contact list. It lays out the group selector, the search field and the
+// contact table into the tab's page and keeps them in step with the address book: the selector chooses the shown
+// group, a typed jump character opens the search field with that character, each keystroke filters, the header
+// flips the sort direction and the sort items 71 to 73 change and store the order.
+//
+// Main thread. The tab's widgets belong to the page; the address book and the settings stay the caller's and must
+// outlive the tab.
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "contacts/Browser/nbrowser_cell.h"
+#include "contacts/Browser/table_delegate.h"
+
+class QWidget;
+class Ui_ContactTab;
+
+namespace platform {
+class UserDefaults;
+}
+
+namespace contacts {
+
+class NAddrBook;
+class NTableViewAB;
+
+class ContactTab : public QObject, public NTableViewABDelegate {
+  Q_OBJECT
+
+ public:
+  ContactTab(NAddrBook& book, platform::UserDefaults& defaults, QWidget& page);
+  ~ContactTab() override;
+
+  NTableViewAB& Table() const;
+  // Refills the group selector from the address book's entries.
+  void ReloadGroups();
+  // Opens the search field with the text, the caret behind it (ShowQuestionBox:event:); nothing while searching.
+  void ShowQuestionBox(const QString& text);
+  void HideQuestionBox();
+  bool Searching() const;
+  // The sort items 71 to 73: sorts and stores the order under ABSort.
+  void SortBy(int order);
+
+  // NTableViewABDelegate
+  bool SelectItemWithLetter(QChar letter, const QKeyEvent& event) override;
+
+ private:
+  void Search(const QString& typed);
+  void HeaderClicked();
+
+  NAddrBook& book_;
+  platform::UserDefaults& defaults_;
+  std::unique_ptr<Ui_ContactTab> ui_;
+  NBrowserCell cell_;
+  bool descending_ = false;
+};
+
+}  // namespace contacts

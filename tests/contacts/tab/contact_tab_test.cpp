@@ -1,0 +1,153 @@
+// Tab 1 as a person meets it, over a book another program filled: the group selector lists the book's groups
+// between all contacts and Facebook, titles as written; a typed letter opens the search field and each keystroke
+// filters in the chosen mode; a pasted text searches on its first line; the header flips the sort, and a sort item
+// stores the order.
+#include "contacts/Tab/contact_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <memory>
+
+#include "app/Widgets/named_image.h"
+#include "contacts/Browser/ntable_view_ab.h"
+#include "contacts/addr_book.h"
+#include "peers/eds_session.h"
+#include "platform/addressbook/address_book.h"
+#include "platform/user_defaults.h"
+#include "private_bus.h"
+
+namespace {
+
+std::string Card(const std::string& family, const std::string& given, const std::string& more) {
+  return "BEGIN:VCARD\nVERSION:3.0\nN:" + family + ";" + given + ";;;\nFN:" + given + " " + family + "\n" + more +
+         "END:VCARD\n";
+}
+
+class ContactTabTest : public ::testing::Test {
+ protected:
+  ContactTabTest() : defaults_(QString::fromStdString((eds_.folder() / "defaults.json").string())) {
+    app::SetPicturesFolder(TVX_PICTURES_DIR);
+  }
+
+  void Open(const std::vector<std::string>& cards) {
+    std::vector<std::string> arguments{"add"};
+    arguments.insert(arguments.end(), cards.begin(), cards.end());
+    eds_.Peer(arguments);
+    ASSERT_TRUE(store_.Open());
+    book_ = std::make_unique<contacts::NAddrBook>(store_, defaults_);
+    book_->ReadFromOSXAB();
+    page_.resize(268, 270);
+    tab_ = std::make_unique<contacts::ContactTab>(*book_, defaults_, page_);
+    page_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+    page_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page_));
+    tab_->Table().setFocus();
+  }
+
+  QStringList Shown() const {
+    QStringList names;
+    for (int row = 0; row < book_->rowCount(); ++row) names.append(book_->index(row).data().toString());
+    return names;
+  }
+  QLineEdit& Field() const { return *page_.findChild<QLineEdit*>(QStringLiteral("searchField")); }
+  QComboBox& Selector() const { return *page_.findChild<QComboBox*>(QStringLiteral("groupSelector")); }
+
+  peers::EdsSession eds_;
+  platform::UserDefaults defaults_;
+  addressbook::AddressBookStore store_;
+  std::unique_ptr<contacts::NAddrBook> book_;
+  QWidget page_;
+  std::unique_ptr<contacts::ContactTab> tab_;
+};
+
+const std::vector<std::string> kPeople = {
+    Card("Zed", "Anna", "TEL:+491\nCATEGORIES:Tom & <b>Jerry</b>\n"),
+    Card("Brown", "Hannah", "TEL:+492\nCATEGORIES:Work\n"),
+    Card("Dean", "Dylan", "TEL:+493\n"),
+    Card("Young", "Bob", "TEL:+494\n"),
+};
+
+TEST_F(ContactTabTest, TheSelectorListsTheBooksGroupsAsWrittenAndChoosesTheShownGroup) {
+  Open(kPeople);
+  QStringList titles;
+  for (int i = 0; i < Selector().count(); ++i) titles.append(Selector().itemText(i));
+  ASSERT_GE(titles.size(), 4);
+  EXPECT_EQ(Selector().itemData(0).toInt(), contacts::NAddrBook::kAllContactsTag);
+  EXPECT_EQ(titles.back(), QStringLiteral("Facebook"));
+  EXPECT_TRUE(titles.contains(QStringLiteral("Tom & <b>Jerry</b>"))) << titles.join('|').toStdString();
+  EXPECT_TRUE(titles.contains(QStringLiteral("Work")));
+  EXPECT_EQ(Shown().size(), 4);
+
+  const int work = static_cast<int>(titles.indexOf(QStringLiteral("Work")));
+  Selector().setFocus();
+  while (Selector().currentIndex() < work) QTest::keyClick(&Selector(), Qt::Key_Down);
+  EXPECT_EQ(Shown(), QStringList{QStringLiteral("Hannah Brown")});
+}
+
+TEST_F(ContactTabTest, TypingAnFiltersInEachSearchMode) {
+  struct Case {
+    int mode;
+    QStringList found;  // by last name, the saved order's default
+  };
+  const Case cases[] = {
+      {contacts::NAddrBook::kSearchBegins, {"Anna Zed"}},
+      {contacts::NAddrBook::kSearchContains, {"Hannah Brown", "Dylan Dean", "Anna Zed"}},
+      {contacts::NAddrBook::kSearchEnds, {"Dylan Dean"}},
+  };
+  Open(kPeople);
+  for (const Case& c : cases) {
+    book_->SetSearchType(c.mode);
+    tab_->Table().setFocus();
+    QTest::keyClick(&tab_->Table(), Qt::Key_A);
+    ASSERT_TRUE(Field().isVisible()) << c.mode;
+    EXPECT_EQ(QApplication::focusWidget(), &Field()) << c.mode;
+    EXPECT_EQ(Field().cursorPosition(), 1) << c.mode << ": the caret behind the first character";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N);
+    EXPECT_EQ(Field().text(), QStringLiteral("an")) << c.mode;
+    EXPECT_EQ(Shown(), c.found) << c.mode;
+    QTest::keyClick(&Field(), Qt::Key_Backspace);
+    QTest::keyClick(&Field(), Qt::Key_Backspace);
+    EXPECT_FALSE(Field().isVisible()) << c.mode << ": an empty text ends the search";
+    EXPECT_EQ(Shown().size(), 4) << c.mode;
+  }
+}
+
+TEST_F(ContactTabTest, APastedSearchKeepsItsFirstLineAndALongOneIsCut) {
+  Open(kPeople);
+  book_->SetSearchType(contacts::NAddrBook::kSearchContains);
+  tab_->ShowQuestionBox(QStringLiteral("a"));
+  QApplication::clipboard()->setText(QStringLiteral("n\nBob"));
+  QTest::keyClick(&Field(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Field().text(), QStringLiteral("an"));
+  EXPECT_EQ(Shown().size(), 3);
+  QTest::keyClicks(&Field(), QString(300, 'x'));
+  EXPECT_EQ(Field().text().size(), 256);
+  EXPECT_TRUE(Shown().isEmpty());
+}
+
+TEST_F(ContactTabTest, TheHeaderFlipsTheSortAndASortItemStoresTheOrder) {
+  Open(kPeople);
+  const QStringList by_last = {"Hannah Brown", "Dylan Dean", "Bob Young", "Anna Zed"};
+  ASSERT_EQ(Shown(), by_last);
+  QHeaderView& header = *tab_->Table().horizontalHeader();
+  const QPoint section(header.sectionViewportPosition(0) + 10, header.height() / 2);
+  QTest::mouseClick(header.viewport(), Qt::LeftButton, Qt::NoModifier, section);
+  EXPECT_EQ(header.sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(Shown(), QStringList(by_last.rbegin(), by_last.rend()));
+  QTest::mouseClick(header.viewport(), Qt::LeftButton, Qt::NoModifier, section);
+  EXPECT_EQ(header.sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(Shown(), by_last);
+
+  tab_->SortBy(contacts::NAddrBook::kSortFirstName);
+  EXPECT_EQ(Shown(), (QStringList{"Anna Zed", "Bob Young", "Dylan Dean", "Hannah Brown"}));
+  EXPECT_EQ(defaults_.integer("ABSort"), contacts::NAddrBook::kSortFirstName);
+}
+
+}  // namespace
