@@ -1,10 +1,11 @@
 // ContactTab: tab 1 of the main window, the contact list. It lays out the group selector, the search field and the
 // contact table into the tab's page and keeps them in step with the address book: the selector chooses the shown
 // group, a typed jump character opens the search field with that character, each keystroke filters, the header
-// flips the sort direction and the sort items 71 to 73 change and store the order.
+// flips the sort direction and the sort items 71 to 73 change and store the order; a double click on a row shows its
+// number chooser, whose numbers call through the window.
 //
 // Main thread. The tab's widgets belong to the page; the address book and the settings stay the caller's and must
-// outlive the tab.
+// outlive the tab, as must the window.
 #pragma once
 
 #include <QObject>
@@ -12,6 +13,7 @@
 
 #include "contacts/Browser/nbrowser_cell.h"
 #include "contacts/Browser/table_delegate.h"
+#include "contacts/Tab/contact_tab_window.h"
 
 class QWidget;
 class Ui_ContactTab;
@@ -24,12 +26,13 @@ namespace contacts {
 
 class NAddrBook;
 class NTableViewAB;
+class NumberChooser;
 
 class ContactTab : public QObject, public NTableViewABDelegate {
   Q_OBJECT
 
  public:
-  ContactTab(NAddrBook& book, platform::UserDefaults& defaults, QWidget& page);
+  ContactTab(NAddrBook& book, platform::UserDefaults& defaults, ContactTabWindow& window, QWidget& page);
   ~ContactTab() override;
 
   NTableViewAB& Table() const;
@@ -41,9 +44,13 @@ class ContactTab : public QObject, public NTableViewABDelegate {
   bool Searching() const;
   // The sort items 71 to 73: sorts and stores the order under ABSort.
   void SortBy(int order);
+  // The number chooser of the row (ShowConnConfirm:row:), and whether one is shown.
+  void ShowConnConfirm(int row);
+  const NumberChooser& Chooser() const { return *chooser_; }
 
   // NTableViewABDelegate
   bool SelectItemWithLetter(QChar letter, const QKeyEvent& event) override;
+  bool HideConnConfirm() override;
 
  private:
   void Search(const QString& typed);
@@ -52,7 +59,9 @@ class ContactTab : public QObject, public NTableViewABDelegate {
   NAddrBook& book_;
   platform::UserDefaults& defaults_;
   std::unique_ptr<Ui_ContactTab> ui_;
+  QWidget& page_;
   NBrowserCell cell_;
+  std::unique_ptr<NumberChooser> chooser_;
   bool descending_ = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/Widgets/named_image.h"
 #include "contacts/Browser/ntable_view_ab.h"
+#include "contacts/Tab/number_chooser.h"
 #include "contacts/addr_book.h"
 #include "platform/user_defaults.h"
 #include "search_text.h"
@@ -20,8 +21,12 @@ constexpr char kSortKey[] = "ABSort";
 
 }  // namespace
 
-ContactTab::ContactTab(NAddrBook& book, platform::UserDefaults& defaults, QWidget& page)
-    : book_(book), defaults_(defaults), ui_(std::make_unique<Ui_ContactTab>()) {
+ContactTab::ContactTab(NAddrBook& book, platform::UserDefaults& defaults, ContactTabWindow& window, QWidget& page)
+    : book_(book),
+      defaults_(defaults),
+      ui_(std::make_unique<Ui_ContactTab>()),
+      page_(page),
+      chooser_(std::make_unique<NumberChooser>(window)) {
   ui_->setupUi(&page);
   cell_.SetPictureSize(kPictureSize);
   cell_.SetDefaultPicture(ListPicture(app::NamedImage(QStringLiteral("user")).toImage()));
@@ -39,9 +44,12 @@ ContactTab::ContactTab(NAddrBook& book, platform::UserDefaults& defaults, QWidge
     book_.ChangeGroup(entry);
   });
   connect(ui_->searchField, &QLineEdit::textEdited, this, &ContactTab::Search);
+  connect(&table, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { ShowConnConfirm(index.row()); });
 }
 
 ContactTab::~ContactTab() {
+  chooser_->Hide();
   ui_->table->SetTableDelegate(nullptr);
   ui_->table->setItemDelegate(nullptr);
 }
@@ -85,6 +93,20 @@ void ContactTab::Search(const QString& typed) {
     return;
   }
   book_.SearchFieldAction(text);
+}
+
+void ContactTab::ShowConnConfirm(int row) {
+  const Rows& shown = book_.CurrentGroup();
+  if (row < 0 || row >= shown.size()) return;
+  NTableViewAB& table = *ui_->table;
+  const QRect in_table = table.visualRect(book_.index(row));
+  const QRect in_page(table.viewport()->mapTo(&page_, in_table.topLeft()), in_table.size());
+  chooser_->Show(shown[row]->iNumbers, in_page, page_);
+}
+
+bool ContactTab::HideConnConfirm() {
+  chooser_->Hide();
+  return true;
 }
 
 bool ContactTab::SelectItemWithLetter(QChar letter, const QKeyEvent& /*event*/) {

@@ -16,7 +16,11 @@
 
 #include "app/Widgets/named_image.h"
 #include "contacts/Browser/ntable_view_ab.h"
+#include "contacts/Chooser/nab_conn_text.h"
+#include "contacts/Chooser/nab_conn_view.h"
+#include "contacts/Tab/number_chooser.h"
 #include "contacts/addr_book.h"
+#include "gui_wait.h"
 #include "peers/eds_session.h"
 #include "platform/addressbook/address_book.h"
 #include "platform/user_defaults.h"
@@ -28,6 +32,13 @@ std::string Card(const std::string& family, const std::string& given, const std:
   return "BEGIN:VCARD\nVERSION:3.0\nN:" + family + ";" + given + ";;;\nFN:" + given + " " + family + "\n" + more +
          "END:VCARD\n";
 }
+
+// The window, recording the numbers it was asked to call.
+class RecordingWindow : public contacts::ContactTabWindow {
+ public:
+  void CallTheComposedNumber(const QString& number) override { called.append(number); }
+  QStringList called;
+};
 
 class ContactTabTest : public ::testing::Test {
  protected:
@@ -43,7 +54,7 @@ class ContactTabTest : public ::testing::Test {
     book_ = std::make_unique<contacts::NAddrBook>(store_, defaults_);
     book_->ReadFromOSXAB();
     page_.resize(268, 270);
-    tab_ = std::make_unique<contacts::ContactTab>(*book_, defaults_, page_);
+    tab_ = std::make_unique<contacts::ContactTab>(*book_, defaults_, window_, page_);
     page_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
     page_.activateWindow();
@@ -63,6 +74,7 @@ class ContactTabTest : public ::testing::Test {
   platform::UserDefaults defaults_;
   addressbook::AddressBookStore store_;
   std::unique_ptr<contacts::NAddrBook> book_;
+  RecordingWindow window_;
   QWidget page_;
   std::unique_ptr<contacts::ContactTab> tab_;
 };
@@ -148,6 +160,76 @@ TEST_F(ContactTabTest, TheHeaderFlipsTheSortAndASortItemStoresTheOrder) {
   tab_->SortBy(contacts::NAddrBook::kSortFirstName);
   EXPECT_EQ(Shown(), (QStringList{"Anna Zed", "Bob Young", "Dylan Dean", "Hannah Brown"}));
   EXPECT_EQ(defaults_.integer("ABSort"), contacts::NAddrBook::kSortFirstName);
+}
+
+TEST_F(ContactTabTest, ADoubleClickShowsTheRowsNumbersAndAClickCallsOne) {
+  Open({Card("Zed", "Anna", "TEL;TYPE=CELL:+4917012\nTEL:sip:anna@example.org\n"), Card("Young", "Bob", "TEL:+494\n")});
+  contacts::NTableViewAB& table = tab_->Table();
+  const int anna = static_cast<int>(QStringList(Shown()).indexOf(QStringLiteral("Anna Zed")));
+  ASSERT_GE(anna, 0);
+  const QPoint at = table.visualRect(book_->index(anna)).center();
+  // Through the window system, so that the presses and the double click arrive as from the X server.
+  QTest::mouseDClick(page_.windowHandle(), Qt::LeftButton, Qt::NoModifier, table.viewport()->mapTo(&page_, at));
+  ASSERT_TRUE(tab_->Chooser().Shown());
+  const contacts::NABConnView& view = *tab_->Chooser().View();
+  EXPECT_EQ(view.height(), app::NamedImage(QStringLiteral("abconn2")).height());
+  EXPECT_FALSE(view.ArrowsVisible());
+  const QList<contacts::NABConnText*> texts = tab_->Chooser().Texts();
+  ASSERT_EQ(texts.size(), 2);
+  QStringList numbers;
+  for (const contacts::NABConnText* text : texts) numbers.append(text->text());
+  EXPECT_TRUE(numbers.contains(QStringLiteral("sip:anna@example.org"))) << numbers.join('|').toStdString();
+  EXPECT_EQ(texts[0]->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(texts[1]->geometry(), QRect(28, 21, 170, 17));
+
+  QTest::mouseClick(texts[1], Qt::LeftButton);
+  EXPECT_EQ(window_.called, QStringList{numbers[1]});
+  EXPECT_FALSE(tab_->Chooser().Shown());
+}
+
+TEST_F(ContactTabTest, MoreThanThreeNumbersScrollByTheArrowsAndTheWheel) {
+  Open({Card("Zed", "Anna", "TEL:+4901\nTEL:+4902\nTEL:+4903\nTEL:+4904\nTEL:+4905\n")});
+  tab_->ShowConnConfirm(0);
+  ASSERT_TRUE(tab_->Chooser().Shown());
+  contacts::NABConnView& view = *tab_->Chooser().View();
+  const auto shown = [&] {
+    QStringList numbers;
+    for (const contacts::NABConnText* text : tab_->Chooser().Texts()) numbers.append(text->text());
+    return numbers;
+  };
+  const QStringList all = shown();
+  ASSERT_EQ(all.size(), 3);
+  EXPECT_TRUE(view.ArrowsVisible());
+  EXPECT_FALSE(view.ArrowUpEnabled());
+  EXPECT_TRUE(view.ArrowDownEnabled());
+  EXPECT_EQ(tab_->Chooser().Texts()[0]->width(), 150);
+
+  const auto wheel = [&](int delta) {
+    QWheelEvent event(QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), {}, QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &event);
+  };
+  wheel(-120);
+  EXPECT_EQ(shown().front(), all[1]);
+  EXPECT_TRUE(view.ArrowUpEnabled());
+  wheel(-120);
+  wheel(-120);
+  EXPECT_EQ(shown().front(), all[2]) << "stops with the last number shown";
+  EXPECT_FALSE(view.ArrowDownEnabled());
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.ArrowUpRect().center());
+  EXPECT_EQ(shown().front(), all[1]);
+  wheel(120);
+  EXPECT_EQ(shown().front(), all[0]);
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.ArrowUpRect().center());
+  EXPECT_EQ(shown().front(), all[0]) << "a disabled arrow does nothing";
+}
+
+TEST_F(ContactTabTest, AKeyOrTheWheelOnTheTableHidesTheChooser) {
+  Open(kPeople);
+  tab_->ShowConnConfirm(0);
+  ASSERT_TRUE(tab_->Chooser().Shown());
+  QTest::keyClick(&tab_->Table(), Qt::Key_Down);
+  EXPECT_FALSE(tab_->Chooser().Shown());
 }
 
 }  // namespace
