@@ -60,6 +60,7 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
   commands_ = std::make_unique<CommandTable>(*this);
   dock_->SetUpTray();
   set_up_phone_tab();
+  set_up_address_book_tab();
   set_up_dialling();
   set_up_life_cycle();
 }
@@ -103,6 +104,11 @@ void NMainWindow::set_up_phone_tab() {
                                                     core_->preferences(), *defaults_, *main_thread_, *app_help_},
                                  PhoneTab::Views{iMainView, iKeyView, iCallView});
   FastChangeViewIntoKey(1);
+}
+
+void NMainWindow::set_up_address_book_tab() {
+  address_book_tab_ = std::make_unique<contacts::AddressBookPart>(
+      contacts::AddressBookPart::Services{*defaults_, this, *this}, *iMainTabView);
 }
 
 void NMainWindow::set_up_dialling() {

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <memory>
 
+#include "../book_fixture.h"
 #include "app/Widgets/named_image.h"
 #include "contacts/Browser/ntable_view_ab.h"
 #include "contacts/Chooser/nab_conn_text.h"
@@ -28,10 +29,7 @@
 
 namespace {
 
-std::string Card(const std::string& family, const std::string& given, const std::string& more) {
-  return "BEGIN:VCARD\nVERSION:3.0\nN:" + family + ";" + given + ";;;\nFN:" + given + " " + family + "\n" + more +
-         "END:VCARD\n";
-}
+using contacts_test::Card;
 
 // The window, recording the numbers it was asked to call.
 class RecordingWindow : public contacts::ContactTabWindow {
