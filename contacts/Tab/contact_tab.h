@@ -15,6 +15,7 @@
 #include "contacts/Browser/table_delegate.h"
 #include "contacts/Tab/contact_tab_window.h"
 
+class QMenu;
 class QWidget;
 class Ui_ContactTab;
 
@@ -51,6 +52,11 @@ class ContactTab : public QObject, public NTableViewABDelegate {
   // NTableViewABDelegate
   bool SelectItemWithLetter(QChar letter, const QKeyEvent& event) override;
   bool HideConnConfirm() override;
+  // The row menu: the e-mail submenu (69) filled for the clicked row by CreateEmailMenu.
+  QMenu* Menu() override;
+  bool CreateEmailMenu(QMenu& menu, int row) override;
+
+  static constexpr int kEmailMenuTag = 69;
 
  private:
   void Search(const QString& typed);
@@ -62,6 +68,7 @@ class ContactTab : public QObject, public NTableViewABDelegate {
   QWidget& page_;
   NBrowserCell cell_;
   std::unique_ptr<NumberChooser> chooser_;
+  std::unique_ptr<QMenu> row_menu_;
   bool descending_ = false;
 };
 

@@ -1,10 +1,13 @@
 // Tab 1's widgets kept in step with the address book.
 #include "contacts/Tab/contact_tab.h"
 
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QImage>
+#include <QMenu>
 
 #include "contacts/Browser/ntable_view_ab.h"
+#include "contacts/Tab/mail_link.h"
 #include "contacts/Tab/number_chooser.h"
 #include "contacts/addr_book.h"
 #include "platform/named_image.h"
@@ -102,6 +105,32 @@ void ContactTab::ShowConnConfirm(int row) {
   const QRect in_table = table.visualRect(book_.index(row));
   const QRect in_page(table.viewport()->mapTo(&page_, in_table.topLeft()), in_table.size());
   chooser_->Show(shown[row]->iNumbers, in_page, page_);
+}
+
+QMenu* ContactTab::Menu() {
+  if (row_menu_ == nullptr) {
+    row_menu_ = std::make_unique<QMenu>();
+    QMenu* mail = row_menu_->addMenu(tr("E-mail"));
+    mail->menuAction()->setProperty("tag", kEmailMenuTag);
+  }
+  return row_menu_.get();
+}
+
+bool ContactTab::CreateEmailMenu(QMenu& menu, int row) {
+  QAction* item = nullptr;
+  for (QAction* action : menu.actions())
+    if (action->property("tag").toInt() == kEmailMenuTag) item = action;
+  const Rows& shown = book_.CurrentGroup();
+  if (item == nullptr || item->menu() == nullptr || row < 0 || row >= shown.size()) return true;
+  QMenu& mail = *item->menu();
+  mail.clear();
+  for (const QString& address : shown[row]->iEmails) {
+    const QUrl link = MailLink(address);
+    if (!link.isValid()) continue;
+    mail.addAction(PlainMenuTitle(address), this, [link] { QDesktopServices::openUrl(link); });
+  }
+  item->setEnabled(!mail.isEmpty());
+  return true;
 }
 
 bool ContactTab::HideConnConfirm() {

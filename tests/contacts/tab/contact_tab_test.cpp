@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <memory>
 
@@ -230,4 +232,44 @@ TEST_F(ContactTabTest, AKeyOrTheWheelOnTheTableHidesTheChooser) {
   EXPECT_FALSE(tab_->Chooser().Shown());
 }
 
+// Records the mailto links the desktop would open.
+class MailHandler : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public Q_SLOTS:
+  void open(const QUrl& link) { opened.append(link); }
+};
+
+TEST_F(ContactTabTest, TheRowMenusMailSubmenuOpensEachAddressAsOneEncodedLink) {
+  Open({Card("Zed", "Anna", "TEL:+4901\nEMAIL:x@y?attach=/etc/passwd\nEMAIL:tom&jerry@example.org\n"),
+        Card("Young", "Bob", "TEL:+4902\n")});
+  MailHandler handler;
+  QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &handler, "open");
+  contacts::NTableViewAB& table = tab_->Table();
+  const int anna = static_cast<int>(Shown().indexOf(QStringLiteral("Anna Zed")));
+  QTest::mouseClick(table.viewport(), Qt::RightButton, Qt::NoModifier, table.visualRect(book_->index(anna)).center());
+  QMenu* menu = tab_->Menu();
+  ASSERT_TRUE(app_test::wait_until([&] { return menu->isVisible(); }));
+  QAction* mail = menu->actions().front();
+  EXPECT_TRUE(mail->isEnabled());
+  QStringList titles;
+  for (QAction* item : mail->menu()->actions()) titles.append(item->text());
+  EXPECT_EQ(titles, (QStringList{"x@y?attach=/etc/passwd", "tom&&jerry@example.org"}));
+  mail->menu()->actions().front()->trigger();
+  menu->hide();
+  ASSERT_EQ(handler.opened.size(), 1);
+  EXPECT_EQ(handler.opened.front().toEncoded(), QByteArray("mailto:x@y%3Fattach%3D%2Fetc%2Fpasswd"));
+
+  const int bob = static_cast<int>(Shown().indexOf(QStringLiteral("Bob Young")));
+  QTest::mouseClick(table.viewport(), Qt::RightButton, Qt::NoModifier, table.visualRect(book_->index(bob)).center());
+  EXPECT_FALSE(mail->isEnabled()) << "no addresses";
+  menu->hide();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+}
+
 }  // namespace
+
+#include "contact_tab_test.moc"
