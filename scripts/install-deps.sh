@@ -32,7 +32,7 @@ test_packages=(clang libclang-rt-14-dev libgtest-dev clang-format-14 clang-tidy-
   ffmpeg pulseaudio pulseaudio-utils openssl libxml2-utils
   dbus-daemon gnome-keyring dnsmasq-base python3-dbusmock
   xvfb xauth xdotool python3-aiosmtpd xdg-utils libglib2.0-bin python3 curl
-  evolution-data-server python3-gi gir1.2-ebook-1.2 gir1.2-edataserver-1.2 python3-dbus)
+  evolution-data-server python3-gi gir1.2-ebook-1.2 gir1.2-edataserver-1.2 python3-dbus fonts-liberation2)
 # twinkle: the soft-phone the start-up benchmark compares the program with (--bench only).
 bench_packages=(twinkle)
 
