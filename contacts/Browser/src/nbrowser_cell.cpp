@@ -1,8 +1,11 @@
 // Painting a contact or peer row: picture column, then the text.
 #include "contacts/Browser/nbrowser_cell.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QToolTip>
 #include <cmath>
 
 #include "cell_text.h"
@@ -61,6 +64,20 @@ void NBrowserCell::paint(QPainter* painter, const QStyleOptionViewItem& option, 
   const QRect shown = text_frame.adjusted(10, 2, 8, 2).intersected(frame);
   DrawCellText(*painter, shown, CellText(index.data(Qt::DisplayRole).toString()), look);
   painter->restore();
+}
+
+bool NBrowserCell::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) {
+  if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip)
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  const QString tip = index.data(Qt::ToolTipRole).toString();
+  if (tip.isEmpty()) {
+    QToolTip::hideText();
+    return true;
+  }
+  QToolTip::showText(event->globalPos(), QStringLiteral("<p style='white-space:pre'>%1</p>").arg(tip.toHtmlEscaped()),
+                     view);
+  return true;
 }
 
 QSize NBrowserCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -220,6 +224,23 @@ TEST_F(CellTest, AFacebookFriendWithNumbersShowsTheCallIconAndAShorterName) {
     EXPECT_LE(last, row.right() - (phone ? 30 : 0)) << i;
     EXPECT_GE(last, row.right() - (phone ? 50 : 20)) << i;
   }
+}
+
+TEST_F(CellTest, ToolTipsShowTheirTextAsWritten) {
+  Add(QStringLiteral("Anna Zed"))->setData(QStringLiteral("<b>+491</b>\nsip:a&b@example.org"), Qt::ToolTipRole);
+  contacts::NBrowserCell cell;
+  table_.setItemDelegate(&cell);
+  table_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&table_));
+  const QPoint at = Row(0).center();
+  QHelpEvent help(QEvent::ToolTip, at, table_.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(table_.viewport(), &help);
+  ASSERT_TRUE(app_test::wait_until([] { return QToolTip::isVisible(); }));
+  QTextDocument shown;
+  shown.setHtml(QToolTip::text());
+  EXPECT_EQ(shown.toPlainText(), QStringLiteral("<b>+491</b>\nsip:a&b@example.org"));
+  QToolTip::hideText();
+  table_.setItemDelegate(nullptr);
 }
 
 }  // namespace
