@@ -202,6 +202,36 @@ std::vector<Drawing> line_buttons() {
   return out;
 }
 
+// The lists' selection pictures (contacts, peers, history), the call icon of a Facebook friend with numbers and the
+// default contact pictures.
+const std::vector<Drawing> kListPictures = {
+    {"abselector", "selector.svg", {{"HEIGHT", "36"}, {"TOP", "#4d7cc9"}, {"BOTTOM", "#2b55a0"}}},
+    {"bjselector", "selector.svg", {{"HEIGHT", "36"}, {"TOP", "#4da35c"}, {"BOTTOM", "#2b7a3a"}}},
+    {"lcselector", "selector.svg", {{"HEIGHT", "38"}, {"TOP", "#7a7f88"}, {"BOTTOM", "#4e525a"}}},
+    {"call_2", "handset.svg", {{"FILL", "#28c940"}}},
+    {"user", "user.svg", {{"SIDE", "32"}}},
+    {"user32", "user.svg", {{"SIDE", "32"}}},
+};
+
+constexpr char kArrowUp[] = "M6,1 L11,9 H1 Z";
+constexpr char kArrowDown[] = "M1,1 H11 L6,9 Z";
+
+// The number chooser: its backgrounds for one, two and three or more numbers, the selection with and without the
+// arrows, and the arrows normal, under the mouse and pressed.
+const std::vector<Drawing> kChooserPictures = {
+    {"abconn1", "conn.svg", {{"HEIGHT", "24"}, {"INNER", "23"}}},
+    {"abconn2", "conn.svg", {{"HEIGHT", "44"}, {"INNER", "43"}}},
+    {"abconn3", "conn.svg", {{"HEIGHT", "64"}, {"INNER", "63"}}},
+    {"abconnsel", "conn_selection.svg", {{"WIDTH", "198"}}},
+    {"abconnsel3", "conn_selection.svg", {{"WIDTH", "172"}}},
+    {"abconnarrowup", "conn_arrow.svg", {{"PATH", kArrowUp}, {"FILL", "#c4dcc4"}}},
+    {"abconnarrowdown", "conn_arrow.svg", {{"PATH", kArrowDown}, {"FILL", "#c4dcc4"}}},
+    {"abconnaupov", "conn_arrow.svg", {{"PATH", kArrowUp}, {"FILL", "#ffffff"}}},
+    {"abconnadnov", "conn_arrow.svg", {{"PATH", kArrowDown}, {"FILL", "#ffffff"}}},
+    {"abconnaupon", "conn_arrow.svg", {{"PATH", kArrowUp}, {"FILL", "#3d6fc4"}}},
+    {"abconnadnon", "conn_arrow.svg", {{"PATH", kArrowDown}, {"FILL", "#3d6fc4"}}},
+};
+
 QImage render(const QString& folder, const Drawing& drawing) {
   QFile file(folder + '/' + drawing.file);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -272,7 +302,8 @@ int main(int argc, char** argv) {
     ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
   }
   for (const std::vector<Drawing>* list :
-       {&kSkins, &kLights, &kAccountMarks, &kBadges, &kNoticePictures, &kKeypadButtons}) {
+       {&kSkins, &kLights, &kAccountMarks, &kBadges, &kNoticePictures, &kKeypadButtons, &kListPictures,
+        &kChooserPictures}) {
     for (const Drawing& drawing : *list) {
       ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
     }

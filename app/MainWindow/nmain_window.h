@@ -28,6 +28,8 @@
 #include "app/Widgets/nanim_button.h"
 #include "app/Widgets/nmenu_button.h"
 #include "app/Widgets/ntransp_wnd.h"
+#include "contacts/Tab/address_book_part.h"
+#include "contacts/Tab/contact_tab_window.h"
 #include "phone/history_seams.h"
 #include "phone/line_seams.h"
 #include "phone/nsip_seams.h"
@@ -77,7 +79,8 @@ class NMainWindow : public QObject,
                     public phone::CallActionsWindow,
                     public phone::CallEventsWindow,
                     public NMenuButtonDelegate,
-                    public NAnimButtonDelegate {
+                    public NAnimButtonDelegate,
+                    public contacts::ContactTabWindow {
   Q_OBJECT
 
  public:
@@ -201,7 +204,7 @@ class NMainWindow : public QObject,
   bool SmsTheNumber(const QString& number, const QString& name, const QString& body, bool postponed);
   // Fills the dial line (CallTheNumber:useServer:): true when the account was logged in and taken.
   bool CallTheNumberUseServer(const QString& number, const QString& server);
-  void CallTheComposedNumber(const QString& text);
+  void CallTheComposedNumber(const QString& text) override;
   void AnswerCallPressed();
   void HangUpPressed();
   QString UseCallForwardFor(const QString& number) const;
@@ -256,6 +259,7 @@ class NMainWindow : public QObject,
   void set_up_window();
   void set_up_about_view();
   void set_up_phone_tab();
+  void set_up_address_book_tab();
   void set_up_messages_tab();
   void set_up_dialling();
   void set_up_life_cycle();
@@ -302,6 +306,7 @@ class NMainWindow : public QObject,
   std::unique_ptr<TavrinolexApplication> application_ = std::make_unique<TavrinolexApplication>(*this);
   std::unique_ptr<CommandTable> commands_;
   std::unique_ptr<PhoneTab> phone_tab_;
+  std::unique_ptr<contacts::AddressBookPart> address_book_tab_;
   std::unique_ptr<Dialling> dialling_;
   std::unique_ptr<LifeCycle> life_;
 };

@@ -65,6 +65,7 @@ NMainWindow::NMainWindow(platform::QuitController& quit, Launch launch, QObject*
   commands_ = std::make_unique<CommandTable>(*this);
   dock_->SetUpTray();
   set_up_phone_tab();
+  set_up_address_book_tab();
   set_up_messages_tab();
   set_up_dialling();
   set_up_life_cycle();
@@ -125,6 +126,10 @@ void NMainWindow::set_up_phone_tab() {
   FastChangeViewIntoKey(1);
 }
 
+void NMainWindow::set_up_address_book_tab() {
+  address_book_tab_ = std::make_unique<contacts::AddressBookPart>(
+      contacts::AddressBookPart::Services{*defaults_, this, *this}, *iMainTabView);
+}
 void NMainWindow::set_up_messages_tab() { messages_tab_->SetUpPane(iMainTabView->widget(kMessagesTab), iMainView); }
 
 void NMainWindow::set_up_dialling() {

@@ -1,0 +1,16 @@
+// The program's pictures by name, as the windows and the contact lists ask for them: <pictures folder>/<name>.png. Main
+// thread only.
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+namespace platform {
+
+// Where the pictures are looked up from now on; by default the application folder's Contents/Resources/Pictures.
+void SetPicturesFolder(const QString& folder);
+
+// The named picture, a null pixmap when there is none. Pictures are kept in Qt's pixmap cache once loaded.
+QPixmap NamedImage(const QString& name);
+
+}  // namespace platform
