@@ -1,12 +1,15 @@
-// The program's pictures by name for the windows: the look-up lives in platform/, below the contact lists that use
-// it too. Main thread only.
+// The program's pictures by name, as the windows ask for them: <pictures folder>/<name>.png. Main thread only.
 #pragma once
 
-#include "platform/named_image.h"
+#include <QPixmap>
+#include <QString>
 
 namespace app {
 
-using platform::NamedImage;
-using platform::SetPicturesFolder;
+// Where the pictures are looked up from now on; by default the application folder's Contents/Resources/Pictures.
+void SetPicturesFolder(const QString& folder);
+
+// The named picture, a null pixmap when there is none. Pictures are kept in Qt's pixmap cache once loaded.
+QPixmap NamedImage(const QString& name);
 
 }  // namespace app

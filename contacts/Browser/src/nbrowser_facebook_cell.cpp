@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <cmath>
 
+#include "app/Widgets/named_image.h"
 #include "cell_text.h"
-#include "platform/named_image.h"
 
 namespace contacts {
 namespace {
@@ -22,7 +22,7 @@ int TopFor(const QRect& column, int frame_height, int lift, int height) {
 
 NBrowserFacebookCell::NBrowserFacebookCell(QObject* parent)
     : NBrowserCell(parent),
-      call_icon_(platform::NamedImage(QStringLiteral("call_2"))
+      call_icon_(app::NamedImage(QStringLiteral("call_2"))
                      .toImage()
                      .scaled(kIconSide, kIconSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)) {}
 

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include "platform/named_image.h"
+#include "app/Widgets/named_image.h"
 
 namespace contacts {
 namespace {
@@ -32,10 +32,10 @@ const char* ArrowPicture(int arrow, int look) {
 NABConnView::NABConnView(NABConnViewDelegate& delegate, QWidget* parent)
     : QWidget(parent),
       iDelegate(delegate),
-      iConnImage(platform::NamedImage(QStringLiteral("abconn3"))),
-      iConnSelImage(platform::NamedImage(QStringLiteral("abconnsel"))),
-      iArrowUp(platform::NamedImage(QStringLiteral("abconnarrowup"))),
-      iArrowDown(platform::NamedImage(QStringLiteral("abconnarrowdown"))),
+      iConnImage(app::NamedImage(QStringLiteral("abconn3"))),
+      iConnSelImage(app::NamedImage(QStringLiteral("abconnsel"))),
+      iArrowUp(app::NamedImage(QStringLiteral("abconnarrowup"))),
+      iArrowDown(app::NamedImage(QStringLiteral("abconnarrowdown"))),
       iHeight(iConnImage.height()) {
   iArrowUpRect = QRect(kArrowX, kArrowUpBottom - iArrowUp.height(), iArrowUp.width() + 3, iArrowUp.height() + 3);
   iArrowDownRect =
@@ -58,7 +58,7 @@ void NABConnView::SetImage(const QPixmap& background, QPoint origin) {
 
 void NABConnView::SetArrowsVisible(bool visible) {
   iArrows = visible;
-  iConnSelImage = platform::NamedImage(QLatin1String(visible ? "abconnsel3" : "abconnsel"));
+  iConnSelImage = app::NamedImage(QLatin1String(visible ? "abconnsel3" : "abconnsel"));
   if (visible) SetArrowUpEnabled(false, true);
   update();
 }
@@ -72,7 +72,7 @@ void NABConnView::SetArrowUpEnabled(bool up, bool down) {
 }
 
 void NABConnView::ShowArrow(int arrow, ArrowLook look) {
-  const QPixmap picture = platform::NamedImage(QLatin1String(ArrowPicture(arrow, static_cast<int>(look))));
+  const QPixmap picture = app::NamedImage(QLatin1String(ArrowPicture(arrow, static_cast<int>(look))));
   (arrow == NABConnViewDelegate::kArrowUp ? iArrowUp : iArrowDown) = picture;
   update();
 }

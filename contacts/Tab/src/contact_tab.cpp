@@ -6,11 +6,11 @@
 #include <QImage>
 #include <QMenu>
 
+#include "app/Widgets/named_image.h"
 #include "contacts/Browser/ntable_view_ab.h"
 #include "contacts/Tab/mail_link.h"
 #include "contacts/Tab/number_chooser.h"
 #include "contacts/addr_book.h"
-#include "platform/named_image.h"
 #include "platform/user_defaults.h"
 #include "search_text.h"
 #include "ui_ContactTab.h"
@@ -32,12 +32,12 @@ ContactTab::ContactTab(NAddrBook& book, platform::UserDefaults& defaults, Contac
       chooser_(std::make_unique<NumberChooser>(window)) {
   ui_->setupUi(&page);
   cell_.SetPictureSize(kPictureSize);
-  cell_.SetDefaultPicture(ListPicture(platform::NamedImage(QStringLiteral("user")).toImage()));
+  cell_.SetDefaultPicture(ListPicture(app::NamedImage(QStringLiteral("user")).toImage()));
   NTableViewAB& table = *ui_->table;
   table.setItemDelegate(&cell_);
   table.setModel(&book_);
   table.SetTableDelegate(this);
-  table.SetSelector(platform::NamedImage(QStringLiteral("abselector")), kSelectorOffset);
+  table.SetSelector(app::NamedImage(QStringLiteral("abselector")), kSelectorOffset);
   table.setSelectionMode(QAbstractItemView::SingleSelection);
   table.horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
   connect(table.horizontalHeader(), &QHeaderView::sectionClicked, this, &ContactTab::HeaderClicked);

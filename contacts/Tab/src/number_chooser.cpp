@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/named_image.h"
+#include "app/Widgets/named_image.h"
 
 namespace contacts {
 namespace {
@@ -33,7 +33,7 @@ void NumberChooser::Show(const QStringList& numbers, const QRect& row, QWidget& 
     if (!number.isEmpty()) numbers_.append(number);
   if (numbers_.isEmpty()) return;
   const int count = static_cast<int>(numbers_.size());
-  const QPixmap background = platform::NamedImage(QStringLiteral("abconn%1").arg(std::min(count, kShown)));
+  const QPixmap background = app::NamedImage(QStringLiteral("abconn%1").arg(std::min(count, kShown)));
   const int y = background.height() < row.y() ? row.y() - background.height() : row.y() + row.height() + 1;
   const int x = (view.width() - background.width()) / 2 - kLeftShift;
   view_ = new NABConnView(*this, &view);

@@ -16,10 +16,10 @@
 #include <functional>
 #include <memory>
 
+#include "app/Widgets/named_image.h"
 #include "contacts/Browser/nbrowser_facebook_cell.h"
 #include "contacts/Browser/ntable_view_ab.h"
 #include "gui_wait.h"
-#include "platform/named_image.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ QImage solid(QColor colour, int side) {
 class CellTest : public ::testing::Test {
  protected:
   CellTest() {
-    platform::SetPicturesFolder(TVX_PICTURES_DIR);
+    app::SetPicturesFolder(TVX_PICTURES_DIR);
     QPalette colours = table_.palette();
     colours.setColor(QPalette::Base, kBackground);
     colours.setColor(QPalette::Text, kOwnColour);

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "../book_fixture.h"
+#include "app/Widgets/named_image.h"
 #include "contacts/Browser/ntable_view_ab.h"
 #include "contacts/Chooser/nab_conn_text.h"
 #include "contacts/Chooser/nab_conn_view.h"
@@ -25,7 +26,6 @@
 #include "gui_wait.h"
 #include "peers/eds_session.h"
 #include "platform/addressbook/address_book.h"
-#include "platform/named_image.h"
 #include "platform/user_defaults.h"
 #include "private_bus.h"
 
@@ -43,7 +43,7 @@ class RecordingWindow : public contacts::ContactTabWindow {
 class ContactTabTest : public ::testing::Test {
  protected:
   ContactTabTest() : defaults_(QString::fromStdString((eds_.folder() / "defaults.json").string())) {
-    platform::SetPicturesFolder(TVX_PICTURES_DIR);
+    app::SetPicturesFolder(TVX_PICTURES_DIR);
   }
 
   void Open(const std::vector<std::string>& cards) {
@@ -172,7 +172,7 @@ TEST_F(ContactTabTest, ADoubleClickShowsTheRowsNumbersAndAClickCallsOne) {
   QTest::mouseDClick(page_.windowHandle(), Qt::LeftButton, Qt::NoModifier, table.viewport()->mapTo(&page_, at));
   ASSERT_TRUE(tab_->Chooser().Shown());
   const contacts::NABConnView& view = *tab_->Chooser().View();
-  EXPECT_EQ(view.height(), platform::NamedImage(QStringLiteral("abconn2")).height());
+  EXPECT_EQ(view.height(), app::NamedImage(QStringLiteral("abconn2")).height());
   EXPECT_FALSE(view.ArrowsVisible());
   const QList<contacts::NABConnText*> texts = tab_->Chooser().Texts();
   ASSERT_EQ(texts.size(), 2);

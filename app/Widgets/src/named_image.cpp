@@ -1,17 +1,17 @@
 // Picture look-up by name in the application's resources.
-#include "platform/named_image.h"
+#include "app/Widgets/named_image.h"
 
 #include <QFile>
 #include <QPixmapCache>
 
 #include "platform/app_help.h"
 
-namespace platform {
+namespace app {
 namespace {
 
 QString& pictures_folder() {
   static QString folder =
-      QString::fromStdString(NAppHelp().GetMySystemPath()) + QStringLiteral("/Contents/Resources/Pictures");
+      QString::fromStdString(platform::NAppHelp().GetMySystemPath()) + QStringLiteral("/Contents/Resources/Pictures");
   return folder;
 }
 
@@ -34,4 +34,4 @@ QPixmap NamedImage(const QString& name) {
   return picture;
 }
 
-}  // namespace platform
+}  // namespace app
