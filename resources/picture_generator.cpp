@@ -301,9 +301,8 @@ int main(int argc, char** argv) {
   for (const Drawing& drawing : message_pictures()) {
     ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
   }
-  for (const std::vector<Drawing>* list :
-       {&kSkins, &kLights, &kAccountMarks, &kBadges, &kNoticePictures, &kKeypadButtons, &kListPictures,
-        &kChooserPictures}) {
+  for (const std::vector<Drawing>* list : {&kSkins, &kLights, &kAccountMarks, &kBadges, &kNoticePictures,
+                                           &kKeypadButtons, &kListPictures, &kChooserPictures}) {
     for (const Drawing& drawing : *list) {
       ok = save(render(drawings, drawing), pictures, drawing.name) && ok;
     }
