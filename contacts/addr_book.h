@@ -63,6 +63,8 @@ class NAddrBook : public QAbstractListModel {
   // Item model: one row per entry of CurrentGroup(); the display name, the list picture, the numbers as tool tip.
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  // No header text: the list's header shows only the sort indicator.
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   // Reads the store's persons and groups, selects the saved group (ABGroup), adds the Facebook entry, sorts by the
   // saved order (ABSort); follows the store's change records from then on.

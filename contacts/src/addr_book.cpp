@@ -22,6 +22,8 @@ NAddrBook::NAddrBook(addressbook::AddressBookStore& store, platform::UserDefault
   selector_.append({QStringLiteral("All Contacts"), kAllContactsTag, {}});
 }
 
+QVariant NAddrBook::headerData(int /*section*/, Qt::Orientation /*orientation*/, int /*role*/) const { return {}; }
+
 int NAddrBook::rowCount(const QModelIndex& parent) const {
   if (parent.isValid() || !read_) return 0;
   return static_cast<int>(CurrentGroup().size());

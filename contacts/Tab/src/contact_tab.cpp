@@ -31,6 +31,10 @@ ContactTab::ContactTab(NAddrBook& book, platform::UserDefaults& defaults, Contac
       page_(page),
       chooser_(std::make_unique<NumberChooser>(window)) {
   ui_->setupUi(&page);
+  // The tab is made on its first selection, when the page is already shown: show the form's widgets as showing the
+  // page would have, leaving hidden those the form hides.
+  for (QWidget* child : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
   cell_.SetPictureSize(kPictureSize);
   cell_.SetDefaultPicture(ListPicture(app::NamedImage(QStringLiteral("user")).toImage()));
   NTableViewAB& table = *ui_->table;

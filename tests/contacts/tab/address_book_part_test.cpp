@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QStackedWidget>
+#include <QTest>
 
 #include "../book_fixture.h"
 #include "contacts/Browser/ntable_view_ab.h"
@@ -29,11 +30,17 @@ TEST(AddressBookPart, OpensTheBookOnTheTabsFirstSelectionAndFollowsIt) {
   NoCalls window;
   contacts::AddressBookPart part({defaults, nullptr, window}, tabs);
   EXPECT_EQ(part.Tab(), nullptr);
+  tabs.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
   tabs.setCurrentIndex(2);
   EXPECT_EQ(part.Tab(), nullptr);
 
   tabs.setCurrentIndex(contacts::AddressBookPart::kTabIndex);
   ASSERT_NE(part.Tab(), nullptr);
+  // Made on a page already shown, the list shows at once, the search field only once a letter is typed.
+  EXPECT_TRUE(part.Tab()->Table().isVisible());
+  EXPECT_TRUE(tabs.widget(1)->findChild<QWidget*>(QStringLiteral("groupSelector"))->isVisible());
+  EXPECT_FALSE(tabs.widget(1)->findChild<QWidget*>(QStringLiteral("searchField"))->isVisible());
   const QAbstractItemModel& shown = *part.Tab()->Table().model();
   EXPECT_EQ(&part.Tab()->Table(), tabs.widget(1)->findChild<contacts::NTableViewAB*>());
   ASSERT_EQ(shown.rowCount(), 1);

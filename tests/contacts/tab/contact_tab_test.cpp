@@ -149,6 +149,7 @@ TEST_F(ContactTabTest, TheHeaderFlipsTheSortAndASortItemStoresTheOrder) {
   const QStringList by_last = {"Hannah Brown", "Dylan Dean", "Bob Young", "Anna Zed"};
   ASSERT_EQ(Shown(), by_last);
   QHeaderView& header = *tab_->Table().horizontalHeader();
+  EXPECT_EQ(header.model()->headerData(0, Qt::Horizontal).toString(), QString()) << "only the sort indicator";
   const QPoint section(header.sectionViewportPosition(0) + 10, header.height() / 2);
   QTest::mouseClick(header.viewport(), Qt::LeftButton, Qt::NoModifier, section);
   EXPECT_EQ(header.sortIndicatorOrder(), Qt::DescendingOrder);
