@@ -116,6 +116,7 @@ class NSIPCallActions : public QObject, public LineManager {
   const platform::UserDefaults& defaults_;
   Seams seams_;
   NLines* lines_ = nullptr;
+  NLine* answering_ = nullptr;  // the line whose answer went out, while it goes Connected
 };
 
 }  // namespace phone

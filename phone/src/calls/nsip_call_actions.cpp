@@ -2,6 +2,7 @@
 #include "phone/nsip_call_actions.h"
 
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QtDebug>
 
@@ -103,12 +104,17 @@ bool NSIPCallActions::CallAnyServer(NLine& line, const ServerPtr& peer) {
 }
 
 void NSIPCallActions::AnswerCall(NLine& line) {
+  // Going Connected selects a line not selected yet while it still rings, and selecting a ringing line answers it:
+  // the stack would refuse that second answer, and the refusal would end the call just answered.
+  if (answering_ == &line) return;
   restart_sound();
   // A refused call (400, 415) is over; one not answered for a busy lock keeps ringing for another press.
   switch (answer_call(&line)) {
-    case AnswerOutcome::Sent:
+    case AnswerOutcome::Sent: {
+      const QScopedValueRollback<NLine*> answering(answering_, &line);
       set_state(LnStateConnected, nullptr, line);
       break;
+    }
     case AnswerOutcome::Refused:
       set_state(LnStateOff, nullptr, line);
       break;

@@ -269,6 +269,46 @@ TEST_F(CallEventsTest, APeerWithoutAccountRingsUnderAPseudoAccountWithItsNameUnq
   EXPECT_TRUE(sipp_done(*sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
 }
 
+// Answering a line that is not selected selects it on its way to Connected, while it still rings: with an account
+// logged in (an unknown caller's pseudo-account is one) that selection must not answer the call a second time.
+TEST_F(CallEventsTest, AnsweringARingingLineNotSelectedKeepsItsCallUpWithOneAnswer) {
+  const struct {
+    const char* name;
+    bool account;  // else the caller is unknown and rings under a pseudo-account
+  } cases[] = {
+      {"an unknown caller", false},
+      {"a caller of a logged-in account", true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    engine::__call_init();
+    if (row.account) {
+      manager_->AddServer(NServer::ServerWithObject(
+          {{"user", "alice"}, {"address", "127.0.0.1"}, {"regId", 0}, {"status", 1}, {"codec", 1}}));
+    }
+    const int answers_before = answers_sent(200);
+    const int refusals_before = answers_sent(400);
+    auto sipp = caller("\"Sipp\"", "0 8 101", 200);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (ringing_line() == nullptr && std::chrono::steady_clock::now() < until) dispatch_for(20ms);
+    NLine* ringing = ringing_line();
+    ASSERT_NE(ringing, nullptr) << peers::read_text_file(dir_.path() / "sipp.log");
+    ASSERT_NE(ringing->Server(), nullptr);
+    EXPECT_EQ(ringing->Server()->IsLocal(), !row.account);
+    EXPECT_FALSE(call_lines_->SelectedLines().contains(ringing->Id()));
+    actions_->AnswerCall(*ringing);
+    EXPECT_EQ(ringing->State(), LnStateConnected);
+    EXPECT_TRUE(call_lines_->SelectedLines().contains(ringing->Id()));
+    EXPECT_TRUE(sipp_done(*sipp)) << peers::read_text_file(dir_.path() / "sipp.log");
+    EXPECT_EQ(answers_sent(200) - answers_before, 1);
+    EXPECT_EQ(answers_sent(400) - refusals_before, 0);
+    EXPECT_NE(engine::call_locate_call_by_cid(ringing->callId()), nullptr);
+    actions_->HangUpLine(*ringing);
+    call_lines_->SetState(LnStateOff, nullptr, *ringing);
+    manager_->RemoveLocalServers();
+  }
+}
+
 TEST_F(CallEventsTest, TheCrmNamesTheCallerFirstThenTheAddressBookAlone) {
   const struct {
     const char* name;

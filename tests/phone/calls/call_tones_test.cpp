@@ -247,6 +247,7 @@ TEST_F(CallTonesTest, TheCallDeviceStaysStoppedWhileACallRingsAndRunsOnceItIsAns
   EXPECT_TRUE(phone->FilePlaying());
   EXPECT_TRUE(phone->SoundDevice() == nullptr || !phone->SoundDevice()->IsRunning());
   actions_->AnswerCall(*ringing);
+  EXPECT_EQ(ringing->State(), LnStateConnected);
   ASSERT_NE(phone->SoundDevice(), nullptr);
   EXPECT_TRUE(phone->SoundDevice()->IsRunning());
   actions_->HangUpLine(*ringing);
