@@ -38,6 +38,7 @@ class NABRow {
   bool ContainsSid(int sid) const;
   // With a null user or server the subscription id alone picks the numbers (answers false); otherwise numbers
   // whose user part matches and whose server is none or the same take the availability and the id (answers true).
+  // Servers are the same when their hosts match ignoring case and their ports match where both name one.
   bool SetAvailability(bool available, const QString& user, const QString& server, int sid);
   // "name : (first-last-organization)"
   QString description() const;

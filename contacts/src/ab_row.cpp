@@ -2,6 +2,7 @@
 #include "contacts/ab_row.h"
 
 #include <QHash>
+#include <utility>
 
 #include "contacts/number_labels.h"
 #include "contacts/split_number.h"
@@ -13,6 +14,24 @@ constexpr int kListPictureSide = 24;
 
 // The key table's text of "Noname".
 QString NonameText() { return QStringLiteral("No Name"); }
+
+// A server text's host and port ("host", "host:port", "[v6]" or "[v6]:port"); the port is empty when none is named.
+std::pair<QString, QString> HostAndPort(const QString& server) {
+  const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
+  const bool bracketed = server.startsWith(QLatin1Char('['));
+  const bool names_port = bracketed ? colon > server.indexOf(QLatin1Char(']')) : colon > 0 && server.count(':') == 1;
+  if (!names_port) return {server, QString()};
+  return {server.left(colon), server.mid(colon + 1)};
+}
+
+// Hosts compare ignoring case; a server that names no port stands for the host at any port, as peers often leave
+// the port out of their From.
+bool SameServer(const QString& stored, const QString& given) {
+  const auto [stored_host, stored_port] = HostAndPort(stored);
+  const auto [given_host, given_port] = HostAndPort(given);
+  if (stored_host.compare(given_host, Qt::CaseInsensitive) != 0) return false;
+  return stored_port.isEmpty() || given_port.isEmpty() || stored_port.toInt() == given_port.toInt();
+}
 
 QString WithoutControls(const QString& text) {
   QString clean;
@@ -146,7 +165,7 @@ bool NABRow::SetAvailability(bool available, const QString& user, const QString&
     QString number_user;
     QString number_server;
     SplitNumber(iNumbers[i], &number_user, &number_server);
-    if (number_user != user || (!number_server.isNull() && number_server != server)) continue;
+    if (number_user != user || (!number_server.isNull() && !SameServer(number_server, server))) continue;
     iAvailabilites[i] = available;
     iSids[i] = sid;
   }

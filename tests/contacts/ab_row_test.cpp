@@ -127,6 +127,38 @@ TEST(NABRow, AvailabilityBySubscriptionAloneAnswersNo) {
   EXPECT_FALSE(row->ContainsSid(4));
 }
 
+TEST(NABRow, AvailabilityMatchesTheServerByHostAndPort) {
+  // The stored SIP address, the server the presence notification names, and whether it is the contact's.
+  const struct {
+    const char* stored;
+    const char* server;
+    bool matches;
+  } cases[] = {
+      {"sip:bob@b.example:5080", "b.example:5080", true},
+      {"sip:bob@b.example:5080", "b.example", true},  // a From without a port
+      {"sip:bob@b.example", "b.example:5080", true},
+      {"sip:bob@b.example:5060", "b.example", true},
+      {"sip:bob@b.example:5060", "b.example:5060", true},
+      {"sip:bob@B.Example:5080", "b.example:5080", true},
+      {"sip:bob@b.example", "B.EXAMPLE", true},
+      {"sip:bob@[::1]:5080", "[::1]", true},
+      {"sip:bob@[::1]", "[::1]:5070", true},
+      {"sip:bob@b.example:5080", "b.example:5070", false},
+      {"sip:bob@b.example:5060", "b.example:5080", false},
+      {"sip:bob@[::1]:5080", "[::1]:5070", false},
+      {"sip:bob@b.example:5080", "c.example:5080", false},
+      {"sip:bob@b.example", "b.example.org", false},
+      {"sip:bob@b.example", "", false},
+  };
+  for (const auto& c : cases) {
+    const auto row = NABRow::InitAsEmpty();
+    row->AddNumber(c.stored, "SIP");
+    EXPECT_TRUE(row->SetAvailability(true, "bob", c.server, 4));
+    EXPECT_EQ(row->iAvailable, c.matches) << c.stored << " / " << c.server;
+    EXPECT_EQ(row->iSids[0], c.matches ? 4 : -1) << c.stored << " / " << c.server;
+  }
+}
+
 TEST(NABRow, EqualByIdAlone) {
   const auto a = NABRow::initWithABInfo2(Person("Anna", "Zed"));
   const auto b = NABRow::initWithABInfo2(Person("Bob", "Young"));

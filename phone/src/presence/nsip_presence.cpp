@@ -67,19 +67,21 @@ void NSIP::Notify(const sipua::sipua_event& event) {
   const Party from = from_party(request);
   if (!slot || !from.has_user()) return;
   const QString host = from.has_host() ? from.host : QStringLiteral("?");
+  // The book also gets the port when the From names one, so a contact stored at another port is not taken for it.
+  const QString server = from.has_host() ? from.address() : host;
   int state = ParsePresence(IMContent(request));
   if (state == 0) state = slot->online_status;
   if (state > engine::PRESENCE_CLOSED || seams_.book == nullptr) return;
   if (state == engine::PRESENCE_ONLINE) {
-    const QString image = seams_.book->SetAvailability(true, from.user, host, event.sid);
+    const QString image = seams_.book->SetAvailability(true, from.user, server, event.sid);
     if (!image.isEmpty()) presence_notice("GrowlShowInA", "GrowlShowIn", from.user, host, image);
     return;
   }
   if (state >= engine::PRESENCE_BUSY && state <= engine::PRESENCE_OUT_TO_LUNCH) {
-    seams_.book->SetAvailability(true, from.user, host, event.sid, presence_code(state));
+    seams_.book->SetAvailability(true, from.user, server, event.sid, presence_code(state));
     return;
   }
-  const QString image = seams_.book->SetAvailability(false, from.user, host, event.sid);
+  const QString image = seams_.book->SetAvailability(false, from.user, server, event.sid);
   if (image.isEmpty()) return;
   const QString user = from.user.isEmpty() ? NServer::UserFromSIP(slot->remote_uri) : from.user;
   presence_notice("GrowlShowOutA", "GrowlShowOut", user, host, image);

@@ -265,9 +265,19 @@ TEST_F(PresenceDispatch, AContactsNotifyShowsItsPresence) {
     EXPECT_EQ(book_.availability[0].online, c.online) << c.body;
     EXPECT_EQ(book_.availability[0].code, c.code) << c.body;
     EXPECT_EQ(book_.availability[0].user, QStringLiteral("bob"));
+    EXPECT_EQ(book_.availability[0].server, QStringLiteral("tvx.test"));
     EXPECT_EQ(book_.availability[0].sid, 41);
     EXPECT_EQ(notices_.notices.size(), c.notice ? 1 : 0) << c.body;
   }
+  // A From that names a port hands the book the server with it.
+  book_.availability.clear();
+  Message ported(request("NOTIFY", "bob@tvx.test:5080", "n", "application/pidf+xml", "<basic>open</basic>"));
+  const sipua::sipua_event ported_event = event_of(sipua::SIPUA_SUBSCRIPTION_NOTIFY, ported.get(), nullptr, 41, 41);
+  engine::jsubscription_notify(&ported_event);
+  handle(sipua::SIPUA_SUBSCRIPTION_NOTIFY, ported.get(), nullptr, 41, 41);
+  ASSERT_EQ(book_.availability.size(), 1);
+  EXPECT_TRUE(book_.availability[0].online);
+  EXPECT_EQ(book_.availability[0].server, QStringLiteral("tvx.test:5080"));
   // Without a slot the NOTIFY is only answered.
   book_.availability.clear();
   Message stray(request("NOTIFY", "bob@tvx.test", "n", "application/pidf+xml", "<presence/>"));
