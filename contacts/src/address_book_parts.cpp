@@ -3,9 +3,7 @@
 namespace contacts {
 
 AddressBookParts::AddressBookParts(const Services& services) : voicemail_(services.dock) {
-  // Without a session bus address GLib would launch a bus of its own, tied to the display, and end the program with
-  // SIGTERM when that bus goes: the book stays empty then, as without the service.
-  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) store_.Open();
+  store_.Open();
   book_ = std::make_unique<NAddrBook>(store_, services.defaults, services.notices);
   book_->ReadFromOSXAB();
   names_ = std::make_unique<ContactNames>(*book_, services.defaults, daylite_);

@@ -8,6 +8,7 @@
 
 #include "ebook.h"
 #include "log.h"
+#include "session_bus.h"
 #include "vcard_reader.h"
 #include "vcard_writer.h"
 
@@ -140,6 +141,10 @@ void AddressBookStore::Close() {
 
 bool AddressBookStore::Connect() {
   const Busy busy(*this);
+  if (!SessionBusSet()) {
+    qCWarning(lcAddressBook) << "no address-book service: no session bus";
+    return false;
+  }
   GError* raw = nullptr;
   if (!book_->registry) book_->registry.reset(e_source_registry_new_sync(nullptr, &raw));
   ErrorPtr error(raw);

@@ -3,6 +3,7 @@
 
 #include "ebook.h"
 #include "log.h"
+#include "session_bus.h"
 #include "vcard_reader.h"
 
 namespace addressbook {
@@ -30,6 +31,7 @@ QString SelfContactUid() {
 }  // namespace
 
 QString OwnCardEmail() {
+  if (!SessionBusSet()) return {};
   const QString uid = SelfContactUid();
   if (uid.isEmpty()) return {};
   GError* raw = nullptr;

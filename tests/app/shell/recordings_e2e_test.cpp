@@ -61,7 +61,8 @@ class RecordingsEndToEnd : public LoggedInProgram {
   std::optional<std::string> open_browser(const std::string& window) const {
     peers::run_program({"xdotool", "mousemove", "--window", window, "150", "20", "click", "3"});
     std::this_thread::sleep_for(500ms);
-    peers::run_program({"xdotool", "key", "Down", "Down", "Down", "Right", "Down", "Down", "Down", "Down", "Return"});
+    peers::run_program(
+        {"xdotool", "key", "Down", "Down", "Down", "Down", "Right", "Down", "Down", "Down", "Down", "Return"});
     std::optional<std::string> browser;
     wait_for([&] { return (browser = browser_window()).has_value(); }, 10s);
     return browser;
