@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <span>
+
+#include "platform/key_texts.h"
 
 class QAbstractButton;
 class QDialog;
@@ -23,8 +26,9 @@ class UserDefaults;
 
 namespace app {
 
-// The window's texts of the keys "CrashFound", "Support", "DescProblem" and "DescCrash"; the key itself for others.
-QString CrashLogText(const char* key);
+// The window's key-to-text table (keys "CrashFound", "Support", "DescProblem" and "DescCrash"), for
+// platform::TextFor. Any thread; a constant table.
+std::span<const platform::KeyText> CrashLogTexts();
 
 class NCrashLog : public QObject {
   Q_OBJECT
@@ -35,7 +39,7 @@ class NCrashLog : public QObject {
   // Waits for a mail still being sent (its dialogue is bounded).
   ~NCrashLog() override;
 
-  // Fills the window and runs it modally until it is closed. `heading`: CrashLogText("CrashFound") at start-up,
+  // Fills the window and runs it modally until it is closed. `heading`: the text of "CrashFound" at start-up,
   // null from the main window's command (which also stores ShowCrash 1), or "Support" for a support request.
   void OpenCrash(const QString& heading);
   void OpenSupport();

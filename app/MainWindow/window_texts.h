@@ -1,11 +1,12 @@
-// The texts of the main window's keys (its key-to-text table). Main thread only.
+// The main window's key-to-text table, for platform::TextFor. Main thread only; the table lives for the program.
 #pragma once
 
-#include <QString>
+#include <span>
+
+#include "platform/key_texts.h"
 
 namespace app {
 
-// The text of the key; the key itself when the table has none.
-QString WindowText(const char* key);
+std::span<const platform::KeyText> WindowTexts();
 
 }  // namespace app

@@ -53,7 +53,7 @@ class TraceText final : public phone::TraceTextSink {
 
 }  // namespace
 
-QString CrashLogText(const char* key) { return platform::TextFor(kTexts, key); }
+std::span<const platform::KeyText> CrashLogTexts() { return kTexts; }
 
 NCrashLog::NCrashLog(platform::UserDefaults& defaults, QObject* parent)
     : QObject(parent),
@@ -92,12 +92,12 @@ void NCrashLog::OpenCrash(const QString& heading) {
   if (const QString report = GetReport(); !report.isEmpty()) ui_->iReport->setPlainText(report);
   if (const QString trace = GetTrace(); !trace.isEmpty()) ui_->iTrace->setPlainText(trace);
   iSupport = heading == QLatin1String("Support");
-  ui_->iMessage->setText(CrashLogText(iSupport ? "DescProblem" : "DescCrash"));
+  ui_->iMessage->setText(platform::TextFor(CrashLogTexts(), iSupport ? "DescProblem" : "DescCrash"));
   if (!heading.isNull()) {
     ui_->iDontShow->setVisible(!iSupport);
-    ui_->iTitle->setText(iSupport ? CrashLogText("Support") : heading);
+    ui_->iTitle->setText(iSupport ? platform::TextFor(CrashLogTexts(), "Support") : heading);
   } else {
-    ui_->iTitle->setText(CrashLogText("Support"));
+    ui_->iTitle->setText(platform::TextFor(CrashLogTexts(), "Support"));
     defaults_.set(setting::kShowCrash, 1);
   }
   iWindowCrash->exec();

@@ -241,7 +241,7 @@ void PhoneTab::IndicateRecording(bool on) {
   call_.recImage->setPixmap(on ? NamedImage(QStringLiteral("vdrecording")) : QPixmap());
   if (QAction* item = record_menu_item()) {
     item->setIcon(QIcon(NamedImage(QString::fromLatin1(on ? "vdstop" : "vdrecord"))));
-    item->setText(WindowText(on ? "RecStop" : "RecRecord"));
+    item->setText(platform::TextFor(WindowTexts(), on ? "RecStop" : "RecRecord"));
     item->setProperty("tag", on ? kRecordingTag : kRecordIdleTag);
   }
   if (control->isChecked() != on) {

@@ -110,10 +110,10 @@ bool CommandTable::checked(const QObject* sender) {
 void CommandTable::set_up_menu() {
   main_menu_ = std::make_unique<QMenu>();
   for (const Submenu& submenu : main_menu_tree()) {
-    QMenu* menu = main_menu_->addMenu(WindowText(submenu.text_key));
+    QMenu* menu = main_menu_->addMenu(platform::TextFor(WindowTexts(), submenu.text_key));
     menu->menuAction()->setProperty("tag", submenu.tag);
     for (const MenuItem& item : submenu.items) {
-      QAction* action = menu->addAction(WindowText(item.text_key));
+      QAction* action = menu->addAction(platform::TextFor(WindowTexts(), item.text_key));
       action->setProperty("tag", item.tag);
       action->setCheckable(item.checkable);
       if (item.picture != nullptr) action->setIcon(QIcon(NamedImage(QString::fromLatin1(item.picture))));
@@ -125,7 +125,7 @@ void CommandTable::set_up_menu() {
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenuItems(*menu); });
   }
   main_menu_->addSeparator();
-  QAction* quit = main_menu_->addAction(WindowText("MenuQuit"));
+  QAction* quit = main_menu_->addAction(platform::TextFor(WindowTexts(), "MenuQuit"));
   connect(quit, &QAction::triggered, &window_.quit_, &platform::QuitController::RequestQuit);
   connect(main_menu_.get(), &QMenu::aboutToShow, this, [this] { validateMenuItems(*main_menu_); });
   NTranspWnd* frame = window_.iWindow.get();

@@ -10,7 +10,7 @@ namespace app {
 void LifeCycle::CheckForCrash() {
   // While the offer is off the question is not asked, so LastCrashDate stays as it is.
   if (services_.defaults.integer(setting::kShowCrash) != 0 || !NCrashLog::HadCrashed(services_.defaults)) return;
-  OpenCrashLog(CrashLogText("CrashFound"));
+  OpenCrashLog(platform::TextFor(CrashLogTexts(), "CrashFound"));
 }
 
 void LifeCycle::OpenCrashLog(const QString& heading) {

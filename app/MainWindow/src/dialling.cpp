@@ -48,7 +48,8 @@ void Dialling::bring_phone_to_front() {
 
 void Dialling::tell_of_dial_entry(const QString& description, const char* picture) {
   const QString path = picture != nullptr ? services_.window.PicturePath(QString::fromLatin1(picture)) : QString();
-  services_.window.SendEventToGrowlWithImage(WindowText("GrowlICalA"), WindowText("GrowliCal"), description, path);
+  services_.window.SendEventToGrowlWithImage(platform::TextFor(WindowTexts(), "GrowlICalA"),
+                                             platform::TextFor(WindowTexts(), "GrowliCal"), description, path);
 }
 
 bool Dialling::CallTheNumberUseServer(const QString& number, const QString& server) {
@@ -86,29 +87,29 @@ bool Dialling::CallTheNumber(const QString& number, const QString& name, bool po
         return true;
       }
       AnswerCallPressed();
-      tell_of_dial_entry(WindowText("GrowliCalCall").arg(name), "call_on_time");
+      tell_of_dial_entry(platform::TextFor(WindowTexts(), "GrowliCalCall").arg(name), "call_on_time");
       return true;
     }
   }
   if (postponed) return false;
   postponed_.push_back(NPostponedAction::CallActionWithNumber(number, name));
-  tell_of_dial_entry(WindowText("GrowliCalCantCall"), "action_delay");
+  tell_of_dial_entry(platform::TextFor(WindowTexts(), "GrowliCalCantCall"), "action_delay");
   return false;
 }
 
 bool Dialling::SmsTheNumber(const QString& number, const QString& name, const QString& body, bool postponed) {
   if (address_book_->SmsTheNumber(number, body)) {
-    tell_of_dial_entry(WindowText("GrowliCalSms").arg(name), "sms_on_time");
+    tell_of_dial_entry(platform::TextFor(WindowTexts(), "GrowliCalSms").arg(name), "sms_on_time");
     return true;
   }
   // Logged in, the address book refused it: a later login would not send it either.
   if (!phone::NSIP::LoggedServers().isEmpty()) {
-    tell_of_dial_entry(WindowText("GrowliCalSmsRefused").arg(name), nullptr);
+    tell_of_dial_entry(platform::TextFor(WindowTexts(), "GrowliCalSmsRefused").arg(name), nullptr);
     return false;
   }
   if (postponed) return false;
   postponed_.push_back(NPostponedAction::SmsActionWithNumber(number, name, body));
-  tell_of_dial_entry(WindowText("GrowliCalCantSms"), "action_delay");
+  tell_of_dial_entry(platform::TextFor(WindowTexts(), "GrowliCalCantSms"), "action_delay");
   return false;
 }
 
@@ -155,7 +156,7 @@ void Dialling::AnswerCallPressed() {
     line->setPCallForward(forward.isEmpty() ? QString() : phone::CorrectedNumber(typed, services_.defaults));
     if (!line->pCallForward().isEmpty()) {
       line->setValue(forward, phone::line_key::kDial);
-      line->setValue(WindowText("CallFwd"), phone::line_key::kName1);
+      line->setValue(platform::TextFor(WindowTexts(), "CallFwd"), phone::line_key::kName1);
     }
     services_.actions.DialAtLine(*line);
     return;

@@ -49,18 +49,18 @@ void NoticesAndDock::UpdateDockState() {
 }
 
 QString NoticesAndDock::DockToolTip(unsigned state) {
-  QStringList lines{WindowText("Tavrinolex")};
-  if ((state & kMissedCalls) != 0) lines.append(WindowText("DockMissedCalls"));
-  if ((state & kVoiceMail) != 0) lines.append(WindowText("DockVoiceMail"));
+  QStringList lines{platform::TextFor(WindowTexts(), "Tavrinolex")};
+  if ((state & kMissedCalls) != 0) lines.append(platform::TextFor(WindowTexts(), "DockMissedCalls"));
+  if ((state & kVoiceMail) != 0) lines.append(platform::TextFor(WindowTexts(), "DockVoiceMail"));
   return lines.join(QLatin1Char('\n'));
 }
 
 void NoticesAndDock::SetUpTray() {
   dock_menu_ = std::make_unique<QMenu>();
-  QAction* show = dock_menu_->addAction(WindowText("Tavrinolex"));
+  QAction* show = dock_menu_->addAction(platform::TextFor(WindowTexts(), "Tavrinolex"));
   connect(show, &QAction::triggered, this, [this] { services_.show_window(); });
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    qInfo("%s", qPrintable(WindowText("NoTrayHost")));
+    qInfo("%s", qPrintable(platform::TextFor(WindowTexts(), "NoTrayHost")));
     return;
   }
   tray_ = std::make_unique<QSystemTrayIcon>(QIcon(NamedImage(QStringLiteral("window2"))));

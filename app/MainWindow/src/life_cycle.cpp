@@ -195,7 +195,7 @@ void LifeCycle::applicationWillTerminate() {
   services_.core.lines().Release();
   services_.main_thread.cancel_delayed_for(&services_.window);
   phone::NTrace::CloseTraceFile();
-  qInfo("%s has been terminated.", qPrintable(WindowText("Tavrinolex")));
+  qInfo("%s has been terminated.", qPrintable(platform::TextFor(WindowTexts(), "Tavrinolex")));
   if (restart_from_.isEmpty()) return;
   const QString relaunch = services_.launch.application_folder + QStringLiteral("/Contents/Resources/relaunch");
   if (QFileInfo(relaunch).isExecutable()) {

@@ -28,14 +28,14 @@ NAlert::NAlert(const Views& views, QObject* parent) : QObject(parent), views_(vi
 }
 
 void NAlert::SetButton1(const char* key1, const char* key2) {
-  views_.button1->setText(WindowText(key1));
-  views_.button2->setText(WindowText(key2));
+  views_.button1->setText(platform::TextFor(WindowTexts(), key1));
+  views_.button2->setText(platform::TextFor(WindowTexts(), key2));
 }
 
 bool NAlert::DisplayMessage(const char* message_key, const char* info_key) {
   if (iDisplayed) return false;
-  views_.message->setText(WindowText(message_key));
-  views_.info->setText(info_key[0] != '\0' ? WindowText(info_key) : QString());
+  views_.message->setText(platform::TextFor(WindowTexts(), message_key));
+  views_.info->setText(info_key[0] != '\0' ? platform::TextFor(WindowTexts(), info_key) : QString());
   select_first_tab(views_.tab_view);
   views_.alert_view->setParent(views_.main_view);
   views_.alert_view->move(kAlertOrigin);
@@ -75,6 +75,8 @@ void NAlert::countdown_tick(unsigned generation) {
   QTimer::singleShot(1000, this, [this, generation] { countdown_tick(generation); });
 }
 
-void NAlert::show_seconds_left() { views_.info->setText(WindowText("QuitTime").arg(seconds_left_)); }
+void NAlert::show_seconds_left() {
+  views_.info->setText(platform::TextFor(WindowTexts(), "QuitTime").arg(seconds_left_));
+}
 
 }  // namespace app

@@ -194,7 +194,8 @@ void NMainWindow::set_up_about_view() {
   about_text->setGeometry(0, 96, iAboutView->width(), 48);
   about_text->setAlignment(Qt::AlignCenter);
   about_text->setStyleSheet(QStringLiteral("color: white;"));
-  about_text->setText(QStringLiteral("%1 %2\n%3").arg(WindowText("Tavrinolex"), version(), version2()));
+  about_text->setText(
+      QStringLiteral("%1 %2\n%3").arg(platform::TextFor(WindowTexts(), "Tavrinolex"), version(), version2()));
   iAboutView->setParent(iWindow.get(), iAboutView->windowFlags());
 }
 
@@ -222,7 +223,7 @@ void NMainWindow::DisplayProtocol(int logged_in) {
   }
   light->setPixmap(NamedImage(QString::fromLatin1(picture)));
   light->setProperty("picture", QString::fromLatin1(picture));
-  light->setToolTip(WindowText(tip));
+  light->setToolTip(platform::TextFor(WindowTexts(), tip));
 }
 
 void NMainWindow::FadeWindowOut(bool out, bool close) {
@@ -353,7 +354,7 @@ void NMainWindow::PasteOnWindow(QObject* sender) {
 void NMainWindow::StatusUpClicked() {
   const int logged = static_cast<int>(phone::NSIP::LoggedServers().size());
   if (logged < 2 || core_->lines().CurrentLine() == nullptr) return;
-  QString registered = WindowText("MWRegAs").arg(logged).arg(QString());
+  QString registered = platform::TextFor(WindowTexts(), "MWRegAs").arg(logged).arg(QString());
   registered.chop(1);
   if (core_->lines().CurrentLine()->valueForKey(phone::line_key::kStatus).toString().contains(registered))
     core_->lines().CurrentLine()->ChangeServer(phone::NLine::kKeyDown, true);

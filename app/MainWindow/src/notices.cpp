@@ -39,15 +39,17 @@ NoticesAndDock::~NoticesAndDock() = default;
 void NoticesAndDock::QueryCapabilities() { notices_->QueryCapabilities(); }
 
 void NoticesAndDock::SendEventToGrowl(const QString& name, const QString& title, const QString& description) {
-  if (name == WindowText("GrowlCallInA")) {
+  if (name == platform::TextFor(WindowTexts(), "GrowlCallInA")) {
     // The description is the caller's address-book identifier; without an address book the general picture.
-    post_notice(PicturePath(QStringLiteral("growlincommingcall")), title, WindowText("GrowlCallIn"), true);
+    post_notice(PicturePath(QStringLiteral("growlincommingcall")), title,
+                platform::TextFor(WindowTexts(), "GrowlCallIn"), true);
     return;
   }
   for (const NoticeKind& kind : kNoticeKinds) {
-    if (name != WindowText(kind.name_key)) continue;
+    if (name != platform::TextFor(WindowTexts(), kind.name_key)) continue;
     post_notice(PicturePath(QString::fromLatin1(kind.picture)), title,
-                kind.description_key != nullptr ? WindowText(kind.description_key) : description, false);
+                kind.description_key != nullptr ? platform::TextFor(WindowTexts(), kind.description_key) : description,
+                false);
     return;
   }
   post_notice(QString(), title, description, false);
@@ -67,7 +69,7 @@ QString NoticesAndDock::PicturePath(const QString& picture) const {
 void NoticesAndDock::post_notice(const QString& image_path, const QString& title, const QString& description,
                                  bool critical) {
   platform::DesktopNotifications::Notice notice;
-  notice.app_name = WindowText("Tavrinolex");
+  notice.app_name = platform::TextFor(WindowTexts(), "Tavrinolex");
   notice.title = title;
   // The notices layer escapes it where the server reads markup.
   notice.description = description;
@@ -80,7 +82,8 @@ void NoticesAndDock::post_notice(const QString& image_path, const QString& title
 void NoticesAndDock::TellOfSetAsideSettings() {
   const QString aside = services_.defaults.set_aside_path();
   if (aside.isEmpty()) return;
-  post_notice(QString(), WindowText("SettingsSetAsideTitle"), WindowText("SettingsSetAside").arg(aside), true);
+  post_notice(QString(), platform::TextFor(WindowTexts(), "SettingsSetAsideTitle"),
+              platform::TextFor(WindowTexts(), "SettingsSetAside").arg(aside), true);
 }
 
 }  // namespace app

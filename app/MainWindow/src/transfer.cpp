@@ -45,7 +45,7 @@ std::unique_ptr<QMenu> Dialling::RedialMenuFor(int tag) {
   const QVariantList entries = services_.calls.LastNumbers(tag == kDialledButtonTag ? 0 : 2);
   if (entries.isEmpty()) return nullptr;
   // The menu button gives it its font.
-  auto menu = std::make_unique<QMenu>(WindowText("VDListMenuDial"));
+  auto menu = std::make_unique<QMenu>(platform::TextFor(WindowTexts(), "VDListMenuDial"));
   menu->setToolTipsVisible(true);
   for (const QVariant& each : entries) {
     const QVariantMap entry = each.toMap();

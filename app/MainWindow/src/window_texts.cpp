@@ -16,9 +16,9 @@ platform::KeyTextTable read_table() {
 
 }  // namespace
 
-QString WindowText(const char* key) {
+std::span<const platform::KeyText> WindowTexts() {
   static const platform::KeyTextTable table = read_table();
-  return platform::TextFor(table.entries(), key);
+  return table.entries();
 }
 
 }  // namespace app

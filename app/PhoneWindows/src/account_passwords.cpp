@@ -48,7 +48,8 @@ void AccountsPage::ShowPassword() {
   if (!request.ask_password) {
     request.ask_password = [this](const QString& prompt) -> std::optional<QString> {
       bool ok = false;
-      QString text = QInputDialog::getText(this, window_text("AuthPrompt"), prompt, QLineEdit::Password, {}, &ok);
+      QString text = QInputDialog::getText(this, platform::TextFor(PhoneWindowTexts(), "AuthPrompt"), prompt,
+                                           QLineEdit::Password, {}, &ok);
       return ok ? std::optional<QString>(text) : std::nullopt;
     };
   }
@@ -56,7 +57,7 @@ void AccountsPage::ShowPassword() {
   const ServerPtr server = NServer::ServerWithObject(iSipArray.account(row), services_.secrets);
   const QPersistentModelIndex typed(iSipArray.index(row));
   const QString password = passwords_.contains(typed) ? passwords_.value(typed) : server->EncodedPassword();
-  const QString message = window_text("Password").arg(password);
+  const QString message = platform::TextFor(PhoneWindowTexts(), "Password").arg(password);
   if (services_.show_alert) {
     services_.show_alert(message, server->SipFormat());
     return;

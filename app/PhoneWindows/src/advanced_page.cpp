@@ -37,7 +37,7 @@ void AdvancedPage::RestoreAdvancedDefaults() {
 void AdvancedPage::SetAdvVideo(const QSlider& slider) {
   const bool buffer = &slider == ui_->iAdvVideo104;
   QLabel& text = buffer ? *ui_->iAdvVideoLabel106 : *ui_->iAdvVideoLabel107;
-  text.setText(window_text(buffer ? "AdvVideoSet1" : "AdvVideoSet2").arg(slider.value()));
+  text.setText(platform::TextFor(PhoneWindowTexts(), buffer ? "AdvVideoSet1" : "AdvVideoSet2").arg(slider.value()));
 }
 
 }  // namespace phone

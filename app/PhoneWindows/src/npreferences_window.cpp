@@ -161,8 +161,9 @@ void NPreferencesWindow::ok() {
 
 void NPreferencesWindow::ask_transport() {
   if (iSIPTLS == nullptr) {
-    auto* sheet = new QMessageBox(QMessageBox::Question, window_text("TransportTitle"), window_text("TransportText"),
-                                  QMessageBox::NoButton, this);  // the window's
+    auto* sheet = new QMessageBox(QMessageBox::Question, platform::TextFor(PhoneWindowTexts(), "TransportTitle"),
+                                  platform::TextFor(PhoneWindowTexts(), "TransportText"), QMessageBox::NoButton,
+                                  this);  // the window's
     sheet->setTextFormat(Qt::PlainText);
     sheet->setWindowModality(Qt::WindowModal);
     for (const auto& [title, code] : {std::pair{"UDP", 0}, std::pair{"TLS", 2}, std::pair{"Cancel", -1}}) {

@@ -18,6 +18,6 @@ constexpr platform::KeyText kTexts[] = {
 
 }  // namespace
 
-QString window_text(const char* key) { return platform::TextFor(kTexts, key); }
+std::span<const platform::KeyText> PhoneWindowTexts() { return kTexts; }
 
 }  // namespace phone

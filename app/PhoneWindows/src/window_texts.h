@@ -1,10 +1,12 @@
-// The texts of the phone core's windows, looked up by key; an unknown key reads as itself.
+// The key-to-text table of the phone core's windows, for platform::TextFor. Any thread; a constant table.
 #pragma once
 
-#include <QString>
+#include <span>
+
+#include "platform/key_texts.h"
 
 namespace phone {
 
-QString window_text(const char* key);
+std::span<const platform::KeyText> PhoneWindowTexts();
 
 }  // namespace phone

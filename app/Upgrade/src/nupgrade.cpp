@@ -142,7 +142,7 @@ bool NUpgrade::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QString NUpgrade::text_with_name(const char* key) const {
-  const QString text = UpgradeText(key);
+  const QString text = platform::TextFor(UpgradeTexts(), key);
   return text.contains(QLatin1String("%1")) ? text.arg(iAppName) : text;
 }
 

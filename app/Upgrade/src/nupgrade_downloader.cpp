@@ -92,7 +92,7 @@ bool NUpgradeDownloader::DownloadUpdateNews() {
   iNewsRef = app::MakeTempFileRef();
   if (!iNewsRef) return false;
   return StartDownload(2, setting_.defaults->string(setting::kUpdateBase) + QStringLiteral("update/") +
-                              UpgradeText("Language") + QStringLiteral(".html"));
+                              platform::TextFor(UpgradeTexts(), "Language") + QStringLiteral(".html"));
 }
 
 bool NUpgradeDownloader::DownloadZRLPAt(const QString& folder) {
@@ -184,7 +184,7 @@ void NUpgradeDownloader::open_folder_dialog() {
   // Only a folder is chosen: the image's name is always the manifest's.
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-  dialog->setLabelText(QFileDialog::Accept, UpgradeText("BtnDown"));
+  dialog->setLabelText(QFileDialog::Accept, platform::TextFor(UpgradeTexts(), "BtnDown"));
   dialog->setDirectory(QDir::homePath());
   dialog->setWindowModality(Qt::WindowModal);
   connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) {

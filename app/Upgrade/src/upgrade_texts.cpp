@@ -15,9 +15,9 @@ platform::KeyTextTable read_table() {
 
 }  // namespace
 
-QString UpgradeText(const char* key) {
+std::span<const platform::KeyText> UpgradeTexts() {
   static const platform::KeyTextTable table = read_table();
-  return platform::TextFor(table.entries(), key);
+  return table.entries();
 }
 
 }  // namespace upgrade

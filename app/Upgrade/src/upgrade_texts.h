@@ -1,11 +1,13 @@
-// The texts of the update windows (the key-to-text table "upgrade"). Main thread only.
+// The update windows' key-to-text table ("upgrade"), for platform::TextFor. Main thread only; the table lives for
+// the program.
 #pragma once
 
-#include <QString>
+#include <span>
+
+#include "platform/key_texts.h"
 
 namespace upgrade {
 
-// The text of the key; the key itself when the table has none.
-QString UpgradeText(const char* key);
+std::span<const platform::KeyText> UpgradeTexts();
 
 }  // namespace upgrade

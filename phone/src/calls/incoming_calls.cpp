@@ -173,7 +173,8 @@ void NSIPCallEvents::DisplayCaller(const QString& number, const QString& display
   if (!quiet) lines_.SetCallerName1(shown == number ? QString() : shown, number, line);
   if (seams_.notices == nullptr) return;
   const QString title = !shown.isEmpty() && shown != number ? QStringLiteral("%1 (%2)").arg(shown, number) : number;
-  seams_.notices->SendEventToGrowl(localized(quiet ? "GrowlCallDndA" : "GrowlCallInA"), title, abid);
+  seams_.notices->SendEventToGrowl(platform::TextFor(NoticeTexts(), quiet ? "GrowlCallDndA" : "GrowlCallInA"), title,
+                                   abid);
 }
 
 void NSIPCallEvents::ring_for_incoming() {

@@ -67,7 +67,8 @@ void NSIPCallActions::DialAtLine(NLine& line) {
   const QString dialled = line.text(line_key::kDial);
   QString abid;
   const QString name = seams_.names != nullptr ? seams_.names->NameForNumber(dialled, abid) : QString();
-  if (!name.isEmpty() && line.text(line_key::kName1) != localized("CallFwd")) line.setValue(name, line_key::kName1);
+  if (!name.isEmpty() && line.text(line_key::kName1) != platform::TextFor(NoticeTexts(), "CallFwd"))
+    line.setValue(name, line_key::kName1);
   const int cid = NSIPCommands::Call(&line, false, QString());
   if (cid <= 0) {
     set_state(LnStateOff, nullptr, line);

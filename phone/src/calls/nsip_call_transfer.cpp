@@ -55,7 +55,7 @@ bool NSIPCallActions::TransferCall(NLine& line) {
   if (free_slot < 0) return false;
   record->ext_mode = kTransferred;
   engine::calls[free_slot].ext_mode = kConsultationReserved;
-  dial_line->setMsg(localized("TransfHelp"));
+  dial_line->setMsg(platform::TextFor(NoticeTexts(), "TransfHelp"));
   dial_line->SetTimeToClear(kTransferHelpSeconds);
   return true;
 }

@@ -144,12 +144,12 @@ bool NLine::SetServerIfLogged(const QString& account, bool show) {
 void NLine::SetIdleStatus() {
   const ServerList logged = logged_servers();
   if (logged.isEmpty()) {
-    set_status(localized("MWLogAs"), LineColour::Red);
+    set_status(platform::TextFor(NoticeTexts(), "MWLogAs"), LineColour::Red);
     return;
   }
   QString name = iServer != nullptr ? iServer->text("alias") : QString();
   if (name.isEmpty() && iServer != nullptr) name = iServer->text("user");
-  set_status(localized("MWRegAs").arg(logged.size()).arg(name), LineColour::Amber);
+  set_status(platform::TextFor(NoticeTexts(), "MWRegAs").arg(logged.size()).arg(name), LineColour::Amber);
 }
 
 bool NLine::AddToDial(QChar character) {

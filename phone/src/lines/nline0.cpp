@@ -12,9 +12,9 @@ bool NLine0::SetState(int state, const ServerPtr& server) {
   if (state == State()) return true;
   if (!NLine::SetState(state, server)) return false;
   if (state == LnStateCalling) {
-    set_status(localized("MWConn"), LineColour::Amber);
+    set_status(platform::TextFor(NoticeTexts(), "MWConn"), LineColour::Amber);
     const QString address = server != nullptr ? server->text("address") : QString();
-    setValue(localized("MWConnSrv").arg(address), line_key::kMsg);
+    setValue(platform::TextFor(NoticeTexts(), "MWConnSrv").arg(address), line_key::kMsg);
   } else if (state == LnStateOff || state == LnStateReady) {
     setValue(QString(), line_key::kMsg);
     SetIdleStatus();

@@ -9,7 +9,7 @@ namespace phone {
 QVariant NLine::valueForKey(const QString& key) const {
   const NLine* ringing = iState == LnStatePending ? RingingLine() : nullptr;
   if (ringing != nullptr) {
-    if (key == line_key::kStatus) return localized("MWRingX").arg(ringing->Id());
+    if (key == line_key::kStatus) return platform::TextFor(NoticeTexts(), "MWRingX").arg(ringing->Id());
     if (key == line_key::kName1 || key == line_key::kName2 || key == line_key::kInternal ||
         key == line_key::kInternalAlign)
       return ringing->valueForKey(key);

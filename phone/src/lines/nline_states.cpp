@@ -85,7 +85,7 @@ void NLine::apply_state(int state, const ServerPtr& server) {
     case LnStateRinging:
       iServer = server;
       set_button_image(4);
-      set_status(localized("MWRing"), LineColour::Amber);
+      set_status(platform::TextFor(NoticeTexts(), "MWRing"), LineColour::Amber);
       setValue(QStringLiteral("CallIn"), line_key::kStatusImage);
       break;
     case LnStateCalling:
@@ -101,7 +101,7 @@ void NLine::apply_state(int state, const ServerPtr& server) {
       break;
     default:  // LnStateHolded, LnStateHolded2
       set_button_image(3);
-      set_status(localized("MWHold"), LineColour::Amber);
+      set_status(platform::TextFor(NoticeTexts(), "MWHold"), LineColour::Amber);
       break;
   }
   const bool call_state = state == LnStateConnected || state == LnStateHolded || state == LnStateHolded2;
@@ -134,7 +134,7 @@ void NLine::enter_calling(const ServerPtr& server) {
   if (iId == 0) return;
   CorrectTheNumber();
   set_button_image(5);
-  set_status(localized("MWCall"), LineColour::Amber);
+  set_status(platform::TextFor(NoticeTexts(), "MWCall"), LineColour::Amber);
   setValue(QStringLiteral("CallOut"), line_key::kStatusImage);
   setValue(0, line_key::kIsDaylite);
   setValue(server_address(), line_key::kInternal);
@@ -142,7 +142,7 @@ void NLine::enter_calling(const ServerPtr& server) {
 
 void NLine::enter_connected() {
   set_button_image(2);
-  set_status(localized("MWEstablish"), LineColour::Green);
+  set_status(platform::TextFor(NoticeTexts(), "MWEstablish"), LineColour::Green);
   setValue(QString(), line_key::kInternal);
   if (iState == LnStateHolded || iState == LnStatePending || iState == LnStateHolded2) return;
   iCallStartTime = now();

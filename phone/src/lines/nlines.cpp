@@ -194,7 +194,7 @@ void NLines::RegisteringStartedNotification(const ServerPtr& server, int waiting
 }
 
 void NLines::ShowNetWait() {
-  line0_->setValue(localized("NetWait"), line_key::kStatus);
+  line0_->setValue(platform::TextFor(NoticeTexts(), "NetWait"), line_key::kStatus);
   line0_->setValue(static_cast<int>(LineColour::Amber), line_key::kStatusColor);
 }
 

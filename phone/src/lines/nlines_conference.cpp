@@ -26,7 +26,8 @@ void NLines::SetCallerName1(const QString& name1, const QString& name2, NLine& l
     set_conference_value(QStringLiteral("status2"), name2);
     set_conference_value(line_key::kStatusImage, QStringLiteral("CallIn"));
   }
-  if (line.text(line_key::kName1) != localized("CallFwd")) line.setValue(name1, line_key::kName1);
+  if (line.text(line_key::kName1) != platform::TextFor(NoticeTexts(), "CallFwd"))
+    line.setValue(name1, line_key::kName1);
   line.setValue(name2, line_key::kName2);
   const RowPtr row = line.LastTempCall();
   if (row == nullptr) return;

@@ -172,9 +172,10 @@ bool NSIP::UpdateSipRegStateForMessage(const sipua::sipua_event& event, const NS
   if (key.isEmpty() || iSIPRegState.value(key) == QLatin1String(notice->letter)) return false;
   iSIPRegState.insert(key, QString::fromLatin1(notice->letter));
   if (seams_.notices != nullptr)
-    seams_.notices->SendEventToGrowl(localized(notice->name_key),
-                                     localized(notice->title_key).arg(server.text(QStringLiteral("user"))),
-                                     notice_description(event, server));
+    seams_.notices->SendEventToGrowl(
+        platform::TextFor(NoticeTexts(), notice->name_key),
+        platform::TextFor(NoticeTexts(), notice->title_key).arg(server.text(QStringLiteral("user"))),
+        notice_description(event, server));
   return true;
 }
 

@@ -72,7 +72,8 @@ void NSIP::IMMessage(sipua::sipua_event& event) {
   if (seams_.book != nullptr) seams_.book->IncommingSMS(QString::fromUtf8(content), user, from.host, type);
   if (seams_.notices == nullptr) return;
   const QString name = seams_.book != nullptr ? seams_.book->NameForNumber(user) : QString();
-  seams_.notices->SendEventToGrowl(localized("GrowlSmsInA"), localized("GrowlSmsIn").arg(name.isEmpty() ? user : name),
+  seams_.notices->SendEventToGrowl(platform::TextFor(NoticeTexts(), "GrowlSmsInA"),
+                                   platform::TextFor(NoticeTexts(), "GrowlSmsIn").arg(name.isEmpty() ? user : name),
                                    notice_text(content, type));
 }
 

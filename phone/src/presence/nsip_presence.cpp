@@ -52,8 +52,9 @@ void NSIP::presence_notice(const char* title_key, const char* text_key, const QS
                            const QString& image) {
   if (seams_.notices == nullptr) return;
   const QString name = seams_.book != nullptr ? seams_.book->NameForNumber(user) : QString();
-  seams_.notices->SendEventToGrowlWithImage(localized(title_key), localized(text_key).arg(name.isEmpty() ? user : name),
-                                            host, image);
+  seams_.notices->SendEventToGrowlWithImage(
+      platform::TextFor(NoticeTexts(), title_key),
+      platform::TextFor(NoticeTexts(), text_key).arg(name.isEmpty() ? user : name), host, image);
 }
 
 void NSIP::Notify(const sipua::sipua_event& event) {

@@ -128,8 +128,10 @@ void NSpyDetector::Action(int tag) {
 
 bool NSpyDetector::isEqual(const NSpyDetector& other) const { return iUser == other.iUser && iServer == other.iServer; }
 
-QString NSpyDetector::Message() const { return localized("PresenceMsg").arg(iName.isEmpty() ? iUser : iName); }
+QString NSpyDetector::Message() const {
+  return platform::TextFor(NoticeTexts(), "PresenceMsg").arg(iName.isEmpty() ? iUser : iName);
+}
 
-QString NSpyDetector::Title() const { return localized("SpyTitle").arg(iServer); }
+QString NSpyDetector::Title() const { return platform::TextFor(NoticeTexts(), "SpyTitle").arg(iServer); }
 
 }  // namespace phone

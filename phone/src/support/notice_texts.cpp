@@ -46,6 +46,6 @@ static_assert(std::size(kTexts) == 28);
 
 }  // namespace
 
-QString localized(const char* key) { return platform::TextFor(kTexts, key); }
+std::span<const platform::KeyText> NoticeTexts() { return kTexts; }
 
 }  // namespace phone

@@ -1,12 +1,13 @@
-// The texts behind the keys of the registration, presence and message notices, the watcher question and the call
-// lines.
+// The key-to-text table of the registration, presence and message notices, the watcher question and the call lines,
+// for platform::TextFor. Any thread; a constant table.
 #pragma once
 
-#include <QString>
+#include <span>
+
+#include "platform/key_texts.h"
 
 namespace phone {
 
-// The text of the key; the key itself when it has none.
-QString localized(const char* key);
+std::span<const platform::KeyText> NoticeTexts();
 
 }  // namespace phone

@@ -438,7 +438,7 @@ TEST_F(CallActionsTest, ATransferReservesOneRecordAndOnlyWhenOneIsFree) {
   EXPECT_EQ(engine::calls[4].ext_mode, 2);
   NLine* dial_line = lines_->GetDialLine();
   ASSERT_NE(dial_line, nullptr);
-  EXPECT_EQ(dial_line->msg(), localized("TransfHelp"));
+  EXPECT_EQ(dial_line->msg(), platform::TextFor(NoticeTexts(), "TransfHelp"));
   EXPECT_EQ(dial_line->TimeToClear(), NSIPCallActions::kTransferHelpSeconds);
 
   // The second press hands over to the transfer machine, which has nothing to do before the consultation call is

@@ -177,7 +177,7 @@ TEST_F(LineTest, PendingLineShowsTheLongestWaitingCall) {
   EXPECT_EQ(pending.text("name1"), "Name 3");
   EXPECT_EQ(pending.text("name2"), "Second 3");
   EXPECT_EQ(pending.text("internal"), "Inner 3");
-  EXPECT_EQ(pending.text("status"), localized("MWRingX").arg(3));
+  EXPECT_EQ(pending.text("status"), platform::TextFor(NoticeTexts(), "MWRingX").arg(3));
   EXPECT_EQ(pending.text("statusImage"), "CallIn");
 
   pending.PendingLineChangedState(&first);
@@ -310,13 +310,13 @@ TEST_F(LineTest, ArrowKeysWalkTheLoggedInAccounts) {
 TEST_F(LineTest, IdleStatusNamesTheAccountOrAsksToLogIn) {
   NLine line(1, services_);
   line.SetIdleStatus();
-  EXPECT_EQ(line.text("status"), localized("MWLogAs"));
+  EXPECT_EQ(line.text("status"), platform::TextFor(NoticeTexts(), "MWLogAs"));
   EXPECT_EQ(line.valueForKey("statusColor").toInt(), static_cast<int>(LineColour::Red));
   manager_.logged = {account("alice", "a.test", "Work"), account("bob", "b.test")};
   line.ChangeServer(0, false);
-  EXPECT_EQ(line.text("status"), localized("MWRegAs").arg(2).arg("Work"));
+  EXPECT_EQ(line.text("status"), platform::TextFor(NoticeTexts(), "MWRegAs").arg(2).arg("Work"));
   line.ChangeServer(NLine::kKeyDown, false);
-  EXPECT_EQ(line.text("status"), localized("MWRegAs").arg(2).arg("bob"));
+  EXPECT_EQ(line.text("status"), platform::TextFor(NoticeTexts(), "MWRegAs").arg(2).arg("bob"));
   EXPECT_EQ(line.valueForKey("statusColor").toInt(), static_cast<int>(LineColour::Amber));
 }
 

@@ -360,9 +360,9 @@ TEST_F(LinesTest, CallerNamesKeepTheForwardLabelAndShowTheAccount) {
   EXPECT_EQ(line(1).text("internal"), "> Work <");
   EXPECT_EQ(line(1).valueForKey("internalAlign").toInt(), 2);
   EXPECT_TRUE(LinesModel::PeerTextRoles().contains(LinesModel::RoleOfKey("name1")));
-  line(1).setValue(localized("CallFwd"), "name1");
+  line(1).setValue(platform::TextFor(NoticeTexts(), "CallFwd"), "name1");
   lines_->SetCallerName1("Mallory", "+49 30 2", line(1));
-  EXPECT_EQ(line(1).text("name1"), localized("CallFwd"));
+  EXPECT_EQ(line(1).text("name1"), platform::TextFor(NoticeTexts(), "CallFwd"));
   EXPECT_EQ(line(1).text("name2"), "+49 30 2");
 }
 

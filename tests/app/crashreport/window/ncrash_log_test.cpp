@@ -92,16 +92,17 @@ TEST_F(CrashLogWindow, OpensFilledForEachHeading) {
     const char* message;
     bool check_box_shown;
   } cases[] = {
-      {app::CrashLogText("CrashFound"), app::CrashLogText("CrashFound"), "DescCrash", true},
-      {QString(), app::CrashLogText("Support"), "DescCrash", true},
-      {QStringLiteral("Support"), app::CrashLogText("Support"), "DescProblem", false},
+      {platform::TextFor(app::CrashLogTexts(), "CrashFound"), platform::TextFor(app::CrashLogTexts(), "CrashFound"),
+       "DescCrash", true},
+      {QString(), platform::TextFor(app::CrashLogTexts(), "Support"), "DescCrash", true},
+      {QStringLiteral("Support"), platform::TextFor(app::CrashLogTexts(), "Support"), "DescProblem", false},
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(one.heading.toStdString());
     open_with(one.heading, [&] {
       EXPECT_TRUE(log_.window()->isVisible());
       EXPECT_EQ(child<QLabel>("iTitle")->text(), one.title);
-      EXPECT_EQ(child<QLabel>("iMessage")->text(), app::CrashLogText(one.message));
+      EXPECT_EQ(child<QLabel>("iMessage")->text(), platform::TextFor(app::CrashLogTexts(), one.message));
       EXPECT_EQ(child<QCheckBox>("iDontShow")->isVisibleTo(log_.window()), one.check_box_shown);
       EXPECT_EQ(child<QPlainTextEdit>("iReport")->toPlainText(), kReport + QLatin1Char('\n'));
       EXPECT_EQ(child<QPlainTextEdit>("iTrace")->toPlainText(), kTrace);
@@ -114,7 +115,7 @@ TEST_F(CrashLogWindow, OpensFilledForEachHeading) {
 }
 
 TEST_F(CrashLogWindow, DetachedAttachmentComesBackWithEdits) {
-  open_with(app::CrashLogText("CrashFound"), [&] {
+  open_with(platform::TextFor(app::CrashLogTexts(), "CrashFound"), [&] {
     for (const char* name : {"attachReport", "attachTrace"}) {
       SCOPED_TRACE(name);
       auto* box = child<QCheckBox>(name);
@@ -130,7 +131,7 @@ TEST_F(CrashLogWindow, DetachedAttachmentComesBackWithEdits) {
 
 TEST_F(CrashLogWindow, CancelStoresTheCheckBox) {
   for (bool dont_show : {true, false}) {
-    open_with(app::CrashLogText("CrashFound"), [&] {
+    open_with(platform::TextFor(app::CrashLogTexts(), "CrashFound"), [&] {
       child<QCheckBox>("iDontShow")->setChecked(dont_show);
       QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
       EXPECT_FALSE(log_.window()->isVisible());
@@ -140,7 +141,7 @@ TEST_F(CrashLogWindow, CancelStoresTheCheckBox) {
 }
 
 TEST_F(CrashLogWindow, SendWithoutRelaySaysSoAndStays) {
-  open_with(app::CrashLogText("CrashFound"), [&] {
+  open_with(platform::TextFor(app::CrashLogTexts(), "CrashFound"), [&] {
     QTest::mouseClick(child<QPushButton>("sendButton"), Qt::LeftButton);
     EXPECT_TRUE(log_.window()->isVisible());
     EXPECT_TRUE(child<QLabel>("iMessage")->text().contains(QStringLiteral("nothing was sent")));
@@ -150,7 +151,7 @@ TEST_F(CrashLogWindow, SendWithoutRelaySaysSoAndStays) {
 TEST_F(CrashLogWindow, SentMailClosesTheWindow) {
   crashreport_test::SmtpServer server(home_.path());
   set_relay(server.relay());
-  open_with(app::CrashLogText("CrashFound"), [&] {
+  open_with(platform::TextFor(app::CrashLogTexts(), "CrashFound"), [&] {
     child<QPlainTextEdit>("iText")->setPlainText(QStringLiteral("It crashed while I dialled"));
     click_box(child<QCheckBox>("attachTrace"));
     QTest::mouseClick(child<QPushButton>("sendButton"), Qt::LeftButton);
@@ -175,7 +176,7 @@ TEST_F(CrashLogWindow, SentMailClosesTheWindow) {
 TEST_F(CrashLogWindow, FailedSendKeepsTheWindowAndComments) {
   const peers::RefusingTcpPort closed;
   set_relay(QStringLiteral("127.0.0.1:%1").arg(closed.port()));
-  open_with(app::CrashLogText("CrashFound"), [&] {
+  open_with(platform::TextFor(app::CrashLogTexts(), "CrashFound"), [&] {
     child<QPlainTextEdit>("iText")->setPlainText(QStringLiteral("my long story"));
     bool finished = false;
     QObject::connect(&log_, &app::NCrashLog::SendFinished, [&](bool sent) {
