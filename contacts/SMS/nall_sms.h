@@ -67,7 +67,9 @@ class NAllSMS : public QObject, public phone::MessageStore {
   void SelectAccount(const QString& title);
   // Removes the selected conversation and its rows.
   void RemoveSelected();
-  void OpenMessageForUser(const QString& name, const QString& number, const QString& server);
+  // A partner chosen in the address book; `sms_mode` when the book was choosing for adding mode, which then ends
+  // without adding what was typed.
+  void OpenMessageForUser(const QString& name, const QString& number, const QString& server, bool sms_mode);
   void SelectUserWithNewMessage();
   // A received (class 0, 1) or own (class 8) text; the row's id, -1 for an empty text.
   qint64 AddMessage(const QByteArray& text, const QString& user, const QString& server, bool on_screen,
@@ -97,6 +99,7 @@ class NAllSMS : public QObject, public phone::MessageStore {
   void selectionChanged(int row);
   void accountChanged(const QString& title);
   void signChanged(bool shown);
+  void partnerOpened(bool sms_mode);
 
  private:
   qint64 insert_message(const QString& text, int type, int row);

@@ -69,9 +69,10 @@ void NAllSMS::RemoveSelected() {
   Select(std::min(row, users_.rowCount() - 1));
 }
 
-void NAllSMS::OpenMessageForUser(const QString& name, const QString& number, const QString& server) {
+void NAllSMS::OpenMessageForUser(const QString& name, const QString& number, const QString& server, bool sms_mode) {
   if (ExistsUserNumber(number, true) < 0) AddUser(number, name, server);
   SelectAccount(server);
+  emit partnerOpened(sms_mode);
 }
 
 void NAllSMS::SelectUserWithNewMessage() {

@@ -81,6 +81,10 @@ void NSmsPane::connect_controls() {
   connect(&sms_, &NAllSMS::signChanged, this, [this](bool shown) {
     if (sign_ != nullptr) sign_->setVisible(shown);
   });
+  connect(&sms_, &NAllSMS::partnerOpened, this, [this](bool sms_mode) {
+    if (sms_mode) AddingConfirmed(false);
+    ui_.typingView->setFocus();
+  });
   connect(&sms_.messages(), &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex& /*parent*/, int /*first*/, int last) {
             if (last == sms_.messages().rowCount() - 1) ui_.messagesView->scrollToBottom();

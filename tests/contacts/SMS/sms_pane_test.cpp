@@ -19,6 +19,7 @@
 #include "contacts/SMS/nsms_pane.h"
 #include "contacts/SMS/sms_cell.h"
 #include "contacts/SMS/sms_preview.h"
+#include "contacts/SMS/sms_seams.h"
 #include "peers/temp_dir.h"
 #include "phone/message_class.h"
 
@@ -226,6 +227,35 @@ TEST_F(SmsPaneTest, AddingModeMakesAConversationOrLeavesWithout) {
   EXPECT_EQ(sms_->users().user(0).number, QStringLiteral("5551234"));
   EXPECT_EQ(sms_->selected(), 0);
   EXPECT_EQ(pane.layout().userCombo->currentText(), QStringLiteral("5551234"));
+}
+
+// An address book that is choosing a partner for adding mode.
+class ChoosingBook final : public SmsAddressBook {
+ public:
+  QString NameForNumber(const QString& /*number*/, QString& /*abid*/) override { return {}; }
+  bool SmsMode() const override { return true; }
+  void SetSmsModeWithFilter(const QString& /*filter*/) override {}
+};
+
+TEST_F(SmsPaneTest, APartnerChosenInTheBookEndsAddingModeOnlyInMessageMode) {
+  for (const bool sms_mode : {true, false}) {
+    SCOPED_TRACE(sms_mode);
+    sms_ = make(path(sms_mode ? "chosen.dat" : "kept.dat"));
+    ChoosingBook book;
+    NSmsPane pane(*sms_, nullptr, &book);
+    pane.show();
+    pane.Action(2);
+    QTest::keyClicks(pane.AddingField(), QStringLiteral("555"));
+    sms_->OpenMessageForUser(QStringLiteral("Ann"), QStringLiteral("5550001"), QStringLiteral("example.org"), sms_mode);
+    EXPECT_EQ(pane.InAddingMode(), !sms_mode);
+    EXPECT_EQ(pane.layout().userCombo->isVisible(), sms_mode);
+    // The typed "555" is not added either way: only the chosen partner is.
+    ASSERT_EQ(sms_->users().rowCount(), 1);
+    EXPECT_EQ(sms_->users().user(0).number, QStringLiteral("5550001"));
+    EXPECT_EQ(sms_->selected(), 0);
+    EXPECT_EQ(sms_->account(), QStringLiteral("example.org"));
+    EXPECT_EQ(pane.focusWidget(), pane.layout().typingView);
+  }
 }
 
 TEST_F(SmsPaneTest, RemovingAsksWindowModallyFirst) {
