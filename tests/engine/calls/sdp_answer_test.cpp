@@ -91,9 +91,13 @@ std::string replaced(std::string text, const std::string& mark, int port) {
   return text;
 }
 
+// The port the clock gave since `before`, or a later pair the engine stepped to because another program (another
+// test, run at the same time) held the pair the clock gave.
 bool port_of_now(int port, int base, int participants, std::time_t before) {
+  constexpr int kPairsSteppedOver = 64;
   for (std::time_t t = before; t <= std::time(nullptr); ++t) {
-    if (port == static_cast<int>(t & 0xFFE) + base + 2 * participants) return true;
+    const int from_clock = static_cast<int>(t & 0xFFE) + base + 2 * participants;
+    if (port >= from_clock && (port - from_clock) % 2 == 0 && (port - from_clock) / 2 < kPairsSteppedOver) return true;
   }
   return false;
 }
